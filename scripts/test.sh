@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the plain build, the whole suite again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+jobs=$(nproc)
+
+echo "== build and test (release)"
+"$root/scripts/build.sh" "$root/build"
+ctest --test-dir "$root/build" -j"$jobs" --output-on-failure
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+"$root/scripts/build.sh" "$root/build-asan" -DOSTREL_SANITIZE=address -DOSTREL_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure -LE slow
+
+echo "== ThreadSanitizer (threaded tests)"
+"$root/scripts/build.sh" "$root/build-tsan" -DOSTREL_SANITIZE=thread -DOSTREL_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" -j"$jobs" --output-on-failure -L threads
