@@ -1,0 +1,22 @@
+// SSE2 forms of the search SADs (level 2; sadbi16 at every level from 2).
+#include "kernels/sad_forms.h"
+#include "kernels/sad_sse.h"
+
+namespace ostrel {
+namespace {
+
+int sadbi16form(const cblk16* p1, const cblk16* p2, const cblk16* cur) {
+  __m128i s = _mm_setzero_si128();
+  for (int i = 0; i < 256; i += 16)
+    s = _mm_add_epi64(s, _mm_sad_epu8(_mm_avg_epu8(lda(p1->px + i), lda(p2->px + i)), lda(cur->px + i)));
+  return hsum64(s);
+}
+
+}  // namespace
+
+void sad_sse2_forms(sad_funcs& f) {
+  f.sad16 = &sad16rows<loadu>;
+  f.sadbi16 = &sadbi16form;
+}
+
+}  // namespace ostrel
