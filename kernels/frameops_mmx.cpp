@@ -6,6 +6,7 @@
 #include "kernels/frameops_forms.h"
 #include "kernels/simdcfg.h"
 #include "kernels/x86_ops.h"
+#include "kernels/yuy2_rows.h"
 
 namespace ostrel {
 namespace {
@@ -37,16 +38,7 @@ void mbfieldstatmmx(const uint8_t* a, const uint8_t* b, int x, int y, int32_t* o
     q[f] = lo32(qq) + hi32(qq);
   }
   _mm_empty();
-  auto sq = [](int sum) { return (sum >> 4) * (sum >> 4); };
-  out[0] = s[0];
-  out[1] = d[0];
-  out[2] = q[0] - sq(s[0]);
-  out[3] = s[1];
-  out[4] = d[1];
-  out[5] = q[1] - sq(s[1]);
-  out[6] = s[0] + s[1];
-  out[7] = d[0] + d[1];
-  out[8] = q[0] + q[1] - sq(s[0] + s[1]);
+  fieldstatout(s, d, q, out);
 }
 
 namespace {
@@ -141,51 +133,22 @@ void to422(const uint8_t* in, uint8_t* y, uint8_t* u, uint8_t* v, int n) {
   _mm_empty();
 }
 
-// Eight pixels of one line: Y to y, the chroma bytes U0 V0 .. U3 V3 returned.
-inline __m64 line8(const uint8_t* p, uint8_t* y) {
-  const __m64 a0 = ld8(p), a1 = ld8(p + 8);
-  st8(y, lumaof(a0, a1));
-  return chromaof(a0, a1);
-}
-
-void to420(const uint8_t* in, uint8_t* y, uint8_t* u, uint8_t* v) {
-  const int w = simdconf().lumawidth, h = simdconf().lumaheight, cw = w / 2;
-  const __m64 z = _mm_setzero_si64();
-  for (int k = 0; k < h / 2; ++k) {
-    const uint8_t* l0 = in + 2 * w * (2 * k);
-    for (int j = 0; j < w; j += 8) {
-      const __m64 c0 = line8(l0 + 2 * j, y + w * (2 * k) + j);
-      const __m64 c1 = line8(l0 + 2 * w + 2 * j, y + w * (2 * k + 1) + j);
-      const __m64 c = _mm_avg_pu8(c0, c1);
-      st4(u + cw * k + j / 2, evens(c, z));
-      st4(v + cw * k + j / 2, odds(c, z));
-    }
+// The 4:2:0 line policy: eight pixels of a line in two loads; the chroma bytes U0 V0 .. U3 V3.
+struct yuy2mmx {
+  static __m64 line8(const uint8_t* p, uint8_t* y) {
+    const __m64 a0 = ld8(p), a1 = ld8(p + 8);
+    st8(y, lumaof(a0, a1));
+    return chromaof(a0, a1);
   }
-  _mm_empty();
-}
-
-// (3 near + far + 1) >> 2 as avg(near, max(avg(near, far) - 1, 0)).
-inline __m64 quarter(__m64 near, __m64 far) {
-  return _mm_avg_pu8(near, _mm_subs_pu8(_mm_avg_pu8(near, far), _mm_set1_pi8(1)));
-}
-
-void to420i(const uint8_t* in, uint8_t* y, uint8_t* u, uint8_t* v) {
-  const int w = simdconf().lumawidth, h = simdconf().lumaheight, cw = w / 2;
-  const __m64 z = _mm_setzero_si64();
-  for (int g = 0; g < h / 4; ++g) {
-    const uint8_t* l0 = in + 2 * w * (4 * g);
-    for (int j = 0; j < w; j += 8) {
-      __m64 c[4];
-      for (int i = 0; i < 4; ++i) c[i] = line8(l0 + 2 * w * i + 2 * j, y + w * (4 * g + i) + j);
-      const __m64 top = quarter(c[0], c[2]), bottom = quarter(c[3], c[1]);
-      st4(u + cw * (2 * g) + j / 2, evens(top, z));
-      st4(v + cw * (2 * g) + j / 2, odds(top, z));
-      st4(u + cw * (2 * g + 1) + j / 2, evens(bottom, z));
-      st4(v + cw * (2 * g + 1) + j / 2, odds(bottom, z));
-    }
+  static __m64 avg(__m64 a, __m64 b) { return _mm_avg_pu8(a, b); }
+  static __m64 dec(__m64 a) { return _mm_subs_pu8(a, _mm_set1_pi8(1)); }
+  static void putuv(__m64 c, uint8_t* u, uint8_t* v) {
+    const __m64 z = _mm_setzero_si64();
+    st4(u, evens(c, z));
+    st4(v, odds(c, z));
   }
-  _mm_empty();
-}
+  static void done() { _mm_empty(); }
+};
 
 // Four 32-bit partial sums, each flushed into 64 bits before it could overflow.
 void ssd(const uint8_t* a, const uint8_t* b, int n, uint64_t* out) {
@@ -225,8 +188,8 @@ void frameops_mmx_forms(frameops_funcs& f) {
   f.dpcmplane = &dpcm;
   f.undpcmplane = &undpcm;
   f.yuy2to422 = &to422;
-  f.yuy2to420 = &to420;
-  f.yuy2to420i = &to420i;
+  f.yuy2to420 = &yuy2to420rows<yuy2mmx>;
+  f.yuy2to420i = &yuy2to420irows<yuy2mmx>;
   f.ssdbuf = &ssd;
 }
 

@@ -21,16 +21,7 @@ void fieldstat(const uint8_t* a, const uint8_t* b, int x, int y, int32_t* out) {
       q[line & 1] += va * va;
     }
   }
-  auto sq = [](int sum) { return (sum >> 4) * (sum >> 4); };
-  out[0] = s[0];
-  out[1] = d[0];
-  out[2] = q[0] - sq(s[0]);
-  out[3] = s[1];
-  out[4] = d[1];
-  out[5] = q[1] - sq(s[1]);
-  out[6] = s[0] + s[1];
-  out[7] = d[0] + d[1];
-  out[8] = q[0] + q[1] - sq(s[0] + s[1]);
+  fieldstatout(s, d, q, out);
 }
 
 int bufsad(const uint8_t* a, const uint8_t* b, int n) {

@@ -4,6 +4,7 @@
 #include "kernels/frameops_forms.h"
 #include "kernels/simdcfg.h"
 #include "kernels/x86_ops.h"
+#include "kernels/yuy2_rows.h"
 
 namespace ostrel {
 
@@ -37,16 +38,7 @@ void mbfieldstat(const uint8_t* a, const uint8_t* b, int x, int y, int32_t* out)
     d[f] = hsum64(dd);
     q[f] = lane(qq, 0) + lane(qq, 1) + lane(qq, 2) + lane(qq, 3);
   }
-  auto sq = [](int sum) { return (sum >> 4) * (sum >> 4); };
-  out[0] = s[0];
-  out[1] = d[0];
-  out[2] = q[0] - sq(s[0]);
-  out[3] = s[1];
-  out[4] = d[1];
-  out[5] = q[1] - sq(s[1]);
-  out[6] = s[0] + s[1];
-  out[7] = d[0] + d[1];
-  out[8] = q[0] + q[1] - sq(s[0] + s[1]);
+  fieldstatout(s, d, q, out);
 }
 
 namespace {
@@ -131,51 +123,25 @@ void to422(const uint8_t* in, uint8_t* y, uint8_t* u, uint8_t* v, int n) {
   }
 }
 
-// Eight pixels of one line: Y to y, the chroma bytes U0 V0 .. U3 V3 in the low 8 bytes.
-inline __m128i line8(const uint8_t* p, uint8_t* y) {
-  const __m128i a = lda(p);
-  const __m128i z = _mm_setzero_si128();
-  stl8(y, lumaof(a, z));
-  return chromaof(a, z);
-}
-
-// U0..U3 to u, V0..V3 to v from the chroma bytes U0 V0 .. U3 V3.
-inline void putuv(__m128i c, uint8_t* u, uint8_t* v) {
-  const __m128i mask = _mm_set1_epi16(0x00FF);
-  const __m128i uv = _mm_packus_epi16(_mm_and_si128(c, mask), _mm_srli_epi16(c, 8));  // U0..U3 x x x x V0..V3
-  stl4(u, uv);
-  stl4(v, _mm_srli_si128(uv, 8));
-}
-
-void to420(const uint8_t* in, uint8_t* y, uint8_t* u, uint8_t* v) {
-  const int w = simdconf().lumawidth, h = simdconf().lumaheight, cw = w / 2;
-  for (int k = 0; k < h / 2; ++k) {
-    const uint8_t* l0 = in + 2 * w * (2 * k);
-    for (int j = 0; j < w; j += 8) {
-      const __m128i c0 = line8(l0 + 2 * j, y + w * (2 * k) + j);
-      const __m128i c1 = line8(l0 + 2 * w + 2 * j, y + w * (2 * k + 1) + j);
-      putuv(_mm_avg_epu8(c0, c1), u + cw * k + j / 2, v + cw * k + j / 2);
-    }
+// The 4:2:0 line policy: eight pixels of a line per load; the chroma bytes U0 V0 .. U3 V3 in the
+// low 8 bytes.
+struct yuy2sse2 {
+  static __m128i line8(const uint8_t* p, uint8_t* y) {
+    const __m128i a = lda(p);
+    const __m128i z = _mm_setzero_si128();
+    stl8(y, lumaof(a, z));
+    return chromaof(a, z);
   }
-}
-
-// (3 near + far + 1) >> 2 as avg(near, max(avg(near, far) - 1, 0)).
-inline __m128i quarter(__m128i near, __m128i far) {
-  return _mm_avg_epu8(near, _mm_subs_epu8(_mm_avg_epu8(near, far), _mm_set1_epi8(1)));
-}
-
-void to420i(const uint8_t* in, uint8_t* y, uint8_t* u, uint8_t* v) {
-  const int w = simdconf().lumawidth, h = simdconf().lumaheight, cw = w / 2;
-  for (int g = 0; g < h / 4; ++g) {
-    const uint8_t* l0 = in + 2 * w * (4 * g);
-    for (int j = 0; j < w; j += 8) {
-      __m128i c[4];
-      for (int i = 0; i < 4; ++i) c[i] = line8(l0 + 2 * w * i + 2 * j, y + w * (4 * g + i) + j);
-      putuv(quarter(c[0], c[2]), u + cw * (2 * g) + j / 2, v + cw * (2 * g) + j / 2);
-      putuv(quarter(c[3], c[1]), u + cw * (2 * g + 1) + j / 2, v + cw * (2 * g + 1) + j / 2);
-    }
+  static __m128i avg(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }
+  static __m128i dec(__m128i a) { return _mm_subs_epu8(a, _mm_set1_epi8(1)); }
+  static void putuv(__m128i c, uint8_t* u, uint8_t* v) {
+    const __m128i mask = _mm_set1_epi16(0x00FF);
+    const __m128i uv = _mm_packus_epi16(_mm_and_si128(c, mask), _mm_srli_epi16(c, 8));  // U0..U3 at 0, V0..V3 at 8
+    stl4(u, uv);
+    stl4(v, _mm_srli_si128(uv, 8));
   }
-}
+  static void done() {}
+};
 
 // Eight 32-bit partial sums, each flushed into 64 bits before it could overflow.
 void ssd(const uint8_t* a, const uint8_t* b, int n, uint64_t* out) {
@@ -211,8 +177,8 @@ void frameops_sse2_forms(frameops_funcs& f) {
   f.dpcmplane = &dpcm;
   f.undpcmplane = &undpcm;
   f.yuy2to422 = &to422;
-  f.yuy2to420 = &to420;
-  f.yuy2to420i = &to420i;
+  f.yuy2to420 = &yuy2to420rows<yuy2sse2>;
+  f.yuy2to420i = &yuy2to420irows<yuy2sse2>;
   f.ssdbuf = &ssd;
 }
 

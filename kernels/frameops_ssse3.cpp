@@ -5,6 +5,7 @@
 #include "kernels/frameops_forms.h"
 #include "kernels/simdcfg.h"
 #include "kernels/x86_ops.h"
+#include "kernels/yuy2_rows.h"
 
 namespace ostrel {
 namespace {
@@ -24,54 +25,28 @@ void to422(const uint8_t* in, uint8_t* y, uint8_t* u, uint8_t* v, int n) {
   }
 }
 
-// Eight pixels of one line: Y to y; returns the sorted vector (chroma in bytes 8..15).
-inline __m128i line8(const uint8_t* p, uint8_t* y) {
-  const __m128i s = sorted(p);
-  stl8(y, s);
-  return s;
-}
-
-inline void putuv(__m128i c, uint8_t* u, uint8_t* v) {
-  stl4(u, _mm_srli_si128(c, 8));
-  stl4(v, _mm_srli_si128(c, 12));
-}
-
-void to420(const uint8_t* in, uint8_t* y, uint8_t* u, uint8_t* v) {
-  const int w = simdconf().lumawidth, h = simdconf().lumaheight, cw = w / 2;
-  for (int k = 0; k < h / 2; ++k) {
-    const uint8_t* l0 = in + 2 * w * (2 * k);
-    for (int j = 0; j < w; j += 8) {
-      const __m128i c0 = line8(l0 + 2 * j, y + w * (2 * k) + j);
-      const __m128i c1 = line8(l0 + 2 * w + 2 * j, y + w * (2 * k + 1) + j);
-      putuv(_mm_avg_epu8(c0, c1), u + cw * k + j / 2, v + cw * k + j / 2);
-    }
+// The 4:2:0 line policy: one shuffle per eight pixels; the chroma in bytes 8..15.
+struct yuy2ssse3 {
+  static __m128i line8(const uint8_t* p, uint8_t* y) {
+    const __m128i s = sorted(p);
+    stl8(y, s);
+    return s;
   }
-}
-
-// (3 near + far + 1) >> 2 as avg(near, max(avg(near, far) - 1, 0)).
-inline __m128i quarter(__m128i near, __m128i far) {
-  return _mm_avg_epu8(near, _mm_subs_epu8(_mm_avg_epu8(near, far), _mm_set1_epi8(1)));
-}
-
-void to420i(const uint8_t* in, uint8_t* y, uint8_t* u, uint8_t* v) {
-  const int w = simdconf().lumawidth, h = simdconf().lumaheight, cw = w / 2;
-  for (int g = 0; g < h / 4; ++g) {
-    const uint8_t* l0 = in + 2 * w * (4 * g);
-    for (int j = 0; j < w; j += 8) {
-      __m128i c[4];
-      for (int i = 0; i < 4; ++i) c[i] = line8(l0 + 2 * w * i + 2 * j, y + w * (4 * g + i) + j);
-      putuv(quarter(c[0], c[2]), u + cw * (2 * g) + j / 2, v + cw * (2 * g) + j / 2);
-      putuv(quarter(c[3], c[1]), u + cw * (2 * g + 1) + j / 2, v + cw * (2 * g + 1) + j / 2);
-    }
+  static __m128i avg(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }
+  static __m128i dec(__m128i a) { return _mm_subs_epu8(a, _mm_set1_epi8(1)); }
+  static void putuv(__m128i c, uint8_t* u, uint8_t* v) {
+    stl4(u, _mm_srli_si128(c, 8));
+    stl4(v, _mm_srli_si128(c, 12));
   }
-}
+  static void done() {}
+};
 
 }  // namespace
 
 void frameops_ssse3_forms(frameops_funcs& f) {
   f.yuy2to422 = &to422;
-  f.yuy2to420 = &to420;
-  f.yuy2to420i = &to420i;
+  f.yuy2to420 = &yuy2to420rows<yuy2ssse3>;
+  f.yuy2to420i = &yuy2to420irows<yuy2ssse3>;
 }
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kernels/mc_forms.h"
+#include "kernels/mc_wrap.h"
 #include "kernels/simdcfg.h"
 #include "kernels/x86_ops.h"
 
@@ -49,23 +50,14 @@ inline void strip(const uint8_t* p, ptrdiff_t ss, uint8_t* t, ptrdiff_t ts) {
   }
 }
 
-template <int W, int H, int Mode>
-inline void predict(const uint8_t* p, ptrdiff_t ss, uint8_t* t, ptrdiff_t ts) {
-  strip<H, Mode>(p, ss, t, ts);
-  if constexpr (W == 16) strip<H, Mode>(p + 8, ss, t + 8, ts);
-  _mm_empty();
-}
-
-template <int W, int H, int Mode>
-void toplane(const uint8_t* src, int x, int y, int stride, uint8_t* dst, int tx, int ty) {
-  predict<W, H, Mode>(at(src, x, y, stride), stride, at(dst, tx, ty, stride), stride);
-}
-
-template <int W, int H, int Mode, class Blk>
-void toblock(const uint8_t* src, int x, int y, Blk* out) {
-  const int stride = W == 16 ? simdconf().lumawidth : simdconf().chromawidth;
-  predict<W, H, Mode>(at(src, x, y, stride), stride, out->px, W);
-}
+struct mmxpredict {
+  template <int W, int H, int Mode>
+  static void predict(const uint8_t* p, ptrdiff_t ss, uint8_t* t, ptrdiff_t ts) {
+    strip<H, Mode>(p, ss, t, ts);
+    if constexpr (W == 16) strip<H, Mode>(p + 8, ss, t + 8, ts);
+    _mm_empty();
+  }
+};
 
 template <int W, int H, class Blk>
 void average(const Blk* p1, const Blk* p2, int stride, uint8_t* dst, int tx, int ty) {
@@ -87,25 +79,11 @@ void resid(const uint8_t* src, const uint8_t* pred, int16_t* out, int n) {
   _mm_empty();
 }
 
-template <int W, int H, int... M>
-void planes(mcplanefn (&f)[4], std::integer_sequence<int, M...>) {
-  ((f[M] = &toplane<W, H, M>), ...);
-}
-template <int W, int H, class Blk, class Fn, int... M>
-void blocks(Fn (&f)[4], std::integer_sequence<int, M...>) {
-  ((f[M] = &toblock<W, H, M, Blk>), ...);
-}
-
 }  // namespace
 
 void mc_mmx_forms(mc_funcs& f) {
-  constexpr auto modes = std::make_integer_sequence<int, 4>{};
-  planes<16, 16>(f.plane16, modes);
-  planes<8, 8>(f.plane8, modes);
-  planes<8, 16>(f.plane8x16, modes);
-  blocks<16, 16, cblk16>(f.blk16, modes);
-  blocks<8, 8, cblk8>(f.blk8, modes);
-  blocks<8, 16, cblk8x16>(f.blk8x16, modes);
+  mcfill16<mmxpredict>(f, mcmodes);
+  mcfill8<mmxpredict>(f, mcmodes);
   f.avg16 = &average<16, 16, cblk16>;
   f.avg8 = &average<8, 8, cblk8>;
   f.avg8x16 = &average<8, 16, cblk8x16>;

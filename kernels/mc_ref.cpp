@@ -3,41 +3,32 @@
 #include <utility>
 
 #include "kernels/mc_forms.h"
+#include "kernels/mc_wrap.h"
 #include "kernels/simdcfg.h"
 
 namespace ostrel {
 namespace {
 
-template <int W, int H, int Mode>
-void predict(const uint8_t* p, ptrdiff_t sstride, uint8_t* t, ptrdiff_t tstride) {
-  for (int r = 0; r < H; ++r) {
-    const uint8_t* a = p + r * sstride;
-    const uint8_t* b = a + sstride;
-    uint8_t* o = t + r * tstride;
-    for (int c = 0; c < W; ++c) {
-      int v;
-      switch (Mode) {
-        case mc_copy: v = a[c]; break;
-        case mc_h: v = (a[c] + a[c + 1] + 1) >> 1; break;
-        case mc_v: v = (a[c] + b[c] + 1) >> 1; break;
-        default: v = (a[c] + a[c + 1] + b[c] + b[c + 1] + 2) >> 2; break;
+struct refpredict {
+  template <int W, int H, int Mode>
+  static void predict(const uint8_t* p, ptrdiff_t sstride, uint8_t* t, ptrdiff_t tstride) {
+    for (int r = 0; r < H; ++r) {
+      const uint8_t* a = p + r * sstride;
+      const uint8_t* b = a + sstride;
+      uint8_t* o = t + r * tstride;
+      for (int c = 0; c < W; ++c) {
+        int v;
+        switch (Mode) {
+          case mc_copy: v = a[c]; break;
+          case mc_h: v = (a[c] + a[c + 1] + 1) >> 1; break;
+          case mc_v: v = (a[c] + b[c] + 1) >> 1; break;
+          default: v = (a[c] + a[c + 1] + b[c] + b[c + 1] + 2) >> 2; break;
+        }
+        o[c] = static_cast<uint8_t>(v);
       }
-      o[c] = static_cast<uint8_t>(v);
     }
   }
-}
-
-template <int W, int H, int Mode>
-void toplane(const uint8_t* src, int x, int y, int stride, uint8_t* dst, int tx, int ty) {
-  predict<W, H, Mode>(src + (static_cast<ptrdiff_t>(y) * stride + x), stride,
-                      dst + (static_cast<ptrdiff_t>(ty) * stride + tx), stride);
-}
-
-template <int W, int H, int Mode, class Blk>
-void toblock(const uint8_t* src, int x, int y, Blk* out) {
-  const int stride = W == 16 ? simdconf().lumawidth : simdconf().chromawidth;
-  predict<W, H, Mode>(src + (static_cast<ptrdiff_t>(y) * stride + x), stride, out->px, W);
-}
+};
 
 template <int W, int H, class Blk>
 void average(const Blk* p1, const Blk* p2, int stride, uint8_t* dst, int tx, int ty) {
@@ -51,25 +42,11 @@ void resid(const uint8_t* src, const uint8_t* pred, int16_t* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(src[i] - pred[i]);
 }
 
-template <int W, int H, int... M>
-void planes(mcplanefn (&f)[4], std::integer_sequence<int, M...>) {
-  ((f[M] = &toplane<W, H, M>), ...);
-}
-template <int W, int H, class Blk, class Fn, int... M>
-void blocks(Fn (&f)[4], std::integer_sequence<int, M...>) {
-  ((f[M] = &toblock<W, H, M, Blk>), ...);
-}
-
 }  // namespace
 
 void mc_ref_forms(mc_funcs& f) {
-  constexpr auto modes = std::make_integer_sequence<int, 4>{};
-  planes<16, 16>(f.plane16, modes);
-  planes<8, 8>(f.plane8, modes);
-  planes<8, 16>(f.plane8x16, modes);
-  blocks<16, 16, cblk16>(f.blk16, modes);
-  blocks<8, 8, cblk8>(f.blk8, modes);
-  blocks<8, 16, cblk8x16>(f.blk8x16, modes);
+  mcfill16<refpredict>(f, mcmodes);
+  mcfill8<refpredict>(f, mcmodes);
   f.avg16 = &average<16, 16, cblk16>;
   f.avg8 = &average<8, 8, cblk8>;
   f.avg8x16 = &average<8, 16, cblk8x16>;

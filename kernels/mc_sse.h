@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kernels/mc.h"
+#include "kernels/mc_wrap.h"
 #include "kernels/simdcfg.h"
 #include "kernels/x86_ops.h"
 
@@ -69,22 +70,14 @@ inline void choose16(const uint8_t* p, ptrdiff_t ss, uint8_t* t, ptrdiff_t ts) {
     predict16<L, Mode>(p, ss, t, ts);
 }
 
-template <class L, int Mode>
-void toplane16(const uint8_t* src, int x, int y, int stride, uint8_t* dst, int tx, int ty) {
-  choose16<L, Mode>(at(src, x, y, stride), stride, at(dst, tx, ty, stride), stride);
-}
-
-template <class L, int Mode>
-void toblock16(const uint8_t* src, int x, int y, cblk16* out) {
-  const int stride = simdconf().lumawidth;
-  choose16<L, Mode>(at(src, x, y, stride), stride, out->px, 16);
-}
-
-template <class L, int... M>
-void forms16(mc_funcs& f, std::integer_sequence<int, M...>) {
-  ((f.plane16[M] = &toplane16<L, M>), ...);
-  ((f.blk16[M] = &toblock16<L, M>), ...);
-}
+template <class L>
+struct ssepredict {
+  template <int W, int H, int Mode>
+  static void predict(const uint8_t* p, ptrdiff_t ss, uint8_t* t, ptrdiff_t ts) {
+    static_assert(W == 16 && H == 16);
+    choose16<L, Mode>(p, ss, t, ts);
+  }
+};
 
 }  // namespace
 }  // namespace ostrel

@@ -25,7 +25,7 @@ void resid(const uint8_t* src, const uint8_t* pred, int16_t* out, int n) {
 }  // namespace
 
 void mc_sse2_forms(mc_funcs& f) {
-  forms16<loadu>(f, std::make_integer_sequence<int, 4>{});
+  mcfill16<ssepredict<loadu>>(f, mcmodes);
   f.avg16 = &average16;
   f.resid = &resid;
 }

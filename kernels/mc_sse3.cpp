@@ -14,6 +14,6 @@ struct loaddqu {
 
 }  // namespace
 
-void mc_sse3_forms(mc_funcs& f) { forms16<loaddqu>(f, std::make_integer_sequence<int, 4>{}); }
+void mc_sse3_forms(mc_funcs& f) { mcfill16<ssepredict<loaddqu>>(f, mcmodes); }
 
 }  // namespace ostrel
