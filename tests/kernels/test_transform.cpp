@@ -40,25 +40,21 @@ struct cosines {
 };
 const cosines dctcos;
 
-void fdctdouble(const double* f, double* out) {
-  for (int v = 0; v < 8; ++v)
-    for (int u = 0; u < 8; ++u) {
+// Forward: out(v, u) = sum over (y, x) of c[v][y] c[u][x] in(y, x); inverse: the transpose,
+// out(y, x) = sum over (v, u) of c[v][y] c[u][x] in(v, u).
+void dctdouble(const double* in, double* out, bool inverse) {
+  auto t = [inverse](int a, int b) { return inverse ? dctcos.c[b][a] : dctcos.c[a][b]; };
+  for (int a = 0; a < 8; ++a)
+    for (int b = 0; b < 8; ++b) {
       double sum = 0;
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) sum += dctcos.c[v][y] * dctcos.c[u][x] * f[8 * y + x];
-      out[8 * v + u] = sum;
+      for (int c = 0; c < 8; ++c)
+        for (int d = 0; d < 8; ++d) sum += t(a, c) * t(b, d) * in[8 * c + d];
+      out[8 * a + b] = sum;
     }
 }
 
-void idctdouble(const double* coef, double* out) {
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) {
-      double sum = 0;
-      for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 8; ++u) sum += dctcos.c[v][y] * dctcos.c[u][x] * coef[8 * v + u];
-      out[8 * y + x] = sum;
-    }
-}
+void fdctdouble(const double* f, double* out) { dctdouble(f, out, false); }
+void idctdouble(const double* coef, double* out) { dctdouble(coef, out, true); }
 
 // ---- the forms this machine can run ----
 
@@ -208,96 +204,92 @@ struct errstats {
   }
 };
 
+struct limits {
+  int peak;
+  double posmse, mse, posmean, mean;  // worst per position and overall; means in magnitude
+};
+
+// IEEE 1180's bounds.
+constexpr limits ieee1180{1, 0.06, 0.02, 0.015, 0.0015};
+// The forward transform's bounds sit just above what it gives: its rounders of 6 at (0,0), (0,4),
+// (4,0) and (4,4) bias those four coefficients by about -0.065; elsewhere the per-position mean
+// error stays within 0.03.
+constexpr limits forwardlimits{1, 0.08, 0.03, 0.08, 0.005};
+
 struct accuracycase {
+  bool inverse;
   int lo, hi;  // samples in -lo..hi
   int sign;    // +1, or -1 for the same samples negated
+  limits bounds;
 };
 
 std::string name(const accuracycase& c) {
-  return "range_m" + std::to_string(c.lo) + "_" + std::to_string(c.hi) + (c.sign < 0 ? "_negated" : "");
+  return std::string(c.inverse ? "inverse" : "forward") + "_m" + std::to_string(c.lo) + "_" + std::to_string(c.hi) +
+         (c.sign < 0 ? "_negated" : "");
 }
 
-void printstats(const std::string& what, const accuracycase& c, const errstats& s) {
-  testing::Test::RecordProperty(what + "_" + name(c),
-                                "peak " + std::to_string(s.peak) + " mse " + std::to_string(s.mse()) +
-                                    " posmse " + std::to_string(s.worstposmse()) + " mean " +
-                                    std::to_string(s.mean()) + " posmean " + std::to_string(s.worstposmean()));
+// IEEE 1180: the double-precision forward DCT of the samples, rounded and clipped to -2048..2047,
+// is the input; the double-precision inverse of it, rounded and clipped to -256..255, the
+// reference for the output, clipped alike.
+void inverseerrors(const double (&samples)[64], errstats& s) {
+  double coef[64], exact[64];
+  fdctdouble(samples, coef);
+  block in, out;
+  for (int i = 0; i < 64; ++i) {
+    in.v[i] = static_cast<int16_t>(std::clamp(std::round(coef[i]), -2048.0, 2047.0));
+    coef[i] = in.v[i];
+  }
+  idctdouble(coef, exact);
+  idct8ref(in.v, out.v);
+  for (int i = 0; i < 64; ++i) {
+    int want = static_cast<int>(std::clamp(std::round(exact[i]), -256.0, 255.0));
+    s.add(i, std::clamp(int{out.v[i]}, -256, 255) - want);
+  }
 }
 
-class InverseAccuracy : public testing::TestWithParam<accuracycase> {};
+// The forward transform against the rounded double-precision DCT.
+void forwarderrors(const double (&samples)[64], errstats& s) {
+  double exact[64];
+  fdctdouble(samples, exact);
+  block in, out;
+  for (int i = 0; i < 64; ++i) in.v[i] = static_cast<int16_t>(samples[i]);
+  fdct8ref(in.v, out.v);
+  for (int i = 0; i < 64; ++i) s.add(i, out.v[i] - static_cast<int>(std::round(exact[i])));
+}
 
-// IEEE 1180: random samples, double-precision forward DCT rounded and clipped to -2048..2047 as
-// the input; the double-precision inverse rounded and clipped to -256..255 as the reference.
-// IEEE 1180's third range, -300..300, is left out: its coefficients drive the 16-bit column stage
-// into saturation (peak error 45), which blocks of 8-bit samples never reach.
-TEST_P(InverseAccuracy, MeetsIeee1180) {
+class Accuracy : public testing::TestWithParam<accuracycase> {};
+
+TEST_P(Accuracy, AgainstDoublePrecisionDct) {
   const accuracycase c = GetParam();
   ieeerand rnd;
   errstats s;
   for (int n = 0; n < errstats::blocks; ++n) {
-    double samples[64], coef[64], exact[64];
+    double samples[64];
     for (double& v : samples) v = c.sign * rnd.next(c.lo, c.hi);
-    fdctdouble(samples, coef);
-    block in, out;
-    for (int i = 0; i < 64; ++i) {
-      in.v[i] = static_cast<int16_t>(std::clamp(std::round(coef[i]), -2048.0, 2047.0));
-      coef[i] = in.v[i];
-    }
-    idctdouble(coef, exact);
-    idct8ref(in.v, out.v);
-    for (int i = 0; i < 64; ++i) {
-      int want = static_cast<int>(std::clamp(std::round(exact[i]), -256.0, 255.0));
-      int got = std::clamp(int{out.v[i]}, -256, 255);
-      s.add(i, got - want);
-    }
+    (c.inverse ? inverseerrors : forwarderrors)(samples, s);
   }
-  printstats("inverse", c, s);
-  EXPECT_LE(s.peak, 1);
-  EXPECT_LE(s.worstposmse(), 0.06);
-  EXPECT_LE(s.mse(), 0.02);
-  EXPECT_LE(s.worstposmean(), 0.015);
-  EXPECT_LE(std::abs(s.mean()), 0.0015);
+  RecordProperty("errors", "peak " + std::to_string(s.peak) + " mse " + std::to_string(s.mse()) + " posmse " +
+                               std::to_string(s.worstposmse()) + " mean " + std::to_string(s.mean()) +
+                               " posmean " + std::to_string(s.worstposmean()));
+  EXPECT_LE(s.peak, c.bounds.peak);
+  EXPECT_LE(s.worstposmse(), c.bounds.posmse);
+  EXPECT_LE(s.mse(), c.bounds.mse);
+  EXPECT_LE(s.worstposmean(), c.bounds.posmean);
+  EXPECT_LE(std::abs(s.mean()), c.bounds.mean);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ieee1180, InverseAccuracy,
-                         testing::Values(accuracycase{256, 255, 1}, accuracycase{256, 255, -1},
-                                         accuracycase{5, 5, 1}, accuracycase{5, 5, -1}),
-                         [](const testing::TestParamInfo<accuracycase>& p) { return name(p.param); });
-
-class ForwardAccuracy : public testing::TestWithParam<accuracycase> {};
-
-// The same statistics for the forward transform against the rounded double-precision DCT, over the
-// ranges the coders feed it (pixels minus 128, residuals, small residuals). The bounds sit just
-// above what the transform gives: its rounders of 6 at (0,0), (0,4), (4,0) and (4,4) bias those
-// four coefficients by about -0.065; elsewhere the per-position mean error stays within 0.03.
-TEST_P(ForwardAccuracy, StaysCloseToTheExactDct) {
-  const accuracycase c = GetParam();
-  ieeerand rnd;
-  errstats s;
-  for (int n = 0; n < errstats::blocks; ++n) {
-    double samples[64], exact[64];
-    block in, out;
-    for (int i = 0; i < 64; ++i) {
-      in.v[i] = static_cast<int16_t>(c.sign * rnd.next(c.lo, c.hi));
-      samples[i] = in.v[i];
-    }
-    fdctdouble(samples, exact);
-    fdct8ref(in.v, out.v);
-    for (int i = 0; i < 64; ++i) s.add(i, out.v[i] - static_cast<int>(std::round(exact[i])));
-  }
-  printstats("forward", c, s);
-  EXPECT_LE(s.peak, 1);
-  EXPECT_LE(s.worstposmse(), 0.08);
-  EXPECT_LE(s.mse(), 0.03);
-  EXPECT_LE(s.worstposmean(), 0.08);
-  EXPECT_LE(std::abs(s.mean()), 0.005);
-}
-
-INSTANTIATE_TEST_SUITE_P(Ranges, ForwardAccuracy,
-                         testing::Values(accuracycase{128, 127, 1}, accuracycase{128, 127, -1},
-                                         accuracycase{255, 255, 1}, accuracycase{255, 255, -1},
-                                         accuracycase{5, 5, 1}, accuracycase{5, 5, -1}),
-                         [](const testing::TestParamInfo<accuracycase>& p) { return name(p.param); });
+// The inverse over IEEE 1180's ranges but its third, -300..300: those coefficients drive the
+// 16-bit column stage into saturation (peak error 45), which blocks of 8-bit samples never reach.
+// The forward transform over the ranges the coders feed it: pixels minus 128, residuals, small
+// residuals.
+INSTANTIATE_TEST_SUITE_P(
+    Ieee1180, Accuracy,
+    testing::Values(accuracycase{true, 256, 255, 1, ieee1180}, accuracycase{true, 256, 255, -1, ieee1180},
+                    accuracycase{true, 5, 5, 1, ieee1180}, accuracycase{true, 5, 5, -1, ieee1180},
+                    accuracycase{false, 128, 127, 1, forwardlimits}, accuracycase{false, 128, 127, -1, forwardlimits},
+                    accuracycase{false, 255, 255, 1, forwardlimits}, accuracycase{false, 255, 255, -1, forwardlimits},
+                    accuracycase{false, 5, 5, 1, forwardlimits}, accuracycase{false, 5, 5, -1, forwardlimits}),
+    [](const testing::TestParamInfo<accuracycase>& p) { return name(p.param); });
 
 // ---- the exact arithmetic, pinned ----
 
