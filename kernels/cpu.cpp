@@ -1,40 +1,31 @@
 #include "kernels/cpu.h"
 
-#include <cstdint>
-
 #include "kernels/simdcfg.h"
 
 namespace ostrel {
 
-namespace {
-
-int probelevel() {
-  int32_t words[8] = {};
-  cpuidinfo(words);
+int cpulevelof(const int32_t (&words)[8]) {
   const auto ecx = static_cast<uint32_t>(words[0]);
   const auto edx = static_cast<uint32_t>(words[1]);
-  auto has = [](uint32_t word, int bit) { return ((word >> bit) & 1u) != 0; };
-  // Each step needs all the steps below it.
-  const bool steps[] = {
-      has(edx, 23) && has(edx, 25),  // 1: MMX and integer SSE
-      has(edx, 26),                  // 2: SSE2
-      has(ecx, 0),                   // 3: SSE3
-      has(ecx, 9),                   // 4: SSSE3
-      has(ecx, 19),                  // 5: SSE4.1
-      has(ecx, 20),                  // 6: SSE4.2
+  const bool has[6] = {
+      (edx >> 23 & 1) && (edx >> 25 & 1),  // MMX, SSE (its integer instructions on MMX registers)
+      (edx >> 26 & 1) != 0,                // SSE2
+      (ecx & 1) != 0,                      // SSE3
+      (ecx >> 9 & 1) != 0,                 // SSSE3
+      (ecx >> 19 & 1) != 0,                // SSE4.1
+      (ecx >> 20 & 1) != 0,                // SSE4.2
   };
   int level = 0;
-  for (bool ok : steps) {
-    if (!ok) break;
-    ++level;
-  }
+  while (level < 6 && has[level]) ++level;
   return level;
 }
 
-}  // namespace
-
 int cpumaxlevel() {
-  static const int level = probelevel();
+  static const int level = [] {
+    int32_t words[8] = {};
+    cpuidinfo(words);
+    return cpulevelof(words);
+  }();
   return level;
 }
 

@@ -40,4 +40,6 @@ void setintraround(int a, int b) {
   g_cfg.roundadd = b;
 }
 
+int intraroundterm(int q) { return (q * g_cfg.roundmul + g_cfg.roundadd) >> 6; }
+
 }  // namespace ostrel

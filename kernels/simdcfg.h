@@ -40,4 +40,8 @@ void setsimdlevel(int level);
 void setframesize(int lumawidth, int lumaheight);
 void setintraround(int a, int b);
 
+// The intra coders' rounding term for quantiser_scale q: (q * a + b) / 64 rounded down, with the
+// pair of `setintraround` (48 and 32 give floor((3q + 2) / 4)).
+int intraroundterm(int q);
+
 }  // namespace ostrel
