@@ -164,11 +164,13 @@ int16_t sat16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767))
 // Every settings field and flag to its default, except the multi-threading setting (the program
 // entry's) and the pan-scan table (cleared by each *PANSCAN line).
 void resetsettings(encsettings& s) {
-  encsettings d;
-  d.smp = s.smp;
-  d.pstab = std::move(s.pstab);
-  d.zones.factor = s.zones.factor;
-  s = std::move(d);
+  const bool smp = s.smp;
+  static_cast<setvalues&>(s) = setvalues{};
+  s.smp = smp;
+  std::fill(s.chapflags.begin(), s.chapflags.end(), 0);
+  s.zones.count = 0;
+  s.zones.start.fill(0);
+  for (qforcelist& l : s.qlists) l.count = 0;
 }
 
 class iniparser {

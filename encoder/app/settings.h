@@ -73,9 +73,8 @@ constexpr std::array<int, 64> widenweights(const qweights& w) {
   return a;
 }
 
-// The settings as read from the settings file. Bitrates are in kbit/s. Every field but `smp` and the
-// pan-scan table is reset to its default at the start of each read.
-struct encsettings {
+// The values and flags of the settings file, with their defaults. Bitrates are in kbit/s.
+struct setvalues {
   int startframe = 0;        // first frame to encode, from 0
   int endframe = 9999999;    // last frame to encode
   int profile = 2;           // 1 fast, 2 normal, 4 best
@@ -153,7 +152,12 @@ struct encsettings {
   std::array<bool, 129> present{};  // by keyword id
   bool has(inikey k) const { return present[static_cast<int>(k)]; }
   void mark(inikey k) { present[static_cast<int>(k)] = true; }
+};
 
+// The settings record: the values with the side tables of the lists. Each read of the settings file
+// starts from the defaults, except for `smp` (the program entry's) and the pan-scan table (cleared
+// by each *PANSCAN line).
+struct encsettings : setvalues {
   std::vector<uint8_t> chapflags = std::vector<uint8_t>(chapframes, 0);  // 1 = chapter frame
   zonetab zones;
   panscantab pstab;
