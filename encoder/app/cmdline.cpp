@@ -303,20 +303,17 @@ void applyargs(stagerec& rec, const optslots& o, encsettings& s, encparams& p, e
     paths.chapname = o.value(os_chapter);
     f.haschapfile = true;
   }
-  if (given(os_cq)) {
-    if (!rd.read(os_cq, f.cqvalue, 523)) return;
-    f.cqvalue = std::clamp(f.cqvalue, 1.0f, 31.0f);
+  // The constant-quality quantisers, 1..31 as the settings' are, select one pass.
+  auto constquality = [&](int slot, float& q, bool& mode, int code) {
+    if (!rd.read(slot, q, code)) return false;
+    q = std::clamp(q, 1.0f, 31.0f);
     p.passes = 1;
-    f.cqmode = true;
+    mode = true;
     f.onepasscq = true;
-  }
-  if (given(os_cqmax)) {
-    if (!rd.read(os_cqmax, f.cqmaxvalue, 524)) return;
-    f.cqmaxvalue = std::clamp(f.cqmaxvalue, 1.0f, 31.0f);
-    p.passes = 1;
-    f.cqmaxmode = true;
-    f.onepasscq = true;
-  }
+    return true;
+  };
+  if (given(os_cq) && !constquality(os_cq, f.cqvalue, f.cqmode, 523)) return;
+  if (given(os_cqmax) && !constquality(os_cqmax, f.cqmaxvalue, f.cqmaxmode, 524)) return;
   if (given(os_pfactor) && !rd.read(os_pfactor, f.pfactor, 525)) return;
   if (given(os_bfactor) && !rd.read(os_bfactor, f.bfactor, 526)) return;
   if (given(os_pulldown)) f.pulldown = true;

@@ -262,6 +262,12 @@ void iniparser::apply(const keydef& k, const std::string& up, const std::string&
     b = v;
     s.mark(id);
   };
+  // The two constant-quality quantisers select one pass; "-2pass" has them ignored.
+  auto constquality = [&](int first, float& q) {
+    if (f_.arg2pass || !numbers(first, {&q})) return;
+    s.passes = 1;
+    s.constq = true;
+  };
   auto word = [&](int& field, int first, int last, int laststart, std::span<const wordval> words) {
     const int v = findword(up, first, last, laststart, words);
     if (v < 0) return;
@@ -321,22 +327,10 @@ void iniparser::apply(const keydef& k, const std::string& up, const std::string&
     case inikey::preview: flag(s.preview, true); break;
     case inikey::profile: word(s.profile, 10, 79, 76, profilewords); break;
     case inikey::aspect: word(s.aspect, 9, 79, 74, aspectwords); break;
-    case inikey::cqmaxbitrate:
-      if (f_.arg2pass) break;
-      if (numbers(16, {&s.cqmax})) {
-        s.passes = 1;
-        s.constq = true;
-      }
-      break;
+    case inikey::cqmaxbitrate: constquality(16, s.cqmax); break;
     case inikey::cqpfactor: numbers(13, {&s.pfactor}); break;
     case inikey::cqbfactor: numbers(13, {&s.bfactor}); break;
-    case inikey::cq:
-      if (f_.arg2pass) break;
-      if (numbers(5, {&s.cq})) {
-        s.passes = 1;
-        s.constq = true;
-      }
-      break;
+    case inikey::cq: constquality(5, s.cq); break;
     case inikey::minbrfac: numbers(11, {&s.minbrfac}); break;
     case inikey::lastiframe: flag(s.lastiframe, true); break;
     case inikey::adaptivematrix: flag(s.adaptmat, true); break;
