@@ -529,7 +529,13 @@ void iniparser::qforceline(const std::string& up, inikey id, qforcetype t, const
   }
   qforce& e = l.e[l.count++];
   e = qforce{};
-  if (nums(up, 10, {&e.first, &e.last, &e.q}) != liststat::ok) return;
+  const bool ok = nums(up, 10, {&e.first, &e.last, &e.q}) == liststat::ok;
+  // The quantiser goes into a per-frame table as a quantiser code; 0 there means none.
+  if (!(e.q >= 0.0f && e.q < 32.0f)) {
+    refuse(std::string(word) + " quantiser outside 0..31");
+    return;
+  }
+  if (!ok) return;
   f_.forcedlists = true;
   s_.mark(id);
 }

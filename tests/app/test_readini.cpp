@@ -264,7 +264,7 @@ const inicase kIniCases[] = {
        EXPECT_FALSE(r.f.forcedlists);
      }},
     {"the largest maximum bitrate and buffer size that fit",
-     {"*MAXBITRATE 2147483", "*VBVSIZE 16760832", "*MASK_SHIFT 8 8 -1152"},
+     {"*MAXBITRATE 2147483", "*VBVSIZE 16760832", "*MASK_SHIFT 8 8 -1152", "*QIFORCE 0 9 31.5"},
      [](const runsettings& r) {
        EXPECT_EQ(r.s->maxbitrate, 2147483);
        EXPECT_EQ(r.s->vbvsize, 16760832);
@@ -300,6 +300,8 @@ const refusecase kRefuseCases[] = {
     {{"*CUSTOMMATRIX", "0 63*16", "64*16"}, "*CUSTOMMATRIX weight 0"},
     {{"*CUSTOMMATRIX", "64*16", "63*16 256"}, "*CUSTOMMATRIX weight 256"},
     {{"*CUSTOMMATRIX", "8 0 x"}, "*CUSTOMMATRIX"},  // even a value of an incomplete list
+    {{"*QBFORCE 0 100 32"}, "*QBFORCE quantiser"},
+    {{"*QIFORCE 0 100 -1"}, "*QIFORCE quantiser"},
 };
 
 TEST(readini, valuesbeyondtablesorfieldsarerefused) {
