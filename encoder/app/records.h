@@ -128,7 +128,21 @@ struct encflags {
   bool haschapfile = false;
   bool cqmode = false;
   bool cqmaxmode = false;
+  bool dzgiven = false;   // a dead-zone pair was given (*DEADZONE / -deadzone): the coders use it
+  // The psycho-visual weighting switches, on from program start and all cleared by *PSYOFF:
+  // activity-trend marks, luminance (brightness) weighting, dark-GOP boost.
+  bool psytrend = true, psyluma = true, psydark = true;
   double cpustart = 0.0;  // process CPU seconds at program start (the pass reports subtract it)
+};
+
+// The frame source's vertical mask and shift, written once by the settings step before any frame
+// is read: fill bytes for Y, U and V, lines blanked at the top and at the bottom, vertical shift in
+// lines (positive moves the picture up).
+struct maskcfg {
+  std::array<uint8_t, 3> fill{16, 128, 128};
+  int top = 0;
+  int bottom = 0;
+  int shift = 0;
 };
 
 // The file names of the run. Each was a 512-character field; here a trimmed string.
