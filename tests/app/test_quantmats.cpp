@@ -107,6 +107,14 @@ TEST(quantmats, pairsbyid) {
     v.insert(v.end(), std::begin(q.inter.w), std::end(q.inter.w));
     EXPECT_TRUE(pairs.insert(v).second) << "id " << id;
   }
+  // Single weights that tell the pairs apart: "hvsgood" row 8 column 4, the shared "owl" intra
+  // matrix row 3 column 8, "rivelo2" whose intra matrix is its non-intra one with an 8 in front.
+  EXPECT_EQ(chosen(7).intra.w[8 * 7 + 3], 26);
+  EXPECT_EQ(chosen(8).intra.w[8 * 7 + 3], 36);
+  EXPECT_EQ(chosen(14).intra.w[8 * 2 + 7], 19);
+  EXPECT_EQ(chosen(17).intra.w[0], 8);
+  EXPECT_EQ(chosen(17).inter.w[0], 12);
+  EXPECT_TRUE(std::equal(chosen(17).intra.w + 1, chosen(17).intra.w + 64, chosen(17).inter.w + 1));
   // An id that names nothing takes the pair of id 1.
   EXPECT_TRUE(equals(chosen(42).inter, kMpegInter));
 }
