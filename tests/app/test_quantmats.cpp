@@ -112,9 +112,10 @@ TEST(quantmats, pairsbyid) {
   EXPECT_EQ(chosen(7).intra.w[8 * 7 + 3], 26);
   EXPECT_EQ(chosen(8).intra.w[8 * 7 + 3], 36);
   EXPECT_EQ(chosen(14).intra.w[8 * 2 + 7], 19);
-  EXPECT_EQ(chosen(17).intra.w[0], 8);
-  EXPECT_EQ(chosen(17).inter.w[0], 12);
-  EXPECT_TRUE(std::equal(chosen(17).intra.w + 1, chosen(17).intra.w + 64, chosen(17).inter.w + 1));
+  const quantmats rivelo2 = chosen(17);
+  EXPECT_EQ(rivelo2.intra.w[0], 8);
+  EXPECT_EQ(rivelo2.inter.w[0], 12);
+  EXPECT_TRUE(std::equal(rivelo2.intra.w + 1, rivelo2.intra.w + 64, rivelo2.inter.w + 1));
   // An id that names nothing takes the pair of id 1.
   EXPECT_TRUE(equals(chosen(42).inter, kMpegInter));
 }
