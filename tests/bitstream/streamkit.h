@@ -1,0 +1,124 @@
+// Test kit of the bitstream tests: independent readers of what the writers produce (libavcodec and
+// libmpeg2 in process, ffmpeg's header trace and ffprobe as programs), and a small stream builder
+// that drives the real header and macroblock writers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoder/app/records.h"
+#include "encoder/bitstream/bits.h"
+#include "encoder/bitstream/hdrvals.h"
+#include "kernels/blocks.h"
+
+namespace ostrel::testkit {
+
+// ---- Bit strings: "0101..." of what a writer puts into a fresh buffer.
+template <class F>
+std::string bitsof(F&& write) {
+  std::vector<uint8_t> buf(4096, 0xA5);  // writes must not depend on what the buffer held
+  bitpos bp{buf.data(), 0, 0};
+  write(bp);
+  std::string s;
+  for (int i = 0; i < bitsdone(bp); ++i) s += char('0' + (buf[i >> 3] >> (7 - (i & 7)) & 1));
+  return s;
+}
+
+// A bit string with blanks removed.
+std::string nospace(std::string s);
+
+// ---- Decoded pictures, display order.
+struct frame {
+  int width = 0, height = 0, cwidth = 0, cheight = 0;
+  std::vector<uint8_t> y, u, v;
+  uint8_t luma(int x, int yy) const { return y[size_t(yy) * width + x]; }
+};
+
+// libavcodec with every error check on and errors made fatal; `errors` gets every message of
+// error level the decoder logged (empty for a clean stream).
+std::vector<frame> decodeavc(const std::vector<uint8_t>& es, std::string& errors);
+
+// libmpeg2: the frames and what it parsed of the headers.
+struct mpeg2seq {
+  unsigned width, height, chroma_width, chroma_height, byte_rate, vbv_buffer_size, flags;
+  unsigned picture_width, picture_height, display_width, display_height, pixel_width, pixel_height;
+  unsigned frame_period;
+  unsigned profile_level_id, colour_primaries, transfer_characteristics, matrix_coefficients;
+};
+struct mpeg2gop {
+  unsigned hours, minutes, seconds, pictures, flags;
+};
+struct mpeg2pic {
+  unsigned temporal_reference, nb_fields, flags;
+  std::array<std::array<int, 2>, 3> display_offset;
+};
+struct mpeg2result {
+  std::vector<mpeg2seq> seqs;
+  std::vector<mpeg2gop> gops;
+  std::vector<mpeg2pic> pics;  // coding order
+  std::vector<frame> frames;   // display order
+  bool invalid = false;        // the decoder met a stream it could not parse
+};
+mpeg2result decodempeg2(const std::vector<uint8_t>& es);
+
+// ffmpeg's trace_headers bitstream filter over the stream: every header field in stream order as
+// (syntax element name, value), slices left out.
+std::vector<std::pair<std::string, long long>> traceheaders(const std::vector<uint8_t>& es);
+// The first value of a field in a trace, or -1.
+long long tracefield(const std::vector<std::pair<std::string, long long>>& t, const std::string& name,
+                     int nth = 0);
+
+// ffprobe -show_streams of the stream as key=value.
+std::map<std::string, std::string> probestream(const std::vector<uint8_t>& es);
+
+// ---- Stream building.
+
+// What a test stream is made of, in the run records' terms.
+struct seqcfg {
+  int width = 352, height = 288, dispheight = 288;
+  int chroma = 1;  // 1 4:2:0, 2 4:2:2
+  int dcprec = 0;
+  int mpeglevel = 1;
+  int aspect = 2;
+  int frameratecode = 3;
+  double fps = 25.0;
+  int maxbitrate = 9800000;
+  int vbvbytes = 229376;
+  int colour = 5;
+  bool pulldown = false, progressive = false, progseq = false, bottomfirst = false;
+  bool panscan = false;
+  int psdispwidth = 0, psdispheight = 0;
+  int tcstart = 0;
+};
+
+// Fills hv through `sethdrvals` from run records made of cfg.
+void makehdr(const seqcfg& cfg, hdrvals& hv);
+
+// The ISO/IEC 13818-2 non-linear quantiser_scale of quantiser_scale_code 1..31.
+int qscale(int code);
+
+// Flat and default matrices.
+qtable flatmatrix(int w);
+qtable defaultintra();
+
+// An elementary stream under construction: one big buffer written through one cursor.
+struct esbuilder {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t(48) << 20);
+  bitpos bp{bytes.data(), 0, 0};
+  esbuilder() = default;
+  esbuilder(const esbuilder&) = delete;
+
+  // Sequence and GOP headers through `hdrbuf`, as the GOP loops write them, then appended.
+  void gop(hdrvals& hv, const qtable& intra, const qtable& nonintra, int framesdone = 0,
+           uint32_t fieldsdone = 0);
+  // slice_start_code of macroblock row `row`, quantiser_scale_code, extra_bit_slice.
+  void slice(int row, int qscode);
+  // Byte-aligned stream with the sequence end code.
+  std::vector<uint8_t> finish();
+};
+
+}  // namespace ostrel::testkit
