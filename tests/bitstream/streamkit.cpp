@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@ extern "C" {
 }
 
 #include "encoder/bitstream/headers.h"
+#include "encoder/bitstream/mbwriters.h"
 #include "encoder/bitstream/vlctabs.h"
 
 namespace ostrel::testkit {
@@ -85,13 +88,19 @@ std::vector<frame> decodeavc(const std::vector<uint8_t>& es, std::string& errors
       av_frame_unref(fr);
     }
   };
+  // The parser leaves a final sequence_end_code inside the last picture's packet, where the strict
+  // check counts it as excess slice bits; it goes to the decoder as a packet of its own.
+  static constexpr uint8_t endcode[4] = {0, 0, 1, 0xB7};
+  size_t body = es.size();
+  const bool ends = body >= 4 && std::equal(endcode, endcode + 4, es.end() - 4);
+  if (ends) body -= 4;
   const uint8_t* p = in.data();
-  int left = int(es.size());
-  while (true) {
+  int left = int(body);
+  for (bool flushing = false;;) {  // the input, then the parser's last packet
     uint8_t* out = nullptr;
     int outsize = 0;
-    const int used = av_parser_parse2(parser, ctx, &out, &outsize, left ? p : nullptr, left,
-                                      AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    const int used = av_parser_parse2(parser, ctx, &out, &outsize, flushing ? nullptr : p,
+                                      flushing ? 0 : left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
     p += used;
     left -= used;
     if (outsize > 0) {
@@ -99,7 +108,15 @@ std::vector<frame> decodeavc(const std::vector<uint8_t>& es, std::string& errors
       pkt->size = outsize;
       send(pkt);
     }
-    if (left == 0 && outsize == 0) break;
+    if (flushing && outsize == 0) break;
+    flushing = left == 0;
+  }
+  if (ends) {
+    std::vector<uint8_t> tail(endcode, endcode + 4);
+    tail.resize(4 + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    pkt->data = tail.data();
+    pkt->size = 4;
+    send(pkt);
   }
   send(nullptr);
   av_frame_free(&fr);
@@ -324,6 +341,150 @@ std::vector<uint8_t> esbuilder::finish() {
   alignbits(bp);
   putbits(0x000001B7, 32, bp);  // sequence_end_code
   return std::vector<uint8_t>(bytes.begin(), bytes.begin() + bp.byte);
+}
+
+// ---------------------------------------------------------------- pictures
+
+blockpos blockat(int chroma, int mx, int my, int k) {
+  if (k < 4) return {0, mx * 16 + (k & 1) * 8, my * 16 + (k >> 1) * 8};
+  const int plane = (k - 4) % 2 == 0 ? 1 : 2;
+  const int mbh = chroma == 1 ? 8 : 16;
+  return {plane, mx * 8, my * mbh + ((k - 4) >> 1) * 8};
+}
+
+void putipicture(esbuilder& es, hdrvals& hv, int slot, int tr, const seqcfg& cfg,
+                 const picopts& o, const std::vector<intramb>& mbs) {
+  pichdr& p = hv.pic[slot];
+  p.temporal_reference = tr;
+  p.picture_coding_type = 1;
+  p.f_code[0][0] = p.f_code[0][1] = p.f_code[1][0] = p.f_code[1][1] = 15;
+  p.intra_vlc_format = o.vlcmode;
+  p.alternate_scan = o.altscan;
+  p.frame_pred_frame_dct = p.progressive_frame = o.progressive;
+  p.chroma_420_type = cfg.chroma == 1 ? p.progressive_frame : 0;
+  putpichdr(hv, 1, slot, es.bp);
+  putpicext(hv, slot, o.pdentry, es.bp);
+  putpicdisp(hv, slot, o.psh, o.psv, o.pslisted, es.bp);
+
+  const int mbw = cfg.width / 16, mbh = cfg.height / 16;
+  for (int my = 0; my < mbh; ++my) {
+    int q = mbs[size_t(my) * mbw].qscode;
+    es.slice(my, q);
+    std::array<int32_t, 3> dcpred{};
+    for (int mx = 0; mx < mbw; ++mx) {
+      const intramb& mb = mbs[size_t(my) * mbw + mx];
+      putaddrinc(es.bp, 1);
+      const int type = mb.qscode != q ? mbintra | mbquant : mbintra;
+      const vlc& code = mbtypetab[0][type];
+      putbits(code.code, code.len, es.bp);
+      if (type & mbquant) putbits(uint32_t(mb.qscode), 5, es.bp);
+      q = mb.qscode;
+      if (!o.progressive) putbits(0, 1, es.bp);  // dct_type: frame DCT
+      for (int k = 0; k < blockcount(cfg.chroma); ++k) {
+        putintrablk(es.bp, nullptr, mb.blk[k], k + 1, dcpred, o.vlcmode, o.altscan);
+      }
+    }
+  }
+}
+
+namespace {
+
+// Inverse DCT in double precision, rounded to the nearest integer.
+void idct(const int coef[64], int out[64]) {
+  static const auto basis = [] {
+    std::array<double, 64> b{};  // b[8 * x + u] = C(u) cos((2x + 1) u pi / 16) / 2
+    for (int x = 0; x < 8; ++x) {
+      for (int u = 0; u < 8; ++u) {
+        b[8 * x + u] = (u == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * x + 1) * u * M_PI / 16) / 2;
+      }
+    }
+    return b;
+  }();
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      double s = 0;
+      for (int v = 0; v < 8; ++v) {
+        for (int u = 0; u < 8; ++u) s += basis[8 * y + v] * basis[8 * x + u] * coef[8 * v + u];
+      }
+      out[8 * y + x] = int(std::floor(s + 0.5));
+    }
+  }
+}
+
+void saturate_and_mismatch(int f[64]) {
+  int sum = 0;
+  for (int i = 0; i < 64; ++i) {
+    f[i] = std::clamp(f[i], -2048, 2047);
+    sum += f[i];
+  }
+  if ((sum & 1) == 0) f[63] += (f[63] & 1) ? -1 : 1;
+}
+
+}  // namespace
+
+void reconintra(const coefblk& levels, int qs, const qtable& w, int dcprec, int out[64]) {
+  int f[64];
+  f[0] = (levels.c[0] + (128 << dcprec)) * (8 >> dcprec);
+  for (int i = 1; i < 64; ++i) f[i] = 2 * levels.c[i] * w.w[i] * qs / 32;
+  saturate_and_mismatch(f);
+  idct(f, out);
+  for (int i = 0; i < 64; ++i) out[i] = std::clamp(out[i], 0, 255);
+}
+
+void reconnonintra(const coefblk& levels, int qs, const qtable& w, int out[64]) {
+  int f[64];
+  for (int i = 0; i < 64; ++i) {
+    const int l = levels.c[i];
+    f[i] = (2 * l + (l > 0) - (l < 0)) * w.w[i] * qs / 32;
+  }
+  saturate_and_mismatch(f);
+  idct(f, out);
+  for (int i = 0; i < 64; ++i) out[i] = std::clamp(out[i], -256, 255);
+}
+
+frame blankframe(const seqcfg& cfg) {
+  frame f;
+  f.width = cfg.width;
+  f.height = cfg.height;
+  f.cwidth = cfg.width / 2;
+  f.cheight = cfg.chroma == 1 ? cfg.height / 2 : cfg.height;
+  f.y.assign(size_t(f.width) * f.height, 0);
+  f.u.assign(size_t(f.cwidth) * f.cheight, 0);
+  f.v.assign(size_t(f.cwidth) * f.cheight, 0);
+  return f;
+}
+
+void placeblock(frame& f, const blockpos& at, const int px[64]) {
+  std::vector<uint8_t>& plane = at.plane == 0 ? f.y : at.plane == 1 ? f.u : f.v;
+  const int stride = at.plane == 0 ? f.width : f.cwidth;
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) plane[size_t(at.y + r) * stride + at.x + c] = uint8_t(std::clamp(px[8 * r + c], 0, 255));
+  }
+}
+
+framediff compareframes(const frame& got, const frame& want, int width, int height) {
+  framediff d;
+  auto plane = [&](const std::vector<uint8_t>& g, int gstride, const std::vector<uint8_t>& w,
+                   int wstride, int pw, int ph) {
+    for (int by = 0; by < ph; by += 8) {
+      for (int bx = 0; bx < pw; bx += 8) {
+        int sad = 0;
+        for (int y = by; y < std::min(by + 8, ph); ++y) {
+          for (int x = bx; x < std::min(bx + 8, pw); ++x) {
+            const int e = std::abs(int(g[size_t(y) * gstride + x]) - int(w[size_t(y) * wstride + x]));
+            d.maxdiff = std::max(d.maxdiff, e);
+            sad += e;
+          }
+        }
+        d.maxblocksad = std::max(d.maxblocksad, sad);
+      }
+    }
+  };
+  const int cw = width / 2, ch = want.cheight * height / want.height;
+  plane(got.y, got.width, want.y, want.width, width, height);
+  plane(got.u, got.cwidth, want.u, want.cwidth, cw, ch);
+  plane(got.v, got.cwidth, want.v, want.cwidth, cw, ch);
+  return d;
 }
 
 }  // namespace ostrel::testkit

@@ -121,4 +121,52 @@ struct esbuilder {
   std::vector<uint8_t> finish();
 };
 
+// ---- Pictures through the real writers: one slice per macroblock row, frame pictures.
+
+// Per-picture choices that the picture coders make.
+struct picopts {
+  int vlcmode = 0;           // intra VLC mode 0 or 1 (intra_vlc_format)
+  bool altscan = false;      // alternate_scan
+  bool progressive = true;   // progressive_frame and frame_pred_frame_dct
+  int pdentry = 0;           // pulldown pattern entry (with pulldown)
+  int16_t psh = 0, psv = 0;  // pan-scan offsets of the source frame
+  bool pslisted = false;
+};
+
+// Block k (0-based, standard order) of macroblock (mx, my): plane 0 Y, 1 Cb, 2 Cr and its corner.
+struct blockpos {
+  int plane, x, y;
+};
+blockpos blockat(int chroma, int mx, int my, int k);
+inline int blockcount(int chroma) { return chroma == 1 ? 6 : 8; }
+
+struct intramb {
+  int qscode = 8;
+  std::array<coefblk, 8> blk{};  // DC levels relative to mid-grey, as the block coders give them
+};
+
+// Fills slot `slot` of an I picture (temporal_reference `tr`) and writes the picture: headers,
+// then every macroblock intra with `putaddrinc`, the Table B.2 type (with macroblock_quant where
+// the quantiser changes), dct_type when not progressive, and `putintrablk` for each block.
+void putipicture(esbuilder& es, hdrvals& hv, int slot, int tr, const seqcfg& cfg,
+                 const picopts& o, const std::vector<intramb>& mbs);
+
+// Reference reconstruction (ISO/IEC 13818-2 inverse quantisation with saturation and mismatch
+// control, exact inverse DCT, rounding): intra blocks into pixels, non-intra blocks into residuals.
+void reconintra(const coefblk& levels, int qs, const qtable& w, int dcprec, int out[64]);
+void reconnonintra(const coefblk& levels, int qs, const qtable& w, int out[64]);
+
+// An empty frame of the stream's coded size.
+frame blankframe(const seqcfg& cfg);
+// Puts an 8x8 block of values (clamped to 0..255) at a block position.
+void placeblock(frame& f, const blockpos& at, const int px[64]);
+
+// Largest per-sample difference between two frames over the displayed area, and the largest sum
+// of absolute differences of any 8x8 block there.
+struct framediff {
+  int maxdiff = 0;
+  int maxblocksad = 0;
+};
+framediff compareframes(const frame& got, const frame& want, int width, int height);
+
 }  // namespace ostrel::testkit
