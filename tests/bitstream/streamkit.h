@@ -107,7 +107,7 @@ qtable defaultintra();
 
 // An elementary stream under construction: one big buffer written through one cursor.
 struct esbuilder {
-  std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t(48) << 20);
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t(16) << 20);
   bitpos bp{bytes.data(), 0, 0};
   esbuilder() = default;
   esbuilder(const esbuilder&) = delete;

@@ -469,6 +469,8 @@ std::vector<streamcase> streamcases() {
   return v;
 }
 
+void PrintTo(const streamcase& c, std::ostream* os) { *os << c.name; }
+
 class headerstream : public ::testing::TestWithParam<streamcase> {};
 
 TEST_P(headerstream, independent_parsers_read_back_every_value) {

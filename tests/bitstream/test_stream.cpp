@@ -46,6 +46,11 @@ struct flatcase {
   bool progressive;
 };
 
+void PrintTo(const flatcase& c, std::ostream* os) {
+  *os << "chroma " << c.chroma << ", dc precision " << c.dcprec << ", intra vlc " << c.vlcmode
+      << (c.progressive ? ", progressive" : ", interlaced");
+}
+
 class flatintra : public ::testing::TestWithParam<flatcase> {};
 
 TEST_P(flatintra, decodes_exactly) {
