@@ -266,17 +266,17 @@ constexpr runlevelcode b14[] = {
     {31, 1, "0000 0000 0001 1011"},
 };
 
-// Table B.15 DCT coefficients table one (end_of_block 0110 is a constant of the writers).
-constexpr runlevelcode b15[] = {
+// Table B.15 DCT coefficients table one: the rows whose codes differ from table zero. Every other
+// pair (run 0 levels 16-40, run 1 levels 6-18, and the long codes of the higher runs) has the same
+// code in both tables. End_of_block 0110 is a constant of the writers.
+constexpr runlevelcode b15own[] = {
     {0, 1, "10"},
     {1, 1, "010"},
     {0, 2, "110"},
     {2, 1, "0010 1"},
     {0, 3, "0111"},
-    {3, 1, "0011 1"},
     {4, 1, "0001 10"},
     {1, 2, "0011 0"},
-    {5, 1, "0001 11"},
     {6, 1, "0000 110"},
     {7, 1, "0000 100"},
     {0, 4, "1110 0"},
@@ -305,95 +305,30 @@ constexpr runlevelcode b15[] = {
     {0, 11, "0010 0010"},
     {1, 5, "0010 0000"},
     {2, 4, "0000 0011 00"},
-    {3, 3, "0000 0001 1100"},
-    {4, 3, "0000 0001 0010"},
-    {6, 2, "0000 0001 1110"},
-    {7, 2, "0000 0001 0101"},
-    {8, 2, "0000 0001 0001"},
-    {17, 1, "0000 0001 1111"},
-    {18, 1, "0000 0001 1010"},
-    {19, 1, "0000 0001 1001"},
-    {20, 1, "0000 0001 0111"},
-    {21, 1, "0000 0001 0110"},
     {0, 12, "1111 1010"},
     {0, 13, "1111 1011"},
     {0, 14, "1111 1110"},
     {0, 15, "1111 1111"},
-    {1, 6, "0000 0000 1011 0"},
-    {1, 7, "0000 0000 1010 1"},
-    {2, 5, "0000 0000 1010 0"},
-    {3, 4, "0000 0000 1001 1"},
-    {5, 3, "0000 0000 1001 0"},
-    {9, 2, "0000 0000 1000 1"},
-    {10, 2, "0000 0000 1000 0"},
-    {22, 1, "0000 0000 1111 1"},
-    {23, 1, "0000 0000 1111 0"},
-    {24, 1, "0000 0000 1110 1"},
-    {25, 1, "0000 0000 1110 0"},
-    {26, 1, "0000 0000 1101 1"},
-    {0, 16, "0000 0000 0111 11"},
-    {0, 17, "0000 0000 0111 10"},
-    {0, 18, "0000 0000 0111 01"},
-    {0, 19, "0000 0000 0111 00"},
-    {0, 20, "0000 0000 0110 11"},
-    {0, 21, "0000 0000 0110 10"},
-    {0, 22, "0000 0000 0110 01"},
-    {0, 23, "0000 0000 0110 00"},
-    {0, 24, "0000 0000 0101 11"},
-    {0, 25, "0000 0000 0101 10"},
-    {0, 26, "0000 0000 0101 01"},
-    {0, 27, "0000 0000 0101 00"},
-    {0, 28, "0000 0000 0100 11"},
-    {0, 29, "0000 0000 0100 10"},
-    {0, 30, "0000 0000 0100 01"},
-    {0, 31, "0000 0000 0100 00"},
-    {0, 32, "0000 0000 0011 000"},
-    {0, 33, "0000 0000 0010 111"},
-    {0, 34, "0000 0000 0010 110"},
-    {0, 35, "0000 0000 0010 101"},
-    {0, 36, "0000 0000 0010 100"},
-    {0, 37, "0000 0000 0010 011"},
-    {0, 38, "0000 0000 0010 010"},
-    {0, 39, "0000 0000 0010 001"},
-    {0, 40, "0000 0000 0010 000"},
-    {1, 8, "0000 0000 0011 111"},
-    {1, 9, "0000 0000 0011 110"},
-    {1, 10, "0000 0000 0011 101"},
-    {1, 11, "0000 0000 0011 100"},
-    {1, 12, "0000 0000 0011 011"},
-    {1, 13, "0000 0000 0011 010"},
-    {1, 14, "0000 0000 0011 001"},
-    {1, 15, "0000 0000 0001 0011"},
-    {1, 16, "0000 0000 0001 0010"},
-    {1, 17, "0000 0000 0001 0001"},
-    {1, 18, "0000 0000 0001 0000"},
-    {6, 3, "0000 0000 0001 0100"},
-    {11, 2, "0000 0000 0001 1010"},
-    {12, 2, "0000 0000 0001 1001"},
-    {13, 2, "0000 0000 0001 1000"},
-    {14, 2, "0000 0000 0001 0111"},
-    {15, 2, "0000 0000 0001 0110"},
-    {16, 2, "0000 0000 0001 0101"},
-    {27, 1, "0000 0000 0001 1111"},
-    {28, 1, "0000 0000 0001 1110"},
-    {29, 1, "0000 0000 0001 1101"},
-    {30, 1, "0000 0000 0001 1100"},
-    {31, 1, "0000 0000 0001 1011"},
 };
 
-// Both tables must code every (run, level) pair of the layout exactly once.
+// Rows of (run, level, code) written over `base` in the value-indexed layout, each pair once.
 template <std::size_t M>
-consteval std::array<vlc, dctentries> byrunlevel(const runlevelcode (&src)[M]) {
-  if (M != dctentries) throw "a coefficient table has the wrong number of rows";
-  std::array<vlc, dctentries> t{};
+consteval std::array<vlc, dctentries> withrows(std::array<vlc, dctentries> base,
+                                               const runlevelcode (&src)[M]) {
+  std::array<bool, dctentries> seen{};
   for (const runlevelcode& e : src) {
     if (e.run < 0 || e.run > 31 || e.level < 1 || e.level > maxlevels[e.run]) throw "bad pair";
-    vlc& slot = t[runoff[e.run] + e.level - 1];
-    if (slot.len != 0) throw "repeated pair";
-    slot = bits(e.bits);
+    const int i = runoff[e.run] + e.level - 1;
+    if (seen[i]) throw "repeated pair";
+    seen[i] = true;
+    base[i] = bits(e.bits);
   }
-  return t;
+  return base;
 }
+
+// Table zero lists every pair of the layout.
+static_assert(std::size(b14) == dctentries);
+constexpr std::array<vlc, dctentries> tablezero = withrows({}, b14);
 
 }  // namespace
 
@@ -405,7 +340,7 @@ constexpr std::array<vlc, 12> dcsizelumtab = bykey<12>(b12);
 constexpr std::array<vlc, 12> dcsizechromtab = bykey<12>(b13);
 constexpr std::array<uint8_t, 32> dctmaxlevel = std::to_array(maxlevels);
 constexpr std::array<uint8_t, 32> dctrunoff = runoff;
-constexpr std::array<std::array<vlc, dctentries>, 2> dcttab{byrunlevel(b14), byrunlevel(b15)};
+constexpr std::array<std::array<vlc, dctentries>, 2> dcttab{tablezero, withrows(tablezero, b15own)};
 
 // Figure 7-2 zigzag scan and figure 7-3 alternate scan, as raster indices in scan order.
 constexpr std::array<uint8_t, 64> zigzagscan{
