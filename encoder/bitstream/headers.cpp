@@ -72,6 +72,7 @@ int32_t timecode(const hdrvals& hv, int32_t framesdone, uint32_t fieldsdone) {
     rate = 30;
     drop = 1;
   }
+  assert(rate >= 1 && rate <= 60);  // the set-up refuses other rates (hdrbadfield)
   const int64_t pictures = n % rate;
   const int64_t t = n / rate;
   const int64_t seconds = t % 60, minutes = t / 60 % 60, hours = t / 3600 % 24;

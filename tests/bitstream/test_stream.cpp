@@ -18,25 +18,34 @@ namespace {
 
 using namespace testkit;
 
-// Decodes with both decoders and checks each frame against the expected ones.
-void expectdecodes(const std::vector<uint8_t>& es, const std::vector<frame>& want, int width,
-                   int dispheight, int maxdiff, int maxblocksad) {
+// Decodes with both decoders and compares each frame over width x height with the frames that
+// `expect` forms from that decoder's own display-order frames (its anchors are the references).
+template <class F>
+void expectframes(const std::vector<uint8_t>& es, size_t count, int width, int height, int maxdiff,
+                  int maxblocksad, F&& expect) {
   std::string errors;
   const std::vector<frame> av = decodeavc(es, errors);
   EXPECT_EQ(errors, "") << "libavcodec";
   const mpeg2result m2 = decodempeg2(es);
   EXPECT_FALSE(m2.invalid) << "libmpeg2";
-  ASSERT_EQ(av.size(), want.size()) << "libavcodec frames";
-  ASSERT_EQ(m2.frames.size(), want.size()) << "libmpeg2 frames";
-  for (size_t i = 0; i < want.size(); ++i) {
-    for (const auto& [name, got] : {std::pair{"libavcodec", &av[i]}, std::pair{"libmpeg2", &m2.frames[i]}}) {
-      ASSERT_GE(got->height, dispheight);
-      ASSERT_EQ(got->cwidth, want[i].cwidth) << name;
-      const framediff d = compareframes(*got, want[i], width, dispheight);
+  for (const auto& [name, got] : {std::pair{"libavcodec", &av}, std::pair{"libmpeg2", &m2.frames}}) {
+    ASSERT_EQ(got->size(), count) << name;
+    const std::vector<frame> want = expect(*got);
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_GE((*got)[i].height, height) << name;
+      ASSERT_EQ((*got)[i].cwidth, want[i].cwidth) << name;
+      const framediff d = compareframes((*got)[i], want[i], width, height);
       EXPECT_LE(d.maxdiff, maxdiff) << name << " frame " << i;
       EXPECT_LE(d.maxblocksad, maxblocksad) << name << " frame " << i;
     }
   }
+}
+
+// Frames known beforehand.
+void expectdecodes(const std::vector<uint8_t>& es, const std::vector<frame>& want, int width,
+                   int height, int maxdiff, int maxblocksad) {
+  expectframes(es, want.size(), width, height, maxdiff, maxblocksad,
+               [&](const std::vector<frame>&) { return want; });
 }
 
 // ---- flat intra blocks: every DC size code, both chroma formats, every DC precision
@@ -409,39 +418,30 @@ std::vector<intramb> texture(const seqcfg& cfg, std::mt19937& rng, frame& want) 
   return mbs;
 }
 
-// Decodes with both decoders and checks each picture against the prediction formed from that
-// decoder's own anchors; `expect` builds the wanted frames from a decoder's display-order frames.
-template <class F>
-void expectinter(const std::vector<uint8_t>& es, size_t frames, int width, int height, F&& expect) {
-  std::string errors;
-  const std::vector<frame> av = decodeavc(es, errors);
-  EXPECT_EQ(errors, "") << "libavcodec";
-  const mpeg2result m2 = decodempeg2(es);
-  EXPECT_FALSE(m2.invalid) << "libmpeg2";
-  for (const auto& [name, got] : {std::pair{"libavcodec", &av}, std::pair{"libmpeg2", &m2.frames}}) {
-    ASSERT_EQ(got->size(), frames) << name;
-    const std::vector<frame> want = expect(*got);
-    for (size_t i = 0; i < want.size(); ++i) {
-      if (want[i].y.empty()) continue;
-      const framediff d = compareframes((*got)[i], want[i], width, height);
-      EXPECT_EQ(d.maxdiff, 0) << name << " frame " << i;
-    }
+// A stream opened by a textured intra anchor of flat blocks, whose decoded form is exact.
+struct anchored {
+  seqcfg cfg;
+  hdrvals hv;
+  std::mt19937 rng;
+  esbuilder es;
+  frame iwant;
+  int mbw, mbh;
+  anchored(const seqcfg& c, unsigned seed, const qtable& nonintra) : cfg(c), rng(seed) {
+    makehdr(cfg, hv);
+    es.gop(hv, defaultintra(), nonintra);
+    putipicture(es, hv, 1, 0, cfg, picopts{}, texture(cfg, rng, iwant));
+    mbw = cfg.width / 16;
+    mbh = cfg.height / 16;
   }
-}
+};
 
 TEST(inter, p_pictures_every_f_code_and_long_skips) {
-  seqcfg cfg;
-  cfg.width = 1920;
-  cfg.height = cfg.dispheight = 1088;
-  cfg.mpeglevel = 3;
-  hdrvals hv;
-  makehdr(cfg, hv);
-  std::mt19937 rng(21);
-  esbuilder es;
-  es.gop(hv, defaultintra(), flatmatrix(16));
-  frame iwant;
-  putipicture(es, hv, 1, 0, cfg, picopts{}, texture(cfg, rng, iwant));
-  const int mbw = cfg.width / 16, mbh = cfg.height / 16;
+  seqcfg hd;
+  hd.width = 1920;
+  hd.height = hd.dispheight = 1088;
+  hd.mpeglevel = 3;
+  anchored a(hd, 21, flatmatrix(16));
+  auto& [cfg, hv, rng, es, iwant, mbw, mbh] = a;
   std::vector<std::vector<intermb>> pics;
   std::vector<std::array<int32_t, 4>> fcodes;
   for (int f = 1; f <= 9; ++f) fcodes.push_back({f, std::min(f, 9), 15, 15});
@@ -468,7 +468,7 @@ TEST(inter, p_pictures_every_f_code_and_long_skips) {
     putinterpicture(es, hv, int(n) + 2, 2, int(n) + 1, cfg, fcodes[n], mbs);
     pics.push_back(std::move(mbs));
   }
-  expectinter(es.finish(), pics.size() + 1, cfg.width, cfg.height, [&](const std::vector<frame>& got) {
+  expectframes(es.finish(), pics.size() + 1, cfg.width, cfg.height, 0, 0, [&](const std::vector<frame>& got) {
     std::vector<frame> want{iwant};
     for (size_t n = 0; n < pics.size(); ++n) want.push_back(interframe(cfg, pics[n], got[n], nullptr));
     return want;
@@ -476,17 +476,11 @@ TEST(inter, p_pictures_every_f_code_and_long_skips) {
 }
 
 TEST(inter, b_pictures_forward_backward_interpolated) {
-  seqcfg cfg;
-  cfg.width = 720;
-  cfg.height = cfg.dispheight = 576;
-  hdrvals hv;
-  makehdr(cfg, hv);
-  std::mt19937 rng(33);
-  esbuilder es;
-  es.gop(hv, defaultintra(), flatmatrix(16));
-  frame iwant;
-  putipicture(es, hv, 1, 0, cfg, picopts{}, texture(cfg, rng, iwant));
-  const int mbw = cfg.width / 16, mbh = cfg.height / 16;
+  seqcfg sd;
+  sd.width = 720;
+  sd.height = sd.dispheight = 576;
+  anchored a(sd, 33, flatmatrix(16));
+  auto& [cfg, hv, rng, es, iwant, mbw, mbh] = a;
   auto picture = [&](const std::array<int32_t, 4>& f, bool bpic) {
     std::vector<intermb> mbs(size_t(mbw) * mbh);
     for (int i = 0; i < mbw * mbh; ++i) {
@@ -506,7 +500,7 @@ TEST(inter, b_pictures_forward_backward_interpolated) {
   putinterpicture(es, hv, 4, 2, 3, cfg, pf, p3);
   putinterpicture(es, hv, 2, 3, 1, cfg, bf1, b1);
   putinterpicture(es, hv, 3, 3, 2, cfg, bf2, b2);
-  expectinter(es.finish(), 4, cfg.width, cfg.height, [&](const std::vector<frame>& got) {
+  expectframes(es.finish(), 4, cfg.width, cfg.height, 0, 0, [&](const std::vector<frame>& got) {
     return std::vector<frame>{iwant, interframe(cfg, b1, got[0], &got[3]),
                               interframe(cfg, b2, got[0], &got[3]), interframe(cfg, p3, got[0], nullptr)};
   });
@@ -515,17 +509,10 @@ TEST(inter, b_pictures_forward_backward_interpolated) {
 // Coded non-intra macroblocks: every coded_block_pattern, the macroblock types with and without
 // motion and quantiser, the first-coefficient code, escapes and a weighted non-intra matrix.
 TEST(inter, non_intra_blocks_patterns_and_quantiser_changes) {
-  seqcfg cfg;
-  hdrvals hv;
-  makehdr(cfg, hv);
-  std::mt19937 rng(44);
   qtable w;
   for (int i = 0; i < 64; ++i) w.w[i] = uint16_t(10 + (i * 23) % 64 * 2);  // 10..136, all apart
-  esbuilder es;
-  es.gop(hv, defaultintra(), w);
-  frame iwant;
-  putipicture(es, hv, 1, 0, cfg, picopts{}, texture(cfg, rng, iwant));
-  const int mbw = cfg.width / 16, mbh = cfg.height / 16;
+  anchored a(seqcfg{}, 44, w);
+  auto& [cfg, hv, rng, es, iwant, mbw, mbh] = a;
   std::vector<intermb> mbs(size_t(mbw) * mbh);
   int pos = 0;
   for (int i = 0; i < mbw * mbh; ++i) {
@@ -557,16 +544,8 @@ TEST(inter, non_intra_blocks_patterns_and_quantiser_changes) {
     while (mb.qscode < 31 && qscale(mb.qscode + 1) * worst <= 300 * 32) ++mb.qscode;
   }
   putinterpicture(es, hv, 2, 2, 1, cfg, {2, 2, 15, 15}, mbs);
-  const std::vector<uint8_t> stream = es.finish();
-
-  std::string errors;
-  const std::vector<frame> av = decodeavc(stream, errors);
-  EXPECT_EQ(errors, "");
-  const mpeg2result m2 = decodempeg2(stream);
-  EXPECT_FALSE(m2.invalid);
-  for (const auto& [name, got] : {std::pair{"libavcodec", &av}, std::pair{"libmpeg2", &m2.frames}}) {
-    ASSERT_EQ(got->size(), 2u) << name;
-    frame want = interframe(cfg, mbs, (*got)[0], nullptr);
+  expectframes(es.finish(), 2, cfg.width, cfg.height, 2, 24, [&](const std::vector<frame>& got) {
+    frame want = interframe(cfg, mbs, got[0], nullptr);
     int q = 8;
     for (int i = 0; i < mbw * mbh; ++i) {
       const intermb& mb = mbs[size_t(i)];
@@ -584,10 +563,8 @@ TEST(inter, non_intra_blocks_patterns_and_quantiser_changes) {
         placeblock(want, at, px);
       }
     }
-    const framediff d = compareframes((*got)[1], want, cfg.width, cfg.height);
-    EXPECT_LE(d.maxdiff, 2) << name;
-    EXPECT_LE(d.maxblocksad, 24) << name;
-  }
+    return std::vector<frame>{iwant, want};
+  });
 }
 
 }  // namespace
