@@ -297,6 +297,21 @@ TEST_F(Script, ResultsWithoutVideo) {
   EXPECT_NE(message.find("cannot open the script"), std::string::npos);
 }
 
+// A playlist or concatenation list names other files; the source opens nothing but the file the
+// script names, so these do not open.
+TEST_F(Script, SourcesOpenOnlyTheNamedFile) {
+  std::ofstream(dir->file("list.ffconcat")) << "ffconcat version 1.0\nfile a.y4m\n";
+  std::ofstream(dir->file("list.m3u8")) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\na.y4m\n#EXT-X-ENDLIST\n";
+  for (const char* script : {"FFVideoSource(\"list.ffconcat\")", "FFVideoSource(\"list.m3u8\")",
+                             "FFVideoSource(\"concat:a.y4m|a.y4m\")"}) {
+    SCOPED_TRACE(script);
+    srcvideo v;
+    std::string message;
+    EXPECT_EQ(import(script, v, message), 3);
+    EXPECT_NE(message.find("FFVideoSource"), std::string::npos) << message;
+  }
+}
+
 // A 1080-line source read into 1088-line planes leaves the 8 lines below as they were.
 TEST_F(Script, TallSourcesLeaveTheCodedLinesBelow) {
   const int w = 1920, h = 1080, coded = 1088;
