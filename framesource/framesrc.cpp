@@ -1,0 +1,285 @@
+#include "framesource/framesrc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "framesource/servers/dgapi.h"
+#include "framesource/servers/script/scriptapi.h"
+#include "platform/dynlib.h"
+
+namespace ostrel {
+
+namespace {
+
+// The script server's objects. At process exit the frame, the clip and the script value are
+// released (in that order) whether or not avsfree ran; the environment and the library are then
+// left as they are, because the process ends anyway.
+struct avsstate {
+  dynlib lib;
+  IScriptEnvironment* env = nullptr;
+  AVSValue value{0};
+  PClip clip;
+  PVideoFrame frame;
+
+  ~avsstate() {
+    frame = PVideoFrame();
+    clip = PClip();
+    value = AVSValue(0);
+    lib.release();
+  }
+};
+
+struct dgstate {
+  dynlib lib;
+  bool loaded = false;
+  bool resolved = false;
+  dgopenfn open = nullptr;
+  dggetfn get = nullptr;
+  dgclosefn close = nullptr;
+  const VideoInfo* video = nullptr;  // the open project, null when none
+  int width = 0;
+  int height = 0;
+  int format = 0;
+  std::size_t lumabytes = 0;
+  std::size_t chromabytes = 0;
+
+  ~dgstate() { lib.release(); }
+};
+
+std::string libfolder;
+
+avsstate& avs() {
+  static avsstate s;
+  return s;
+}
+
+dgstate& dg() {
+  static dgstate s;
+  return s;
+}
+
+void describe(const VideoInfo& vi, srcvideo& video) {
+  video.width = vi.width;
+  video.height = vi.height;
+  video.frames = vi.frames;
+  video.ratenum = vi.fpsnum;
+  video.rateden = vi.fpsden;
+  video.pixeltype = vi.pixeltype;
+  video.format = pixelformat(vi.pixeltype);
+}
+
+// Fetches frame n of the clip as the held frame. False leaves the held frame as it was.
+bool fetch(avsstate& s, int n) {
+  if (!s.lib.loaded() || !s.env || !s.clip) return false;
+  try {
+    PVideoFrame f = s.clip->GetFrame(n, s.env);
+    if (!f) return false;
+    s.frame = std::move(f);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// 4:2:2 chroma lines (w x h) into 4:2:0 lines (w x h / 2).
+void chroma422to420(const uint8_t* src, uint8_t* dst, int w, int h, bool fields) {
+  auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
+  int k = 0;
+  if (fields) {
+    // Each group of four lines gives the top field's row (3 L0 + L2 + 1) >> 2 and the bottom
+    // field's row (3 L3 + L1 + 1) >> 2, formed as the encoder's YUY2 conversion forms them.
+    for (; k + 4 <= h; k += 4) {
+      const uint8_t* l0 = src + static_cast<std::size_t>(k) * w;
+      const uint8_t *l1 = l0 + w, *l2 = l1 + w, *l3 = l2 + w;
+      uint8_t* top = dst + static_cast<std::size_t>(k / 2) * w;
+      uint8_t* bot = top + w;
+      for (int x = 0; x < w; ++x) {
+        top[x] = static_cast<uint8_t>(avg(l0[x], std::max(avg(l0[x], l2[x]) - 1, 0)));
+        bot[x] = static_cast<uint8_t>(avg(l3[x], std::max(avg(l3[x], l1[x]) - 1, 0)));
+      }
+    }
+  }
+  for (; k + 2 <= h; k += 2) {
+    const uint8_t* a = src + static_cast<std::size_t>(k) * w;
+    const uint8_t* b = a + w;
+    uint8_t* d = dst + static_cast<std::size_t>(k / 2) * w;
+    for (int x = 0; x < w; ++x) d[x] = static_cast<uint8_t>(avg(a[x], b[x]));
+  }
+}
+
+}  // namespace
+
+void framesrcdir(const std::string& folder) { libfolder = folder; }
+
+int pixelformat(int32_t pixeltype) {
+  const uint32_t pt = static_cast<uint32_t>(pixeltype);
+  int format = 0;
+  if ((pt & 0xA0000008u) == 0xA0000008u || (pt & 0xA0000010u) == 0xA0000010u) format = 1;
+  if ((pt & 0x60000004u) == 0x60000004u) format = 2;
+  return format;
+}
+
+int avsinit(int& memory, int version) {
+  avsstate& s = avs();
+  if (!s.lib.load(libfolder, "avisynth.dll")) return 1;
+  auto create = s.lib.function<createenvfn>("CreateScriptEnvironment");
+  if (!create) return 2;
+  try {
+    s.env = create(version);
+  } catch (...) {
+    s.env = nullptr;
+  }
+  if (!s.env) return 2;
+  if (memory >= 0) memory = s.env->SetMemoryMax(memory);
+  return 0;
+}
+
+int avsimport(const std::string& script, srcvideo& video, std::string& message,
+              std::size_t capacity) {
+  avsstate& s = avs();
+  // An environment that was never created counts as a server not loaded.
+  if (!s.lib.loaded() || !s.env) return 1;
+  auto failed = [&](const std::string& text) {
+    message = text.substr(0, capacity);
+    return 3;
+  };
+  try {
+    const AVSValue arg(script);
+    AVSValue result = s.env->Invoke("Import", AVSValue(&arg, 1), nullptr);
+    s.value = std::move(result);
+    s.clip = s.value.IsClip() ? s.value.AsClip() : PClip();
+    if (!s.clip) return 4;
+    const VideoInfo& vi = s.clip->GetVideoInfo();
+    if (vi.width == 0) return 4;
+    describe(vi, video);
+    return 0;
+  } catch (const AvisynthError& e) {
+    return failed(e.msg);
+  } catch (const std::exception& e) {
+    return failed(e.what());
+  } catch (...) {
+    return failed("unknown error in the script frame server");
+  }
+}
+
+int avsgetframe(int frame, int lumapitch, int chromapitch, uint8_t* y, uint8_t* u, uint8_t* v,
+                int lines) {
+  avsstate& s = avs();
+  if (!fetch(s, frame)) return 6;
+  const VideoFrame& f = *s.frame;
+  auto copy = [&](int p, uint8_t* dst, int pitch, int rows, int rowbytes) {
+    if (!dst || pitch <= 0 || f.GetPitch(p) == 0) return;
+    rows = std::min({rows, f.GetHeight(p)});
+    rowbytes = std::min({rowbytes, f.GetRowSize(p), pitch});
+    if (rows > 0 && rowbytes > 0)
+      s.env->BitBlt(dst, pitch, f.GetReadPtr(p), f.GetPitch(p), rowbytes, rows);
+  };
+  const int rowsize = f.GetRowSize(plane_y);
+  const int height = f.GetHeight(plane_y);
+  copy(plane_y, y, lumapitch, std::min(height, lines), rowsize);
+  copy(plane_u, u, chromapitch, std::min(height / 2, lines / 2), rowsize / 2);
+  copy(plane_v, v, chromapitch, std::min(height / 2, lines / 2), rowsize / 2);
+  return 0;
+}
+
+int avsgetpacked(int frame, int bytes, uint8_t* dest) {
+  avsstate& s = avs();
+  if (!fetch(s, frame)) return 6;
+  const VideoFrame& f = *s.frame;
+  // Row by row: the frame's rows are padded to its pitch, the destination's are not.
+  const std::size_t rowsize = static_cast<std::size_t>(std::max(f.GetRowSize(plane_y), 0));
+  const std::size_t pitch = static_cast<std::size_t>(std::max(f.GetPitch(plane_y), 0));
+  const uint8_t* src = f.GetReadPtr(plane_y);
+  std::size_t left = dest && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+  for (int r = 0; src && r < f.GetHeight(plane_y) && left > 0; ++r) {
+    const std::size_t n = std::min(rowsize, left);
+    std::memcpy(dest, src + r * pitch, n);
+    dest += n;
+    left -= n;
+  }
+  return 0;
+}
+
+int avsfree() {
+  avsstate& s = avs();
+  s.frame = PVideoFrame();
+  s.value = AVSValue(0);
+  s.clip = PClip();
+  delete s.env;
+  s.env = nullptr;
+  return s.lib.unload() ? 0 : 7;
+}
+
+int mpgload(const std::string& library) {
+  dgstate& s = dg();
+  s.video = nullptr;
+  s.resolved = false;
+  s.loaded = false;
+  if (!s.lib.load(libfolder, library)) return 128;
+  s.loaded = true;
+  return 0;
+}
+
+int mpgopen(const std::string& project, srcvideo& video) {
+  dgstate& s = dg();
+  if (!s.loaded) return 128;
+  if (!s.resolved) {
+    s.open = s.lib.function<dgopenfn>("openMPEG2Source");
+    s.get = s.lib.function<dggetfn>("getFrame");
+    s.close = s.lib.function<dgclosefn>("closeVideo");
+    if (!s.open || !s.get || !s.close) return 130;
+    s.resolved = true;
+  }
+  s.video = nullptr;
+  const VideoInfo* d = s.open(project.c_str());
+  if (!d) return 131;
+  describe(*d, video);
+  if (d->width <= 0 || d->height <= 0 || d->frames <= 0 || d->fpsnum == 0 || d->fpsden == 0) {
+    // The library has opened the project: close it there too, so that nothing stays open.
+    s.close();
+    return 132;
+  }
+  s.video = d;
+  s.width = d->width;
+  s.height = d->height;
+  s.format = video.format;
+  s.lumabytes = static_cast<std::size_t>(d->width) * static_cast<std::size_t>(d->height);
+  s.chromabytes = s.format == 2 ? s.lumabytes / 2 : s.format == 1 ? s.lumabytes / 4 : 0;
+  return 0;
+}
+
+void mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out) {
+  dgstate& s = dg();
+  if (!s.loaded || !s.video) return;
+  const uint8_t* p = s.get(frame);
+  if (!p) return;
+  if (y) std::memcpy(y, p, s.lumabytes);
+  p += s.lumabytes;
+  const uint8_t* planes[2] = {p, p + s.chromabytes};
+  uint8_t* dests[2] = {u, v};
+  for (int k = 0; k < 2; ++k) {
+    if (!dests[k]) continue;
+    if (s.format == 2 && out != mpgout422)
+      chroma422to420(planes[k], dests[k], s.width / 2, s.height, out == mpgout420i);
+    else
+      std::memcpy(dests[k], planes[k], s.chromabytes);
+  }
+}
+
+void mpgclose() {
+  dgstate& s = dg();
+  if (s.video && s.close) s.close();
+  s.video = nullptr;
+}
+
+int mpgfree() {
+  dgstate& s = dg();
+  if (!s.loaded) return 0;
+  s.video = nullptr;
+  s.resolved = false;
+  s.loaded = false;
+  return s.lib.unload() ? 0 : 129;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,80 @@
+// The frame source: the only way the encoder and the front-end obtain source pictures.
+//
+// Two outside libraries stand behind it, loaded from the program folder: the script frame server
+// "avisynth.dll" (".avs" scripts) and the MPEG-2 project decoder "DGDecode.dll" (".d2v" projects).
+// Their objects and exceptions stay inside this layer; every operation reports an integer status.
+//
+// The state is process-wide and used by one thread at a time (the set-up, then one reader, then
+// the program's exit), so it has no lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ostrel {
+
+// What the open operations report of the video.
+struct srcvideo {
+  int width = 0;
+  int height = 0;
+  int frames = 0;
+  uint32_t ratenum = 0;
+  uint32_t rateden = 0;
+  int pixeltype = 0;
+  int format = 0;  // 1 planar 4:2:0, 2 YUY2, 0 any other layout (pixelformat)
+};
+
+// The folder (absolute, normally the program folder) from which both libraries are loaded.
+void framesrcdir(const std::string& folder);
+
+// Pixel-type classification: 1 planar 4:2:0 (both plane orders), 2 interleaved YUY2, 0 other.
+int pixelformat(int32_t pixeltype);
+
+// Script frame server.
+// Loads "avisynth.dll" and creates its environment with the given interface version (3 for the
+// encoder, 2 for the front-end); memory >= 0 sets the server's memory limit and receives the value
+// in force. 0; 1 the library cannot be loaded; 2 no environment.
+int avsinit(int& memory, int version = 3);
+// Imports a script. 0; 1 not loaded; 3 the script failed (the server's message, cut to `capacity`
+// characters, in `message`); 4 the script yields no video.
+int avsimport(const std::string& script, srcvideo& video, std::string& message,
+              std::size_t capacity = 512);
+// Copies frame n's planes: Y at lumapitch, U and V at chromapitch, into destinations of `lines`
+// luma lines (lines / 2 chroma lines). Rows are cut to the pitch and to the lines, so a larger
+// frame never writes outside the destination; lines below a smaller frame are left as they are.
+// 0; 6 not loaded or the fetch failed (the held frame and the destinations are then unchanged).
+int avsgetframe(int frame, int lumapitch, int chromapitch, uint8_t* y, uint8_t* u, uint8_t* v,
+                int lines);
+// Copies up to `bytes` bytes of packed frame n, row after row without the frame's pitch padding,
+// into `dest`; bytes beyond the frame's own rows are left as they are. 0; 6 as avsgetframe.
+int avsgetpacked(int frame, int bytes, uint8_t* dest);
+// Releases the frame, clip, script value and environment and unloads the library. 0; 7 the
+// library cannot be unloaded.
+int avsfree();
+
+// MPEG-2 project decoder.
+// How mpggetframe lays out the chroma of a 4:2:2 project (a 4:2:0 project is always copied as is).
+enum mpgout : int {
+  mpgout420 = 0,   // 4:2:0 planes, each pair of chroma lines averaged
+  mpgout420i = 1,  // 4:2:0 planes from lines of the same field (interlaced pictures)
+  mpgout422 = 2,   // the project's own 4:2:2 planes
+};
+
+// Loads the decoder library: a name relative to the library folder, or an absolute path.
+// 0; 128 the library cannot be loaded.
+int mpgload(const std::string& library);
+// Opens a project. 0; 128 no library; 130 an export is missing (looked up again on the next
+// call); 131 the project cannot be opened; 132 width, height, frame count or a rate term is 0
+// (the project is then closed again).
+int mpgopen(const std::string& project, srcvideo& video);
+// Copies frame n: width x height luma bytes into y and the chroma planes into u and v (a quarter
+// of the luma bytes each for 4:2:0 planes, half for 4:2:2 planes; see mpgout). Nothing when no
+// project is open.
+void mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out = mpgout420);
+// Closes the open project, if any.
+void mpgclose();
+// Unloads the decoder library. 0; 129 the library cannot be unloaded.
+int mpgfree();
+
+}  // namespace ostrel

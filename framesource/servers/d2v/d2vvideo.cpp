@@ -1,0 +1,202 @@
+#include "framesource/servers/d2v/d2vvideo.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace ostrel::d2v {
+
+namespace {
+
+// frame_rate_code of ISO/IEC 13818-2 table 6-4.
+bool coderate(int code, uint32_t& num, uint32_t& den) {
+  static const uint32_t rates[9][2] = {{0, 0},       {24000, 1001}, {24, 1},
+                                       {25, 1},      {30000, 1001}, {30, 1},
+                                       {50, 1},      {60000, 1001}, {60, 1}};
+  if (code < 1 || code > 8) return false;
+  num = rates[code][0];
+  den = rates[code][1];
+  return true;
+}
+
+}  // namespace
+
+d2vvideo::d2vvideo() : frm_(av_frame_alloc()), pkt_(av_packet_alloc()) {}
+
+d2vvideo::~d2vvideo() {
+  avcodec_free_context(&dec_);
+  av_frame_free(&frm_);
+  av_packet_free(&pkt_);
+}
+
+bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error) {
+  if (!frm_ || !pkt_) {
+    error = "out of memory";
+    return false;
+  }
+  if (!readproject(path, onlyversion, proj_, error)) return false;
+  if (!src_.open(proj_.files, error)) return false;
+  if (!scanunits(src_, units_, seq_, error)) return false;
+  if (seq_.chroma != 1 && seq_.chroma != 2) {
+    error = "only 4:2:0 and 4:2:2 video is served";
+    return false;
+  }
+  const int w = seq_.width - proj_.clipleft - proj_.clipright;
+  const int h = seq_.height - proj_.cliptop - proj_.clipbottom;
+  if (w <= 0 || h <= 0 || proj_.clipleft % 2 || proj_.clipright % 2 ||
+      (seq_.chroma == 1 && (proj_.cliptop % 2 || proj_.clipbottom % 2))) {
+    error = "the project's clipping does not fit the picture";
+    return false;
+  }
+  for (std::size_t k = 0; k < units_.size(); ++k) {
+    const int d = units_[k].display;
+    if (d < 0) continue;
+    if (static_cast<std::size_t>(d) >= unitof_.size()) unitof_.resize(static_cast<std::size_t>(d) + 1, -1);
+    unitof_[static_cast<std::size_t>(d)] = static_cast<int>(k);
+  }
+  info_.width = w;
+  info_.height = h;
+  info_.frames = static_cast<int32_t>(unitof_.size());
+  info_.pixeltype = seq_.chroma == 2 ? pixel_yuy2 : pixel_yv12;
+  if (proj_.ratenum) {
+    info_.fpsnum = proj_.ratenum;
+    info_.fpsden = proj_.rateden;
+  } else if (coderate(seq_.ratecode, info_.fpsnum, info_.fpsden)) {
+    info_.fpsnum *= static_cast<uint32_t>(seq_.rateextn + 1);
+    info_.fpsden *= static_cast<uint32_t>(seq_.rateextd + 1);
+  }
+
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+  dec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!dec_) {
+    error = "no MPEG-2 decoder";
+    return false;
+  }
+  dec_->thread_count = 1;
+  if (avcodec_open2(dec_, codec, nullptr) < 0) {
+    error = "the MPEG-2 decoder cannot be opened";
+    return false;
+  }
+  reader_ = std::make_unique<unitreader>(src_);
+  return true;
+}
+
+int d2vvideo::startunit(int n) const {
+  const int u = unitof_[static_cast<std::size_t>(n)];
+  // The I picture of the frame's GOP.
+  int i = u;
+  while (i > 0 && units_[static_cast<std::size_t>(i)].type != pictype::i) --i;
+  // A B picture shown before that I picture also needs the previous GOP's last anchor.
+  const bool leading = units_[static_cast<std::size_t>(u)].type == pictype::b &&
+                       units_[static_cast<std::size_t>(i)].display > n;
+  int s = leading ? i - 1 : i;
+  // Start at an I picture that carries a sequence header.
+  while (s > 0 && !(units_[static_cast<std::size_t>(s)].type == pictype::i &&
+                    units_[static_cast<std::size_t>(s)].seqhdr))
+    --s;
+  return std::max(s, 0);
+}
+
+bool d2vvideo::restart(int unit) {
+  avcodec_flush_buffers(dec_);
+  active_ = false;
+  drained_ = false;
+  lastout_ = -1;
+  nextunit_ = static_cast<std::size_t>(unit);
+  if (!reader_->start(units_[nextunit_].at)) return false;
+  active_ = true;
+  return true;
+}
+
+bool d2vvideo::feed() {
+  if (drained_) return false;
+  if (nextunit_ >= units_.size()) {
+    drained_ = true;
+    return avcodec_send_packet(dec_, nullptr) >= 0;
+  }
+  const codedunit& u = units_[nextunit_];
+  if (!reader_->read(u.size, unitbytes_)) {
+    drained_ = true;
+    return avcodec_send_packet(dec_, nullptr) >= 0;
+  }
+  av_packet_unref(pkt_);
+  if (av_new_packet(pkt_, static_cast<int>(unitbytes_.size())) < 0) return false;
+  std::memcpy(pkt_->data, unitbytes_.data(), unitbytes_.size());
+  // The display number travels with the picture through the decoder's reordering.
+  pkt_->pts = u.display >= 0 ? u.display : -1;
+  ++nextunit_;
+  const int rc = avcodec_send_packet(dec_, pkt_);
+  // A damaged picture is skipped; the stream goes on.
+  return rc >= 0 || rc == AVERROR_INVALIDDATA;
+}
+
+void d2vvideo::store(const AVFrame* f) {
+  const int cw = info_.width / 2;
+  const int ch = seq_.chroma == 2 ? info_.height : info_.height / 2;
+  const std::size_t luma = static_cast<std::size_t>(info_.width) * static_cast<std::size_t>(info_.height);
+  const std::size_t chroma = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
+  out_.assign(luma + 2 * chroma, 128);
+  const int ctop = seq_.chroma == 2 ? proj_.cliptop : proj_.cliptop / 2;
+  struct planeinfo {
+    int w, h, left, top;
+    uint8_t* dst;
+  } planes[3] = {{info_.width, info_.height, proj_.clipleft, proj_.cliptop, out_.data()},
+                 {cw, ch, proj_.clipleft / 2, ctop, out_.data() + luma},
+                 {cw, ch, proj_.clipleft / 2, ctop, out_.data() + luma + chroma}};
+  const int fcw = f->width / 2;
+  const int fch = seq_.chroma == 2 ? f->height : f->height / 2;
+  for (int p = 0; p < 3; ++p) {
+    const planeinfo& pl = planes[p];
+    const int fw = p ? fcw : f->width;
+    const int fh = p ? fch : f->height;
+    const int rows = std::min(pl.h, fh - pl.top);
+    const int cols = std::min(pl.w, fw - pl.left);
+    for (int r = 0; r < rows && cols > 0; ++r)
+      std::memcpy(pl.dst + static_cast<std::size_t>(r) * pl.w,
+                  f->data[p] + static_cast<std::ptrdiff_t>(r + pl.top) * f->linesize[p] + pl.left,
+                  static_cast<std::size_t>(cols));
+  }
+}
+
+const uint8_t* d2vvideo::frame(int n) {
+  if (!dec_ || info_.frames <= 0) return nullptr;
+  n = std::clamp(n, 0, info_.frames - 1);
+  if (n == outframe_) return out_.data();
+  const int start = startunit(n);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // Decoding on from where the decoder stands serves any later frame, unless a start closer to
+    // the frame skips more of the stream.
+    const bool goon = attempt == 0 && active_ && !drained_ && n > lastout_ &&
+                      static_cast<std::size_t>(start) <= nextunit_;
+    if (!goon && !restart(attempt == 0 ? start : 0)) return nullptr;
+    for (;;) {
+      const int rc = avcodec_receive_frame(dec_, frm_);
+      if (rc == 0) {
+        const int64_t d = frm_->pts;
+        const bool usable = frm_->format == AV_PIX_FMT_YUV420P || frm_->format == AV_PIX_FMT_YUV422P;
+        if (d >= 0) lastout_ = static_cast<int>(std::max<int64_t>(lastout_, d));
+        if (d == n && usable) {
+          store(frm_);
+          av_frame_unref(frm_);
+          outframe_ = n;
+          return out_.data();
+        }
+        av_frame_unref(frm_);
+        if (d > n) break;  // the frame was not delivered: start again from further back
+        continue;
+      }
+      if (rc == AVERROR(EAGAIN)) {
+        if (!feed()) break;
+        continue;
+      }
+      break;  // end of stream or a decoder failure
+    }
+    active_ = false;
+  }
+  return nullptr;
+}
+
+}  // namespace ostrel::d2v

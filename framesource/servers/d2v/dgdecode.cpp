@@ -1,0 +1,47 @@
+// The exports of our project decoder library. Built once serving every project version and once
+// per version (OSTREL_D2V_VERSION) for the front-end's versioned copies.
+#include <memory>
+#include <string>
+
+#include "framesource/servers/d2v/d2vvideo.h"
+#include "framesource/servers/dgapi.h"
+
+#ifndef OSTREL_D2V_VERSION
+#define OSTREL_D2V_VERSION 0
+#endif
+
+#define OSTREL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+// The open project. Callers use the library from one thread at a time.
+std::unique_ptr<ostrel::d2v::d2vvideo> current;
+ostrel::VideoInfo described;
+
+void closecurrent() { current.reset(); }
+}  // namespace
+
+OSTREL_EXPORT const ostrel::VideoInfo* openMPEG2Source(const char* path) {
+  closecurrent();
+  if (!path) return nullptr;
+  try {
+    auto video = std::make_unique<ostrel::d2v::d2vvideo>();
+    std::string error;
+    if (!video->open(path, OSTREL_D2V_VERSION, error)) return nullptr;
+    described = video->info();
+    current = std::move(video);
+    return &described;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+OSTREL_EXPORT const unsigned char* getFrame(int frame) {
+  if (!current) return nullptr;
+  try {
+    return current->frame(frame);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+OSTREL_EXPORT void closeVideo(void) { closecurrent(); }

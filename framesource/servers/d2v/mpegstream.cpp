@@ -1,0 +1,381 @@
+#include "framesource/servers/d2v/mpegstream.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace ostrel::d2v {
+
+namespace {
+constexpr std::size_t rawpiece = 1 << 16;
+constexpr int64_t maxunit = 64 << 20;  // no coded frame is this large
+}  // namespace
+
+esbytes::esbytes() : pkt_(av_packet_alloc()) {}
+
+esbytes::~esbytes() {
+  if (fp_) std::fclose(fp_);
+  av_packet_free(&pkt_);
+}
+
+bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
+  if (!pkt_) {
+    error = "out of memory";
+    return false;
+  }
+  files_ = files;
+  raw_.assign(files.size(), false);
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    mediafile probe;
+    if (!probe.open(files[k], true, error)) return false;
+    const std::string f = probe.format();
+    if (f == "mpegvideo" || f == "mpeg1video") {
+      raw_[k] = true;
+    } else if (f != "mpeg" && f != "mpegts" && f != "vob") {
+      error = "\"" + files[k] + "\" is no MPEG stream (" + f + ")";
+      return false;
+    }
+  }
+  return openfile(0);
+}
+
+bool esbytes::openfile(int k) {
+  if (fp_) std::fclose(fp_);
+  fp_ = nullptr;
+  media_.close();
+  av_packet_unref(pkt_);
+  held_ = false;
+  skip_ = 0;
+  stream_ = -1;
+  cur_ = k;
+  if (k < 0 || k >= static_cast<int>(files_.size())) return false;
+  if (raw_[k]) {
+    fp_ = std::fopen(files_[k].c_str(), "rb");
+    rawpos_ = 0;
+    return fp_ != nullptr;
+  }
+  std::string error;
+  return media_.open(files_[k], true, error);
+}
+
+bool esbytes::readpacket() {
+  AVFormatContext* ctx = media_.ctx();
+  if (!ctx) return false;
+  for (;;) {
+    av_packet_unref(pkt_);
+    if (av_read_frame(ctx, pkt_) < 0) return false;
+    if (stream_ < 0) {
+      const AVCodecParameters* par = ctx->streams[pkt_->stream_index]->codecpar;
+      if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+          (par->codec_id == AV_CODEC_ID_MPEG2VIDEO || par->codec_id == AV_CODEC_ID_MPEG1VIDEO))
+        stream_ = pkt_->stream_index;
+    }
+    if (pkt_->stream_index == stream_ && pkt_->size > 0) return true;
+  }
+}
+
+bool esbytes::next(const uint8_t*& data, std::size_t& size, streampos& where) {
+  while (cur_ >= 0 && cur_ < static_cast<int>(files_.size())) {
+    if (raw_[cur_]) {
+      buf_.resize(rawpiece);
+      const std::size_t got = fp_ ? std::fread(buf_.data(), 1, rawpiece, fp_) : 0;
+      if (got > 0) {
+        data = buf_.data();
+        size = got;
+        where = {cur_, rawpos_, 0};
+        rawpos_ += static_cast<int64_t>(got);
+        return true;
+      }
+    } else if (held_ || readpacket()) {
+      const int64_t skip = held_ ? skip_ : 0;
+      held_ = false;
+      skip_ = 0;
+      if (skip < pkt_->size) {
+        data = pkt_->data + skip;
+        size = static_cast<std::size_t>(pkt_->size - skip);
+        where = {cur_, pkt_->pos, skip};
+        return true;
+      }
+      continue;
+    }
+    if (!openfile(cur_ + 1)) return false;
+  }
+  return false;
+}
+
+bool esbytes::seek(const streampos& at) {
+  if (at.file < 0 || at.file >= static_cast<int>(files_.size())) return false;
+  if (raw_[at.file]) {
+    if (cur_ != at.file && !openfile(at.file)) return false;
+    if (!fp_) return false;
+    rawpos_ = at.pos + at.offset;
+    return fseeko(fp_, rawpos_, SEEK_SET) == 0;
+  }
+  // Jump to the PES packet; when the demuxer does not land on it, read the file from its start.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1 || cur_ != at.file) {
+      if (!openfile(at.file)) return false;
+    }
+    if (attempt == 0 && av_seek_frame(media_.ctx(), -1, at.pos, AVSEEK_FLAG_BYTE) < 0) continue;
+    held_ = false;
+    while (readpacket()) {
+      if (pkt_->pos == at.pos) {
+        held_ = true;
+        skip_ = at.offset;
+        return true;
+      }
+      if (pkt_->pos > at.pos) break;
+    }
+  }
+  return false;
+}
+
+streampos esbytes::advance(const streampos& where, std::size_t k) const {
+  if (raw_[where.file])
+    return {where.file, where.pos + where.offset + static_cast<int64_t>(k), 0};
+  return {where.file, where.pos, where.offset + static_cast<int64_t>(k)};
+}
+
+namespace {
+
+// Cuts the byte stream into units while the bytes go by.
+class scanner {
+ public:
+  scanner(esbytes& src, std::vector<codedunit>& units, seqinfo& seq)
+      : src_(src), units_(units), seq_(seq) {}
+
+  bool run(std::string& error) {
+    const uint8_t* data = nullptr;
+    std::size_t size = 0;
+    streampos where;
+    while (src_.next(data, size, where)) {
+      pieces_[npieces_++ % 4] = {where, size};
+      for (std::size_t j = 0; j < size; ++j) {
+        const uint8_t b = data[j];
+        if (capturing_) {
+          capture_[captured_++] = b;
+          if (captured_ == need_) {
+            capturing_ = false;
+            header();
+          }
+        }
+        if (zeros_ >= 2 && b == 1) {
+          zeros_ = 0;
+          pendingcode_ = true;
+          codestart_ = total_ + static_cast<int64_t>(j) - 2;
+          codeat_ = locate(where, j);
+          continue;
+        }
+        if (pendingcode_) {
+          pendingcode_ = false;
+          startcode(b);
+          continue;
+        }
+        zeros_ = b == 0 ? zeros_ + 1 : 0;
+      }
+      total_ += static_cast<int64_t>(size);
+    }
+    closeunit(total_);
+    number();
+    if (seq_.width <= 0 || seq_.height <= 0) {
+      error = "no MPEG video sequence header found";
+      return false;
+    }
+    for (const codedunit& u : units_)
+      if (u.display >= 0) return true;
+    error = "no decodable picture found";
+    return false;
+  }
+
+ private:
+  struct piece {
+    streampos where;
+    std::size_t size = 0;
+  };
+
+  // Position of the start code whose 0x01 byte is byte j of the current piece.
+  streampos locate(const streampos& where, std::size_t j) {
+    if (j >= 2) return src_.advance(where, j - 2);
+    // The code's zero bytes lie in earlier pieces.
+    std::size_t back = 2 - j;
+    for (std::size_t k = 1; k < 4 && k < npieces_; ++k) {
+      const piece& p = pieces_[(npieces_ - 1 - k) % 4];
+      if (back <= p.size) return src_.advance(p.where, p.size - back);
+      back -= p.size;
+    }
+    return where;
+  }
+
+  void startunit() {
+    codedunit u;
+    u.at = codeat_;
+    units_.push_back(u);
+    start_ = codestart_;
+    haspic_ = false;
+    second_ = false;
+    pics_ = 0;
+  }
+
+  void closeunit(int64_t end) {
+    if (!units_.empty() && units_.back().size == 0) units_.back().size = end - start_;
+  }
+
+  void startcode(uint8_t code) {
+    capturing_ = false;
+    current_ = code;
+    if (code == 0xB3 || code == 0xB8) {
+      if (!seen_ && code == 0xB8) return;
+      if (!seen_ || (haspic_ && !second_)) {
+        closeunit(codestart_);
+        startunit();
+        units_.back().seqhdr = code == 0xB3;
+      }
+      seen_ = true;
+      capture(4);
+    } else if (code == 0x00) {
+      if (!seen_) return;
+      if (haspic_ && second_) {
+        second_ = false;  // the second field of the frame
+        ++pics_;
+        return;
+      }
+      if (haspic_) {
+        closeunit(codestart_);
+        startunit();
+      }
+      haspic_ = true;
+      ++pics_;
+      capture(2);
+    } else if (code == 0xB5 && seen_) {
+      capture(6);
+    }
+  }
+
+  void capture(int n) {
+    capturing_ = true;
+    captured_ = 0;
+    need_ = n;
+  }
+
+  void header() {
+    const uint8_t* c = capture_;
+    if (current_ == 0xB3) {
+      if (seq_.width == 0) {
+        seq_.width = (c[0] << 4) | (c[1] >> 4);
+        seq_.height = ((c[1] & 15) << 8) | c[2];
+        seq_.ratecode = c[3] & 15;
+      }
+    } else if (current_ == 0xB8) {
+      if ((c[3] & 0x20) != 0 && !units_.empty())  // broken_link
+        brokenunits_.push_back(static_cast<int>(units_.size()) - 1);
+    } else if (current_ == 0x00 && !units_.empty() && pics_ == 1) {
+      const int t = (c[1] >> 3) & 7;
+      units_.back().type = t == 1 ? pictype::i : t == 2 ? pictype::p : t == 3 ? pictype::b
+                                                                              : pictype::none;
+    } else if (current_ == 0xB5) {
+      const int id = c[0] >> 4;
+      if (id == 1 && !seqext_) {  // sequence extension
+        seqext_ = true;
+        seq_.chroma = (c[1] >> 1) & 3;
+        seq_.width |= (((c[1] & 1) << 1) | (c[2] >> 7)) << 12;
+        seq_.height |= ((c[2] >> 5) & 3) << 12;
+        seq_.rateextn = (c[5] >> 5) & 3;
+        seq_.rateextd = c[5] & 31;
+      } else if (id == 8 && haspic_ && pics_ == 1) {  // picture coding extension
+        const int structure = c[2] & 3;
+        if (structure != 3) second_ = true;
+      }
+    }
+  }
+
+  // Display numbers from the decoding order: an anchor is shown when the next anchor arrives,
+  // a B picture at once. B pictures without both references (at the start of the stream, or
+  // after a GOP whose broken_link is set) cannot be decoded and get none.
+  void number() {
+    int display = 0;
+    int held = -1;
+    int anchors = 0;
+    bool brokenlead = false;
+    std::size_t g = 0;
+    for (std::size_t k = 0; k < units_.size(); ++k) {
+      codedunit& u = units_[k];
+      bool brokengop = false;
+      while (g < brokenunits_.size() && brokenunits_[g] == static_cast<int>(k)) {
+        brokengop = true;
+        ++g;
+      }
+      if (u.type == pictype::i || u.type == pictype::p) {
+        if (held >= 0) units_[static_cast<std::size_t>(held)].display = display++;
+        held = static_cast<int>(k);
+        ++anchors;
+        brokenlead = brokengop && u.type == pictype::i;
+      } else if (u.type == pictype::b) {
+        u.display = anchors >= 2 && !brokenlead ? display++ : -1;
+      }
+    }
+    if (held >= 0) units_[static_cast<std::size_t>(held)].display = display++;
+  }
+
+  esbytes& src_;
+  std::vector<codedunit>& units_;
+  seqinfo& seq_;
+  piece pieces_[4];
+  std::size_t npieces_ = 0;
+  int64_t total_ = 0;      // stream bytes before the current piece
+  int zeros_ = 0;
+  bool pendingcode_ = false;
+  int64_t codestart_ = 0;  // stream offset of the last start code
+  streampos codeat_;
+  uint8_t current_ = 0;
+  bool capturing_ = false;
+  uint8_t capture_[8] = {};
+  int captured_ = 0, need_ = 0;
+  bool seen_ = false;      // a sequence header has been met
+  bool seqext_ = false;
+  bool haspic_ = false, second_ = false;
+  int pics_ = 0;
+  int64_t start_ = 0;      // stream offset of the open unit
+  std::vector<int> brokenunits_;  // units that carry a GOP header with broken_link set
+};
+
+}  // namespace
+
+bool scanunits(esbytes& src, std::vector<codedunit>& units, seqinfo& seq, std::string& error) {
+  units.clear();
+  seq = seqinfo{};
+  scanner s(src, units, seq);
+  return s.run(error);
+}
+
+bool unitreader::start(const streampos& at) {
+  pending_.clear();
+  used_ = 0;
+  return src_.seek(at);
+}
+
+bool unitreader::read(int64_t size, std::vector<uint8_t>& out) {
+  if (size <= 0 || size > maxunit) return false;
+  const std::size_t want = static_cast<std::size_t>(size);
+  while (pending_.size() - used_ < want) {
+    const uint8_t* data = nullptr;
+    std::size_t n = 0;
+    streampos where;
+    if (!src_.next(data, n, where)) break;
+    if (used_ > 0) {
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used_));
+      used_ = 0;
+    }
+    pending_.insert(pending_.end(), data, data + n);
+  }
+  const std::size_t have = std::min(want, pending_.size() - used_);
+  out.assign(pending_.begin() + static_cast<std::ptrdiff_t>(used_),
+             pending_.begin() + static_cast<std::ptrdiff_t>(used_ + have));
+  used_ += have;
+  return have == want;
+}
+
+}  // namespace ostrel::d2v

@@ -1,0 +1,19 @@
+// The project decoder's exported functions ("DGDecode.dll"), plain C calling convention.
+//
+// One project is open at a time per library. `openMPEG2Source` opens a ".d2v" project (closing any
+// project open before) and returns its video description, or null when the project cannot be
+// opened. `getFrame` decodes display frame n (0-based; clamped to the project's frames) and returns
+// the address of its Y, U and V planes, contiguous and without padding: width x height luma bytes,
+// then the two chroma planes of (width / 2) x height bytes each for a 4:2:2 project (pixel type
+// YUY2) or (width / 2) x (height / 2) for 4:2:0 (pixel type YV12). The bytes stay valid until the
+// next call. It returns null when no project is open or the frame cannot be decoded.
+// `closeVideo` closes the open project.
+#pragma once
+
+#include "framesource/servers/videoinfo.h"
+
+extern "C" {
+typedef const ostrel::VideoInfo* (*dgopenfn)(const char* path);
+typedef const unsigned char* (*dggetfn)(int frame);
+typedef void (*dgclosefn)(void);
+}

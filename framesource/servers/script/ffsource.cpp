@@ -1,0 +1,181 @@
+#include "framesource/servers/script/ffsource.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "framesource/servers/mediafile.h"
+#include "framesource/servers/script/clips.h"
+#include "framesource/servers/script/lang.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ostrel::script {
+
+namespace {
+
+// Frames are numbered by their presentation times, gathered in one pass over the packets. A
+// frame is reached by seeking to a key frame before it and decoding until its time comes out;
+// when the decoder starts past it, the seek goes back one more key frame, and at last to the
+// start of the file.
+class ffclip : public clipbase {
+ public:
+  ~ffclip() override {
+    avcodec_free_context(&dec_);
+    av_frame_free(&frm_);
+    av_packet_free(&pkt_);
+    sws_freeContext(sws_);
+  }
+
+  void open(const std::string& path) {
+    std::string error;
+    if (!media_.open(path, false, error)) throw scripterror{"FFVideoSource: " + error};
+    AVFormatContext* fmt = media_.ctx();
+    if (avformat_find_stream_info(fmt, nullptr) < 0)
+      throw scripterror{"FFVideoSource: \"" + path + "\" cannot be read"};
+    stream_ = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream_ < 0) throw scripterror{"FFVideoSource: \"" + path + "\" holds no video"};
+    AVStream* st = fmt->streams[stream_];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    dec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+    frm_ = av_frame_alloc();
+    pkt_ = av_packet_alloc();
+    if (!dec_ || !frm_ || !pkt_ || avcodec_parameters_to_context(dec_, st->codecpar) < 0)
+      throw scripterror{"FFVideoSource: no decoder for \"" + path + "\""};
+    dec_->thread_count = 1;
+    if (avcodec_open2(dec_, codec, nullptr) < 0)
+      throw scripterror{"FFVideoSource: the decoder for \"" + path + "\" cannot be opened"};
+
+    // The index: every packet's presentation time, and the key frames' times.
+    while (av_read_frame(fmt, pkt_) >= 0) {
+      if (pkt_->stream_index == stream_) {
+        const int64_t t = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
+        if (t == AV_NOPTS_VALUE) throw scripterror{"FFVideoSource: \"" + path + "\" has frames without times"};
+        times_.push_back(t);
+        if (pkt_->flags & AV_PKT_FLAG_KEY) keys_.push_back(t);
+      }
+      av_packet_unref(pkt_);
+    }
+    std::sort(times_.begin(), times_.end());
+    times_.erase(std::unique(times_.begin(), times_.end()), times_.end());
+    std::sort(keys_.begin(), keys_.end());
+    if (times_.empty()) throw scripterror{"FFVideoSource: \"" + path + "\" holds no frames"};
+
+    vi_.width = st->codecpar->width;
+    vi_.height = st->codecpar->height;
+    vi_.frames = static_cast<int32_t>(times_.size());
+    AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = {25, 1};
+    vi_.fpsnum = static_cast<uint32_t>(rate.num);
+    vi_.fpsden = static_cast<uint32_t>(rate.den);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(st->codecpar->format));
+    if (d && (d->flags & AV_PIX_FMT_FLAG_RGB))
+      vi_.pixeltype = pixel_rgb32;
+    else if (d && d->log2_chroma_w == 1 && d->log2_chroma_h == 0)
+      vi_.pixeltype = pixel_yuy2;
+    else
+      vi_.pixeltype = pixel_yv12;
+    checksize("FFVideoSource", vi_);
+    seek(0);
+  }
+
+  PVideoFrame GetFrame(int n, IScriptEnvironment*) override {
+    n = clampframe(n);
+    if (n == held_ && frame_) return frame_;
+    const int64_t target = times_[static_cast<std::size_t>(n)];
+    // Decoding on serves a later frame of the same stretch between key frames.
+    const auto key = std::upper_bound(keys_.begin(), keys_.end(), target);
+    int back = static_cast<int>(key - keys_.begin()) - 1;
+    const bool goon = position_ >= 0 && target > position_ &&
+                      (back < 0 || keys_[static_cast<std::size_t>(back)] <= position_);
+    if (!goon) seek(back >= 0 ? keys_[static_cast<std::size_t>(back)] : INT64_MIN);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const int rc = decodeto(target);
+      if (rc > 0) {
+        held_ = n;
+        return frame_;
+      }
+      // The decoder started past the frame: go back further.
+      --back;
+      seek(back >= 0 && attempt < 2 ? keys_[static_cast<std::size_t>(back)] : INT64_MIN);
+    }
+    throw AvisynthError("FFVideoSource: frame " + std::to_string(n) + " cannot be decoded");
+  }
+
+ private:
+  void seek(int64_t t) {
+    avcodec_flush_buffers(dec_);
+    eof_ = false;
+    position_ = INT64_MIN;
+    if (t == INT64_MIN)
+      avformat_seek_file(media_.ctx(), stream_, INT64_MIN, INT64_MIN, INT64_MIN, AVSEEK_FLAG_BACKWARD);
+    else
+      av_seek_frame(media_.ctx(), stream_, t, AVSEEK_FLAG_BACKWARD);
+  }
+
+  // Decodes until the frame of time t: 1 found (in frame_), 0 passed or at the end.
+  int decodeto(int64_t t) {
+    for (;;) {
+      const int rc = avcodec_receive_frame(dec_, frm_);
+      if (rc == 0) {
+        const int64_t ft = frm_->best_effort_timestamp;
+        position_ = std::max(position_, ft);
+        if (ft == t) {
+          frame_ = convert(frm_);
+          av_frame_unref(frm_);
+          return 1;
+        }
+        av_frame_unref(frm_);
+        if (ft > t) return 0;
+        continue;
+      }
+      if (rc != AVERROR(EAGAIN) || eof_) return 0;
+      if (av_read_frame(media_.ctx(), pkt_) < 0) {
+        eof_ = true;
+        avcodec_send_packet(dec_, nullptr);
+        continue;
+      }
+      if (pkt_->stream_index == stream_) avcodec_send_packet(dec_, pkt_);
+      av_packet_unref(pkt_);
+    }
+  }
+
+  PVideoFrame convert(const AVFrame* f) {
+    sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                vi_.width, vi_.height, static_cast<AVPixelFormat>(avformatof(vi_.pixeltype)),
+                                SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!sws_) throw AvisynthError("FFVideoSource: the frame cannot be converted");
+    PVideoFrame dst = newframe(vi_);
+    uint8_t* dp[4] = {dst->GetWritePtr(plane_y), dst->GetWritePtr(plane_u), dst->GetWritePtr(plane_v), nullptr};
+    const int ds[4] = {dst->GetPitch(plane_y), dst->GetPitch(plane_u), dst->GetPitch(plane_v), 0};
+    sws_scale(sws_, f->data, f->linesize, 0, f->height, dp, ds);
+    return dst;
+  }
+
+  mediafile media_;
+  int stream_ = -1;
+  AVCodecContext* dec_ = nullptr;
+  AVFrame* frm_ = nullptr;
+  AVPacket* pkt_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  std::vector<int64_t> times_;
+  std::vector<int64_t> keys_;
+  int64_t position_ = INT64_MIN;  // time of the last frame the decoder gave
+  bool eof_ = false;
+  PVideoFrame frame_;
+  int held_ = -1;
+};
+
+}  // namespace
+
+PClip openffsource(const std::string& path) {
+  PClip clip(new ffclip);
+  static_cast<ffclip*>(clip.get())->open(path);
+  return clip;
+}
+
+}  // namespace ostrel::script

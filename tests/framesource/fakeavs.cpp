@@ -1,0 +1,82 @@
+// A stand-in script server for the frame source's status tests. The script path chooses what
+// "Import" does: a path containing "error" raises the server's error, "throwother" another
+// exception, "notclip" gives an integer, "width0" a clip without video; any other path gives a
+// 64x48 YV12 clip of 20 frames whose luma is the frame number, frame 13 failing to be fetched.
+// Built with FAKE_NOENV, CreateScriptEnvironment returns no environment.
+#include <stdexcept>
+#include <string>
+
+#include "framesource/servers/script/scriptapi.h"
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::atomic<int> liveframes{0};
+std::atomic<int> memset_{-1000};
+
+class countedframe : public ostrel::VideoFrame {
+ public:
+  countedframe(int w, int h) : VideoFrame(w, h, w / 2, h / 2) { ++liveframes; }
+  ~countedframe() override { --liveframes; }
+};
+
+class fakeclip : public ostrel::IClip {
+ public:
+  explicit fakeclip(int width) {
+    vi_.width = width;
+    vi_.height = 48;
+    vi_.fpsnum = 30000;
+    vi_.fpsden = 1001;
+    vi_.frames = 20;
+    vi_.pixeltype = ostrel::pixel_yv12;
+  }
+  const ostrel::VideoInfo& GetVideoInfo() override { return vi_; }
+  ostrel::PVideoFrame GetFrame(int n, ostrel::IScriptEnvironment*) override {
+    if (n == 13) throw ostrel::AvisynthError("frame 13 is damaged");
+    ostrel::PVideoFrame f(new countedframe(vi_.width, vi_.height));
+    for (int p = 0; p < 3; ++p)
+      for (int r = 0; r < f->GetHeight(p); ++r)
+        for (int x = 0; x < f->GetRowSize(p); ++x)
+          f->GetWritePtr(p)[r * f->GetPitch(p) + x] = static_cast<uint8_t>(n + 100 * p);
+    return f;
+  }
+
+ private:
+  ostrel::VideoInfo vi_;
+};
+
+class fakeenv : public ostrel::IScriptEnvironment {
+ public:
+  int SetMemoryMax(int mb) override {
+    memset_ = mb;
+    return 777;
+  }
+  ostrel::AVSValue Invoke(const char* name, const ostrel::AVSValue args, const char* const*) override {
+    if (std::string(name) != "Import") throw ostrel::AvisynthError("no such function");
+    const std::string path = args[0].AsString();
+    if (path.find("error") != std::string::npos)
+      throw ostrel::AvisynthError("Script error: fake failure in " + path + std::string(600, '.'));
+    if (path.find("throwother") != std::string::npos) throw std::runtime_error("other failure");
+    if (path.find("notclip") != std::string::npos) return ostrel::AVSValue(42);
+    return ostrel::AVSValue(
+        ostrel::PClip(new fakeclip(path.find("width0") != std::string::npos ? 0 : 64)));
+  }
+  void BitBlt(uint8_t* dst, int dp, const uint8_t* src, int sp, int row, int h) override {
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < row; ++x) dst[r * dp + x] = src[r * sp + x];
+  }
+};
+
+}  // namespace
+
+FAKE_EXPORT ostrel::IScriptEnvironment* CreateScriptEnvironment(int) {
+#ifdef FAKE_NOENV
+  return nullptr;
+#else
+  return new fakeenv;
+#endif
+}
+
+FAKE_EXPORT int fakeavs_liveframes() { return liveframes; }
+FAKE_EXPORT int fakeavs_memoryset() { return memset_; }

@@ -1,0 +1,192 @@
+#include "tests/framesource/fixtures.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+extern char** environ;
+
+namespace ostrel::test {
+
+tempdir::tempdir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-fs-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+tempdir::~tempdir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+picture numbered(int n, int width, int height, int chroma) {
+  picture p;
+  p.width = width;
+  p.height = height;
+  p.chroma = chroma;
+  p.y.resize(static_cast<std::size_t>(width) * height);
+  const int bw = width / 4, bh = height / 3;
+  for (int yy = 0; yy < height; ++yy)
+    for (int x = 0; x < width; ++x) {
+      const int bit = (yy / bh) * 4 + x / bw;
+      const bool on = bit < 12 && ((n >> bit) & 1);
+      // Small texture inside each block keeps rows apart without blurring the bit.
+      const int texture = ((x + yy) & 3) * 2;
+      p.y[static_cast<std::size_t>(yy) * width + x] = static_cast<uint8_t>((on ? 190 : 50) + texture);
+    }
+  p.u.resize(static_cast<std::size_t>(p.cw()) * p.ch());
+  p.v.resize(p.u.size());
+  for (int yy = 0; yy < p.ch(); ++yy)
+    for (int x = 0; x < p.cw(); ++x) {
+      const std::size_t i = static_cast<std::size_t>(yy) * p.cw() + x;
+      p.u[i] = static_cast<uint8_t>(64 + (yy * 3 + n) % 128);
+      p.v[i] = static_cast<uint8_t>(192 - (x * 2 + yy + n) % 128);
+    }
+  return p;
+}
+
+int numberof(const uint8_t* y, int pitch, int width, int height) {
+  const int bw = width / 4, bh = height / 3;
+  int n = 0;
+  for (int bit = 0; bit < 12; ++bit) {
+    const int bx = (bit % 4) * bw, by = (bit / 4) * bh;
+    long sum = 0;
+    int count = 0;
+    for (int yy = by + bh / 4; yy < by + bh * 3 / 4; ++yy)
+      for (int x = bx + bw / 4; x < bx + bw * 3 / 4; ++x, ++count) sum += y[static_cast<std::ptrdiff_t>(yy) * pitch + x];
+    if (sum > 120L * count) n |= 1 << bit;
+  }
+  return n;
+}
+
+void writey4m(const std::string& path, int count, int width, int height, int chroma, int fpsnum,
+              int fpsden) {
+  std::ofstream out(path, std::ios::binary);
+  out << "YUV4MPEG2 W" << width << " H" << height << " F" << fpsnum << ":" << fpsden
+      << " Ip A1:1 C" << (chroma == 422 ? "422" : "420jpeg") << "\n";
+  for (int n = 0; n < count; ++n) {
+    const picture p = numbered(n, width, height, chroma);
+    out << "FRAME\n";
+    out.write(reinterpret_cast<const char*>(p.y.data()), static_cast<std::streamsize>(p.y.size()));
+    out.write(reinterpret_cast<const char*>(p.u.data()), static_cast<std::streamsize>(p.u.size()));
+    out.write(reinterpret_cast<const char*>(p.v.data()), static_cast<std::streamsize>(p.v.size()));
+  }
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+int run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ffmpegpath() {
+  for (const char* p : {"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"})
+    if (access(p, X_OK) == 0) return p;
+  return {};
+}
+
+bool makempeg2(const std::string& path, const std::string& format, int count, int width,
+               int height, int chroma) {
+  const std::string ffmpeg = ffmpegpath();
+  if (ffmpeg.empty()) return false;
+  const std::string y4m = path + ".y4m";
+  writey4m(y4m, count, width, height, chroma, 25, 1);
+  const int rc = run({ffmpeg, "-nostdin", "-y", "-loglevel", "error", "-i", y4m, "-c:v",
+                      "mpeg2video", "-pix_fmt", chroma == 422 ? "yuv422p" : "yuv420p", "-g", "12",
+                      "-bf", "2", "-sc_threshold", "1000000000", "-q:v", "3", "-f", format,
+                      path});
+  std::remove(y4m.c_str());
+  return rc == 0;
+}
+
+void writed2v(const std::string& path, const std::vector<std::string>& files, int version,
+              const std::string& rate, const std::string& clipping) {
+  std::ofstream out(path, std::ios::binary);
+  char head[32];
+  std::snprintf(head, sizeof head, "DGIndexProjectFile%02d", version);
+  out << head << "\r\n" << files.size() << "\r\n";
+  for (const std::string& f : files) out << f << "\r\n";
+  out << "\r\nStream_Type=0\r\nMPEG_Type=2\r\niDCT_Algorithm=6 (1:MMX 2:SSEMMX 3:SSE2MMX 4:FPU 5:REF 6:Skal 7:Simple)\r\n"
+      << "YUVRGB_Scale=1 (0:TVScale 1:PCScale)\r\nLuminance_Filter=0,0 (Gamma, Offset)\r\n"
+      << "Clipping=" << clipping << " (ClipLeft, ClipRight, ClipTop, ClipBottom)\r\n"
+      << "Aspect_Ratio=4:3\r\nPicture_Size=128x96\r\nField_Operation=0 (0:None 1:ForcedFILM 2:RawFrames)\r\n"
+      << "Frame_Rate=" << rate << "\r\nLocation=0,0,0,0\r\n\r\n"
+      << "900 5 0 0 0 0 0 d2 b2 b2 a2 b2 b2 a2 b2 b2 a2 b2 b2\r\n"
+      << "900 5 0 2048 0 0 0 92 b2 b2 a2 b2 b2 a2 b2 b2 a2 b2 b2 ff\r\n\r\nFINISHED 100.00% VIDEO\r\n";
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<picture> decodeall(const std::string& path) {
+  std::vector<picture> out;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(fmt, nullptr);
+  const int s = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* codec = avcodec_find_decoder(fmt->streams[s]->codecpar->codec_id);
+  AVCodecContext* dec = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(dec, fmt->streams[s]->codecpar);
+  dec->thread_count = 1;
+  avcodec_open2(dec, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* f = av_frame_alloc();
+  auto take = [&]() {
+    while (avcodec_receive_frame(dec, f) == 0) {
+      picture p;
+      p.width = f->width;
+      p.height = f->height;
+      p.chroma = f->format == AV_PIX_FMT_YUV422P ? 422 : 420;
+      auto plane = [&](int k, int w, int h, std::vector<uint8_t>& dst) {
+        dst.resize(static_cast<std::size_t>(w) * h);
+        for (int r = 0; r < h; ++r)
+          std::copy_n(f->data[k] + static_cast<std::ptrdiff_t>(r) * f->linesize[k], w, dst.begin() + static_cast<std::ptrdiff_t>(r) * w);
+      };
+      plane(0, p.width, p.height, p.y);
+      plane(1, p.cw(), p.ch(), p.u);
+      plane(2, p.cw(), p.ch(), p.v);
+      out.push_back(std::move(p));
+      av_frame_unref(f);
+    }
+  };
+  while (av_read_frame(fmt, pkt) >= 0) {
+    if (pkt->stream_index == s) {
+      avcodec_send_packet(dec, pkt);
+      take();
+    }
+    av_packet_unref(pkt);
+  }
+  avcodec_send_packet(dec, nullptr);
+  take();
+  av_frame_free(&f);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dec);
+  avformat_close_input(&fmt);
+  return out;
+}
+
+}  // namespace ostrel::test

@@ -1,0 +1,57 @@
+// Test fixtures made at test time: a temporary folder, pictures that carry their own frame number,
+// raw and Y4M files, MPEG-2 streams made by the ffmpeg program, and ".d2v" projects.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ostrel::test {
+
+// A folder under the system's temporary folder, removed with everything in it at destruction.
+class tempdir {
+ public:
+  tempdir();
+  ~tempdir();
+  tempdir(const tempdir&) = delete;
+  tempdir& operator=(const tempdir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Planar YUV picture, lines without gaps. chroma: 420 or 422.
+struct picture {
+  int width = 0, height = 0, chroma = 420;
+  std::vector<uint8_t> y, u, v;
+  int cw() const { return width / 2; }
+  int ch() const { return chroma == 422 ? height : height / 2; }
+};
+
+// Frame n of a numbered sequence: the number's 12 bits as a 4 x 3 grid of dark and bright luma
+// blocks, fine detail elsewhere and chroma that changes from line to line and frame to frame.
+picture numbered(int n, int width, int height, int chroma);
+// Reads the number back from a decoded luma plane (a lossy copy will do).
+int numberof(const uint8_t* y, int pitch, int width, int height);
+
+// Writes frames 0..count-1 as a Y4M file (exact: the script server reads it losslessly).
+void writey4m(const std::string& path, int count, int width, int height, int chroma, int fpsnum,
+              int fpsden);
+// Runs a program (no shell); returns its exit code.
+int run(const std::vector<std::string>& argv);
+// The ffmpeg program, or an empty string when it is not installed.
+std::string ffmpegpath();
+// Encodes frames 0..count-1 as MPEG-2 with open GOPs of 12 and two B pictures, into `path`;
+// `format` is ffmpeg's muxer ("mpeg2video", "vob", "mpegts"). True when ffmpeg succeeded.
+bool makempeg2(const std::string& path, const std::string& format, int count, int width,
+               int height, int chroma);
+// Writes a version-16 project listing `files`, with the given Frame_Rate and Clipping lines.
+void writed2v(const std::string& path, const std::vector<std::string>& files, int version = 16,
+              const std::string& rate = "25000 (25/1)", const std::string& clipping = "0,0,0,0");
+
+// Every frame of a video file decoded in order with libavcodec (the reference decoder).
+std::vector<picture> decodeall(const std::string& path);
+
+}  // namespace ostrel::test

@@ -1,0 +1,245 @@
+// ".d2v" projects through our project decoder library, with MPEG-2 streams made by ffmpeg: every
+// frame fetched in shuffled order is the right one and equals the reference decoder's picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "framesource/framesrc.h"
+#include "framesource/servers/videoinfo.h"
+#include "tests/framesource/fixtures.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int W = 128, H = 96, N = 50;
+
+// The streams are made once for all the tests of this file.
+class Project : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = std::make_unique<test::tempdir>();
+    if (test::ffmpegpath().empty()) return;
+    for (const auto& [name, format, chroma] :
+         {std::tuple{"es420.m2v", "mpeg2video", 420}, std::tuple{"ps420.mpg", "vob", 420},
+          std::tuple{"ts420.ts", "mpegts", 420}, std::tuple{"es422.m2v", "mpeg2video", 422}}) {
+      const std::string path = dir->file(name);
+      if (test::makempeg2(path, format, N, W, H, chroma)) made[name] = path;
+    }
+  }
+  static void TearDownTestSuite() { dir.reset(); }
+
+  void SetUp() override {
+    if (made.size() < 4) GTEST_SKIP() << "the ffmpeg program is needed to make the streams";
+    framesrcdir(OSTREL_BIN_DIR);
+  }
+  void TearDown() override {
+    mpgclose();
+    mpgfree();
+  }
+
+  static std::string project(const std::string& name, const std::vector<std::string>& files,
+                             const std::string& clipping = "0,0,0,0") {
+    const std::string path = dir->file(name);
+    test::writed2v(path, files, 16, "25000 (25/1)", clipping);
+    return path;
+  }
+
+  static std::unique_ptr<test::tempdir> dir;
+  static std::map<std::string, std::string> made;
+};
+std::unique_ptr<test::tempdir> Project::dir;
+std::map<std::string, std::string> Project::made;
+
+std::vector<int> shuffled(int count, unsigned seed) {
+  std::vector<int> order(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) order[static_cast<std::size_t>(k)] = k;
+  std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+  return order;
+}
+
+// GOP headers of an elementary stream whose closed_gop flag is clear.
+int opengops(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), {});
+  int open = 0;
+  for (std::size_t i = 0; i + 8 < d.size(); ++i)
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0xB8 && !(d[i + 7] & 0x40)) ++open;
+  return open;
+}
+
+TEST_F(Project, EveryFrameInShuffledOrderFromEachContainer) {
+  ASSERT_GE(opengops(made["es420.m2v"]), 3);  // the fixture has open GOPs with leading B pictures
+  for (const char* name : {"es420.m2v", "ps420.mpg", "ts420.ts"}) {
+    SCOPED_TRACE(name);
+    const std::vector<test::picture> ref = test::decodeall(made[name]);
+    ASSERT_EQ(static_cast<int>(ref.size()), N);
+    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+    srcvideo v;
+    ASSERT_EQ(mpgopen(project(std::string(name) + ".d2v", {made[name]}), v), 0);
+    EXPECT_EQ(v.width, W);
+    EXPECT_EQ(v.height, H);
+    EXPECT_EQ(v.frames, N);
+    EXPECT_EQ(v.ratenum, 25u);
+    EXPECT_EQ(v.rateden, 1u);
+    EXPECT_EQ(v.pixeltype, pixel_yv12);
+    EXPECT_EQ(v.format, 1);
+    std::vector<uint8_t> y(W * H), u(W * H / 4), w(W * H / 4);
+    for (int n : shuffled(N, 7)) {
+      mpggetframe(n, y.data(), u.data(), w.data());
+      ASSERT_EQ(test::numberof(y.data(), W, W, H), n);
+      ASSERT_EQ(y, ref[static_cast<std::size_t>(n)].y) << "frame " << n;
+      ASSERT_EQ(u, ref[static_cast<std::size_t>(n)].u) << "frame " << n;
+      ASSERT_EQ(w, ref[static_cast<std::size_t>(n)].v) << "frame " << n;
+    }
+    mpgclose();
+    ASSERT_EQ(mpgfree(), 0);
+  }
+}
+
+TEST_F(Project, FramesInOrderAndBackwards) {
+  ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+  srcvideo v;
+  ASSERT_EQ(mpgopen(project("order.d2v", {made["ps420.mpg"]}), v), 0);
+  std::vector<uint8_t> y(W * H), u(W * H / 4), w(W * H / 4);
+  for (int n = 0; n < N; ++n) {
+    mpggetframe(n, y.data(), u.data(), w.data());
+    ASSERT_EQ(test::numberof(y.data(), W, W, H), n);
+  }
+  for (int n = N - 1; n >= 0; --n) {
+    mpggetframe(n, y.data(), u.data(), w.data());
+    ASSERT_EQ(test::numberof(y.data(), W, W, H), n);
+  }
+}
+
+// The stream cut in two in the middle of a picture, listed as two files.
+TEST_F(Project, AStreamSplitAcrossFiles) {
+  std::ifstream in(made["es420.m2v"], std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t cut = bytes.size() * 2 / 5 + 7;
+  const std::string a = dir->file("part1.m2v"), b = dir->file("part2.m2v");
+  std::ofstream(a, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(cut));
+  std::ofstream(b, std::ios::binary)
+      .write(bytes.data() + cut, static_cast<std::streamsize>(bytes.size() - cut));
+  ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+  srcvideo v;
+  ASSERT_EQ(mpgopen(project("split.d2v", {a, b}), v), 0);
+  EXPECT_EQ(v.frames, N);
+  std::vector<uint8_t> y(W * H), u(W * H / 4), w(W * H / 4);
+  for (int n : shuffled(N, 3)) {
+    mpggetframe(n, y.data(), u.data(), w.data());
+    ASSERT_EQ(test::numberof(y.data(), W, W, H), n);
+  }
+}
+
+// A 4:2:2 project reports YUY2; its chroma is copied as it is for 4:2:2 output and converted
+// for 4:2:0 output (lines paired, or fields kept apart), never written past a 4:2:0 plane.
+TEST_F(Project, FourTwoTwoProjectForEachOutput) {
+  const std::vector<test::picture> ref = test::decodeall(made["es422.m2v"]);
+  ASSERT_EQ(static_cast<int>(ref.size()), N);
+  ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+  srcvideo v;
+  ASSERT_EQ(mpgopen(project("p422.d2v", {made["es422.m2v"]}), v), 0);
+  EXPECT_EQ(v.pixeltype, pixel_yuy2);
+  EXPECT_EQ(v.format, 2);
+  const int cw = W / 2;
+  for (int n : shuffled(N, 11)) {
+    const test::picture& r = ref[static_cast<std::size_t>(n)];
+    ASSERT_EQ(r.chroma, 422);
+    std::vector<uint8_t> y(W * H), u(cw * H), w(cw * H);
+    mpggetframe(n, y.data(), u.data(), w.data(), mpgout422);
+    ASSERT_EQ(test::numberof(y.data(), W, W, H), n);
+    ASSERT_EQ(y, r.y);
+    ASSERT_EQ(u, r.u);
+    ASSERT_EQ(w, r.v);
+    for (mpgout out : {mpgout420, mpgout420i}) {
+      std::vector<uint8_t> u4(cw * H / 2), v4(cw * H / 2);
+      mpggetframe(n, y.data(), u4.data(), v4.data(), out);
+      for (int row = 0; row < H / 2; ++row)
+        for (int x = 0; x < cw; ++x) {
+          int expect = 0;
+          auto at = [&](const std::vector<uint8_t>& p, int line) { return int(p[line * cw + x]); };
+          auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
+          for (int k = 0; k < 2; ++k) {
+            const std::vector<uint8_t>& p = k ? r.v : r.u;
+            if (out == mpgout420) {
+              expect = (at(p, 2 * row) + at(p, 2 * row + 1) + 1) >> 1;
+            } else {
+              const int g = row / 2 * 4;  // four lines give a top-field and a bottom-field row
+              const int near = row % 2 ? at(p, g + 3) : at(p, g);
+              const int far = row % 2 ? at(p, g + 1) : at(p, g + 2);
+              expect = avg(near, std::max(avg(near, far) - 1, 0));
+              EXPECT_EQ(expect, (3 * near + far + 1) >> 2);
+            }
+            ASSERT_EQ((k ? v4 : u4)[row * cw + x], expect) << "frame " << n << " row " << row;
+          }
+        }
+    }
+  }
+}
+
+TEST_F(Project, VersionedLibrariesServeTheirOwnVersion) {
+  const std::string p16 = project("v16.d2v", {made["es420.m2v"]});
+  const std::string p12 = dir->file("v12.d2v");
+  test::writed2v(p12, {made["es420.m2v"]}, 12);
+  const std::string p14 = dir->file("v14.d2v");
+  test::writed2v(p14, {made["es420.m2v"]}, 14);
+  struct {
+    const char* library;
+    const std::string& project;
+    int status;
+  } cases[] = {
+      {"DGDecode/DGDecode16.dll", p16, 0},  {"DGDecode/DGDecode12.dll", p12, 0},
+      {"DGDecode/DGDecode12.dll", p16, 131}, {"DGDecode/DGDecode06.dll", p16, 131},
+      {"DGDecode.dll", p12, 0},              {"DGDecode.dll", p14, 131},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.library) + " " + c.project);
+    ASSERT_EQ(mpgload(c.library), 0);
+    srcvideo v;
+    EXPECT_EQ(mpgopen(c.project, v), c.status);
+    mpgclose();
+    ASSERT_EQ(mpgfree(), 0);
+  }
+}
+
+TEST_F(Project, BrokenProjectsDoNotOpen) {
+  const std::string missing = dir->file("missing.d2v");
+  test::writed2v(missing, {dir->file("nosuch.m2v")});
+  const std::string notmpeg = dir->file("notmpeg.d2v");
+  const std::string text = dir->file("text.m2v");
+  std::ofstream(text) << "no video here\n";
+  test::writed2v(notmpeg, {text});
+  const std::string garbage = dir->file("garbage.d2v");
+  std::ofstream(garbage) << "hello\n";
+  ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+  for (const std::string& p : {missing, notmpeg, garbage, dir->file("absent.d2v")}) {
+    srcvideo v;
+    EXPECT_EQ(mpgopen(p, v), 131) << p;
+  }
+}
+
+TEST_F(Project, ClippingAndFrameRateLines) {
+  ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+  const std::string p = dir->file("clip.d2v");
+  test::writed2v(p, {made["es420.m2v"]}, 16, "29970", "16,16,0,0");
+  srcvideo v;
+  ASSERT_EQ(mpgopen(p, v), 0);
+  EXPECT_EQ(v.width, W - 32);
+  EXPECT_EQ(v.height, H);
+  EXPECT_EQ(v.ratenum, 30000u);
+  EXPECT_EQ(v.rateden, 1001u);
+  const std::vector<test::picture> ref = test::decodeall(made["es420.m2v"]);
+  const int cw = v.width;
+  std::vector<uint8_t> y(cw * H), u(cw * H / 4), w(cw * H / 4);
+  mpggetframe(9, y.data(), u.data(), w.data());
+  for (int row = 0; row < H; ++row)
+    for (int x = 0; x < cw; ++x) ASSERT_EQ(y[row * cw + x], ref[9].y[row * W + x + 16]);
+}
+
+}  // namespace
+}  // namespace ostrel
