@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "framesource/servers/dgapi.h"
 #include "framesource/servers/script/scriptapi.h"
@@ -17,7 +18,7 @@ namespace {
 // left as they are, because the process ends anyway.
 struct avsstate {
   dynlib lib;
-  IScriptEnvironment* env = nullptr;
+  std::unique_ptr<IScriptEnvironment> env;
   AVSValue value{0};
   PClip clip;
   PVideoFrame frame;
@@ -26,6 +27,7 @@ struct avsstate {
     frame = PVideoFrame();
     clip = PClip();
     value = AVSValue(0);
+    (void)env.release();
     lib.release();
   }
 };
@@ -73,7 +75,7 @@ void describe(const VideoInfo& vi, srcvideo& video) {
 bool fetch(avsstate& s, int n) {
   if (!s.lib.loaded() || !s.env || !s.clip) return false;
   try {
-    PVideoFrame f = s.clip->GetFrame(n, s.env);
+    PVideoFrame f = s.clip->GetFrame(n, s.env.get());
     if (!f) return false;
     s.frame = std::move(f);
     return true;
@@ -122,13 +124,15 @@ int pixelformat(int32_t pixeltype) {
 
 int avsinit(int& memory, int version) {
   avsstate& s = avs();
+  // A second init without avsfree: the old library's objects go before their code does.
+  if (s.lib.loaded()) avsfree();
   if (!s.lib.load(libfolder, "avisynth.dll")) return 1;
   auto create = s.lib.function<createenvfn>("CreateScriptEnvironment");
   if (!create) return 2;
   try {
-    s.env = create(version);
+    s.env.reset(create(version));
   } catch (...) {
-    s.env = nullptr;
+    s.env.reset();
   }
   if (!s.env) return 2;
   if (memory >= 0) memory = s.env->SetMemoryMax(memory);
@@ -206,8 +210,7 @@ int avsfree() {
   s.frame = PVideoFrame();
   s.value = AVSValue(0);
   s.clip = PClip();
-  delete s.env;
-  s.env = nullptr;
+  s.env.reset();
   return s.lib.unload() ? 0 : 7;
 }
 

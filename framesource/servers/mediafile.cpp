@@ -1,9 +1,12 @@
 #include "framesource/servers/mediafile.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace ostrel {
@@ -15,7 +18,19 @@ int refuseopen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**
   return AVERROR(EPERM);
 }
 
+// Demuxers that read other files or network addresses named inside the file, some of them with
+// inputs of their own that bypass the refusal above.
+bool opensothers(const char* name) {
+  static const char* const others[] = {"concat", "hls", "dash", "imf", "sdp", "rtsp", "rtp",
+                                       "webm_dash_manifest", "ffmetadata"};
+  for (const char* o : others)
+    if (name && std::strcmp(name, o) == 0) return true;
+  return false;
+}
+
 }  // namespace
+
+void quietmedia() { av_log_set_level(AV_LOG_QUIET); }
 
 std::string averrortext(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -46,7 +61,14 @@ bool mediafile::open(const std::string& path, bool noparse, std::string& error) 
   if (noparse) fmt_->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
   fmt_->io_open = refuseopen;
   fmt_->protocol_whitelist = av_strdup("file");
-  rc = avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
+  const AVInputFormat* format = nullptr;
+  rc = av_probe_input_buffer2(pb_, &format, path.c_str(), nullptr, 0, 0);
+  if (rc < 0 || !format || opensothers(format->name)) {
+    error = "\"" + path + "\" is no media file that can be read on its own";
+    close();
+    return false;
+  }
+  rc = avformat_open_input(&fmt_, path.c_str(), format, nullptr);
   if (rc < 0) {
     fmt_ = nullptr;  // freed by avformat_open_input
     error = "cannot read \"" + path + "\": " + averrortext(rc);

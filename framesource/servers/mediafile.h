@@ -31,6 +31,10 @@ class mediafile {
   AVIOContext* pb_ = nullptr;
 };
 
+// Keeps FFmpeg's own log lines off the program's standard error: the servers report failures
+// through their interfaces.
+void quietmedia();
+
 // The text of an FFmpeg error code.
 std::string averrortext(int code);
 

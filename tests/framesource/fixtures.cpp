@@ -111,16 +111,17 @@ std::string ffmpegpath() {
   return {};
 }
 
-bool makempeg2(const std::string& path, const std::string& format, int count, int width,
-               int height, int chroma) {
+bool makempeg2(const std::vector<streamspec>& streams, int count, int width, int height) {
   const std::string ffmpeg = ffmpegpath();
-  if (ffmpeg.empty()) return false;
-  const std::string y4m = path + ".y4m";
-  writey4m(y4m, count, width, height, chroma, 25, 1);
-  const int rc = run({ffmpeg, "-nostdin", "-y", "-loglevel", "error", "-i", y4m, "-c:v",
-                      "mpeg2video", "-pix_fmt", chroma == 422 ? "yuv422p" : "yuv420p", "-g", "12",
-                      "-bf", "2", "-sc_threshold", "1000000000", "-q:v", "3", "-f", format,
-                      path});
+  if (ffmpeg.empty() || streams.empty()) return false;
+  const std::string y4m = streams.front().path + ".y4m";
+  writey4m(y4m, count, width, height, 422, 25, 1);
+  std::vector<std::string> args = {ffmpeg, "-nostdin", "-y", "-loglevel", "error", "-i", y4m};
+  for (const streamspec& s : streams)
+    args.insert(args.end(), {"-c:v", "mpeg2video", "-pix_fmt", s.chroma == 422 ? "yuv422p" : "yuv420p",
+                             "-g", "12", "-bf", "2", "-sc_threshold", "1000000000", "-q:v", "3",
+                             "-f", s.format, s.path});
+  const int rc = run(args);
   std::remove(y4m.c_str());
   return rc == 0;
 }

@@ -43,10 +43,15 @@ void writey4m(const std::string& path, int count, int width, int height, int chr
 int run(const std::vector<std::string>& argv);
 // The ffmpeg program, or an empty string when it is not installed.
 std::string ffmpegpath();
-// Encodes frames 0..count-1 as MPEG-2 with open GOPs of 12 and two B pictures, into `path`;
-// `format` is ffmpeg's muxer ("mpeg2video", "vob", "mpegts"). True when ffmpeg succeeded.
-bool makempeg2(const std::string& path, const std::string& format, int count, int width,
-               int height, int chroma);
+// One MPEG-2 stream to make: ffmpeg's muxer ("mpeg2video", "vob", "mpegts") and the chroma.
+struct streamspec {
+  std::string path;
+  std::string format;
+  int chroma = 420;
+};
+// Encodes frames 0..count-1 with open GOPs of 12 and two B pictures into each stream, in one run
+// of ffmpeg. True when ffmpeg succeeded.
+bool makempeg2(const std::vector<streamspec>& streams, int count, int width, int height);
 // Writes a version-16 project listing `files`, with the given Frame_Rate and Clipping lines.
 void writed2v(const std::string& path, const std::vector<std::string>& files, int version = 16,
               const std::string& rate = "25000 (25/1)", const std::string& clipping = "0,0,0,0");

@@ -32,6 +32,15 @@ class FrameSource : public ::testing::Test {
     avsfree();
     framesrcdir(OSTREL_BIN_DIR);
   }
+
+  // Loads the stand-in script server and imports `script`; returns avsimport's status.
+  static int importfake(const std::string& script, std::string& message, std::size_t capacity = 512) {
+    framesrcdir(fakes + "/good");
+    int memory = -1;
+    if (avsinit(memory) != 0) return -1;
+    srcvideo v;
+    return avsimport(script, v, message, capacity);
+  }
 };
 
 TEST_F(FrameSource, AvsinitStatusByLibrary) {
@@ -108,14 +117,11 @@ TEST_F(FrameSource, AvsimportStatusByScript) {
 }
 
 TEST_F(FrameSource, ImportMessageIsCutToTheCapacity) {
-  framesrcdir(fakes + "/good");
-  int memory = -1;
-  ASSERT_EQ(avsinit(memory), 0);
-  srcvideo v;
   std::string message;
-  ASSERT_EQ(avsimport("error.avs", v, message), 3);
+  ASSERT_EQ(importfake("error.avs", message), 3);
   EXPECT_EQ(message.size(), 512u);
-  ASSERT_EQ(avsimport("error.avs", v, message, 200), 3);
+  ASSERT_EQ(avsfree(), 0);
+  ASSERT_EQ(importfake("error.avs", message, 200), 3);
   EXPECT_EQ(message.size(), 200u);
 }
 
@@ -133,12 +139,8 @@ TEST_F(FrameSource, NothingWorksBeforeInit) {
 }
 
 TEST_F(FrameSource, FailedFetchKeepsTheHeldFrameAndTheDestination) {
-  framesrcdir(fakes + "/good");
-  int memory = -1;
-  ASSERT_EQ(avsinit(memory), 0);
-  srcvideo v;
   std::string message;
-  ASSERT_EQ(avsimport("ok.avs", v, message), 0);
+  ASSERT_EQ(importfake("ok.avs", message), 0);
   std::vector<uint8_t> y(64 * 48, 0), u(32 * 24, 0), w(32 * 24, 0);
   ASSERT_EQ(avsgetframe(5, 64, 32, y.data(), u.data(), w.data(), 48), 0);
   EXPECT_EQ(y[0], 5);

@@ -18,25 +18,26 @@ namespace {
 
 constexpr int W = 128, H = 96, N = 50;
 
-// The streams are made once for all the tests of this file.
+// The streams are made when a test first asks for them, and kept for the tests of this file.
 class Project : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = std::make_unique<test::tempdir>();
-    if (test::ffmpegpath().empty()) return;
-    for (const auto& [name, format, chroma] :
-         {std::tuple{"es420.m2v", "mpeg2video", 420}, std::tuple{"ps420.mpg", "vob", 420},
-          std::tuple{"ts420.ts", "mpegts", 420}, std::tuple{"es422.m2v", "mpeg2video", 422}}) {
-      const std::string path = dir->file(name);
-      if (test::makempeg2(path, format, N, W, H, chroma)) made[name] = path;
-    }
+    for (const char* name : {"es420.m2v", "ps420.mpg", "ts420.ts", "es422.m2v"}) made[name] = dir->file(name);
+    made_ok = test::makempeg2({{made["es420.m2v"], "mpeg2video", 420},
+                               {made["ps420.mpg"], "vob", 420},
+                               {made["ts420.ts"], "mpegts", 420},
+                               {made["es422.m2v"], "mpeg2video", 422}},
+                              N, W, H);
   }
   static void TearDownTestSuite() { dir.reset(); }
 
   void SetUp() override {
-    if (made.size() < 4) GTEST_SKIP() << "the ffmpeg program is needed to make the streams";
+    if (!made_ok) GTEST_SKIP() << "the ffmpeg program is needed to make the streams";
     framesrcdir(OSTREL_BIN_DIR);
   }
+
+  static std::string stream(const std::string& name) { return made[name]; }
   void TearDown() override {
     mpgclose();
     mpgfree();
@@ -51,7 +52,9 @@ class Project : public ::testing::Test {
 
   static std::unique_ptr<test::tempdir> dir;
   static std::map<std::string, std::string> made;
+  static bool made_ok;
 };
+bool Project::made_ok = false;
 std::unique_ptr<test::tempdir> Project::dir;
 std::map<std::string, std::string> Project::made;
 
@@ -73,14 +76,14 @@ int opengops(const std::string& path) {
 }
 
 TEST_F(Project, EveryFrameInShuffledOrderFromEachContainer) {
-  ASSERT_GE(opengops(made["es420.m2v"]), 3);  // the fixture has open GOPs with leading B pictures
+  ASSERT_GE(opengops(stream("es420.m2v")), 3);  // the fixture has open GOPs with leading B pictures
   for (const char* name : {"es420.m2v", "ps420.mpg", "ts420.ts"}) {
     SCOPED_TRACE(name);
-    const std::vector<test::picture> ref = test::decodeall(made[name]);
+    const std::vector<test::picture> ref = test::decodeall(stream(name));
     ASSERT_EQ(static_cast<int>(ref.size()), N);
     ASSERT_EQ(mpgload("DGDecode.dll"), 0);
     srcvideo v;
-    ASSERT_EQ(mpgopen(project(std::string(name) + ".d2v", {made[name]}), v), 0);
+    ASSERT_EQ(mpgopen(project(std::string(name) + ".d2v", {stream(name)}), v), 0);
     EXPECT_EQ(v.width, W);
     EXPECT_EQ(v.height, H);
     EXPECT_EQ(v.frames, N);
@@ -104,7 +107,7 @@ TEST_F(Project, EveryFrameInShuffledOrderFromEachContainer) {
 TEST_F(Project, FramesInOrderAndBackwards) {
   ASSERT_EQ(mpgload("DGDecode.dll"), 0);
   srcvideo v;
-  ASSERT_EQ(mpgopen(project("order.d2v", {made["ps420.mpg"]}), v), 0);
+  ASSERT_EQ(mpgopen(project("order.d2v", {stream("ps420.mpg")}), v), 0);
   std::vector<uint8_t> y(W * H), u(W * H / 4), w(W * H / 4);
   for (int n = 0; n < N; ++n) {
     mpggetframe(n, y.data(), u.data(), w.data());
@@ -118,7 +121,7 @@ TEST_F(Project, FramesInOrderAndBackwards) {
 
 // The stream cut in two in the middle of a picture, listed as two files.
 TEST_F(Project, AStreamSplitAcrossFiles) {
-  std::ifstream in(made["es420.m2v"], std::ios::binary);
+  std::ifstream in(stream("es420.m2v"), std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
   const std::size_t cut = bytes.size() * 2 / 5 + 7;
   const std::string a = dir->file("part1.m2v"), b = dir->file("part2.m2v");
@@ -139,11 +142,11 @@ TEST_F(Project, AStreamSplitAcrossFiles) {
 // A 4:2:2 project reports YUY2; its chroma is copied as it is for 4:2:2 output and converted
 // for 4:2:0 output (lines paired, or fields kept apart), never written past a 4:2:0 plane.
 TEST_F(Project, FourTwoTwoProjectForEachOutput) {
-  const std::vector<test::picture> ref = test::decodeall(made["es422.m2v"]);
+  const std::vector<test::picture> ref = test::decodeall(stream("es422.m2v"));
   ASSERT_EQ(static_cast<int>(ref.size()), N);
   ASSERT_EQ(mpgload("DGDecode.dll"), 0);
   srcvideo v;
-  ASSERT_EQ(mpgopen(project("p422.d2v", {made["es422.m2v"]}), v), 0);
+  ASSERT_EQ(mpgopen(project("p422.d2v", {stream("es422.m2v")}), v), 0);
   EXPECT_EQ(v.pixeltype, pixel_yuy2);
   EXPECT_EQ(v.format, 2);
   const int cw = W / 2;
@@ -183,11 +186,11 @@ TEST_F(Project, FourTwoTwoProjectForEachOutput) {
 }
 
 TEST_F(Project, VersionedLibrariesServeTheirOwnVersion) {
-  const std::string p16 = project("v16.d2v", {made["es420.m2v"]});
+  const std::string p16 = project("v16.d2v", {stream("es420.m2v")});
   const std::string p12 = dir->file("v12.d2v");
-  test::writed2v(p12, {made["es420.m2v"]}, 12);
+  test::writed2v(p12, {stream("es420.m2v")}, 12);
   const std::string p14 = dir->file("v14.d2v");
-  test::writed2v(p14, {made["es420.m2v"]}, 14);
+  test::writed2v(p14, {stream("es420.m2v")}, 14);
   struct {
     const char* library;
     const std::string& project;
@@ -226,14 +229,14 @@ TEST_F(Project, BrokenProjectsDoNotOpen) {
 TEST_F(Project, ClippingAndFrameRateLines) {
   ASSERT_EQ(mpgload("DGDecode.dll"), 0);
   const std::string p = dir->file("clip.d2v");
-  test::writed2v(p, {made["es420.m2v"]}, 16, "29970", "16,16,0,0");
+  test::writed2v(p, {stream("es420.m2v")}, 16, "29970", "16,16,0,0");
   srcvideo v;
   ASSERT_EQ(mpgopen(p, v), 0);
   EXPECT_EQ(v.width, W - 32);
   EXPECT_EQ(v.height, H);
   EXPECT_EQ(v.ratenum, 30000u);
   EXPECT_EQ(v.rateden, 1001u);
-  const std::vector<test::picture> ref = test::decodeall(made["es420.m2v"]);
+  const std::vector<test::picture> ref = test::decodeall(stream("es420.m2v"));
   const int cw = v.width;
   std::vector<uint8_t> y(cw * H), u(cw * H / 4), w(cw * H / 4);
   mpggetframe(9, y.data(), u.data(), w.data());

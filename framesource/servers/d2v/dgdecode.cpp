@@ -5,6 +5,7 @@
 
 #include "framesource/servers/d2v/d2vvideo.h"
 #include "framesource/servers/dgapi.h"
+#include "framesource/servers/mediafile.h"
 
 #ifndef OSTREL_D2V_VERSION
 #define OSTREL_D2V_VERSION 0
@@ -22,6 +23,7 @@ void closecurrent() { current.reset(); }
 
 OSTREL_EXPORT const ostrel::VideoInfo* openMPEG2Source(const char* path) {
   closecurrent();
+  ostrel::quietmedia();
   if (!path) return nullptr;
   try {
     auto video = std::make_unique<ostrel::d2v::d2vvideo>();

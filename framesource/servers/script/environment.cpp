@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "framesource/servers/mediafile.h"
 #include "framesource/servers/script/lang.h"
 #include "framesource/servers/script/scriptapi.h"
 
@@ -44,6 +45,7 @@ class environment : public IScriptEnvironment {
 extern "C" __attribute__((visibility("default"))) ostrel::IScriptEnvironment*
 CreateScriptEnvironment(int version) {
   if (version < 1 || version > ostrel::script_interface) return nullptr;
+  ostrel::quietmedia();
   try {
     return new ostrel::script::environment;
   } catch (...) {
