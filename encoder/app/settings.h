@@ -33,7 +33,9 @@ enum class inikey : int {
   vbvsize = 72, qiforce = 73, qpforce = 74, qbforce = 75,
 };
 
-inline constexpr int chapframes = 640000;  // frame numbers 0..639999 of the per-frame side tables
+// Frame numbers 0..639999 that the lists can name; the per-frame side tables start with this many
+// entries and grow to cover a longer source (sizesidetables, outchecks.h).
+inline constexpr int chapframes = 640000;
 inline constexpr int maxzones = 1024;      // zones of a *ZONE list
 inline constexpr int qforcemax = 1025;     // entries of each forced-quantiser list
 
@@ -45,7 +47,7 @@ struct zonetab {
   std::array<float, maxzones + 1> factor{};
 };
 
-// Pan-scan positions by frame number 0..639999: presence 0xFF where the *PANSCAN list names the
+// Pan-scan positions by frame number (0..639999 as read): presence 0xFF where the *PANSCAN list names the
 // frame, and its frame-centre offsets (1/16 sample).
 struct panscantab {
   std::vector<uint8_t> present = std::vector<uint8_t>(chapframes, 0);
