@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dialog.h"
+#include "platform/files.h"
 
 namespace ostrel {
 
@@ -18,18 +19,9 @@ namespace {
 std::mutex g_m;
 int g_openfd = -1;  // under g_m
 
-void writeall(int fd, const std::string& s) {
-  std::size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 void breakline_locked() {
-  if (g_openfd >= 0) writeall(g_openfd, "\n");
+  if (g_openfd >= 0) writefd(g_openfd, "\n");
   g_openfd = -1;
 }
 
@@ -46,10 +38,10 @@ consoleecho::consoleecho(dialog& dlg, int id, int fd, bool interactive) : dlg_(d
     std::string text = dlg.gettext(id);
     std::lock_guard lk(g_m);
     if (interactive) {
-      writeall(fd, "\r" + text + "\x1b[K");  // carriage return, text, erase to the line's end
+      writefd(fd, "\r" + text + "\x1b[K");  // carriage return, text, erase to the line's end
       g_openfd = fd;
     } else {
-      writeall(fd, text + "\n");
+      writefd(fd, text + "\n");
     }
   });
 }

@@ -35,95 +35,68 @@ const dialog::ctlstate* dialog::find(int id) const {
   return it == ctls_.end() ? nullptr : &it->second;
 }
 
+template <class F>
+bool dialog::update(int id, F change) {
+  {
+    std::lock_guard lk(m_);
+    ctlstate* c = find(id);
+    if (!c) return false;
+    change(*c);
+  }
+  changed(id);
+  return true;
+}
+
+template <class T, class F>
+T dialog::inspect(int id, T fallback, F get) const {
+  std::lock_guard lk(m_);
+  const ctlstate* c = find(id);
+  return c ? get(*c) : fallback;
+}
+
 void dialog::changed(int id) {
   std::lock_guard lk(lm_);
   for (auto& [token, fn] : listeners_) fn(id);
 }
 
 bool dialog::settext(int id, std::string_view text) {
-  {
-    std::lock_guard lk(m_);
-    ctlstate* c = find(id);
-    if (!c) return false;
-    c->text.assign(text);
-  }
-  changed(id);
-  return true;
+  return update(id, [&](ctlstate& c) { c.text.assign(text); });
 }
 
 std::string dialog::gettext(int id) const {
-  std::lock_guard lk(m_);
-  const ctlstate* c = find(id);
-  return c ? c->text : std::string();
+  return inspect(id, std::string(), [](const ctlstate& c) { return c.text; });
 }
 
 bool dialog::setint(int id, int value) {
-  {
-    std::lock_guard lk(m_);
-    ctlstate* c = find(id);
-    if (!c) return false;
-    c->value = value;
-  }
-  changed(id);
-  return true;
+  return update(id, [&](ctlstate& c) { c.value = value; });
 }
 
 int dialog::getint(int id) const {
-  std::lock_guard lk(m_);
-  const ctlstate* c = find(id);
-  return c ? c->value : 0;
+  return inspect(id, 0, [](const ctlstate& c) { return c.value; });
 }
 
 bool dialog::setchecked(int id, bool on) {
-  {
-    std::lock_guard lk(m_);
-    ctlstate* c = find(id);
-    if (!c) return false;
-    c->checked = on;
-  }
-  changed(id);
-  return true;
+  return update(id, [&](ctlstate& c) { c.checked = on; });
 }
 
 bool dialog::checked(int id) const {
-  std::lock_guard lk(m_);
-  const ctlstate* c = find(id);
-  return c && c->checked;
+  return inspect(id, false, [](const ctlstate& c) { return c.checked; });
 }
 
 bool dialog::setenabled(int id, bool on) {
-  {
-    std::lock_guard lk(m_);
-    ctlstate* c = find(id);
-    if (!c) return false;
-    c->enabled = on;
-  }
-  changed(id);
-  return true;
+  return update(id, [&](ctlstate& c) { c.enabled = on; });
 }
 
 bool dialog::enabled(int id) const {
-  std::lock_guard lk(m_);
-  const ctlstate* c = find(id);
-  return c && c->enabled;
+  return inspect(id, false, [](const ctlstate& c) { return c.enabled; });
 }
 
 bool dialog::setrange(int id, int lo, int hi) {
-  {
-    std::lock_guard lk(m_);
-    ctlstate* c = find(id);
-    if (!c) return false;
-    c->lo = lo;
-    c->hi = hi;
-  }
-  changed(id);
-  return true;
+  return update(id, [&](ctlstate& c) { c.lo = lo; c.hi = hi; });
 }
 
 std::pair<int, int> dialog::range(int id) const {
-  std::lock_guard lk(m_);
-  const ctlstate* c = find(id);
-  return c ? std::pair{c->lo, c->hi} : std::pair{0, 0};
+  return inspect(id, std::pair{0, 0}, [](const ctlstate& c) { return std::pair{c.lo, c.hi}; });
 }
 
 void dialog::setbigicon(int icon) {

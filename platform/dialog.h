@@ -100,6 +100,10 @@ class dialog {
   ctlstate* find(int id);              // under m_
   const ctlstate* find(int id) const;  // under m_
   void changed(int id);                // calls the listeners, outside m_
+  template <class F>
+  bool update(int id, F change);       // changes one control under m_, then tells the listeners
+  template <class T, class F>
+  T inspect(int id, T fallback, F get) const;  // reads one control under m_
   void postcontrol(int id, dlgevent ev);
 
   dlgtemplate t_;

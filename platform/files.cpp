@@ -51,13 +51,16 @@ bool file::close() {
   return rc == 0 || errno == EINTR;
 }
 
-bool file::writerec(int64_t rec, std::span<const uint8_t> data) {
-  std::lock_guard lk(m_);
-  if (fd_ < 0 || rec < 1 || data.size() != static_cast<std::size_t>(reclen_)) return false;
-  off_t off = static_cast<off_t>(rec - 1) * reclen_;
+namespace {
+
+// Moves one record with pread or pwrite until it is complete; false on an error or a short end.
+template <class Io>
+bool recordio(int fd, int64_t rec, std::size_t reclen, std::size_t size, Io io) {
+  if (fd < 0 || rec < 1 || size != reclen) return false;
+  off_t off = static_cast<off_t>(rec - 1) * static_cast<off_t>(reclen);
   std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, off + static_cast<off_t>(done));
+  while (done < size) {
+    ssize_t n = io(done, off + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -65,18 +68,20 @@ bool file::writerec(int64_t rec, std::span<const uint8_t> data) {
   return true;
 }
 
+}  // namespace
+
+bool file::writerec(int64_t rec, std::span<const uint8_t> data) {
+  std::lock_guard lk(m_);
+  return recordio(fd_, rec, static_cast<std::size_t>(reclen_), data.size(), [&](std::size_t done, off_t at) {
+    return ::pwrite(fd_, data.data() + done, data.size() - done, at);
+  });
+}
+
 bool file::readrec(int64_t rec, std::span<uint8_t> data) {
   std::lock_guard lk(m_);
-  if (fd_ < 0 || rec < 1 || data.size() != static_cast<std::size_t>(reclen_)) return false;
-  off_t off = static_cast<off_t>(rec - 1) * reclen_;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::pread(fd_, data.data() + done, data.size() - done, off + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return recordio(fd_, rec, static_cast<std::size_t>(reclen_), data.size(), [&](std::size_t done, off_t at) {
+    return ::pread(fd_, data.data() + done, data.size() - done, at);
+  });
 }
 
 readstatus file::readline(std::string& line) {
@@ -104,17 +109,7 @@ readstatus file::readline(std::string& line) {
   }
 }
 
-bool file::writeall(std::string_view bytes) {
-  if (fd_ < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool file::writeall(std::string_view bytes) { return fd_ >= 0 && writefd(fd_, bytes); }
 
 bool file::write(std::string_view text) {
   std::lock_guard lk(m_);
@@ -128,6 +123,17 @@ bool file::writeline(std::string_view text) {
   s.push_back('\n');
   std::lock_guard lk(m_);
   return writeall(s);
+}
+
+bool writefd(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 bool fileexists(const std::string& name) {

@@ -63,6 +63,9 @@ class file {
   bool ineof_ = false;
 };
 
+// Writes all of `bytes` to a file descriptor; false when the system takes them not all.
+bool writefd(int fd, std::string_view bytes);
+
 // True when a file (or folder) of that name exists.
 bool fileexists(const std::string& name);
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/msgqueue.h"
 
 namespace ostrel {
@@ -16,15 +17,6 @@ namespace {
 std::mutex g_m;
 msgboxanswerer g_fn;  // under g_m
 
-void writeall(int fd, const std::string& s) {
-  std::size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal is gone; nothing more to tell
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 }  // namespace
 
@@ -49,15 +41,15 @@ int terminalanswer(const msgboxrequest& r, int in, int out, bool force) {
   bool question = (r.style & 0xF) == mb_yesno;
   std::string text = r.title + ": " + r.text;
   if (!question) {
-    writeall(out, text + "\n");
+    writefd(out, text + "\n");
     return idok;
   }
   bool ask = force || (::isatty(in) && ::isatty(out));
   if (!ask) {
-    writeall(out, text + " yes\n");
+    writefd(out, text + " yes\n");
     return idyes;
   }
-  writeall(out, text + " (y/n) ");
+  writefd(out, text + " (y/n) ");
   std::string line;
   for (;;) {
     char ch;

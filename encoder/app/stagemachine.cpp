@@ -15,6 +15,16 @@ void startstage(jobstate& job, const std::function<void(stagerec&)>& stage, stag
   job.stagethread.resume();
 }
 
+// Takes command 11 or 12 and, while the run goes on, starts its pass once the stage before it
+// has ended; a pending pass is dropped when the run is ending.
+void startpass(jobstate& job, const std::function<void(stagerec&)>& stage, stagerec& rec) {
+  job.takecommand();
+  if (job.runstate.load() != run_going) return;
+  job.stagethread.wait();
+  job.stagethread.close();
+  startstage(job, stage, rec, job.stageprio);
+}
+
 // Closes the run's files and deletes the temporary files. A file that does not close cleanly
 // may have lost its last data, so the run then ends with exit code 1.
 void closefiles(encrun& run) {
@@ -47,22 +57,8 @@ int rundialog(encrun& run, const encstages& st) {
       st.setupenc(run.rec);
       startstage(job, st.stagedone, run.rec, job.reportprio);
     }
-    while (job.command() == cmd_pass1) {
-      job.takecommand();
-      if (job.runstate.load() == run_going) {
-        job.stagethread.wait();
-        job.stagethread.close();
-        startstage(job, st.pass1job, run.rec, job.stageprio);
-      }
-    }
-    while (job.command() == cmd_pass2) {
-      job.takecommand();
-      if (job.runstate.load() == run_going) {
-        job.stagethread.wait();
-        job.stagethread.close();
-        startstage(job, st.pass2job, run.rec, job.stageprio);
-      }
-    }
+    while (job.command() == cmd_pass1) startpass(job, st.pass1job, run.rec);
+    while (job.command() == cmd_pass2) startpass(job, st.pass2job, run.rec);
     while (job.command() >= cmd_fatal) {
       if (job.command() == cmd_fatal) {
         run.flags.exitcode.store(1);

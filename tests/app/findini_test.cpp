@@ -10,21 +10,16 @@
 
 #include "encoder/app/entry.h"
 
+#include "tests/support/testutil.h"
+
 namespace ostrel {
 namespace {
 
 class FindIni : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
+  void write(const std::string& dir, const std::string& name, const std::string& text) {
+    std::ofstream(dir + name, std::ios::binary) << text;
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + name, std::ios::binary) << text;
-  }
-  std::string dir_;
 };
 
 TEST_F(FindIni, SettingsFilesAndOptions) {
@@ -53,22 +48,22 @@ TEST_F(FindIni, SettingsFilesAndOptions) {
       {"-ini names a missing file", "*SILENT\n", nullptr, {"-ini", "@missing.ini"}, true},
   };
   for (const auto& c : cases) {
-    SetUp();
-    if (c.qvini) write("QV.ini", c.qvini);
-    if (c.other) write("other.ini", c.other);
+    tempdir dir;
+    if (c.qvini) write(dir.path(), "QV.ini", c.qvini);
+    if (c.other) write(dir.path(), "other.ini", c.other);
     std::vector<std::string> args{"Ostrel_026.exe"};
-    for (std::string a : c.args) args.push_back(a[0] == '@' ? dir_ + a.substr(1) : a);
+    for (std::string a : c.args) args.push_back(a[0] == '@' ? dir / a.substr(1) : a);
     probeopts p = probeargs(args);
-    EXPECT_EQ(findini(p.ini, p.silent, dir_), c.dialog) << c.name;
-    TearDown();
+    EXPECT_EQ(findini(p.ini, p.silent, dir.path()), c.dialog) << c.name;
   }
 }
 
 TEST_F(FindIni, NameKeepsItsCase) {
-  write("QV.ini", "*SILENT\n");
-  EXPECT_FALSE(findini("", false, dir_));
-  std::system(("mv " + dir_ + "QV.ini " + dir_ + "qv.ini").c_str());
-  EXPECT_TRUE(findini("", false, dir_));  // "qv.ini" is another file
+  tempdir dir;
+  write(dir.path(), "QV.ini", "*SILENT\n");
+  EXPECT_FALSE(findini("", false, dir.path()));
+  std::filesystem::rename(dir / "QV.ini", dir / "qv.ini");
+  EXPECT_TRUE(findini("", false, dir.path()));  // "qv.ini" is another file
 }
 
 TEST(Entry, ProbeArguments) {

@@ -12,22 +12,18 @@
 #include "encoder/app/runfiles.h"
 #include "harness.h"
 
+#include "tests/support/testutil.h"
+
 namespace ostrel {
 namespace {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-run-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = std::string(tmpl) + "/";
-  }
-  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
   static std::string slurp(const std::string& n) {
     std::ifstream f(n, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
   }
-  std::string dir;
+  tempdir dir;
 };
 
 TEST_F(TempDir, ClosingTheRunsFilesFollowsItsOutputs) {
@@ -43,7 +39,7 @@ TEST_F(TempDir, ClosingTheRunsFilesFollowsItsOutputs) {
   for (const auto& c : cases) {
     runfiles files;
     for (encunit u : units) {
-      ASSERT_TRUE(files[u].open(dir + std::to_string(static_cast<int>(u)), openmode::create));
+      ASSERT_TRUE(files[u].open(dir / std::to_string(static_cast<int>(u)), openmode::create));
     }
     encflags flags;
     flags.scdfile = c.scd;
@@ -56,8 +52,8 @@ TEST_F(TempDir, ClosingTheRunsFilesFollowsItsOutputs) {
 
 TEST_F(TempDir, TemporaryFilesAreDeleted) {
   encpaths paths;
-  paths.dbsname = dir + "QV03.dbs";
-  paths.llsname = dir + "QV08.lls";
+  paths.dbsname = dir / "QV03.dbs";
+  paths.llsname = dir / "QV08.lls";
   encflags flags;
   std::ofstream(paths.dbsname) << "x";
   std::ofstream(paths.llsname) << "x";
@@ -72,9 +68,9 @@ TEST_F(TempDir, TemporaryFilesAreDeleted) {
 
 TEST_F(TempDir, FatalFileErrorIsLoggedShownAndSticky) {
   runharness h(true);
-  ASSERT_TRUE(h.run.files[encunit::log].open(dir + "enc.log", openmode::append));
+  ASSERT_TRUE(h.run.files[encunit::log].open(dir / "enc.log", openmode::append));
   fatalfileerror(h.run, " can't write to output file, aborting...");
-  EXPECT_EQ(slurp(dir + "enc.log"), " *** ERROR, can't write to output file, aborting...\n");
+  EXPECT_EQ(slurp(dir / "enc.log"), " *** ERROR, can't write to output file, aborting...\n");
   EXPECT_EQ(h.texts(), (std::vector<shown>{{0, "ERROR,  can't write to output file, aborting..."}}));
   EXPECT_EQ(h.clock.ms(), 2000);
   EXPECT_TRUE(h.run.flags.fatalio.load());

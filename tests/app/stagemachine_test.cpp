@@ -18,19 +18,13 @@
 #include "platform/msgbox.h"
 #include "platform/poweroff.h"
 
+#include "tests/support/testutil.h"
+
 namespace ostrel {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool eventually(F cond) {
-  for (int i = 0; i < 5000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return cond();
-}
 
 class StageMachine : public ::testing::TestWithParam<bool> {
  protected:

@@ -6,13 +6,14 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/testutil.h"
+
 namespace ostrel {
 namespace {
 
 TEST(FileSize, NamedFileWithBlanksAndNul) {
-  char dir[] = "/tmp/ostrel-fs-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string name = std::string(dir) + "/clip.m2v";
+  tempdir dir;
+  std::string name = dir / "clip.m2v";
   {
     std::ofstream f(name, std::ios::binary);
     f << std::string(12345, 'x');
@@ -21,10 +22,9 @@ TEST(FileSize, NamedFileWithBlanksAndNul) {
   EXPECT_EQ(filesize(name + "    "), 12345);
   EXPECT_EQ(filesize(name + std::string("\0   ", 4)), 12345);
   EXPECT_EQ(filesize(name + ".missing"), 0);
-  EXPECT_EQ(filesize(dir), 0);  // a folder is not a file
+  EXPECT_EQ(filesize(dir.path()), 0);  // a folder is not a file
   std::remove(name.c_str());
   EXPECT_EQ(filesize(name), 0);
-  rmdir(dir);
 }
 
 }  // namespace

@@ -8,23 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/testutil.h"
+
 namespace ostrel {
 namespace {
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-  std::string path(const std::string& n) const { return dir_ + "/" + n; }
+  std::string path(const std::string& n) const { return dir_ / n; }
   static std::string slurp(const std::string& n) {
     std::ifstream f(n, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
   }
-  std::string dir_;
+  tempdir dir_;
 };
 
 TEST_F(Files, DirectRecordsAtLargeOffsets) {

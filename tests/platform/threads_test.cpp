@@ -10,20 +10,13 @@
 
 #include "platform/clock.h"
 
+#include "tests/support/testutil.h"
+
 namespace ostrel {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `cond` for up to two seconds.
-template <class F>
-bool eventually(F cond) {
-  for (int i = 0; i < 2000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return cond();
-}
 
 TEST(Threads, CreatedSuspendedStartsOnResume) {
   std::atomic<int> ran{0};
