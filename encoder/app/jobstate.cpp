@@ -4,11 +4,8 @@ namespace ostrel {
 
 void jobstate::storecommand(int cmd) {
   std::lock_guard lk(commandm_);
-  if (cmd == cmd_fatal) {
-    fatal_.store(true);
-  } else if (fatal_.load()) {
-    return;
-  }
+  if (fatal_.load()) return;  // the first fatal file error has ended the run
+  if (cmd == cmd_fatal) fatal_.store(true);
   command_.store(cmd);
 }
 

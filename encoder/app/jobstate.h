@@ -58,7 +58,8 @@ struct jobstate {
   int nprocs = 0;                     // from "NUMBER_OF_PROCESSORS", 0 when unreadable
 
   // The command word. Stages store the next command; a stored 98 (fatal file error) is sticky:
-  // no later command of any stage replaces it or follows it, so the run ends once, with the error.
+  // no later command of any stage, a further 98 included, replaces it or follows it, so the run
+  // ends once, with the first error.
   int command() const { return command_.load(); }
   void storecommand(int cmd);
   // The message loop takes the command it acts on (the word becomes 0).

@@ -3,17 +3,11 @@
 
 #include "encoder/app/encdone.h"
 #include "harness.h"
-#include "platform/poweroff.h"
 
 namespace ostrel {
 namespace {
 
-class EndOfRun : public ::testing::Test {
- protected:
-  void SetUp() override { setpoweroff([this] { poweroffs.fetch_add(1); }); }
-  void TearDown() override { setpoweroff(nullptr); }
-  std::atomic<int> poweroffs{0};
-};
+class EndOfRun : public ::testing::Test {};
 
 std::string finished(int n) {
   return std::string(" (") + (n < 10 ? " " : "") + std::to_string(n) + ") encoding finished...";
@@ -49,7 +43,7 @@ TEST_F(EndOfRun, CountdownOfTheWaitSeconds) {
     EXPECT_EQ(h.clock.ms(), c.endms);
     EXPECT_EQ(h.run.job.runstate.load(), run_finished);
     EXPECT_EQ(h.run.job.queue.pending(), 1u);
-    EXPECT_EQ(poweroffs.load(), 0);
+    EXPECT_EQ(h.poweroffs.load(), 0);
   }
 }
 
@@ -70,7 +64,7 @@ TEST_F(EndOfRun, ShutdownCountdownMovesAndPowersOff) {
   EXPECT_EQ(t[22].text, std::string(10, ' ') + " ---------> shutdown in 279 s <---------");
   EXPECT_EQ(t[300].text.substr(t[300].text.find('-') - 1), " ---------> shutdown in   1 s <---------");
   EXPECT_EQ(h.clock.ms(), 301000);
-  EXPECT_EQ(poweroffs.load(), 1);
+  EXPECT_EQ(h.poweroffs.load(), 1);
   EXPECT_EQ(h.run.job.runstate.load(), run_finished);
 }
 
@@ -85,7 +79,7 @@ TEST_F(EndOfRun, UncheckingPowerOffStopsTheShutdown) {
   encdone(h.run, h.run.rec);
   EXPECT_EQ(h.texts().size(), 4u);  // 300, 299, 298, 297
   EXPECT_EQ(h.clock.ms(), 4000);
-  EXPECT_EQ(poweroffs.load(), 0);
+  EXPECT_EQ(h.poweroffs.load(), 0);
   EXPECT_EQ(h.run.job.runstate.load(), run_finished);
 }
 
@@ -96,7 +90,7 @@ TEST_F(EndOfRun, SilentRunWaitsWithoutDisplay) {
   encdone(h.run, h.run.rec);
   EXPECT_EQ(h.clock.sleeps().size(), 304u);
   EXPECT_EQ(h.clock.ms(), 304000);
-  EXPECT_EQ(poweroffs.load(), 1);
+  EXPECT_EQ(h.poweroffs.load(), 1);
   EXPECT_EQ(h.run.job.queue.pending(), 0u);
 }
 

@@ -1,7 +1,9 @@
 // A run under a fake clock, with the progress dialog loaded (dialog run) or none (silent run),
-// recording every text of the information line with the fake time it appeared at.
+// recording every text of the information line with the fake time it appeared at, and counting
+// the power-off requests instead of powering anything off.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -10,6 +12,7 @@
 #include "encoder/app/encrun.h"
 #include "encoder/app/progressdlg.h"
 #include "platform/fakeclock.h"
+#include "platform/poweroff.h"
 #include "resources/resources.h"
 
 namespace ostrel {
@@ -27,6 +30,7 @@ inline std::ostream& operator<<(std::ostream& o, const shown& s) {
 class runharness {
  public:
   explicit runharness(bool dialogrun) : use_(clock) {
+    setpoweroff([this] { poweroffs.fetch_add(1); });
     run.job.dialogrun = dialogrun;
     if (dialogrun) {
       openprogress(run.job, ostrelresources(), 1);
@@ -39,6 +43,8 @@ class runharness {
     }
   }
 
+  ~runharness() { setpoweroff(nullptr); }
+
   std::vector<shown> texts() {
     std::lock_guard lk(m_);
     return texts_;
@@ -46,6 +52,7 @@ class runharness {
 
   fakeclock clock;
   encrun run;
+  std::atomic<int> poweroffs{0};
 
  private:
   scopedclock use_;

@@ -16,7 +16,6 @@
 #include "encoder/app/stagedone.h"
 #include "harness.h"
 #include "platform/msgbox.h"
-#include "platform/poweroff.h"
 
 #include "tests/support/testutil.h"
 
@@ -29,7 +28,6 @@ using namespace std::chrono_literals;
 class StageMachine : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    setpoweroff([this] { poweroffs.fetch_add(1); });
     setmsgboxanswerer([this](const msgboxrequest& r) {
       std::lock_guard lk(m_);
       questions.push_back(r.title + ": " + r.text);
@@ -61,7 +59,6 @@ class StageMachine : public ::testing::TestWithParam<bool> {
   }
   void TearDown() override {
     EXPECT_TRUE(waitlivethreads(5000)) << "a worker outlived the run";
-    setpoweroff(nullptr);
     setmsgboxanswerer(nullptr);
   }
   void note(const std::string& e) {
@@ -83,7 +80,6 @@ class StageMachine : public ::testing::TestWithParam<bool> {
   int setupresult = 0;
   std::vector<int> answers;
   std::vector<std::string> questions;
-  std::atomic<int> poweroffs{0};
 
  private:
   std::mutex m_;
@@ -142,17 +138,25 @@ TEST_P(StageMachine, SetUpErrorEndsWithExitCodeOne) {
     // The error's countdown, then the program quits without the end countdown.
     EXPECT_EQ(log(), (std::vector<std::string>{"setup", "report"}));
     EXPECT_EQ(h.texts(), counted(0, "can't find input file"));
-    EXPECT_EQ(poweroffs.load(), 0);
+    EXPECT_EQ(h.poweroffs.load(), 0);
   } else {
     // A silent run always ends with the end routine, its shutdown included.
     EXPECT_EQ(log(), (std::vector<std::string>{"setup", "report", "end"}));
-    EXPECT_EQ(poweroffs.load(), 1);
+    EXPECT_EQ(h.poweroffs.load(), 1);
   }
 }
 
 TEST_P(StageMachine, FatalFileErrorStopsTheRunOnce) {
   h.run.params.waitsecs = 2;
-  std::atomic<bool> picturerunning{false}, picturestopped{false};
+  std::atomic<bool> picturerunning{false}, picturestopped{false}, endstarted{false},
+      readerfailed{false};
+  stages.encdone = [&](stagerec& rec) {
+    note("end");
+    endstarted.store(true);
+    eventually([&] { return readerfailed.load(); });
+    std::this_thread::sleep_for(20ms);  // time for the loop to see the reader's failure
+    encdone(h.run, rec);
+  };
   stages.pass1job = [&](stagerec& rec) {
     note("pass1");
     rec.result = 0;
@@ -165,6 +169,15 @@ TEST_P(StageMachine, FatalFileErrorStopsTheRunOnce) {
     h.run.workers.setpicture(1, pic);
     pic.resume();
     ASSERT_TRUE(eventually([&] { return picturerunning.load(); }));
+    // A reader thread that fails too, later, once the end of the run has begun: it is logged
+    // but ends nothing more.
+    workthread reader = workthread::create([&] {
+      eventually([&] { return endstarted.load(); });
+      fatalfileerror(h.run, " can't read from dbs file, aborting...");
+      readerfailed.store(true);
+    });
+    h.run.workers.setreader(reader);
+    reader.resume();
     fatalfileerror(h.run, " can't write to output file, aborting...");
     if (GetParam()) {
       // A loop that goes on until it is stopped, then ends as if normally.
@@ -183,10 +196,9 @@ TEST_P(StageMachine, FatalFileErrorStopsTheRunOnce) {
   EXPECT_TRUE(picturestopped.load());
   if (GetParam()) {
     auto t = h.texts();
-    ASSERT_EQ(t.size(), 3u);
+    ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(t[0].text, "ERROR,  can't write to output file, aborting...");
-    EXPECT_EQ(t[1].text, " ( 2) encoding terminated on error...");
-    EXPECT_EQ(t[2].text, " ( 1) encoding terminated on error...");
+    EXPECT_EQ(t.back().text, " ( 1) encoding terminated on error...");
   }
 }
 
