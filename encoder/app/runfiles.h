@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "encoder/app/records.h"
 #include "platform/files.h"
@@ -22,6 +23,12 @@ class runfiles {
 // log and the lossless file when the run has them. Units that are not open are left alone.
 // False when closing one of them failed (its last data may be lost).
 bool closerunfiles(runfiles& files, const encflags& flags);
+
+// The temporary-name candidates n = 1..8: "QV" and n in two digits, then ".dbs" for the two-pass
+// database ("QV03.dbs") or ".lls" for the lossless file ("QV08.lls"); the set-up puts them in
+// their folders and takes the first free one.
+std::string dbscandidate(int n);
+std::string llscandidate(int n);
 
 // Deletes the temporary database file and, in a lossless run, the temporary lossless file.
 // Missing files are no error.

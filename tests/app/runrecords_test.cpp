@@ -50,6 +50,12 @@ TEST_F(TempDir, ClosingTheRunsFilesFollowsItsOutputs) {
   }
 }
 
+TEST(RunFiles, TemporaryNameCandidates) {
+  EXPECT_EQ(dbscandidate(1), "QV01.dbs");
+  EXPECT_EQ(dbscandidate(3), "QV03.dbs");
+  EXPECT_EQ(llscandidate(8), "QV08.lls");
+}
+
 TEST_F(TempDir, TemporaryFilesAreDeleted) {
   encpaths paths;
   paths.dbsname = dir / "QV03.dbs";
