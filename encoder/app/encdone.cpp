@@ -1,0 +1,66 @@
+#include "encoder/app/encdone.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/clocks.h"
+#include "common/text.h"
+#include "platform/poweroff.h"
+#include "platform/threads.h"
+
+namespace ostrel {
+
+namespace {
+
+// An integer right-aligned in `width` characters written over `line` from `pos`.
+void putnumber(std::string& line, std::size_t pos, std::size_t width, int v) {
+  std::string s = std::to_string(v);
+  if (s.size() > width) s = std::string(width, '*');
+  line.replace(pos, width, std::string(width - s.size(), ' ') + s);
+}
+
+constexpr std::string_view finishedtext = " (  ) encoding finished...";
+constexpr std::string_view terminatedtext = " (  ) encoding terminated on error...";
+constexpr std::string_view shutdowntext = " ---------> shutdown in     s <---------";
+
+}  // namespace
+
+void encdone(encrun& run, stagerec& /*rec*/) {
+  jobstate& job = run.job;
+  int n = std::min(run.params.waitsecs, 99);
+  if (n > 0) {
+    job.runstate.store(run_showing);
+    for (int i = 1; i <= n; ++i) {
+      std::string line(run.flags.fatalio.load() ? terminatedtext : finishedtext);
+      putnumber(line, 2, 2, n - i + 1);
+      job.showinfo(line);
+      sleepms(1000);
+      if (stoprequested()) return;
+    }
+  }
+  if (job.shutdown.load()) {
+    job.runstate.store(run_showing);
+    int column = 1, step = 10;
+    bool poweroffnow = true;
+    for (int count = 300; count >= 1; --count) {
+      std::string line(static_cast<std::size_t>(column - 1), ' ');
+      line += shutdowntext;
+      putnumber(line, static_cast<std::size_t>(column - 1) + 24, 3, count);
+      job.showinfo(rtrim(line));
+      sleepms(1000);
+      if (stoprequested()) return;
+      column += step;
+      if (column == 101) step = -10;
+      if (column == 1) step = 10;
+      if (!job.shutdown.load()) {
+        poweroffnow = false;
+        break;
+      }
+    }
+    if (poweroffnow) poweroff();
+  }
+  job.runstate.store(run_finished);
+  job.wake();
+}
+
+}  // namespace ostrel

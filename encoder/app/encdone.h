@@ -1,0 +1,15 @@
+// The end of a run: the end countdown, the optional shutdown countdown and power-off.
+#pragma once
+
+#include "encoder/app/encrun.h"
+
+namespace ostrel {
+
+// The last stage. Counts down the wait seconds (at most 99) on the information line with
+// " ( n) encoding finished..." (or "terminated on error..." after a fatal file error); then, when
+// shutdown was requested, shows the moving 300-second shutdown countdown, which unchecking power
+// off ends, and powers the machine off; finally sets the run state to "finished" and wakes the
+// loop. A stop request ends it at once, without power-off. `rec` is not used.
+void encdone(encrun& run, stagerec& rec);
+
+}  // namespace ostrel

@@ -1,0 +1,15 @@
+// The run-kind probe: a dialog run, or a silent run without any display.
+#pragma once
+
+#include <string>
+
+namespace ostrel {
+
+// The settings file is `inioption` when the "-ini" option gave one, else `progdir` + "QV.ini".
+// A line of that file whose first seven characters are "*SILENT" in any case (from column 1)
+// makes the run silent, and so does the "-silent" option (`silentoption`), whatever the file
+// says. The file is read even when "-noini" keeps the settings from being taken from it.
+// Returns true for a dialog run, false for a silent run.
+bool findini(const std::string& inioption, bool silentoption, const std::string& progdir);
+
+}  // namespace ostrel

@@ -1,0 +1,34 @@
+#include "encoder/app/runfiles.h"
+
+namespace ostrel {
+
+bool closerunfiles(runfiles& files, const encflags& flags) {
+  bool ok = files[encunit::stream].close();
+  ok = files[encunit::dbs].close() && ok;
+  ok = files[encunit::log].close() && ok;
+  if (flags.scdfile) ok = files[encunit::scdlist].close() && ok;
+  if (flags.flogon) ok = files[encunit::framelog].close() && ok;
+  if (flags.lossless) ok = files[encunit::lossless].close() && ok;
+  return ok;
+}
+
+namespace {
+
+std::string candidate(int n, const char* ext) {
+  std::string name = "QV  ";
+  name[2] = static_cast<char>('0' + n / 10 % 10);
+  name[3] = static_cast<char>('0' + n % 10);
+  return name + ext;
+}
+
+}  // namespace
+
+std::string dbscandidate(int n) { return candidate(n, ".dbs"); }
+std::string llscandidate(int n) { return candidate(n, ".lls"); }
+
+void deletetempfiles(const encpaths& paths, const encflags& flags) {
+  if (!paths.dbsname.empty()) removefile(paths.dbsname);
+  if (flags.lossless && !paths.llsname.empty()) removefile(paths.llsname);
+}
+
+}  // namespace ostrel

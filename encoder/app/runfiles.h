@@ -1,0 +1,37 @@
+// The run's open files, known by their fixed unit numbers, and their closing at the end.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "encoder/app/records.h"
+#include "platform/files.h"
+
+namespace ostrel {
+
+class runfiles {
+ public:
+  file& operator[](encunit u) { return files_[index(u)]; }
+  const file& operator[](encunit u) const { return files_[index(u)]; }
+
+ private:
+  static std::size_t index(encunit u) { return static_cast<std::size_t>(static_cast<int>(u) - 21); }
+  std::array<file, 11> files_;  // units 21..31
+};
+
+// Closes the run's files: the stream, the database and the log; the scene-change list, the frame
+// log and the lossless file when the run has them. Units that are not open are left alone.
+// False when closing one of them failed (its last data may be lost).
+bool closerunfiles(runfiles& files, const encflags& flags);
+
+// The temporary-name candidates n = 1..8: "QV" and n in two digits, then ".dbs" for the two-pass
+// database ("QV03.dbs") or ".lls" for the lossless file ("QV08.lls"); the set-up puts them in
+// their folders and takes the first free one.
+std::string dbscandidate(int n);
+std::string llscandidate(int n);
+
+// Deletes the temporary database file and, in a lossless run, the temporary lossless file.
+// Missing files are no error.
+void deletetempfiles(const encpaths& paths, const encflags& flags);
+
+}  // namespace ostrel

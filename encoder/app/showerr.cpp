@@ -1,0 +1,44 @@
+#include "encoder/app/showerr.h"
+
+#include <string>
+
+#include "common/clocks.h"
+#include "common/text.h"
+#include "encoder/app/records.h"
+#include "platform/threads.h"
+
+namespace ostrel {
+
+namespace {
+
+// A display line: prefix and text, cut to the length of a message line.
+std::string displayline(std::string_view prefix, std::string_view text) {
+  std::string line;
+  line.reserve(prefix.size() + text.size());
+  line.append(prefix).append(text);
+  if (line.size() > textlen) line.resize(textlen);
+  return line;
+}
+
+}  // namespace
+
+void showerr(jobstate& job, std::string_view text) {
+  job.runstate.store(run_showing);
+  if (!job.dialogrun) return;
+  std::string line = displayline(" ( ) ERROR, ", text);
+  for (int n = 9; n >= 1; --n) {
+    line[2] = static_cast<char>('0' + n);
+    job.showinfo(rtrim(line));
+    sleepms(1000);
+    if (stoprequested()) return;
+  }
+}
+
+void showerr2(jobstate& job, std::string_view text) {
+  job.runstate.store(run_showing);
+  if (!job.dialogrun) return;
+  job.showinfo(rtrim(displayline("ERROR, ", text)));
+  sleepms(2000);
+}
+
+}  // namespace ostrel

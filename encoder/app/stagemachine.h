@@ -1,0 +1,39 @@
+// The stage machine: one encode driven as a chain of stages, by the message loop in a dialog
+// run or by plain calls in a silent run.
+//
+//   10 set-up (on the user-interface thread), then the report of its result (`stagedone`)
+//   11 first stage (`pass1job`)         12 second stage (`pass2job`)
+//   98 fatal file error: exit code 1, stop the workers, then as 99
+//   99 close the files, delete the temporary files, the end of the run (`encdone`)
+//
+// The stages are handed over as a table, so that the program wires the real ones and tests run
+// the real loop with scripted ones.
+#pragma once
+
+#include <functional>
+
+#include "encoder/app/encrun.h"
+
+namespace ostrel {
+
+struct encstages {
+  std::function<void(stagerec&)> setupenc;
+  std::function<void(stagerec&)> stagedone;
+  std::function<void(stagerec&)> pass1job;
+  std::function<void(stagerec&)> pass2job;
+  std::function<void(stagerec&)> encdone;
+};
+
+// The dialog run from the first command on: the progress dialog is loaded and shown (`job.dlg`);
+// runs the message loop until it quits and takes the dialog down. Returns the exit code.
+int rundialog(encrun& run, const encstages& stages);
+
+// The silent run: the same stages called in order on this thread; always ends with the end
+// routine. Returns the exit code.
+int runsilent(encrun& run, const encstages& stages);
+
+// The quit question of the close request.
+inline constexpr const char* quitquestion = "encoding in progress, quit anyway ?";
+inline constexpr const char* quittitle = "QV message";
+
+}  // namespace ostrel

@@ -1,0 +1,34 @@
+#include "encoder/app/stopworkers.h"
+
+#include <chrono>
+#include <vector>
+
+#include "common/clocks.h"
+
+namespace ostrel {
+
+void stopworkers(encrun& run) {
+  if (workthread reader = run.workers.reader()) reader.waitfor(1000);
+
+  std::vector<workthread> pictures;
+  for (int pos = 1; pos <= gopthreads::maxpictures; ++pos) {
+    if (workthread t = run.workers.picture(pos)) {
+      t.stop();
+      pictures.push_back(t);
+    }
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(stopwaitms);
+  for (const workthread& t : pictures) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    t.waitfor(static_cast<int>(left.count()));
+  }
+
+  if (run.job.stagethread) {
+    run.job.stagethread.stop();
+    run.job.stagethread.waitfor(stopwaitms);
+  }
+  sleepms(100);
+}
+
+}  // namespace ostrel

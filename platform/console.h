@@ -1,0 +1,47 @@
+// The terminal as a view of a dialog: what a user at a terminal sees of a dialog run without a
+// window.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace ostrel {
+
+class dialog;
+
+// Echoes the text of one control (the information line) to a file descriptor whenever it
+// changes. On a terminal each text replaces the previous one in place; elsewhere each is a line.
+class consoleecho {
+ public:
+  consoleecho(dialog& dlg, int id, int fd, bool interactive);
+  ~consoleecho();  // stops the echo and ends an open line
+  consoleecho(const consoleecho&) = delete;
+  consoleecho& operator=(const consoleecho&) = delete;
+
+ private:
+  dialog& dlg_;
+  int token_;
+};
+
+// Turns the terminal's interrupt (Ctrl-C), SIGTERM and SIGHUP into the window's close request,
+// so that the program asks and quits as when its window is closed. The signals are blocked in
+// the calling thread and in every thread it creates afterwards (construct it before any worker
+// thread starts) and taken by a thread of its own.
+class closeonsignal {
+ public:
+  explicit closeonsignal(dialog& dlg);
+  ~closeonsignal();
+  closeonsignal(const closeonsignal&) = delete;
+  closeonsignal& operator=(const closeonsignal&) = delete;
+
+ private:
+  dialog& dlg_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// Ends a line that an in-place echo left open, before other text goes to the terminal.
+void consolebreakline();
+
+}  // namespace ostrel

@@ -1,0 +1,245 @@
+#include "platform/dialog.h"
+
+#include <algorithm>
+
+namespace ostrel {
+
+dialog::dialog(dlgtemplate t) : t_(std::move(t)) {
+  for (std::size_t i = 0; i < t_.controls.size(); ++i) {
+    const ctltemplate& c = t_.controls[i];
+    if (c.id == -1) continue;
+    ctlstate s;
+    s.index = i;
+    s.text = c.caption;
+    s.lo = c.lo;
+    s.hi = c.hi;
+    s.value = c.lo;
+    s.enabled = !c.hasstyle("disabled");
+    ctls_.emplace(c.id, std::move(s));
+  }
+}
+
+std::unique_ptr<dialog> dialog::load(std::span<const resource> res, int id) {
+  auto t = findtemplate(res, id);
+  if (!t) return nullptr;
+  return std::make_unique<dialog>(std::move(*t));
+}
+
+dialog::ctlstate* dialog::find(int id) {
+  auto it = ctls_.find(id);
+  return it == ctls_.end() ? nullptr : &it->second;
+}
+
+const dialog::ctlstate* dialog::find(int id) const {
+  auto it = ctls_.find(id);
+  return it == ctls_.end() ? nullptr : &it->second;
+}
+
+template <class F>
+bool dialog::update(int id, F change) {
+  {
+    std::lock_guard lk(m_);
+    ctlstate* c = find(id);
+    if (!c) return false;
+    change(*c);
+  }
+  changed(id);
+  return true;
+}
+
+template <class T, class F>
+T dialog::inspect(int id, T fallback, F get) const {
+  std::lock_guard lk(m_);
+  const ctlstate* c = find(id);
+  return c ? get(*c) : fallback;
+}
+
+void dialog::changed(int id) {
+  std::lock_guard lk(lm_);
+  for (auto& [token, fn] : listeners_) fn(id);
+}
+
+bool dialog::settext(int id, std::string_view text) {
+  return update(id, [&](ctlstate& c) { c.text.assign(text); });
+}
+
+std::string dialog::gettext(int id) const {
+  return inspect(id, std::string(), [](const ctlstate& c) { return c.text; });
+}
+
+bool dialog::setint(int id, int value) {
+  return update(id, [&](ctlstate& c) { c.value = value; });
+}
+
+int dialog::getint(int id) const {
+  return inspect(id, 0, [](const ctlstate& c) { return c.value; });
+}
+
+bool dialog::setchecked(int id, bool on) {
+  return update(id, [&](ctlstate& c) { c.checked = on; });
+}
+
+bool dialog::checked(int id) const {
+  return inspect(id, false, [](const ctlstate& c) { return c.checked; });
+}
+
+bool dialog::setenabled(int id, bool on) {
+  return update(id, [&](ctlstate& c) { c.enabled = on; });
+}
+
+bool dialog::enabled(int id) const {
+  return inspect(id, false, [](const ctlstate& c) { return c.enabled; });
+}
+
+bool dialog::setrange(int id, int lo, int hi) {
+  return update(id, [&](ctlstate& c) { c.lo = lo; c.hi = hi; });
+}
+
+std::pair<int, int> dialog::range(int id) const {
+  return inspect(id, std::pair{0, 0}, [](const ctlstate& c) { return std::pair{c.lo, c.hi}; });
+}
+
+void dialog::setbigicon(int icon) {
+  {
+    std::lock_guard lk(m_);
+    bigicon_ = icon;
+  }
+  changed(-1);
+}
+
+int dialog::bigicon() const {
+  std::lock_guard lk(m_);
+  return bigicon_;
+}
+
+void dialog::setcallback(int id, dlgevent ev, dlgcallback fn) {
+  callbacks_[{id, static_cast<int>(ev)}] = std::move(fn);
+}
+
+void dialog::showmodeless(msgqueue& q, int showcmd) {
+  {
+    std::lock_guard lk(m_);
+    queue_ = &q;
+    showcmd_ = showcmd;
+  }
+  changed(-1);
+}
+
+void dialog::release() {
+  {
+    std::lock_guard lk(m_);
+    queue_ = nullptr;
+  }
+  changed(-1);
+}
+
+bool dialog::shown() const {
+  std::lock_guard lk(m_);
+  return queue_ != nullptr;
+}
+
+int dialog::showcmd() const {
+  std::lock_guard lk(m_);
+  return showcmd_;
+}
+
+bool dialog::post(const message& m) {
+  std::lock_guard lk(m_);  // held while posting, so release() cannot pull the queue away
+  if (!queue_) return false;
+  queue_->post(m);
+  return true;
+}
+
+bool dialog::filter(const message& m) {
+  if (m.kind != msgkind::control || m.target != this) return false;
+  auto it = callbacks_.find({m.id, m.event});
+  if (it != callbacks_.end() && it->second) it->second(*this, m.id, static_cast<dlgevent>(m.event));
+  return true;
+}
+
+void dialog::postcontrol(int id, dlgevent ev) {
+  message m;
+  m.kind = msgkind::control;
+  m.id = id;
+  m.event = static_cast<int>(ev);
+  m.target = this;
+  post(m);
+}
+
+void dialog::userclick(int id) {
+  std::vector<int> touched;
+  {
+    std::lock_guard lk(m_);
+    ctlstate* c = find(id);
+    if (!c || !c->enabled) return;
+    ctlkind kind = t_.controls[c->index].kind;
+    if (kind == ctlkind::checkbox) {
+      c->checked = !c->checked;
+      touched.push_back(id);
+    } else if (kind == ctlkind::radio) {
+      // Radio buttons next to each other in the template form one group.
+      std::size_t first = c->index, last = c->index;
+      while (first > 0 && t_.controls[first - 1].kind == ctlkind::radio) --first;
+      while (last + 1 < t_.controls.size() && t_.controls[last + 1].kind == ctlkind::radio) ++last;
+      for (std::size_t i = first; i <= last; ++i) {
+        if (ctlstate* o = find(t_.controls[i].id)) {
+          o->checked = t_.controls[i].id == id;
+          touched.push_back(t_.controls[i].id);
+        }
+      }
+    }
+  }
+  for (int t : touched) changed(t);
+  postcontrol(id, dlgevent::deflt);
+}
+
+void dialog::usertype(int id, std::string_view text) {
+  {
+    std::lock_guard lk(m_);
+    ctlstate* c = find(id);
+    if (!c || !c->enabled) return;
+    c->text.assign(text);
+  }
+  changed(id);
+  postcontrol(id, dlgevent::deflt);
+}
+
+void dialog::userstep(int id, int value) {
+  {
+    std::lock_guard lk(m_);
+    ctlstate* c = find(id);
+    if (!c || !c->enabled) return;
+    c->value = std::clamp(value, std::min(c->lo, c->hi), std::max(c->lo, c->hi));
+  }
+  changed(id);
+  postcontrol(id, dlgevent::deflt);
+}
+
+void dialog::userfocus(int id, dlgevent ev) {
+  {
+    std::lock_guard lk(m_);
+    if (!find(id)) return;
+  }
+  postcontrol(id, ev);
+}
+
+void dialog::userclose() {
+  message m;
+  m.kind = msgkind::command;
+  m.id = idcancel;
+  post(m);
+}
+
+int dialog::listen(std::function<void(int id)> fn) {
+  std::lock_guard lk(lm_);
+  int token = nexttoken_++;
+  listeners_.emplace(token, std::move(fn));
+  return token;
+}
+
+void dialog::unlisten(int token) {
+  std::lock_guard lk(lm_);
+  listeners_.erase(token);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,122 @@
+// Dialogs: the model of a dialog window, loaded from a template by resource number.
+//
+// The model holds every control's state (text, integer value, range, checked, enabled). The
+// program reads and writes it through the set and get operations; a view (the terminal echo now,
+// a window later) shows it and feeds the user's actions back through the user operations.
+//
+// - Set operations may be called from any thread. They take a short internal lock, never wait for
+//   the user-interface thread and never call back into the program, so they cannot deadlock
+//   against a user-interface thread that is waiting for a worker.
+// - Program writes fire no callback. A user's action changes the state at once and queues a
+//   control message; the program's message loop hands it to filter(), which runs the callback
+//   registered for that control and event on the user-interface thread.
+// - Views learn of changes through listeners, called on the changing thread after the change.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dlgtemplate.h"
+#include "platform/msgqueue.h"
+
+namespace ostrel {
+
+enum class dlgevent : int { deflt = 0, lostfocus = 1, gotfocus = 2 };
+
+class dialog;
+using dlgcallback = std::function<void(dialog&, int id, dlgevent)>;
+
+class dialog {
+ public:
+  explicit dialog(dlgtemplate t);
+  dialog(const dialog&) = delete;
+  dialog& operator=(const dialog&) = delete;
+
+  // Loads dialog `id` from a program's resources; nullptr when there is no such template.
+  static std::unique_ptr<dialog> load(std::span<const resource> res, int id);
+
+  const dlgtemplate& layout() const { return t_; }
+
+  // Program side: any thread. False when the dialog has no control `id`.
+  bool settext(int id, std::string_view text);
+  std::string gettext(int id) const;
+  bool setint(int id, int value);   // position of an up-down or progress bar, or a number
+  int getint(int id) const;
+  bool setchecked(int id, bool on);
+  bool checked(int id) const;
+  bool setenabled(int id, bool on);
+  bool enabled(int id) const;
+  bool setrange(int id, int lo, int hi);
+  std::pair<int, int> range(int id) const;
+  void setbigicon(int icon);
+  int bigicon() const;
+
+  // Registers the callback of a control for one event (user-interface thread, before showing).
+  void setcallback(int id, dlgevent ev, dlgcallback fn);
+
+  // Shows the dialog modeless; its window's messages go to `q` (the calling thread's queue).
+  void showmodeless(msgqueue& q, int showcmd = 1);
+  // Takes the dialog down; later posts go nowhere.
+  void release();
+  bool shown() const;
+  int showcmd() const;
+
+  // Posts a message to the dialog's window (its queue); false when the dialog is not shown.
+  bool post(const message& m);
+
+  // The message filter: runs the callback of a control message meant for this dialog and
+  // returns true; false for every other message.
+  bool filter(const message& m);
+
+  // View side: a user's actions. Each changes the state as the control would and queues its
+  // control message (default event unless named).
+  void userclick(int id);                        // push button, check box, radio button
+  void usertype(int id, std::string_view text);  // edit: new text, then the default event
+  void userstep(int id, int value);              // up-down: new position, kept in its range
+  void userfocus(int id, dlgevent ev);           // got or lost focus
+  void userclose();                              // the window's close box: command idcancel
+
+  // Listeners for views: called with the control's id after each change (-1: the dialog itself).
+  int listen(std::function<void(int id)> fn);
+  void unlisten(int token);
+
+ private:
+  struct ctlstate {
+    std::size_t index = 0;  // into the template's controls
+    std::string text;
+    int value = 0;
+    int lo = 0, hi = 0;
+    bool checked = false;
+    bool enabled = true;
+  };
+
+  ctlstate* find(int id);              // under m_
+  const ctlstate* find(int id) const;  // under m_
+  void changed(int id);                // calls the listeners, outside m_
+  template <class F>
+  bool update(int id, F change);       // changes one control under m_, then tells the listeners
+  template <class T, class F>
+  T inspect(int id, T fallback, F get) const;  // reads one control under m_
+  void postcontrol(int id, dlgevent ev);
+
+  dlgtemplate t_;
+  mutable std::mutex m_;
+  std::map<int, ctlstate> ctls_;  // numbered controls, under m_
+  int bigicon_ = 0;               // under m_
+  msgqueue* queue_ = nullptr;     // under m_
+  int showcmd_ = 0;               // under m_
+  std::map<std::pair<int, int>, dlgcallback> callbacks_;  // user-interface thread only
+
+  std::recursive_mutex lm_;  // listeners; held while they run, so unlisten waits for them
+  std::map<int, std::function<void(int)>> listeners_;
+  int nexttoken_ = 1;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,61 @@
+// Dialog templates: the layout of a dialog as our resource files give it.
+//
+// A template is text, one statement a line; '#' starts a comment line, words are separated by
+// blanks, a text in double quotes may hold blanks (write "" for a quote inside it):
+//
+//   dialog 101                           resource number (first statement)
+//   size 381 276                         width and height in dialog units
+//   caption "  Ostrel 0.26          beta"
+//   font "MS Shell Dlg 2" 8
+//   style popup caption sysmenu minimizebox modalframe
+//   icon 103
+//   <kind> <id> <x> <y> <w> <h> "<caption>" [style words] [range=<lo>,<hi>]
+//
+// Control kinds: static, group, edit, button, checkbox, radio, updown, progress. Id -1 marks an
+// unnumbered control (labels, frames). Positions are dialog units from the top left corner.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+enum class ctlkind { statictext, group, edit, button, checkbox, radio, updown, progress };
+
+struct ctltemplate {
+  ctlkind kind = ctlkind::statictext;
+  int id = -1;
+  int x = 0, y = 0, w = 0, h = 0;
+  std::string caption;
+  std::vector<std::string> style;
+  int lo = 0, hi = 0;  // range of up-down controls and progress bars
+  bool hasstyle(std::string_view s) const;
+};
+
+struct dlgtemplate {
+  int id = 0;
+  int w = 0, h = 0;
+  std::string caption;
+  std::string font;
+  int fontsize = 0;
+  std::vector<std::string> style;
+  int icon = 0;
+  std::vector<ctltemplate> controls;
+};
+
+// Parses a template; nothing (and a message naming the line in `error`) when it is malformed.
+std::optional<dlgtemplate> parsetemplate(std::string_view text, std::string* error = nullptr);
+
+// A program's dialog resources: template texts built into the program.
+struct resource {
+  const char* name;       // the resource file's name, for messages
+  std::string_view text;  // the template
+};
+
+// The template of dialog `id` among `res`; nothing when no valid template has that number.
+std::optional<dlgtemplate> findtemplate(std::span<const resource> res, int id);
+
+}  // namespace ostrel

@@ -1,0 +1,152 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ostrel {
+
+file::~file() { close(); }
+
+bool file::open(const std::string& name, openmode mode, int reclen) {
+  close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case openmode::read: flags |= O_RDONLY; break;
+    case openmode::create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case openmode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case openmode::direct: flags |= O_RDWR | O_CREAT; break;
+    case openmode::directnew: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  if ((mode == openmode::direct || mode == openmode::directnew) && reclen <= 0) return false;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  std::lock_guard lk(m_);
+  fd_ = fd;
+  reclen_ = reclen;
+  name_ = name;
+  inbuf_.clear();
+  inpos_ = 0;
+  ineof_ = false;
+  return true;
+}
+
+bool file::isopen() const {
+  std::lock_guard lk(m_);
+  return fd_ >= 0;
+}
+
+bool file::close() {
+  std::lock_guard lk(m_);
+  if (fd_ < 0) return true;
+  int rc = ::close(fd_);  // never retried: the descriptor is gone even after EINTR
+  fd_ = -1;
+  inbuf_.clear();
+  inpos_ = 0;
+  return rc == 0 || errno == EINTR;
+}
+
+namespace {
+
+// Moves one record with pread or pwrite until it is complete; false on an error or a short end.
+template <class Io>
+bool recordio(int fd, int64_t rec, std::size_t reclen, std::size_t size, Io io) {
+  if (fd < 0 || rec < 1 || size != reclen) return false;
+  off_t off = static_cast<off_t>(rec - 1) * static_cast<off_t>(reclen);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = io(done, off + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool file::writerec(int64_t rec, std::span<const uint8_t> data) {
+  std::lock_guard lk(m_);
+  return recordio(fd_, rec, static_cast<std::size_t>(reclen_), data.size(), [&](std::size_t done, off_t at) {
+    return ::pwrite(fd_, data.data() + done, data.size() - done, at);
+  });
+}
+
+bool file::readrec(int64_t rec, std::span<uint8_t> data) {
+  std::lock_guard lk(m_);
+  return recordio(fd_, rec, static_cast<std::size_t>(reclen_), data.size(), [&](std::size_t done, off_t at) {
+    return ::pread(fd_, data.data() + done, data.size() - done, at);
+  });
+}
+
+readstatus file::readline(std::string& line) {
+  std::lock_guard lk(m_);
+  line.clear();
+  if (fd_ < 0) return readstatus::error;
+  for (;;) {
+    std::size_t nl = inbuf_.find('\n', inpos_);
+    if (nl != std::string::npos || ineof_) {
+      std::size_t end = nl != std::string::npos ? nl : inbuf_.size();
+      if (nl == std::string::npos && inpos_ >= inbuf_.size()) return readstatus::end;
+      line.assign(inbuf_, inpos_, end - inpos_);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      inpos_ = nl != std::string::npos ? nl + 1 : inbuf_.size();
+      return readstatus::ok;
+    }
+    inbuf_.erase(0, inpos_);
+    inpos_ = 0;
+    char chunk[4096];
+    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return readstatus::error;
+    if (n == 0) ineof_ = true;
+    inbuf_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+bool file::writeall(std::string_view bytes) { return fd_ >= 0 && writefd(fd_, bytes); }
+
+bool file::write(std::string_view text) {
+  std::lock_guard lk(m_);
+  return writeall(text);
+}
+
+bool file::writeline(std::string_view text) {
+  std::string s;
+  s.reserve(text.size() + 1);
+  s.append(text);
+  s.push_back('\n');
+  std::lock_guard lk(m_);
+  return writeall(s);
+}
+
+bool writefd(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool fileexists(const std::string& name) {
+  struct stat st{};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+bool removefile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+int64_t filebytes(const std::string& name) {
+  struct stat st{};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,78 @@
+// Files: direct-access files of numbered fixed-size records, and text files read and written
+// line by line.
+//
+// Every write is checked: each call reports whether all its bytes reached the file, and close()
+// reports a failure the system only shows at the end. Text reads accept LF and CR LF line ends.
+// A file may be used from several threads; its operations are serialised.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+enum class openmode {
+  read,       // text, read from the start
+  create,     // text, written from the start (created or emptied)
+  append,     // text, appended to (created when missing)
+  direct,     // records, read and written (created when missing, kept when present)
+  directnew,  // records, read and written, starting empty (created or emptied)
+};
+
+enum class readstatus { ok, end, error };
+
+class file {
+ public:
+  file() = default;
+  ~file();
+  file(const file&) = delete;
+  file& operator=(const file&) = delete;
+
+  // Opens `name` (a file already open here is closed first). `reclen`: record length in bytes of
+  // a direct-access file. False when the system refuses.
+  bool open(const std::string& name, openmode mode, int reclen = 0);
+  bool isopen() const;
+  const std::string& name() const { return name_; }
+
+  // Closes the file; false when the system reports an error (data may not have reached it).
+  // Closing a file that is not open does nothing and succeeds.
+  bool close();
+
+  // Direct access: record `rec` (counted from 1) at byte offset (rec - 1) x reclen, 64-bit.
+  // `data` holds exactly one record. A read is false when the record is not complete in the file.
+  bool writerec(int64_t rec, std::span<const uint8_t> data);
+  bool readrec(int64_t rec, std::span<uint8_t> data);
+
+  // Text: one line without its line end (LF or CR LF; the last line may lack it).
+  readstatus readline(std::string& line);
+  bool write(std::string_view text);      // the text as it is
+  bool writeline(std::string_view text);  // the text and a line end
+
+ private:
+  bool writeall(std::string_view bytes);  // under m_
+
+  mutable std::mutex m_;
+  int fd_ = -1;
+  int reclen_ = 0;
+  std::string name_;
+  std::string inbuf_;       // text read ahead, from inpos_
+  std::size_t inpos_ = 0;
+  bool ineof_ = false;
+};
+
+// Writes all of `bytes` to a file descriptor; false when the system takes them not all.
+bool writefd(int fd, std::string_view bytes);
+
+// True when a file (or folder) of that name exists.
+bool fileexists(const std::string& name);
+
+// Deletes a file; true when it was deleted.
+bool removefile(const std::string& name);
+
+// Size in bytes of a regular file; -1 when there is none of that name.
+int64_t filebytes(const std::string& name);
+
+}  // namespace ostrel

@@ -1,0 +1,13 @@
+// The dialog templates built into each program.
+#pragma once
+
+#include <span>
+
+#include "platform/dlgtemplate.h"
+
+namespace ostrel {
+
+// The encoder's resources (resources/ostrel/): progress dialog 101.
+std::span<const resource> ostrelresources();
+
+}  // namespace ostrel

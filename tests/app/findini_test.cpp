@@ -1,0 +1,98 @@
+// The run-kind probe over settings files and options, as the entry reads them.
+#include "encoder/app/findini.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "encoder/app/entry.h"
+
+#include "tests/support/testutil.h"
+
+namespace ostrel {
+namespace {
+
+class FindIni : public ::testing::Test {
+ protected:
+  void write(const std::string& dir, const std::string& name, const std::string& text) {
+    std::ofstream(dir + name, std::ios::binary) << text;
+  }
+};
+
+TEST_F(FindIni, SettingsFilesAndOptions) {
+  struct {
+    const char* name;
+    const char* qvini;                // beside the program; nullptr: no file
+    const char* other;                // "other.ini"; nullptr: no file
+    std::vector<std::string> args;    // after the program name; "@" stands for the folder
+    bool dialog;
+  } cases[] = {
+      {"no file", nullptr, nullptr, {}, true},
+      {"no silent line", "*INFILE a.avs\n*BITRATE 5000\n", nullptr, {}, true},
+      {"column 1", "*INFILE a.avs\n*SILENT\n", nullptr, {}, false},
+      {"any case", "*Silent\n", nullptr, {}, false},
+      {"windows line ends", "*INFILE a.avs\r\n*silent\r\n", nullptr, {}, false},
+      {"longer word", "*SILENTLY\n", nullptr, {}, false},
+      {"leading blank", " *SILENT\n", nullptr, {}, true},
+      {"leading tab", "\t*SILENT\n", nullptr, {}, true},
+      {"cut word", "*SILEN\n", nullptr, {}, true},
+      {"-silent without a file", nullptr, nullptr, {"-silent"}, false},
+      {"-SILENT in capitals", nullptr, nullptr, {"-SILENT"}, false},
+      {"-silent over a file without it", "*BITRATE 1\n", nullptr, {"-silent"}, false},
+      {"-noini with a silent file", "*SILENT\n", nullptr, {"-noini"}, false},
+      {"-ini names another file", nullptr, "*SILENT\n", {"-ini", "@other.ini"}, false},
+      {"-ini file without it", "*SILENT\n", "*BITRATE 1\n", {"-ini", "@other.ini"}, true},
+      {"-ini names a missing file", "*SILENT\n", nullptr, {"-ini", "@missing.ini"}, true},
+  };
+  for (const auto& c : cases) {
+    tempdir dir;
+    if (c.qvini) write(dir.path(), "QV.ini", c.qvini);
+    if (c.other) write(dir.path(), "other.ini", c.other);
+    std::vector<std::string> args{"Ostrel_026.exe"};
+    for (std::string a : c.args) args.push_back(a[0] == '@' ? dir / a.substr(1) : a);
+    probeopts p = probeargs(args);
+    EXPECT_EQ(findini(p.ini, p.silent, dir.path()), c.dialog) << c.name;
+  }
+}
+
+TEST_F(FindIni, NameKeepsItsCase) {
+  tempdir dir;
+  write(dir.path(), "QV.ini", "*SILENT\n");
+  EXPECT_FALSE(findini("", false, dir.path()));
+  std::filesystem::rename(dir / "QV.ini", dir / "qv.ini");
+  EXPECT_TRUE(findini("", false, dir.path()));  // "qv.ini" is another file
+}
+
+TEST(Entry, ProbeArguments) {
+  struct {
+    std::vector<std::string> args;
+    std::string ini;
+    bool silent;
+  } cases[] = {
+      {{"p"}, "", false},
+      {{"p", "-i", "a.avs", "-silent"}, "", true},
+      {{"p", "-INI", "My.INI"}, "My.INI", false},  // the value keeps its case
+      {{"p", "-ini"}, "", false},                  // no value
+      {{"p", "-silentx"}, "", false},              // whole words only
+  };
+  for (const auto& c : cases) {
+    probeopts p = probeargs(c.args);
+    EXPECT_EQ(p.ini, c.ini);
+    EXPECT_EQ(p.silent, c.silent);
+  }
+}
+
+TEST(Entry, ProcessorCount) {
+  struct {
+    const char* text;
+    int n;
+  } cases[] = {{"4", 4}, {"  16", 16}, {"8 ", 8}, {"2,3", 2}, {"+2", 2}, {"12/", 12},
+               {"", 0},  {"   ", 0},  {"four", 0}, {"4x", 0}, {"-1", -1}, {"99999999999", 0}};
+  for (const auto& c : cases) EXPECT_EQ(readcount(c.text), c.n) << '"' << c.text << '"';
+}
+
+}  // namespace
+}  // namespace ostrel

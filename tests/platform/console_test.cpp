@@ -1,0 +1,64 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/dialog.h"
+
+namespace ostrel {
+namespace {
+
+constexpr resource res[] = {{"t.dlg", "dialog 1\nstatic 1053 0 0 1 1 \"\"\nstatic 1054 0 0 1 1 \"\"\n"}};
+
+std::string drain(int fd) {
+  std::string s;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  return s;
+}
+
+TEST(Console, EchoesTheInformationLine) {
+  struct {
+    bool interactive;
+    const char* want;
+  } cases[] = {
+      {false, " (9) ERROR, x\n (8) ERROR, x\n"},
+      {true, "\r (9) ERROR, x\x1b[K\r (8) ERROR, x\x1b[K\n"},
+  };
+  for (const auto& c : cases) {
+    auto dlg = dialog::load(res, 1);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    {
+      consoleecho echo(*dlg, 1053, p[1], c.interactive);
+      dlg->settext(1053, " (9) ERROR, x");
+      dlg->settext(1054, "not echoed");
+      dlg->settext(1053, " (8) ERROR, x");
+    }
+    dlg->settext(1053, "after the echo ended");
+    close(p[1]);
+    EXPECT_EQ(drain(p[0]), c.want);
+    close(p[0]);
+  }
+}
+
+TEST(Console, InterruptBecomesTheCloseRequest) {
+  auto dlg = dialog::load(res, 1);
+  msgqueue q;
+  dlg->showmodeless(q);
+  {
+    closeonsignal closer(*dlg);
+    kill(getpid(), SIGINT);  // blocked in every thread of this test but taken by the closer
+    message m;
+    ASSERT_TRUE(q.get(m));
+    EXPECT_EQ(m.kind, msgkind::command);
+    EXPECT_EQ(m.id, idcancel);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,132 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/testutil.h"
+
+namespace ostrel {
+namespace {
+
+class Files : public ::testing::Test {
+ protected:
+  std::string path(const std::string& n) const { return dir_ / n; }
+  static std::string slurp(const std::string& n) {
+    std::ifstream f(n, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+  }
+  tempdir dir_;
+};
+
+TEST_F(Files, DirectRecordsAtLargeOffsets) {
+  file f;
+  ASSERT_TRUE(f.open(path("QV01.dbs"), openmode::directnew, 8192));
+  std::vector<uint8_t> rec(8192), back(8192);
+  // Record 600000 starts beyond 4 GiB: the offset must not wrap at 32 bits.
+  for (int64_t n : {int64_t{1}, int64_t{2}, int64_t{600000}}) {
+    for (std::size_t i = 0; i < rec.size(); ++i) rec[i] = static_cast<uint8_t>(i * 7 + n);
+    ASSERT_TRUE(f.writerec(n, rec)) << n;
+  }
+  EXPECT_EQ(filebytes(path("QV01.dbs")), int64_t{600000} * 8192);
+  for (int64_t n : {int64_t{600000}, int64_t{1}, int64_t{2}}) {
+    ASSERT_TRUE(f.readrec(n, back)) << n;
+    for (std::size_t i = 0; i < back.size(); i += 997) ASSERT_EQ(back[i], static_cast<uint8_t>(i * 7 + n));
+  }
+  EXPECT_FALSE(f.readrec(600001, back));         // beyond the end
+  EXPECT_FALSE(f.readrec(0, back));              // records count from 1
+  EXPECT_FALSE(f.writerec(3, std::span<const uint8_t>(rec).first(100)));  // not one record
+  EXPECT_TRUE(f.close());
+}
+
+TEST_F(Files, DirectKeepsOrEmptiesAnExistingFile) {
+  std::vector<uint8_t> rec(16, 0xAB), back(16);
+  {
+    file f;
+    ASSERT_TRUE(f.open(path("s.m2v"), openmode::direct, 16));
+    ASSERT_TRUE(f.writerec(1, rec));
+  }
+  file f;
+  ASSERT_TRUE(f.open(path("s.m2v"), openmode::direct, 16));
+  EXPECT_TRUE(f.readrec(1, back));
+  ASSERT_TRUE(f.open(path("s.m2v"), openmode::directnew, 16));
+  EXPECT_FALSE(f.readrec(1, back));
+}
+
+TEST_F(Files, TextLinesAcceptLfAndCrLf) {
+  {
+    std::ofstream o(path("QV.ini"), std::ios::binary);
+    o << "*INFILE a.avs\r\n\r\n*BITRATE 5000\nlast without end";
+  }
+  file f;
+  ASSERT_TRUE(f.open(path("QV.ini"), openmode::read));
+  std::vector<std::string> lines;
+  std::string line;
+  while (f.readline(line) == readstatus::ok) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"*INFILE a.avs", "", "*BITRATE 5000", "last without end"}));
+  EXPECT_EQ(f.readline(line), readstatus::end);
+}
+
+TEST_F(Files, LongLinesAndAnEmptyFile) {
+  std::string big(20000, 'x');
+  {
+    std::ofstream o(path("big.txt"), std::ios::binary);
+    o << big << "\r\n" << "y\n";
+  }
+  file f;
+  ASSERT_TRUE(f.open(path("big.txt"), openmode::read));
+  std::string line;
+  ASSERT_EQ(f.readline(line), readstatus::ok);
+  EXPECT_EQ(line, big);
+  ASSERT_EQ(f.readline(line), readstatus::ok);
+  EXPECT_EQ(line, "y");
+  { std::ofstream o(path("empty.txt")); }
+  ASSERT_TRUE(f.open(path("empty.txt"), openmode::read));
+  EXPECT_EQ(f.readline(line), readstatus::end);
+}
+
+TEST_F(Files, WritesCreateAppendAndReportFailure) {
+  file f;
+  ASSERT_TRUE(f.open(path("log.txt"), openmode::create));
+  EXPECT_TRUE(f.writeline("first"));
+  EXPECT_TRUE(f.close());
+  ASSERT_TRUE(f.open(path("log.txt"), openmode::append));
+  EXPECT_TRUE(f.write("sec"));
+  EXPECT_TRUE(f.writeline("ond"));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(slurp(path("log.txt")), "first\nsecond\n");
+  ASSERT_TRUE(f.open(path("log.txt"), openmode::create));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(slurp(path("log.txt")), "");
+
+  // A full device refuses every write, and the writer hears of it.
+  file full;
+  ASSERT_TRUE(full.open("/dev/full", openmode::append));
+  EXPECT_FALSE(full.writeline("lost"));
+  file fulldirect;
+  ASSERT_TRUE(fulldirect.open("/dev/full", openmode::direct, 8));
+  std::vector<uint8_t> rec(8);
+  EXPECT_FALSE(fulldirect.writerec(1, rec));
+
+  file closed;
+  EXPECT_FALSE(closed.writeline("x"));
+  EXPECT_TRUE(closed.close());  // closing a file that is not open is harmless
+}
+
+TEST_F(Files, ExistenceRemovalAndNamesKeepTheirCase) {
+  { std::ofstream o(path("Clip.AVS")); }
+  EXPECT_TRUE(fileexists(path("Clip.AVS")));
+  EXPECT_FALSE(fileexists(path("clip.avs")));
+  file f;
+  EXPECT_FALSE(f.open(path("clip.avs"), openmode::read));
+  EXPECT_TRUE(removefile(path("Clip.AVS")));
+  EXPECT_FALSE(removefile(path("Clip.AVS")));
+  EXPECT_EQ(filebytes(path("Clip.AVS")), -1);
+}
+
+}  // namespace
+}  // namespace ostrel
