@@ -106,7 +106,7 @@ inline void putrows(__m128i pix, int k, uint8_t* target, bool toplane, ptrdiff_t
   if (toplane) {
     uint8_t* p = target + origin + k * step;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), pix);
-    _mm_storeh_pd(reinterpret_cast<double*>(p + step), _mm_castsi128_pd(pix));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + step), _mm_unpackhi_epi64(pix, pix));
   } else {
     sta(target + 8 * k, pix);
   }

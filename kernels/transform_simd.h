@@ -153,13 +153,13 @@ inline __m128i idctrowsse2(__m128i x, int r) {
 }
 
 // Whole-block forms on eight row registers, in place.
-inline void fdct8x8sse2(__m128i (&row)[8]) {
+[[gnu::always_inline]] inline void fdct8x8sse2(__m128i (&row)[8]) {
   fdctcols(row);
 #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) row[r] = fdctrowsse2(row[r], r);
 }
 
-inline void idct8x8sse2(__m128i (&row)[8]) {
+[[gnu::always_inline]] inline void idct8x8sse2(__m128i (&row)[8]) {
 #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) row[r] = idctrowsse2(row[r], r);
   idctcols(row);
