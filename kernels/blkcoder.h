@@ -16,6 +16,10 @@
 //   t = (t * Q) >> 16;  level = min(t, 2047) with the sign of F (0 when F = 0).
 // This is ((32 |F| + W / 2) / W [+ rnd]) / (2q) with the divisions replaced by multiplications by
 // reciprocals, so a level may be one below the exact quotient, never above it.
+// Inverse quantisation (ISO/IEC 13818-2): intra D = |level| * W * q / 16, the DC level * (8 >> dc
+// precision); non-intra D = (2 |level| + 1) * W * q / 32, 0 for level 0; each with the level's sign
+// and saturated to -2048..2047; then the mismatch control (an even sum of the 64 values inverts
+// bit 0 of D[63]).
 //
 // Calling convention: one value per argument (no references); x, y and the strides are 32-bit
 // signed values, addresses are native pointers (64-bit on x86-64). Nothing is checked: q >= 1,
@@ -31,9 +35,10 @@
 // Forms: level 0 the plain C++ reference; level 1 MMX with integer SSE (`blkintrammx`,
 // `blknonintrammx`), levels 2 and 3 SSE2, levels 4 to 6 SSSE3 (word absolute value and sign
 // transfer); the coders have no SSE3 step. Every form gives bit-identical levels, cbp bits and
-// reconstructions. The helpers `sad8`, `sad8fld`, `store8`, `store8fld` work on MMX registers at
-// every level and address luma planes with simdcfg's luma width. Every MMX form empties the MMX
-// state before it returns.
+// reconstructions. The helpers `sad8`, `sad8fld`, `store8`, `store8fld` have one form for every
+// level and address luma planes with simdcfg's luma width. On x86-64 the compiler carries the
+// MMX forms' 64-bit operations in SSE registers (every x86-64 processor has SSE2); they keep their
+// four-column shape and their results, and still empty the MMX state before they return.
 #pragma once
 
 #include <cstdint>

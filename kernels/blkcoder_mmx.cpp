@@ -1,6 +1,6 @@
-// MMX forms of the block coders (level 1) and the 8x8 helpers of every level: four columns, or
-// half a row, per register, with the integer-SSE minimum, unsigned multiply-high, word insert and
-// sum of absolute differences. The transforms run through the work area's scratch matrices.
+// MMX forms of the block coders (level 1) and the 8x8 helpers of every level. The coders work on
+// four columns, or half a row, per register, with the integer-SSE minimum, unsigned multiply-high
+// and word insert; their transforms run through the work area's scratch matrices.
 #include <cstring>
 
 #include "kernels/blkcoder_forms.h"
@@ -32,15 +32,18 @@ inline void mismatchmmx(int16_t* d, __m64 par) {
 
 inline const int16_t* wrow(const qtable* t, int i) { return reinterpret_cast<const int16_t*>(t->w) + 4 * i; }
 
+// Two rows per register against 16 bytes of the block: four packed SADs. SSE2 is present on every
+// x86-64 processor, so this one form serves every level.
 int sad8form(const uint8_t* plane, int x, int y, const cblk8* blk, int field) {
   const ptrdiff_t stride = simdconf().lumawidth;
   const uint8_t* p = plane + x + y * stride;
   const ptrdiff_t step = stride << field;
-  __m64 s = _mm_setzero_si64();
-  for (int r = 0; r < 8; ++r) s = _mm_add_pi32(s, _mm_sad_pu8(ld8(p + r * step), ld8(blk->px + 8 * r)));
-  const int v = _mm_cvtsi64_si32(s);
-  _mm_empty();
-  return v;
+  __m128i s = _mm_setzero_si128();
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i rows = _mm_unpacklo_epi64(ld8px(p + r * step), ld8px(p + (r + 1) * step));
+    s = _mm_add_epi64(s, _mm_sad_epu8(rows, lda(blk->px + 8 * r)));
+  }
+  return hsum64(s);
 }
 
 void store8form(uint8_t* plane, int x, int y, const cblk8* blk, int field) {

@@ -236,5 +236,12 @@ inline void nonintrasse(const int16_t* resid, const uint8_t* pred, int x, int y,
   }
 }
 
+// The table entries of a unit: the coders over its sign operations.
+template <class S>
+inline void fillcoders(blkcoder_funcs& f) {
+  f.intra = &intrasse<S>;
+  f.nonintra = &nonintrasse<S>;
+}
+
 }  // namespace
 }  // namespace ostrel
