@@ -146,8 +146,9 @@ int dclevel(int f0, int dcprec) {
 // mismatch control on the last coefficient (left out when `control` is false), inverse transform.
 // The intra DC is centred on 0 (the coders' levels omit the 128 << dc precision that the stream
 // adds). `toggled` tells whether the mismatch control changes the last coefficient.
+// `lowest` is the lower saturation bound (a test passes -2047 to show what a symmetric clamp gives).
 block isodecode(const coefblk& lv, const qtable& w, int q, bool intra, int dcprec, bool control = true,
-                bool* toggled = nullptr) {
+                bool* toggled = nullptr, int lowest = -2048) {
   alignas(16) int16_t d[64];
   int sum = 0;
   for (int i = 0; i < 64; ++i) {
@@ -160,7 +161,7 @@ block isodecode(const coefblk& lv, const qtable& w, int q, bool intra, int dcpre
     } else {
       v = l == 0 ? 0 : ((2 * l + (l > 0 ? 1 : -1)) * w.w[i] * q) / 32;
     }
-    v = std::clamp(v, -2048, 2047);
+    v = std::clamp(v, lowest, 2047);
     d[i] = static_cast<int16_t>(v);
     sum += v;
   }
@@ -494,25 +495,38 @@ TEST(blknonintra, every_level_equals_the_reference_and_the_model) {
   EXPECT_GT(uncoded, 0);
 }
 
-// Full-scale residuals at the largest quantiser: the dequantised DC passes 2047, and a decoder
-// saturates it to 2047 or -2048; the reconstruction must be the decoder's.
+// Near-full-scale residuals at the largest quantiser: the dequantised DC passes 2047, and a
+// decoder saturates it to 2047 or -2048 (not -2047); the reconstruction must be the decoder's.
+// AC weights of 1 keep the texture of the lighter samples, so that the reconstruction is not
+// clamped flat and the negative block shows the difference.
 TEST(blknonintra, dequantised_values_saturate_as_a_decoder_does) {
-  const quanttab t = flat(16);
+  std::array<int, 64> wv;
+  wv.fill(1);
+  wv[0] = 16;
+  const quanttab t = maketab(wv);
   blkwork work = makework(0, 0);
   alignas(16) int16_t resid[64];
   alignas(16) uint8_t pred[64];
   for (int sign : {1, -1}) {
-    std::fill(std::begin(resid), std::end(resid), static_cast<int16_t>(255 * sign));
-    std::fill(std::begin(pred), std::end(pred), static_cast<uint8_t>(sign > 0 ? 0 : 255));
+    for (int i = 0; i < 64; ++i) {
+      resid[i] = static_cast<int16_t>(sign * (i % 3 == 0 ? 250 : 255));
+      pred[i] = static_cast<uint8_t>(sign > 0 ? 0 : 255);
+    }
     for (int level : test::runlevels()) {
       coefblk lv;
       cblk8 trial;
       uint8_t cbp = 0;
       blkcoder_table(level).nonintra(resid, pred, 0, 0, 8, &lv, &t.w, &t.r, 112, 5, &cbp, trial.px, 1, 0, &work);
-      ASSERT_EQ(lv.c[0], 18 * sign);  // (2 * 18 + 1) * 16 * 112 / 32 = 2072
+      ASSERT_GT((2 * std::abs(lv.c[0]) + 1) * 16 * 112 / 32, 2048) << "the DC must saturate";
       const block o = isodecode(lv, t.w, 112, false, 0);
-      for (int i = 0; i < 64; ++i)
-        EXPECT_EQ(trial.px[i], std::clamp(pred[i] + o[i], 0, 255)) << "sign " << sign << " " << i << " " << test::lvl(level);
+      const block sym = isodecode(lv, t.w, 112, false, 0, true, nullptr, -2047);
+      bool differs = false;  // a clamp to -2047 gives another picture
+      for (int i = 0; i < 64; ++i) {
+        const int px = std::clamp(pred[i] + o[i], 0, 255);
+        differs = differs || px != std::clamp(pred[i] + sym[i], 0, 255);
+        EXPECT_EQ(trial.px[i], px) << "sign " << sign << " " << i << " " << test::lvl(level);
+      }
+      EXPECT_EQ(differs, sign < 0);
       EXPECT_EQ(cbp, 1 << 5);
     }
   }
