@@ -152,7 +152,8 @@ inline __m128i idctrowsse2(__m128i x, int r) {
   return _mm_packs_epi32(lo, hi);
 }
 
-// Whole-block forms on eight row registers, in place.
+// Whole-block forms on eight row registers, in place; always inlined, so that a block coder keeps
+// its rows in registers from the load to the store.
 [[gnu::always_inline]] inline void fdct8x8sse2(__m128i (&row)[8]) {
   fdctcols(row);
 #pragma GCC unroll 8

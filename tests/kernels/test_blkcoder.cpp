@@ -324,7 +324,7 @@ TEST(blkintra, flat_blocks_code_to_the_dc_alone_and_reconstruct_exactly) {
 
 enum class content { random, smooth, flat, extremes };
 
-// 8x8 samples of a kind: pixels 0..255 (or pixel pairs for residuals).
+// `rows` rows of 8 pixels of a kind, `rowstep` lines apart.
 void fillblock(std::mt19937& g, content k, uint8_t* p, int stride, int rows, int rowstep) {
   const int base = static_cast<int>(g() % 256), gx = static_cast<int>(g() % 33) - 16, gy = static_cast<int>(g() % 33) - 16;
   for (int r = 0; r < rows; ++r)
