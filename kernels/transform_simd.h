@@ -152,14 +152,15 @@ inline __m128i idctrowsse2(__m128i x, int r) {
   return _mm_packs_epi32(lo, hi);
 }
 
-// Whole-block forms on eight row registers, in place.
-inline void fdct8x8sse2(__m128i (&row)[8]) {
+// Whole-block forms on eight row registers, in place; always inlined, so that a block coder keeps
+// its rows in registers from the load to the store.
+[[gnu::always_inline]] inline void fdct8x8sse2(__m128i (&row)[8]) {
   fdctcols(row);
 #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) row[r] = fdctrowsse2(row[r], r);
 }
 
-inline void idct8x8sse2(__m128i (&row)[8]) {
+[[gnu::always_inline]] inline void idct8x8sse2(__m128i (&row)[8]) {
 #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) row[r] = idctrowsse2(row[r], r);
   idctcols(row);
