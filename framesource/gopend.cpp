@@ -62,7 +62,7 @@ int goplegal(int n, int bcount, int length, int maxlen, bool closedgops) {
       else if (n <= 8) v = 4 + odd;
       else if (n <= 24) v = 6 + 2 * ((n - 9) / 4) + odd;  // 6, 8, 10, 12 per four frames
       else if (n <= 30) v = 14 + odd;
-      else if (n <= 70 - 4 * odd) v = 16 + 2 * ((n - 31) / 4) + odd;  // 16, 18, ... per four
+      else if (n <= 70) v = 16 + 2 * ((n - 31) / 4) + odd;  // 16, 18, ... per four
       else v = 36 - odd;
       break;
     }
