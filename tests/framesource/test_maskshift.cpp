@@ -196,7 +196,7 @@ TEST(MaskShift, TableOnFullSizePictures) {
   struct size {
     int w, h;
   };
-  const size sizes[] = {{720, 576}, {1920, 1088}, {352, 288}};
+  const size sizes[] = {{720, 576}, {352, 288}};
   struct mc {
     int t, b, s;
   };
@@ -211,6 +211,12 @@ TEST(MaskShift, TableOnFullSizePictures) {
       const picture in = randompicture(z.w, z.h, c422, static_cast<uint32_t>(z.w + z.h));
       for (const mc& c : cases) checkcase(in, cfg(c.t, c.b, c.s));
     }
+  // The largest coded picture, 1088 lines, with a few of them.
+  const mc hd[] = {{0, 0, 8}, {1, 3, 5}, {8, 1152, -7}, {0, 0, -1152}, {16, 8, 1087}};
+  for (bool c422 : {false, true}) {
+    const picture in = randompicture(1920, 1088, c422, 9);
+    for (const mc& c : hd) checkcase(in, cfg(c.t, c.b, c.s));
+  }
 }
 
 TEST(MaskShift, ShiftUpByEightLines) {
