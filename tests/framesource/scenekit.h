@@ -33,6 +33,21 @@ inline constexpr int sceneh = 96;
 
 yuvframe drawshot(const shot& s);
 
+// n frames; frame i is drawn from a shot with the noise seed i and the pattern panned by i
+// samples, as edit(i, shot) then changes it.
+template <class F>
+std::vector<yuvframe> script(int n, F edit) {
+  std::vector<yuvframe> frames;
+  for (int i = 0; i < n; ++i) {
+    shot s;
+    s.grain = static_cast<uint32_t>(i);
+    s.pan = i;
+    edit(i, s);
+    frames.push_back(drawshot(s));
+  }
+  return frames;
+}
+
 // The frame analysis of the pass-1 reader as far as the scene score reads it: macroblock luma
 // sums and activities, frame luma sum, luma, U and V differences to p, the strongly-interlaced
 // flag; and the frame's activity total.

@@ -131,38 +131,30 @@ using test::drawshot;
 using test::passopts;
 using test::passresult;
 using test::scorepass;
+using test::script;
 using test::shot;
 using test::yuvframe;
 
 // 40 frames of a slowly panning picture with a hard cut to another picture at frame 20.
 std::vector<yuvframe> cutscene(bool laced = false) {
-  std::vector<yuvframe> f;
-  for (int i = 0; i < 40; ++i) {
-    shot s;
-    s.grain = static_cast<uint32_t>(i);
+  return script(40, [laced](int i, shot& s) {
     s.pan = laced ? 3 * i : i;
     s.laced = laced;
     if (i >= 20) {
       s.look = 2;
       s.level = 140;
     }
-    f.push_back(drawshot(s));
-  }
-  return f;
+  });
 }
 
 // A still picture of level 200 whose frame 20 is brighter by `flash` (and its chroma by chroma).
 std::vector<yuvframe> flashscene(int level, int flash, int chroma) {
-  std::vector<yuvframe> f;
-  for (int i = 0; i < 40; ++i) {
-    shot s;
-    s.grain = static_cast<uint32_t>(i);
+  return script(40, [=](int i, shot& s) {
+    s.pan = 0;
     s.noise = 1;
     s.level = level + (i == 20 ? flash : 0);
     s.chroma = i == 20 ? chroma : 0;
-    f.push_back(drawshot(s));
-  }
-  return f;
+  });
 }
 
 std::vector<int> cutsof(const passresult& r) {
@@ -189,15 +181,9 @@ TEST(SceneScenes, HardCutStartsTheNewScene) {
 }
 
 TEST(SceneScenes, FadeIsNoCut) {
-  std::vector<yuvframe> f;
-  for (int i = 0; i < 40; ++i) {
-    shot s;
-    s.grain = static_cast<uint32_t>(i);
-    s.pan = i;
-    s.level = 180 - 8 * std::clamp(i - 9, 0, 17);  // down by 8 a frame over frames 10..26
-    f.push_back(drawshot(s));
-  }
-  const passresult r = scorepass(f);
+  // Down by 8 a frame over frames 10..26.
+  const passresult r =
+      scorepass(script(40, [](int i, shot& s) { s.level = 180 - 8 * std::clamp(i - 9, 0, 17); }));
   EXPECT_EQ(r.list, "");
   EXPECT_TRUE(cutsof(r).empty());
 }
@@ -248,18 +234,14 @@ TEST(SceneScenes, ChaptersForceTheScoreAndListOnlyDetectedCuts) {
 
 TEST(SceneScenes, ListLinesCarrySourceFrameNumbers) {
   // Three scenes in a range that starts at source frame 1234550: cuts at 1234570 and 1234590.
-  std::vector<yuvframe> f;
-  for (int i = 0; i < 60; ++i) {
-    shot s;
-    s.grain = static_cast<uint32_t>(i);
-    s.pan = i;
-    s.look = static_cast<uint32_t>(1 + i / 20);
-    s.level = 90 + 40 * (i / 20);
-    f.push_back(drawshot(s));
-  }
   passopts o;
   o.first = 1234550;
-  const passresult r = scorepass(f, o);
+  const passresult r = scorepass(script(60,
+                                        [](int i, shot& s) {
+                                          s.look = static_cast<uint32_t>(1 + i / 20);
+                                          s.level = 90 + 40 * (i / 20);
+                                        }),
+                                 o);
   EXPECT_EQ(r.list, " 1234570\n 1234590\n");
   EXPECT_EQ(cutsof(r), (std::vector<int>{1234570, 1234590}));
 }
