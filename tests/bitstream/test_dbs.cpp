@@ -64,6 +64,13 @@ void setrecord(dbsrun& r, const std::vector<uint8_t>& rec) {
   ASSERT_TRUE(dbsprime(r.db));
 }
 
+// A field of a record made out of range: `len` bytes at `at` replaced by `value`.
+struct damagecase {
+  const char* name;
+  int at, len;
+  uint32_t value;
+};
+
 // Big-endian field of `len` bytes at `at`.
 void setfield(std::vector<uint8_t>& b, int at, int len, uint32_t v) {
   for (int k = len - 1; k >= 0; --k, v >>= 8) b[std::size_t(at + k)] = uint8_t(v);
@@ -588,11 +595,7 @@ TEST(dbsgop, out_of_range_header_fields_give_the_read_error) {
   putdbsgophdr(bp, lay, g);
   // Byte offsets: count 0, B count 1, closed 2, list 3, types 6, trefs 9, pattern 12, field count
   // 15, activity index 19, row activities 23, intra matrix 35, non-intra matrix 163.
-  const struct {
-    const char* name;
-    int at, len;
-    uint32_t value;
-  } cases[] = {
+  const damagecase cases[] = {
       {"no pictures", 0, 1, 0},
       {"more than the longest GOP", 0, 1, 13},
       {"B count 4", 1, 1, 4},
@@ -638,11 +641,7 @@ TEST(dbspic, damaged_picture_fields_give_the_read_error) {
   // Byte offsets of a P record with f_codes 1: marker 0, luma sum 4, field percentage 8, type and
   // alternate scan 12, interlaced and forward h 13, forward v and saved h 14, saved v 15 (high
   // nibble), then the first macroblock's flags; the size at 18.
-  const struct {
-    const char* name;
-    int at, len;
-    uint32_t value;
-  } cases[] = {
+  const damagecase cases[] = {
       {"marker", 3, 1, 0x02},
       {"field percentage above 100", 8, 4, 101},
       {"negative field percentage", 8, 4, 0xFFFFFFFF},
