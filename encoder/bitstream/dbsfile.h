@@ -31,7 +31,7 @@
 
 namespace ostrel {
 
-struct quantmats;  // encoder/app/quantmats.h (its scan tables clash with vlctabs.h by name)
+struct quantmats;  // encoder/app/quantmats.h
 
 // The database's writer and reader state, one per run. It reaches the file on unit 23 and the
 // fatal-error path through the run it was made for.
