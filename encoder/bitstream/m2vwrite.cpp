@@ -53,6 +53,9 @@ void m2vreset(m2vwriter& w) {
 
 void m2vwrite(encrun& run, const hdrbuf& hb, std::span<const int> list, std::span<const int> trefs,
               bool final) {
+  // After a fatal file error the run is ending: nothing more is written (a tail after a failed
+  // record would leave a hole in the file) and nothing more is reported.
+  if (run.flags.fatalio.load()) return;
   m2vwriter& w = run.m2v;
   file& out = run.files[encunit::stream];
 

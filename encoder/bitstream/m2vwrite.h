@@ -46,7 +46,8 @@ void m2vreset(m2vwriter& w);
 // counter.
 // A failed record or tail write, or a `streambuf` that cannot grow, is a fatal file error
 // (fatalfileerror: logged, shown, command 98); the call returns at once, the rest of the GOP not
-// written and the writer's state as it was at the failure.
+// written and the writer's state as it was at the failure. Once the run has had a fatal file
+// error, calls write nothing.
 void m2vwrite(encrun& run, const hdrbuf& hb, std::span<const int> list, std::span<const int> trefs,
               bool final);
 
