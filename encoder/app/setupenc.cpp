@@ -311,8 +311,9 @@ int setupsteps::modes() {
   if (f_.filesizekb > 0) {
     const float bytes = static_cast<float>(f_.filesizekb) * 8192.0f;
     const float secs = static_cast<float>(p_.nframes / f_.fps);
-    // roundhalf takes values below 2^30; anything larger is above every maximum bitrate anyway.
-    const float rate = std::min(bytes / secs, 1073741823.0f);
+    // roundhalf takes values below 2^30 (1073741760 is the largest float below it); a rate that
+    // large is cut to the maximum bitrate anyway.
+    const float rate = std::min(bytes / secs, 1073741760.0f);
     p_.bitrate = std::min(roundhalf(rate), p_.maxbitrate);
     const long long floor =
         std::llround(static_cast<double>(p_.width) * p_.height * f_.fps) / 32;
