@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,23 @@ TEST(Entry, ProcessorCount) {
                {"", 0},  {"   ", 0},  {"four", 0}, {"4x", 0}, {"-1", -1}, {"99999999999", 0},
                {"\t8", 8}, {"2*3", 3}};
   for (const auto& c : cases) EXPECT_EQ(readcount(c.text), c.n) << '"' << c.text << '"';
+}
+
+TEST(Entry, MultiThreadingDefaultFromTheProcessorCount) {
+  const struct {
+    const char* text;
+    int count;
+    bool smp;
+  } cases[] = {{"4", 4, true}, {"1", 1, false}, {" 2 cores", 2, true}, {"many", 0, false}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(::setenv("NUMBER_OF_PROCESSORS", c.text, 1), 0);
+    auto run = std::make_unique<encrun>();
+    startup(*run);
+    EXPECT_EQ(run->job.nprocs, c.count) << c.text;
+    EXPECT_EQ(run->settings.smp, c.smp) << c.text;
+    EXPECT_FALSE(run->exepath.empty());
+  }
+  ::unsetenv("NUMBER_OF_PROCESSORS");
 }
 
 }  // namespace
