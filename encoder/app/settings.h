@@ -211,4 +211,8 @@ void readini(stagerec& rec, encsettings& s, encflags& f, encpaths& paths);
 // Cannot fail.
 void chkparams(encsettings& s, encparams& p, encflags& f, maskcfg& mask, runctl& ctl);
 
+// The constant-quality values of the settings file: *CQ gives `cqvalue` and constant-quality
+// mode (else `cqvalue` is 4.0), *CQ_MAXBITRATE gives `cqmaxvalue` and that mode.
+void cqsettings(const encsettings& s, encflags& f);
+
 }  // namespace ostrel

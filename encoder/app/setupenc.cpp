@@ -288,16 +288,7 @@ int setupsteps::modes() {
   if (p_.nframes < 4) {
     p_.passes = 1;
     f_.onepasscq = true;
-    if (s_.has(inikey::cq)) {
-      f_.cqvalue = s_.cq;
-      f_.cqmode = true;
-    } else {
-      f_.cqvalue = 4.0f;
-    }
-    if (s_.has(inikey::cqmaxbitrate)) {
-      f_.cqmaxvalue = s_.cqmax;
-      f_.cqmaxmode = true;
-    }
+    cqsettings(s_, f_);
   }
   if (f_.onepasscq || f_.d2vinput) f_.lossless = false;
   if (p_.nframes < 1000) f_.vbr1p = false;

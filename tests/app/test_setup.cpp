@@ -156,6 +156,15 @@ TEST_F(Setup, AScriptInputIsPreparedEndToEnd) {
   EXPECT_FALSE(fileexists(prog + "QV01.dbs"));
 }
 
+// A project file `name` for the stand-in decoder `dll` as the program folder's "DGDecode.dll"
+// (none when `dll` is empty); the stand-in describes the project by its name.
+std::function<void(Setup&)> project(const std::string& dll, const std::string& name) {
+  return [=](Setup& t) {
+    t.link("DGDecode.dll", dll.empty() ? "" : fakes + "/" + dll);
+    writefile(t.dir / name, "x");
+  };
+}
+
 TEST_F(Setup, EveryErrorCodeReachesTheRecord) {
   const struct errcase {
     const char* name;
@@ -182,42 +191,12 @@ TEST_F(Setup, EveryErrorCodeReachesTheRecord) {
        [](Setup& t) { t.link("avisynth.dll", fakes + "/noenv/avisynth.dll"); }, 2},
       {"script that fails", {}, {}, [](Setup& t) { t.script = "Nonsense()\n"; }, 3},
       {"script without video", {}, {}, [](Setup& t) { t.script = "return 1\n"; }, 4},
-      {"no project decoder", {"-i", "@p.d2v"}, {},
-       [](Setup& t) {
-         t.link("DGDecode.dll", "");
-         writefile(t.dir / "p.d2v", "x");
-       },
-       128},
-      {"decoder without closeVideo", {"-i", "@p.d2v"}, {},
-       [](Setup& t) {
-         t.link("DGDecode.dll", fakes + "/fakedg_noclose.dll");
-         writefile(t.dir / "p.d2v", "x");
-       },
-       130},
-      {"project that does not open", {"-i", "@null.d2v"}, {},
-       [](Setup& t) {
-         t.link("DGDecode.dll", fakes + "/fakedg.dll");
-         writefile(t.dir / "null.d2v", "x");
-       },
-       131},
-      {"project with a zero rate", {"-i", "@zerorate.d2v"}, {},
-       [](Setup& t) {
-         t.link("DGDecode.dll", fakes + "/fakedg.dll");
-         writefile(t.dir / "zerorate.d2v", "x");
-       },
-       132},
-      {"project 16 lines high", {"-i", "@plain.d2v"}, {},
-       [](Setup& t) {
-         t.link("DGDecode.dll", fakes + "/fakedg.dll");
-         writefile(t.dir / "plain.d2v", "x");
-       },
-       38},
-      {"project of another pixel type", {"-i", "@rgb.d2v"}, {},
-       [](Setup& t) {
-         t.link("DGDecode.dll", fakes + "/fakedg.dll");
-         writefile(t.dir / "rgb.d2v", "x");
-       },
-       280},
+      {"no project decoder", {"-i", "@p.d2v"}, {}, project("", "p.d2v"), 128},
+      {"decoder without closeVideo", {"-i", "@p.d2v"}, {}, project("fakedg_noclose.dll", "p.d2v"), 130},
+      {"project that does not open", {"-i", "@null.d2v"}, {}, project("fakedg.dll", "null.d2v"), 131},
+      {"project with a zero rate", {"-i", "@zerorate.d2v"}, {}, project("fakedg.dll", "zerorate.d2v"), 132},
+      {"project 16 lines high", {"-i", "@plain.d2v"}, {}, project("fakedg.dll", "plain.d2v"), 38},
+      {"project of another pixel type", {"-i", "@rgb.d2v"}, {}, project("fakedg.dll", "rgb.d2v"), 280},
       {"no matrix library", {}, {"*ADAPTIVEMATRIX"}, nullptr, 600},
       {"matrix library without EXTMATRIX", {}, {"*ADAPTIVEMATRIX"},
        [](Setup& t) { t.link("matrix.dll", fakes + "/matrix/noexport/matrix.dll"); }, 601},
