@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,25 @@ bool file::readrec(int64_t rec, std::span<uint8_t> data) {
   });
 }
 
+bool file::writeat(int64_t offset, std::span<const uint8_t> data) {
+  std::lock_guard lk(m_);
+  if (fd_ < 0 || offset < 0) return false;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
+                         static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool file::seekable() const {
+  std::lock_guard lk(m_);
+  return fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0;
+}
+
 readstatus file::readline(std::string& line) {
   std::lock_guard lk(m_);
   line.clear();
@@ -142,6 +162,60 @@ bool fileexists(const std::string& name) {
 }
 
 bool removefile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+bool removeregular(const std::string& name) {
+  struct stat st{};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::unlink(name.c_str()) == 0;
+}
+
+filelock::status filelock::take(const std::string& name, bool create) {
+  release();
+  for (int tries = 0; tries < 8; ++tries) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return errno == ENOENT && !create ? status::absent : status::refused;
+    }
+    struct stat held{};
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      ::close(fd);
+      return status::refused;
+    }
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      const bool busy = errno == EWOULDBLOCK;
+      ::close(fd);
+      return busy ? status::busy : status::refused;
+    }
+    // The holder before us may have removed the file after our open: then the name is free again
+    // (or names a new file) and the lock we hold guards nothing.
+    struct stat now{};
+    if (::stat(name.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      fd_ = fd;
+      name_ = name;
+      return status::taken;
+    }
+    ::close(fd);
+  }
+  return status::busy;
+}
+
+bool filelock::removeheld() {
+  if (fd_ < 0) return false;
+  const bool ok = ::unlink(name_.c_str()) == 0;
+  release();
+  return ok;
+}
+
+void filelock::release() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the open file drops the lock
+  fd_ = -1;
+  name_.clear();
+}
 
 int64_t filebytes(const std::string& name) {
   struct stat st{};

@@ -45,6 +45,12 @@ class file {
   // `data` holds exactly one record. A read is false when the record is not complete in the file.
   bool writerec(int64_t rec, std::span<const uint8_t> data);
   bool readrec(int64_t rec, std::span<uint8_t> data);
+  // Direct access: `data` (any length) at byte offset `offset`, as the unpadded tail after the
+  // last whole record.
+  bool writeat(int64_t offset, std::span<const uint8_t> data);
+  // Whether the open file can be written at chosen offsets (a regular file or a device such as
+  // /dev/null; not a pipe, socket or terminal).
+  bool seekable() const;
 
   // Text: one line without its line end (LF or CR LF; the last line may lack it).
   readstatus readline(std::string& line);
@@ -63,6 +69,40 @@ class file {
   bool ineof_ = false;
 };
 
+// An advisory exclusive lock (flock) on a named regular file, held from take() until release(),
+// removeheld() or the end of the object. Open files of any process that take the same lock on the
+// same file exclude each other; the lock goes with the process when it ends.
+class filelock {
+ public:
+  enum class status {
+    taken,    // the lock is held, and the name still names the locked file
+    busy,     // another open file holds the lock
+    absent,   // there is no such file (and it was not to be created)
+    refused,  // not a regular file, or the system refuses to open or create it
+  };
+
+  filelock() = default;
+  ~filelock() { release(); }
+  filelock(const filelock&) = delete;
+  filelock& operator=(const filelock&) = delete;
+
+  // Opens `name` (creating it when missing and `create`) and takes its lock without waiting.
+  // A file that its holder removed between this open and this lock is not taken; the name is
+  // tried again.
+  status take(const std::string& name, bool create);
+  bool held() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+
+  // Removes the locked file while the lock is still held, so that no other holder's file of the
+  // same name can be hit, then releases the lock. False when nothing is held or the removal failed.
+  bool removeheld();
+  void release();
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
 // Writes all of `bytes` to a file descriptor; false when the system takes them not all.
 bool writefd(int fd, std::string_view bytes);
 
@@ -71,6 +111,10 @@ bool fileexists(const std::string& name);
 
 // Deletes a file; true when it was deleted.
 bool removefile(const std::string& name);
+
+// Deletes `name` only when it names a regular file (for a link to one, the link); a device, pipe,
+// socket or folder of that name is never touched. True when it was deleted.
+bool removeregular(const std::string& name);
 
 // Size in bytes of a regular file; -1 when there is none of that name.
 int64_t filebytes(const std::string& name);

@@ -1,23 +1,53 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 extern char** environ;
 
 namespace ostrel {
 
-std::string progdir() {
+std::string progpath() {
   std::string buf(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
   if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return {};
   buf.resize(static_cast<std::size_t>(n));
-  std::size_t slash = buf.rfind('/');
-  return slash == std::string::npos ? std::string() : buf.substr(0, slash + 1);
+  return buf;
+}
+
+std::string progdir() {
+  const std::string path = progpath();
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool setprocpriority(int pclass) {
+  int nice = 0;
+  switch (pclass) {
+    case pclass_idle: nice = 19; break;
+    case pclass_belownormal: nice = 10; break;
+    case pclass_normal: nice = 0; break;
+    case pclass_abovenormal: nice = -5; break;
+    default: return false;
+  }
+  // On Linux a nice level belongs to a thread: change every thread of the process.
+  std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir("/proc/self/task"), ::closedir);
+  if (!tasks) return ::setpriority(PRIO_PROCESS, 0, nice) == 0;
+  bool ok = true;
+  while (const dirent* e = ::readdir(tasks.get())) {
+    char* end = nullptr;
+    const long tid = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || tid <= 0) continue;
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) != 0) ok = false;
+  }
+  return ok;
 }
 
 std::optional<std::string> envvar(const std::string& name, std::size_t maxlen) {

@@ -8,9 +8,25 @@
 
 namespace ostrel {
 
+// The full path of the running program's file (from /proc/self/exe); empty when the system does
+// not tell.
+std::string progpath();
+
 // The folder of the running program's file, with its trailing '/' (from /proc/self/exe).
 // Empty when the system does not tell.
 std::string progdir();
+
+// Process priority classes, by the values the Windows platform gives them.
+inline constexpr int pclass_idle = 0x40;
+inline constexpr int pclass_belownormal = 0x4000;
+inline constexpr int pclass_normal = 0x20;
+inline constexpr int pclass_abovenormal = 0x8000;
+
+// Gives the process one of the four classes, best effort: every thread of the process gets the
+// class's nice level (idle 19, below normal 10, normal 0, above normal -5), and threads created
+// later inherit it from their creator. Raising a priority needs a privilege; a refusal is
+// ignored. False for a value that is no class, or when some thread could not be changed.
+bool setprocpriority(int pclass);
 
 // The value of an environment variable, at most `maxlen` characters; nothing when it is not set.
 // "NUMBER_OF_PROCESSORS", which Linux does not set, stands for the count of online processors

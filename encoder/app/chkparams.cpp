@@ -17,6 +17,19 @@ const char* levelname(int level) {
 
 }  // namespace
 
+void cqsettings(const encsettings& s, encflags& f) {
+  if (s.has(inikey::cq)) {
+    f.cqvalue = s.cq;
+    f.cqmode = true;
+  } else {
+    f.cqvalue = 4.0f;
+  }
+  if (s.has(inikey::cqmaxbitrate)) {
+    f.cqmaxvalue = s.cqmax;
+    f.cqmaxmode = true;
+  }
+}
+
 void chkparams(encsettings& s, encparams& p, encflags& f, maskcfg& mask, runctl& ctl) {
   // 1. Rate-control passes.
   s.passes = (s.has(inikey::cq) || s.has(inikey::cqmaxbitrate) || f.cqmode || f.cqmaxmode) ? 1 : 2;
@@ -63,16 +76,7 @@ void chkparams(encsettings& s, encparams& p, encflags& f, maskcfg& mask, runctl&
 
   // 5. Constant quality.
   if (s.passes == 1) {
-    if (s.has(inikey::cq)) {
-      f.cqvalue = s.cq;
-      f.cqmode = true;
-    } else {
-      f.cqvalue = 4.0f;
-    }
-    if (s.has(inikey::cqmaxbitrate)) {
-      f.cqmaxvalue = s.cqmax;
-      f.cqmaxmode = true;
-    }
+    cqsettings(s, f);
     if (f.cqmode && f.cqmaxmode) {  // constant quality with maximum bitrate wins
       f.cqmode = false;
       s.present[static_cast<int>(inikey::cq)] = false;

@@ -4,16 +4,11 @@
 #include <string_view>
 
 #include "common/listread.h"
+#include "common/text.h"
 
 namespace ostrel {
 
 namespace {
-
-// Local copy of the shared text helper.
-void lowcase(std::string& s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
 
 enum class optkind {
   value,    // takes the next word into its slot
@@ -366,8 +361,8 @@ void applyargs(stagerec& rec, const optslots& o, encsettings& s, encparams& p, e
     if (!rd.read(os_minbrfac, f.minbrfactor, 538)) return;
     f.minbrfactor = std::clamp(f.minbrfactor, 0.5f, 2.0f);
   }
-  if (given(os_db)) paths.dbsname = o.value(os_db);
-  // "-ll" only consumes its value.
+  // "-db" and "-ll" only consume their values: the temporary names are the set-up's choice, and
+  // the end of the run deletes the database file by its name.
 
   choosematrix(q, p.matrixid, s.custintra, s.custinter);
 }

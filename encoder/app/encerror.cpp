@@ -24,6 +24,9 @@ constexpr std::pair<int, std::string_view> g_messages[] = {
     {34, "width > 1920"},
     {35, "height > 1152"},
     {36, "width > 1920, height > 1152"},
+    {37, "width < 32"},
+    {38, "height < 32"},
+    {39, "width < 32, height < 32"},
     {280, "incompatible input, use ConvertToYV12() or ConvertToYUY2()"},
     {282, "incompatible input <---> chroma format, 4:2:2 chroma needs YUY2, use ConvertToYUY2()"},
     {283, "chroma format 4:4:4 not yet implemented"},
@@ -43,6 +46,7 @@ constexpr std::pair<int, std::string_view> g_messages[] = {
     {268, "can't open dbs file, invalid path?"},
     {269, "can't allocate memory"},
     {271, "can't open lossless file, invalid path?"},
+    {272, "value out of range for the MPEG2 header, field: "},
     {363, "can't write to log file"},
     {518, "error processing chapter file"},
     {519, "error opening chapter file"},
@@ -97,7 +101,7 @@ std::string_view errmessage(int code) {
 std::string errtext(int code, std::string_view detail, int64_t diskneed) {
   std::string text(errmessage(code));
   if (text.empty()) return text;
-  if (code == err_iniprocess) text += detail;
+  if (code == err_iniprocess || code == err_headerfield) text += detail;
   if (code == err_diskspace) text += rightaligned(diskneed, 16);
   return text;
 }

@@ -1,8 +1,8 @@
 // The encoder's error codes and their fixed messages.
 //
 // An error that ends an encode travels as a code in the stage record's result to `stagedone`,
-// which shows its message. Codes 3 and 265 add the record's detail text, 540 the byte count
-// the stream needs.
+// which shows its message. Codes 3, 265 and 272 add the record's detail text, 540 the byte
+// count the stream needs.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +16,14 @@ enum : int {
   err_avsscript = 3,    // the detail is the frame server's own message
   err_iniprocess = 265, // the detail follows the message
   err_bitbuffer = 270,  // a picture coder could not grow its stream buffer
+  err_headerfield = 272,  // the detail names the header field that cannot carry its value
   err_diskspace = 540,  // the needed byte count follows the message
 };
 
 // The fixed message of a code; empty when the code has none.
 std::string_view errmessage(int code);
 
-// The text shown for a code other than 3: the message, for 265 followed by the detail, for 540
+// The text shown for a code other than 3: the message, for 265 and 272 followed by the detail, for 540
 // followed by the byte count right-aligned in 16 characters. Empty when the code has no message.
 std::string errtext(int code, std::string_view detail, int64_t diskneed);
 

@@ -5,11 +5,22 @@
 // every stage; nothing of a run lives in globals.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "common/clocks.h"
+#include "encoder/app/cmdline.h"
+#include "encoder/app/encmem.h"
 #include "encoder/app/gopthreads.h"
 #include "encoder/app/jobstate.h"
+#include "encoder/app/matrixlib.h"
+#include "encoder/app/quantmats.h"
 #include "encoder/app/records.h"
 #include "encoder/app/runfiles.h"
+#include "encoder/app/settings.h"
+#include "encoder/bitstream/hdrvals.h"
+#include "encoder/bitstream/m2vwrite.h"
+#include "encoder/passes/pulldown.h"
 
 namespace ostrel {
 
@@ -22,6 +33,18 @@ struct encrun {
   gopthreads workers;
   runclock clock;
   stagerec rec;  // the stage record, cleared before the set-up
+
+  std::string exepath;             // the running program's file (its folder is the program folder)
+  std::unique_ptr<optslots> opts;  // the command line, from program start to the first pass
+  encsettings settings;            // the settings file as read
+  runctl ctl;                      // what the settings steps hand to the run control
+  maskcfg mask;                    // the frame source's mask and shift
+  quantmats mats;                  // quantiser matrices and coding tables
+  hdrvals hdr;                     // MPEG-2 header values
+  encmem mem;                      // per-run memory
+  m2vwriter m2v;                   // the stream writer's record buffer
+  matrixlib adaptmat;              // the adaptive-matrix library, when in use
+  pdcadence cadence;               // the 3:2 pulldown cadence of the pass loops
 };
 
 }  // namespace ostrel

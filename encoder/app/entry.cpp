@@ -2,69 +2,78 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <memory>
 
-#include "common/text.h"
+#include "common/listread.h"
 #include "encoder/app/findini.h"
 #include "encoder/app/progressdlg.h"
+#include "encoder/app/stopworkers.h"
+#include "framesource/framesrc.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace ostrel {
 
-probeopts probeargs(const std::vector<std::string>& args) {
-  probeopts p;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    std::string w = args[i];
-    lowcase(w);
-    if (w == "-silent") {
-      p.silent = true;
-    } else if (w == "-ini" && i + 1 < args.size()) {
-      p.ini = args[++i];
-    }
-  }
-  return p;
-}
-
 int readcount(std::string_view text) {
-  std::size_t i = text.find_first_not_of(' ');
-  if (i == std::string_view::npos) return 0;
-  text.remove_prefix(i);
-  std::string_view word = text.substr(0, text.find_first_of(" ,/"));
-  if (!word.empty() && word[0] == '+') word.remove_prefix(1);
   int n = 0;
-  auto [p, ec] = std::from_chars(word.data(), word.data() + word.size(), n);
-  return ec == std::errc() && p == word.data() + word.size() ? n : 0;
+  return listread(text, {&n}) == liststat::ok ? n : 0;
 }
 
 void startup(encrun& run) {
   run.flags.cpustart = sysclock().cpuseconds();
   run.clock.wallsecs();  // fixes the wall-clock origin at the program start
+  if (run.exepath.empty()) run.exepath = progpath();
   run.job.stagethread.close();
+  run.job.nprocs = 0;
   if (auto v = envvar("NUMBER_OF_PROCESSORS", 20)) run.job.nprocs = readcount(*v);
+  run.settings.smp = run.job.nprocs > 1;  // the settings file and the command line may override it
   run.job.stageprio = prio_normal;
   run.job.reportprio = prio_abovenormal;
+}
+
+void exitsteps(encrun& run) {
+  if (run.flags.avsinput) avsfree();
+  if (run.flags.d2vinput) {
+    mpgclose();
+    mpgfree();
+  }
+  if (run.adaptmat.lib.loaded()) {
+    run.adaptmat.extmatrix = nullptr;
+    run.adaptmat.lib.unload();
+  }
+  if (run.mem.allocated) run.mem = encmem{};
 }
 
 int encmain(encrun& run, const encstages& stages, const std::vector<std::string>& args,
             std::span<const resource> res) {
   startup(run);
-  probeopts opts = probeargs(args);
-  run.job.dialogrun = findini(opts.ini, opts.silent, progdir());
-  if (!run.job.dialogrun) return runsilent(run, stages);
+  run.opts = std::make_unique<optslots>();
+  readargs(args, *run.opts, run.flags);
+  const optslots& o = *run.opts;
+  const std::string folder = run.exepath.substr(0, run.exepath.rfind('/') + 1);
+  run.job.dialogrun =
+      findini(o.given(os_ini) ? o.value(os_ini) : std::string(), o.given(os_silent), folder);
 
-  openprogress(run.job, res, 1);
-  // Without a window the terminal is the view: the information line is echoed to it, and its
-  // interrupt is the window's close request.
-  std::unique_ptr<consoleecho> echo;
-  std::unique_ptr<closeonsignal> closer;
-  if (run.job.dlg) {
-    if (::isatty(STDERR_FILENO)) echo = std::make_unique<consoleecho>(*run.job.dlg, ctl_infoline, STDERR_FILENO, true);
-    closer = std::make_unique<closeonsignal>(*run.job.dlg);
+  int code;
+  if (!run.job.dialogrun) {
+    code = runsilent(run, stages);
+  } else {
+    openprogress(run.job, res, 1);
+    // Without a window the terminal is the view: the information line is echoed to it, and its
+    // interrupt is the window's close request.
+    std::unique_ptr<consoleecho> echo;
+    std::unique_ptr<closeonsignal> closer;
+    if (run.job.dlg) {
+      if (::isatty(STDERR_FILENO)) echo = std::make_unique<consoleecho>(*run.job.dlg, ctl_infoline, STDERR_FILENO, true);
+      closer = std::make_unique<closeonsignal>(*run.job.dlg);
+    }
+    code = rundialog(run, stages);
   }
-  return rundialog(run, stages);
+  // A worker that did not reach a safe point in time may still use what the exit steps release.
+  if (waitlivethreads(stopwaitms)) exitsteps(run);
+  return code;
 }
 
 }  // namespace ostrel

@@ -1,4 +1,4 @@
-// The program entry: start-up, the choice of the run kind, and the run.
+// The program entry: start-up, the choice of the run kind, the run and the exit steps.
 #pragma once
 
 #include <span>
@@ -12,25 +12,22 @@
 
 namespace ostrel {
 
-// What the run-kind probe takes from the command line: the "-ini" value and "-silent".
-struct probeopts {
-  std::string ini;
-  bool silent = false;
-};
-
-// Option words match whole, in any case; "-ini" takes the word after it as its value.
-probeopts probeargs(const std::vector<std::string>& args);
-
-// The processor count from the text of "NUMBER_OF_PROCESSORS": the integer its first value holds
-// (leading blanks skipped; the value ends at a blank, comma or '/'), 0 when it holds none.
+// The processor count from the text of "NUMBER_OF_PROCESSORS": the integer it holds, read
+// free-format; 0 when it holds none.
 int readcount(std::string_view text);
 
-// Start-up after the floating-point mode: CPU and wall-clock origins, the processor count, the
+// Start-up after the floating-point mode: CPU and wall-clock origins, the program's path (when
+// not set yet), the processor count with the multi-threading default (on from 2 processors), the
 // stage and report priorities.
 void startup(encrun& run);
 
-// Everything after the floating-point mode: start-up, the probe, the dialog run (with the
-// progress dialog from `res`) or the silent run. Returns the exit code.
+// The exit steps of both kinds of run: releases the frame source of the run's input kind, the
+// adaptive-matrix library and the per-run memory. Only once no worker thread is left.
+void exitsteps(encrun& run);
+
+// Everything after the floating-point mode: start-up, the option slots from `args` (args[0] is
+// the program's name), the probe, the dialog run (with the progress dialog from `res`) or the
+// silent run, the exit steps. Returns the exit code.
 int encmain(encrun& run, const encstages& stages, const std::vector<std::string>& args,
             std::span<const resource> res);
 

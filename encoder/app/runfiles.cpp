@@ -26,9 +26,17 @@ std::string candidate(int n, const char* ext) {
 std::string dbscandidate(int n) { return candidate(n, ".dbs"); }
 std::string llscandidate(int n) { return candidate(n, ".lls"); }
 
-void deletetempfiles(const encpaths& paths, const encflags& flags) {
-  if (!paths.dbsname.empty()) removefile(paths.dbsname);
-  if (flags.lossless && !paths.llsname.empty()) removefile(paths.llsname);
+void deletetempfiles(runfiles& files, const encpaths& paths, const encflags& flags) {
+  auto drop = [](filelock& lock, const std::string& name) {
+    if (lock.held() && lock.name() == name) {
+      lock.removeheld();
+    } else {
+      lock.release();
+    }
+  };
+  drop(files.dbslock, paths.dbsname);
+  if (flags.lossless) drop(files.llslock, paths.llsname);
+  files.llslock.release();
 }
 
 }  // namespace ostrel

@@ -14,6 +14,11 @@ class runfiles {
   file& operator[](encunit u) { return files_[index(u)]; }
   const file& operator[](encunit u) const { return files_[index(u)]; }
 
+  // The locks on the chosen temporary names, held for the whole run: up to eight encodes share a
+  // folder, and a name that another running encode holds is never taken nor deleted.
+  filelock dbslock;
+  filelock llslock;
+
  private:
   static std::size_t index(encunit u) { return static_cast<std::size_t>(static_cast<int>(u) - 21); }
   std::array<file, 11> files_;  // units 21..31
@@ -30,8 +35,10 @@ bool closerunfiles(runfiles& files, const encflags& flags);
 std::string dbscandidate(int n);
 std::string llscandidate(int n);
 
-// Deletes the temporary database file and, in a lossless run, the temporary lossless file.
-// Missing files are no error.
-void deletetempfiles(const encpaths& paths, const encflags& flags);
+// Deletes the temporary database file and, in a lossless run, the temporary lossless file, and
+// releases their locks. A file is deleted only while this run holds its lock, so a later call
+// (the run's files are closed twice on the way out) or a name this run never took touches nothing
+// of another encode. Missing files are no error.
+void deletetempfiles(runfiles& files, const encpaths& paths, const encflags& flags);
 
 }  // namespace ostrel

@@ -13,20 +13,13 @@
 #include <string_view>
 
 #include "common/listread.h"
+#include "common/text.h"
 #include "encoder/app/cmdline.h"
 #include "encoder/app/settings.h"
 
 namespace ostrel {
 
 namespace {
-
-// Local copies of the shared text helpers.
-void tab2blank(std::string& s) { std::replace(s.begin(), s.end(), '\t', ' '); }
-
-void upcase(std::string& s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
 
 constexpr std::size_t linelen = 512;  // characters of a line that count
 constexpr int valuelast = 80;          // last column of a value field

@@ -13,6 +13,7 @@
 
 #include "encoder/app/matrixtab.h"
 #include "encoder/app/records.h"
+#include "platform/process.h"
 
 namespace ostrel {
 
@@ -166,12 +167,12 @@ struct encsettings : setvalues {
   std::array<qforcelist, 3> qlists;  // by qforcetype
 };
 
-// Process priority classes, by the values the Windows platform gives them; the platform layer maps
-// them onto the host's scheduling.
-inline constexpr int prioidle = 0x40;
-inline constexpr int priolow = 0x4000;     // below normal
-inline constexpr int prionormal = 0x20;
-inline constexpr int priohigh = 0x8000;    // above normal (never the high class)
+// Process priority classes of the four steps; the platform layer maps them onto the host's
+// scheduling (setprocpriority).
+inline constexpr int prioidle = pclass_idle;
+inline constexpr int priolow = pclass_belownormal;
+inline constexpr int prionormal = pclass_normal;
+inline constexpr int priohigh = pclass_abovenormal;  // above normal (never the high class)
 
 // Priority step 1..4 of the dialog's up-down 1024 and its word for edit box 1022.
 int prioclass(int step);          // 0 for steps outside 1..4
@@ -209,5 +210,9 @@ void readini(stagerec& rec, encsettings& s, encflags& f, encpaths& paths);
 // Clamps the settings, decides the rate-control mode and copies them into the working records.
 // Cannot fail.
 void chkparams(encsettings& s, encparams& p, encflags& f, maskcfg& mask, runctl& ctl);
+
+// The constant-quality values of the settings file: *CQ gives `cqvalue` and constant-quality
+// mode (else `cqvalue` is 4.0), *CQ_MAXBITRATE gives `cqmaxvalue` and that mode.
+void cqsettings(const encsettings& s, encflags& f);
 
 }  // namespace ostrel

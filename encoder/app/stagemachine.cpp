@@ -29,7 +29,7 @@ void startpass(jobstate& job, const std::function<void(stagerec&)>& stage, stage
 // may have lost its last data, so the run then ends with exit code 1.
 void closefiles(encrun& run) {
   if (!closerunfiles(run.files, run.flags)) run.flags.exitcode.store(1);
-  deletetempfiles(run.paths, run.flags);
+  deletetempfiles(run.files, run.paths, run.flags);
 }
 
 void quit(encrun& run) {
@@ -57,7 +57,10 @@ int rundialog(encrun& run, const encstages& st) {
       st.setupenc(run.rec);
       startstage(job, st.stagedone, run.rec, job.reportprio);
     }
-    while (job.command() == cmd_pass1) startpass(job, st.pass1job, run.rec);
+    while (job.command() == cmd_pass1) {
+      run.opts.reset();  // nothing reads the command line after the set-up
+      startpass(job, st.pass1job, run.rec);
+    }
     while (job.command() == cmd_pass2) startpass(job, st.pass2job, run.rec);
     while (job.command() >= cmd_fatal) {
       if (job.command() == cmd_fatal) {
@@ -101,6 +104,7 @@ int runsilent(encrun& run, const encstages& st) {
   st.setupenc(run.rec);
   st.stagedone(run.rec);
   if (run.rec.result == 0 && job.command() == cmd_pass1) {
+    run.opts.reset();
     st.pass1job(run.rec);
     if (run.rec.result == 0 && job.command() == cmd_pass2) st.pass2job(run.rec);
   }

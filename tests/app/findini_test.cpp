@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "encoder/app/cmdline.h"
 #include "encoder/app/entry.h"
 
 #include "tests/support/testutil.h"
@@ -53,8 +55,13 @@ TEST_F(FindIni, SettingsFilesAndOptions) {
     if (c.other) write(dir.path(), "other.ini", c.other);
     std::vector<std::string> args{"Ostrel_026.exe"};
     for (std::string a : c.args) args.push_back(a[0] == '@' ? dir / a.substr(1) : a);
-    probeopts p = probeargs(args);
-    EXPECT_EQ(findini(p.ini, p.silent, dir.path()), c.dialog) << c.name;
+    // The probe reads the option slots, as the entry does.
+    optslots o;
+    encflags f;
+    readargs(args, o, f);
+    EXPECT_EQ(findini(o.given(os_ini) ? o.value(os_ini) : "", o.given(os_silent), dir.path()),
+              c.dialog)
+        << c.name;
   }
 }
 
@@ -66,32 +73,31 @@ TEST_F(FindIni, NameKeepsItsCase) {
   EXPECT_TRUE(findini("", false, dir.path()));  // "qv.ini" is another file
 }
 
-TEST(Entry, ProbeArguments) {
-  struct {
-    std::vector<std::string> args;
-    std::string ini;
-    bool silent;
-  } cases[] = {
-      {{"p"}, "", false},
-      {{"p", "-i", "a.avs", "-silent"}, "", true},
-      {{"p", "-INI", "My.INI"}, "My.INI", false},  // the value keeps its case
-      {{"p", "-ini"}, "", false},                  // no value
-      {{"p", "-silentx"}, "", false},              // whole words only
-  };
-  for (const auto& c : cases) {
-    probeopts p = probeargs(c.args);
-    EXPECT_EQ(p.ini, c.ini);
-    EXPECT_EQ(p.silent, c.silent);
-  }
-}
-
 TEST(Entry, ProcessorCount) {
   struct {
     const char* text;
     int n;
   } cases[] = {{"4", 4}, {"  16", 16}, {"8 ", 8}, {"2,3", 2}, {"+2", 2}, {"12/", 12},
-               {"", 0},  {"   ", 0},  {"four", 0}, {"4x", 0}, {"-1", -1}, {"99999999999", 0}};
+               {"", 0},  {"   ", 0},  {"four", 0}, {"4x", 0}, {"-1", -1}, {"99999999999", 0},
+               {"\t8", 8}, {"2*3", 3}};
   for (const auto& c : cases) EXPECT_EQ(readcount(c.text), c.n) << '"' << c.text << '"';
+}
+
+TEST(Entry, MultiThreadingDefaultFromTheProcessorCount) {
+  const struct {
+    const char* text;
+    int count;
+    bool smp;
+  } cases[] = {{"4", 4, true}, {"1", 1, false}, {" 2 cores", 2, true}, {"many", 0, false}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(::setenv("NUMBER_OF_PROCESSORS", c.text, 1), 0);
+    auto run = std::make_unique<encrun>();
+    startup(*run);
+    EXPECT_EQ(run->job.nprocs, c.count) << c.text;
+    EXPECT_EQ(run->settings.smp, c.smp) << c.text;
+    EXPECT_FALSE(run->exepath.empty());
+  }
+  ::unsetenv("NUMBER_OF_PROCESSORS");
 }
 
 }  // namespace

@@ -56,20 +56,29 @@ TEST(RunFiles, TemporaryNameCandidates) {
   EXPECT_EQ(llscandidate(8), "QV08.lls");
 }
 
-TEST_F(TempDir, TemporaryFilesAreDeleted) {
+TEST_F(TempDir, TemporaryFilesAreDeletedOnlyWhileHeld) {
   encpaths paths;
   paths.dbsname = dir / "QV03.dbs";
   paths.llsname = dir / "QV08.lls";
   encflags flags;
-  std::ofstream(paths.dbsname) << "x";
-  std::ofstream(paths.llsname) << "x";
-  deletetempfiles(paths, flags);
+  runfiles files;
+  ASSERT_EQ(files.dbslock.take(paths.dbsname, true), filelock::status::taken);
+  ASSERT_EQ(files.llslock.take(paths.llsname, true), filelock::status::taken);
+  deletetempfiles(files, paths, flags);
   EXPECT_FALSE(fileexists(paths.dbsname));
   EXPECT_TRUE(fileexists(paths.llsname));  // kept without the lossless option
+  EXPECT_FALSE(files.llslock.held());
+
+  // A name this run does not hold (another encode's file, a second closing) is never deleted.
   flags.lossless = true;
-  deletetempfiles(paths, flags);
+  std::ofstream(paths.dbsname) << "x";
+  deletetempfiles(files, paths, flags);
+  EXPECT_TRUE(fileexists(paths.dbsname));
+  EXPECT_TRUE(fileexists(paths.llsname));
+  ASSERT_EQ(files.llslock.take(paths.llsname, false), filelock::status::taken);
+  deletetempfiles(files, paths, flags);
   EXPECT_FALSE(fileexists(paths.llsname));
-  deletetempfiles(paths, flags);  // missing files are no error
+  deletetempfiles(files, paths, flags);  // nothing held, nothing there: no error
 }
 
 TEST_F(TempDir, FatalFileErrorIsLoggedShownAndSticky) {

@@ -108,6 +108,24 @@ TEST_P(StageMachine, OnePassRunEndsNormally) {
   }
 }
 
+TEST_P(StageMachine, TheCommandLineIsReleasedWhenTheFirstPassStarts) {
+  h.run.opts = std::make_unique<optslots>();
+  std::atomic<bool> atsetup{false}, atpass1{true};
+  stages.setupenc = [&](stagerec& rec) {
+    atsetup.store(h.run.opts != nullptr);
+    rec.result = 0;
+  };
+  stages.pass1job = [&](stagerec& rec) {
+    atpass1.store(h.run.opts != nullptr);
+    rec.result = 0;
+    h.run.job.storecommand(cmd_end);
+    h.run.job.wake();
+  };
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(atsetup.load());
+  EXPECT_FALSE(atpass1.load());
+}
+
 TEST_P(StageMachine, SecondPassStartsAfterTheFirstHasEnded) {
   std::atomic<bool> pass1ended{false};
   stages.pass1job = [&](stagerec& rec) {

@@ -204,7 +204,7 @@ const argcase kArgCases[] = {
     {"-minbrfac unreadable", {"-minbrfac", "x"}, {}, 538, nullptr},
     {"-db and -ll consume their values", {"-db", "/tmp/x.dbs", "-ll", "-silent"}, {}, 0,
      [](const runsettings& r) {
-       EXPECT_EQ(r.paths.dbsname, "/tmp/x.dbs");
+       EXPECT_TRUE(r.paths.dbsname.empty());  // the set-up chooses the database's name
        EXPECT_FALSE(r.o.given(os_silent));
      }},
     {"-chapter keeps the name's case", {"-chapter", "/Video/Chapters.TXT"}, {}, 0,

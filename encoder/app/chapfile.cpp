@@ -1,0 +1,105 @@
+#include "encoder/app/chapfile.h"
+
+#include <string_view>
+
+#include "common/listread.h"
+#include "common/text.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int chaperror = 518;    // "error processing chapter file"
+constexpr int chapnoopen = 519;   // "error opening chapter file"
+constexpr std::size_t linelen = 512;
+constexpr std::string_view framenumtag = "<framenum>";
+
+class chapreader {
+ public:
+  chapreader(file& unit, std::vector<uint8_t>& flags) : unit_(unit), flags_(flags) {}
+
+  int run() {
+    std::string first;
+    if (!nextline(first)) return ioerror_ ? chaperror : 0;  // an empty file adds no marks
+    lowcase(first);
+    if (first.starts_with("<?xml")) return xml();
+    if (first.starts_with("*chapter")) return numbers();
+    int frame = 0, given = 0;
+    switch (listread(first, {&frame}, &given)) {
+      case liststat::end: return 0;  // a blank first line ends the reading
+      case liststat::bad: return chaperror;
+      case liststat::ok: break;
+    }
+    if (given > 0) mark(frame);
+    return numbers();
+  }
+
+ private:
+  // The next line of the file, cut to 512 characters; false at the end or on a read error.
+  bool nextline(std::string& line) {
+    switch (unit_.readline(line)) {
+      case readstatus::ok:
+        if (line.size() > linelen) line.resize(linelen);
+        return true;
+      case readstatus::end: return false;
+      case readstatus::error: ioerror_ = true; return false;
+    }
+    return false;
+  }
+
+  linesource lines() {
+    return [this](std::string& l) { return nextline(l); };
+  }
+
+  void mark(int frame) {
+    if (frame >= 0 && static_cast<std::size_t>(frame) < flags_.size()) flags_[frame] = 1;
+  }
+
+  // One frame number a line, the first integer on it.
+  int numbers() {
+    const linesource src = lines();
+    for (;;) {
+      int frame = 0, given = 0;
+      const liststat st = listread(src, {&frame}, &given);
+      if (st == liststat::end) return ioerror_ ? chaperror : 0;
+      if (st == liststat::bad) return chaperror;
+      if (given > 0) mark(frame);
+    }
+  }
+
+  // One text value a line; the "<framenum>" values carry the frame numbers.
+  int xml() {
+    const linesource src = lines();
+    for (;;) {
+      std::string value;
+      const liststat st = listread(src, {&value}, nullptr);
+      if (st == liststat::end) return ioerror_ ? chaperror : 0;
+      if (st == liststat::bad) return chaperror;
+      if (!value.starts_with(framenumtag)) continue;
+      std::string after = value.substr(framenumtag.size(), 10);
+      after.resize(10, ' ');
+      const std::size_t lt = after.rfind('<');
+      if (lt == std::string::npos || lt == 0) return chaperror;
+      int frame = 0, given = 0;
+      if (listread(std::string_view(after).substr(0, lt), {&frame}, &given) != liststat::ok ||
+          given == 0)
+        return chaperror;
+      mark(frame);
+    }
+  }
+
+  file& unit_;
+  std::vector<uint8_t>& flags_;
+  bool ioerror_ = false;
+};
+
+}  // namespace
+
+int readchapfile(file& unit, const std::string& name, std::vector<uint8_t>& chapflags) {
+  if (!unit.open(name, openmode::read)) return chapnoopen;
+  const int code = chapreader(unit, chapflags).run();
+  unit.close();
+  return code;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,663 @@
+// The set-up of one encode over inputs made at test time: scripts served by our script server,
+// projects served by our project decoder and the stand-in decoders, settings files and command
+// lines. Each test runs the set-up as the entry does (option slots first), in a program folder of
+// its own that links the frame servers, and ends the run as the end of a run does.
+#include "encoder/app/setupenc.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoder/app/entry.h"
+#include "encoder/app/runfiles.h"
+#include "encoder/app/tempnames.h"
+#include "harness.h"
+#include "kernels/simdcfg.h"
+#include "platform/process.h"
+#include "tests/framesource/fixtures.h"
+#include "tests/support/testutil.h"
+
+namespace ostrel {
+namespace {
+
+const std::string bindir = OSTREL_BIN_DIR;
+const std::string fakes = OSTREL_FAKES_DIR;
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void writefile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string blank(int w, int h, int frames = 100, const std::string& extra = "") {
+  return "BlankClip(length=" + std::to_string(frames) + ", width=" + std::to_string(w) +
+         ", height=" + std::to_string(h) + extra + ")\n";
+}
+
+class Setup : public ::testing::Test {
+ public:  // the case tables prepare their files through the fixture
+  void SetUp() override {
+    prog = dir / "prog/";
+    std::filesystem::create_directory(prog);
+    link("avisynth.dll", bindir + "/avisynth.dll");
+    link("DGDecode.dll", bindir + "/DGDecode.dll");
+    link("matrix.dll", "");
+    script = blank(720, 576, 100, ", fps=25");
+    ini = {"*INFILE " + (dir / "in.avs"), "*OUTFILE " + (dir / "out.m2v"), "*BITRATE 5000",
+           "*MAXBITRATE 8000", "*PRIORITY NORMAL"};
+  }
+
+  void TearDown() override { endrun(); }
+
+  // The program folder's `name` becomes a link to `target` (none when target is empty).
+  void link(const std::string& name, const std::string& target) {
+    std::filesystem::remove(prog + name);
+    if (!target.empty()) std::filesystem::create_symlink(target, prog + name);
+  }
+
+  // Drops the base settings lines that begin with `key`.
+  void drop(const std::string& key) {
+    std::erase_if(ini, [&](const std::string& l) { return l.starts_with(key); });
+  }
+
+  // The run as the entry starts it, then the set-up; "@" at the start of an argument stands for
+  // the test's folder. Returns the set-up's result.
+  int setup(std::vector<std::string> args = {}, const setuphooks& hooks = {}, bool dialogrun = false) {
+    endrun();
+    h = std::make_unique<runharness>(dialogrun);
+    encrun& r = h->run;
+    r.exepath = prog + "Ostrel_026.exe";
+    r.job.nprocs = 4;
+    r.settings.smp = true;
+    if (!script.empty()) writefile(dir / "in.avs", script);
+    std::string text;
+    for (const std::string& l : ini) text += l + "\r\n";
+    writefile(prog + "QV.ini", text);
+    std::vector<std::string> words{"Ostrel_026.exe"};
+    for (std::string& a : args) words.push_back(a.starts_with("@") ? dir / a.substr(1) : a);
+    r.opts = std::make_unique<optslots>();
+    readargs(words, *r.opts, r.flags);
+    setupenc(r, r.rec, hooks);
+    return r.rec.result;
+  }
+
+  // What the end of a run does with the files, then the exit steps.
+  void endrun() {
+    if (!h) return;
+    encrun& r = h->run;
+    closerunfiles(r.files, r.flags);
+    deletetempfiles(r.files, r.paths, r.flags);
+    exitsteps(r);
+    h.reset();
+  }
+
+  encrun& run() { return h->run; }
+  encparams& p() { return h->run.params; }
+  encflags& f() { return h->run.flags; }
+
+  tempdir dir;
+  std::string prog;
+  std::string script;
+  std::vector<std::string> ini;
+  std::unique_ptr<runharness> h;
+};
+
+TEST_F(Setup, AScriptInputIsPreparedEndToEnd) {
+  ASSERT_EQ(setup(), 0) << run().rec.detail;
+  EXPECT_EQ(p().width, 720);
+  EXPECT_EQ(p().height, 576);
+  EXPECT_EQ(p().srcframes, 100);
+  EXPECT_EQ(p().nframes, 100);
+  EXPECT_EQ(p().mbcount, 1620);
+  EXPECT_EQ(f().cwidth16, 352);
+  EXPECT_EQ(f().srcformat, 1);
+  EXPECT_EQ(p().frameratecode, 3);
+  EXPECT_DOUBLE_EQ(f().fps, 25.0);
+  EXPECT_DOUBLE_EQ(f().duration, 4.0);
+  EXPECT_EQ(p().passes, 2);
+  EXPECT_FLOAT_EQ(f().sizefactor, 0.75f);
+  EXPECT_EQ(p().brclass, 5);  // 5000000 / 1620 = 3086 bit per macroblock
+  // Threaded, 15-picture automatic GOPs: 45 ring slots, 16 contexts.
+  EXPECT_TRUE(f().smp);
+  EXPECT_EQ(p().ringslots, 45);
+  EXPECT_EQ(p().ctxslots, 16);
+  EXPECT_TRUE(run().mem.allocated);
+  EXPECT_GT(p().memmb, 0);
+  // The kernels' settings, the header values, the open files.
+  EXPECT_EQ(simdconf().lumawidth, 720);
+  EXPECT_EQ(simdconf().lumaheight, 576);
+  EXPECT_EQ(simdconf().roundmul, 48);
+  EXPECT_EQ(run().hdr.horizontal_size_value, 720);
+  EXPECT_EQ(run().hdr.bit_rate_value, 20000);
+  EXPECT_EQ(run().hdr.vbv_buffer_size_value, 112);
+  EXPECT_TRUE(run().files[encunit::stream].isopen());
+  EXPECT_TRUE(run().files[encunit::dbs].isopen());
+  EXPECT_EQ(run().paths.dbsname, prog + "QV01.dbs");
+  EXPECT_EQ(run().paths.flogname, dir / "framelog.txt");
+  EXPECT_EQ(run().mats.zigzag[1], 2);
+  EXPECT_EQ(run().mats.intrarecip.w[0], 65535 / run().mats.intra.w[0]);
+  EXPECT_EQ(run().job.priorityclass.load(), 3);
+  // The end of the run deletes the database it held.
+  endrun();
+  EXPECT_FALSE(fileexists(prog + "QV01.dbs"));
+}
+
+// A project file `name` for the stand-in decoder `dll` as the program folder's "DGDecode.dll"
+// (none when `dll` is empty); the stand-in describes the project by its name.
+std::function<void(Setup&)> project(const std::string& dll, const std::string& name) {
+  return [=](Setup& t) {
+    t.link("DGDecode.dll", dll.empty() ? "" : fakes + "/" + dll);
+    writefile(t.dir / name, "x");
+  };
+}
+
+TEST_F(Setup, EveryErrorCodeReachesTheRecord) {
+  const struct errcase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // added to the settings file
+    std::function<void(Setup&)> prepare;
+    int code;
+  } cases[] = {
+      {"settings file that cannot be opened", {"-ini", "@inidir"},
+       {}, [](Setup& t) { std::filesystem::create_directory(t.dir / "inidir"); }, 266},
+      {"settings value beyond its field", {}, {"*MAXBITRATE 9999999"}, nullptr, 265},
+      {"command-line value that cannot be read", {"-b", "5x"}, {}, nullptr, 512},
+      {"last frame before the first", {}, {"*FRAMES 10 5"}, nullptr, 267},
+      {"no bitrate", {}, {}, [](Setup& t) { t.drop("*BITRATE"); }, 258},
+      {"no maximum bitrate", {}, {}, [](Setup& t) { t.drop("*MAXBITRATE"); }, 258},
+      {"constant quality without an output", {}, {"*CQ 4"}, [](Setup& t) { t.drop("*OUTFILE"); }, 257},
+      {"constant quality at a maximum bitrate without it", {}, {"*CQ_MAXBITRATE 4"},
+       [](Setup& t) { t.drop("*MAXBITRATE"); }, 256},
+      {"missing input", {"-i", "@none.avs"}, {}, nullptr, 259},
+      {"input of another kind", {"-i", "@in.txt"}, {},
+       [](Setup& t) { writefile(t.dir / "in.txt", "x"); }, 260},
+      {"no script server", {}, {}, [](Setup& t) { t.link("avisynth.dll", ""); }, 1},
+      {"script server without an environment", {}, {},
+       [](Setup& t) { t.link("avisynth.dll", fakes + "/noenv/avisynth.dll"); }, 2},
+      {"script that fails", {}, {}, [](Setup& t) { t.script = "Nonsense()\n"; }, 3},
+      {"script without video", {}, {}, [](Setup& t) { t.script = "return 1\n"; }, 4},
+      {"no project decoder", {"-i", "@p.d2v"}, {}, project("", "p.d2v"), 128},
+      {"decoder without closeVideo", {"-i", "@p.d2v"}, {}, project("fakedg_noclose.dll", "p.d2v"), 130},
+      {"project that does not open", {"-i", "@null.d2v"}, {}, project("fakedg.dll", "null.d2v"), 131},
+      {"project with a zero rate", {"-i", "@zerorate.d2v"}, {}, project("fakedg.dll", "zerorate.d2v"), 132},
+      {"project 16 lines high", {"-i", "@plain.d2v"}, {}, project("fakedg.dll", "plain.d2v"), 38},
+      {"project of another pixel type", {"-i", "@rgb.d2v"}, {}, project("fakedg.dll", "rgb.d2v"), 280},
+      {"no matrix library", {}, {"*ADAPTIVEMATRIX"}, nullptr, 600},
+      {"matrix library without EXTMATRIX", {}, {"*ADAPTIVEMATRIX"},
+       [](Setup& t) { t.link("matrix.dll", fakes + "/matrix/noexport/matrix.dll"); }, 601},
+      {"missing chapter file", {"-chapter", "@none.txt"}, {}, nullptr, 520},
+      {"unreadable chapter file", {"-chapter", "@chap.txt"}, {},
+       [](Setup& t) { writefile(t.dir / "chap.txt", "12\nabc\n"); }, 518},
+      {"frame rate MPEG-2 has no code for", {}, {},
+       [](Setup& t) { t.script = blank(720, 576, 100, ", fps=17"); }, 261},
+      {"database folder missing", {}, {"*DBPATH " + std::string("/nonexistent/ostrel")}, nullptr, 268},
+      {"lossless folder missing", {}, {"*LOSSLESS", "*LLPATH /nonexistent/ostrel"}, nullptr, 271},
+      {"output folder missing", {"-o", "@nodir/out.m2v"}, {}, nullptr, 262},
+      {"output a pipe", {"-o", "@pipe.m2v"}, {},
+       [](Setup& t) { ASSERT_EQ(::mkfifo((t.dir / "pipe.m2v").c_str(), 0600), 0); }, 262},
+      {"log folder missing", {"-log", "@nodir/enc.log"}, {}, nullptr, 263},
+      {"log that takes no write", {"-log", "/dev/full"}, {}, nullptr, 363},
+      {"scene-change list that cannot be made", {}, {"*SCDFILE"},
+       [](Setup& t) { std::filesystem::create_directory(t.dir / "out_scd.txt"); }, 527},
+      {"frame log that cannot be made", {}, {"*FRAMELOG"},
+       [](Setup& t) { std::filesystem::create_directory(t.dir / "framelog.txt"); }, 528},
+      {"maximum bitrate beyond the header", {"-maxbitrate", "200000"}, {}, nullptr, 272},
+  };
+  for (const errcase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.prepare) c.prepare(*this);
+    if (::testing::Test::HasFatalFailure()) return;
+    ini.insert(ini.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(setup(c.args), c.code) << run().rec.detail;
+    endrun();
+    if (c.code == 262 && c.args.size() == 2 && c.args[1] == "@pipe.m2v") {
+      EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe.m2v"));  // never unlinked
+    }
+  }
+}
+
+TEST_F(Setup, ErrorsCarryTheirDetail) {
+  script = "Nonsense()\n";
+  ASSERT_EQ(setup(), 3);
+  EXPECT_NE(run().rec.detail.find("Script error"), std::string::npos) << run().rec.detail;
+  EXPECT_EQ(run().rec.detail, run().paths.detail);
+  script = blank(720, 576);
+  ASSERT_EQ(setup({"-maxbitrate", "200000"}), 272);
+  EXPECT_EQ(run().rec.detail, "bit_rate_value");
+}
+
+TEST_F(Setup, DiskSpaceAndMemoryComeFromTheHooks) {
+  setuphooks hooks;
+  hooks.freespace = [](const std::string&, std::uint64_t& bytes) {
+    bytes = 1000;
+    return true;
+  };
+  ASSERT_EQ(setup({}, hooks), 540);
+  EXPECT_EQ(f().diskneed, 2500000);  // 5000 kbit/s over 4 seconds
+  hooks.freespace = [](const std::string&, std::uint64_t& bytes) {
+    bytes = 2600000;
+    return true;
+  };
+  EXPECT_EQ(setup({}, hooks), 0);
+  hooks.memory = [](std::size_t) { return false; };
+  EXPECT_EQ(setup({}, hooks), 269);
+  EXPECT_FALSE(run().mem.allocated);
+}
+
+TEST_F(Setup, PictureChecksLetTheLastFailingCheckDecide) {
+  const struct {
+    int w, h;
+    const char* extra;   // more BlankClip arguments
+    const char* line;    // a settings line
+    int code;
+  } cases[] = {
+      {1912, 1080, "", "", 32},
+      {720, 570, "", "", 33},
+      {1928, 1088, "", "", 34},   // width not a multiple of 16, then too wide: the later wins
+      {1912, 1200, "", "", 35},
+      {2000, 1200, "", "", 36},
+      {16, 576, "", "", 37},
+      {720, 16, "", "", 38},
+      {16, 16, "", "", 39},
+      {720, 576, ", pixel_type=\"RGB32\"", "", 280},
+      {16, 16, ", pixel_type=\"RGB32\"", "", 280},
+      {720, 576, "", "*CHROMAFORMAT 4:2:2", 282},
+      {720, 576, ", pixel_type=\"YUY2\"", "*CHROMAFORMAT 4:2:2", 0},
+      {720, 576, ", pixel_type=\"YUY2\"", "", 0},  // converted to 4:2:0 by the reader
+      {720, 576, ", pixel_type=\"YUY2\"", "*CHROMAFORMAT 4:4:4", 283},
+      {32, 32, "", "", 0},
+      {1920, 1080, "", "", 0},
+      {1920, 1152, "", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + c.extra + c.line);
+    SetUp();
+    script = blank(c.w, c.h, 10, std::string(", fps=25") + c.extra);
+    if (*c.line) ini.push_back(c.line);
+    EXPECT_EQ(setup(), c.code) << run().rec.detail;
+  }
+}
+
+TEST_F(Setup, LevelAndDecoderBufferFollowThePicture) {
+  const struct {
+    int w, h;
+    const char* rate;  // BlankClip rate arguments
+    const char* line;
+    int level, vbvbytes, height, dispheight, videoformat, ratecode;
+  } cases[] = {
+      {720, 576, "fps=25", "", 1, 229376, 576, 576, 1, 3},
+      {720, 576, "fps=25", "*MPEGLEVEL MP@H-14", 2, 917504, 576, 576, 1, 3},
+      {720, 576, "fps=25", "*MPEGLEVEL MP@HL", 3, 1222656, 576, 576, 1, 3},
+      {720, 480, "fps=30000, fps_denominator=1001", "", 1, 229376, 480, 480, 2, 4},
+      {704, 576, "fps=24", "", 1, 229376, 576, 576, 5, 2},
+      {736, 576, "fps=25", "", 2, 917504, 576, 576, 1, 3},
+      {1440, 1080, "fps=25", "", 2, 917504, 1088, 1080, 1, 3},
+      {1440, 1080, "fps=25", "*MPEGLEVEL MP@HL", 3, 1222656, 1088, 1080, 1, 3},
+      {1920, 1080, "fps=25", "*MPEGLEVEL MP@ML", 3, 1222656, 1088, 1080, 1, 3},
+      {720, 576, "fps=25", "*VBVSIZE 1000000", 1, 1000000 / 16384 * 16384 / 8, 576, 576, 1, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.line);
+    SetUp();
+    script = blank(c.w, c.h, 20, std::string(", ") + c.rate);
+    if (*c.line) ini.push_back(c.line);
+    ASSERT_EQ(setup(), 0) << run().rec.detail;
+    EXPECT_EQ(p().mpeglevel, c.level);
+    EXPECT_EQ(p().vbvbytes, c.vbvbytes);
+    EXPECT_EQ(run().hdr.vbv_buffer_size_value, c.vbvbytes * 8 / 16384);
+    EXPECT_EQ(p().height, c.height);
+    EXPECT_EQ(p().dispheight, c.dispheight);
+    EXPECT_EQ(run().hdr.vertical_size_value, c.dispheight);
+    EXPECT_EQ(p().mbrows, c.height / 16);
+    EXPECT_EQ(f().videoformat, c.videoformat);
+    EXPECT_EQ(p().frameratecode, c.ratecode);
+  }
+}
+
+TEST_F(Setup, ModesOfShortAndLongEncodes) {
+  const struct {
+    const char* name;
+    int frames;
+    std::vector<std::string> lines, args;
+    std::function<void(const encparams&, const encflags&)> check;
+  } cases[] = {
+      {"three frames: one-pass constant quality at 4", 3, {}, {},
+       [](const encparams& p, const encflags& f) {
+         EXPECT_EQ(p.passes, 1);
+         EXPECT_TRUE(f.onepasscq);
+         EXPECT_FALSE(f.cqmode);
+         EXPECT_FLOAT_EQ(f.cqvalue, 4.0f);
+         EXPECT_EQ(p.nframes, 3);
+         EXPECT_FALSE(f.smp);  // three GOPs' worth of frames are not there
+       }},
+      {"three frames with *CQ", 3, {"*CQ 7"}, {},
+       [](const encparams& p, const encflags& f) {
+         EXPECT_EQ(p.passes, 1);
+         EXPECT_TRUE(f.cqmode);
+         EXPECT_FLOAT_EQ(f.cqvalue, 7.0f);
+       }},
+      {"*1PASS with 999 frames runs two passes", 999, {"*1PASS"}, {},
+       [](const encparams& p, const encflags& f) {
+         EXPECT_FALSE(f.vbr1p);
+         EXPECT_EQ(p.passes, 2);
+       }},
+      {"*1PASS with 1000 frames", 1000, {"*1PASS", "*LOSSLESS"}, {},
+       [](const encparams& p, const encflags& f) {
+         EXPECT_TRUE(f.vbr1p);
+         EXPECT_EQ(p.passes, 1);
+         EXPECT_FALSE(f.lossless);
+       }},
+      {"lossless two-pass", 100, {"*LOSSLESS"}, {},
+       [](const encparams&, const encflags& f) { EXPECT_TRUE(f.lossless); }},
+      {"lossless dropped in constant quality", 100, {"*LOSSLESS", "*CQ 4"}, {},
+       [](const encparams&, const encflags& f) { EXPECT_FALSE(f.lossless); }},
+      {"target size beyond the maximum bitrate", 100, {}, {"-filesize", "100000000"},
+       [](const encparams& p, const encflags&) { EXPECT_EQ(p.bitrate, 8000000); }},
+      {"tiny target size", 100, {}, {"-filesize", "1"},
+       [](const encparams& p, const encflags&) { EXPECT_EQ(p.bitrate, 720 * 576 * 25 / 32); }},
+      {"target size in range", 100, {}, {"-filesize", "2000"},
+       [](const encparams& p, const encflags&) { EXPECT_EQ(p.bitrate, 4096000); }},
+      {"frames beyond the source are clamped", 100, {"*FRAMES 90 500"}, {},
+       [](const encparams& p, const encflags&) {
+         EXPECT_EQ(p.firstframe, 90);
+         EXPECT_EQ(p.lastframe, 99);
+         EXPECT_EQ(p.nframes, 10);
+       }},
+      {"one thread: two GOPs of ring", 100, {"*NOSMP", "*GOP 12 2"}, {},
+       [](const encparams& p, const encflags& f) {
+         EXPECT_FALSE(f.smp);
+         EXPECT_EQ(p.ringslots, 24);
+         EXPECT_EQ(p.ctxslots, 13);
+       }},
+      {"time code", 100, {"*TIMECODE 1 2 3 4"}, {},
+       [](const encparams& p, const encflags&) { EXPECT_EQ(p.tcstart, ((60 + 2) * 60 + 3) * 25 + 4); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    script = blank(720, 576, c.frames, ", fps=25");
+    ini.insert(ini.end(), c.lines.begin(), c.lines.end());
+    ASSERT_EQ(setup(c.args), 0) << run().rec.detail;
+    c.check(p(), f());
+  }
+}
+
+TEST_F(Setup, PulldownOnlyAt23976) {
+  script = blank(720, 480, 100, ", fps=24000, fps_denominator=1001");
+  ini.push_back("*PULLDOWN");
+  ASSERT_EQ(setup(), 0);
+  EXPECT_TRUE(f().pulldown);
+  EXPECT_EQ(p().autogoplen, 12);
+  EXPECT_EQ(run().hdr.frame_rate_code, 4);  // shown as 29.97
+  EXPECT_EQ(run().hdr.tcrate, 30);
+  ini.push_back("*AUTOGOP 15");
+  ASSERT_EQ(setup(), 0);
+  EXPECT_EQ(p().autogoplen, 15);
+  script = blank(720, 576, 100, ", fps=25");
+  ASSERT_EQ(setup(), 0);
+  EXPECT_FALSE(f().pulldown);
+}
+
+TEST_F(Setup, ForcedQuantisersAndZonesFillTheirTables) {
+  ini.insert(ini.end(), {"*FRAMES 10 60", "*QIFORCE 0 20 5", "*QIFORCE 15 30 7", "*QBFORCE 55 80 9",
+                         "*ZONE 2", "20 2.0", "40 0.5"});
+  ASSERT_EQ(setup(), 0);
+  const encmem& m = run().mem;
+  EXPECT_EQ(m.forcedqi[10], 5);
+  EXPECT_EQ(m.forcedqi[14], 5);
+  EXPECT_EQ(m.forcedqi[15], 7);  // a later entry wins
+  EXPECT_EQ(m.forcedqi[31], 0);
+  EXPECT_EQ(m.forcedqb[60], 9);
+  EXPECT_EQ(m.forcedqb[54], 0);
+  EXPECT_EQ(m.forcedqp[30], 0);
+  EXPECT_FLOAT_EQ(m.zonefactor[19], 1.0f);
+  EXPECT_FLOAT_EQ(m.zonefactor[20], 2.0f);
+  EXPECT_FLOAT_EQ(m.zonefactor[60], 0.5f);
+}
+
+TEST_F(Setup, TemporaryNamesSkipWhatOthersHold) {
+  const std::string tmp = dir / "tmp/";
+  std::filesystem::create_directory(tmp);
+  ini.insert(ini.end(), {"*DBPATH " + tmp.substr(0, tmp.size() - 1), "*LLPATH " + tmp, "*LOSSLESS"});
+  // Another encode holds QV01.dbs and QV01.lls; QV03..QV08 are stale leftovers of ended ones.
+  filelock dbs1, lls1;
+  ASSERT_EQ(dbs1.take(tmp + "QV01.dbs", true), filelock::status::taken);
+  ASSERT_EQ(lls1.take(tmp + "QV01.lls", true), filelock::status::taken);
+  for (int n = 3; n <= 8; ++n) {
+    writefile(tmp + dbscandidate(n), "stale");
+    writefile(tmp + llscandidate(n), "stale");
+  }
+  ASSERT_EQ(setup(), 0) << run().rec.detail;
+  EXPECT_EQ(run().paths.dbsname, tmp + "QV02.dbs");
+  EXPECT_EQ(run().paths.llsname, tmp + "QV02.lls");
+  for (int n = 3; n <= 8; ++n) {
+    EXPECT_FALSE(fileexists(tmp + dbscandidate(n))) << n;
+    EXPECT_FALSE(fileexists(tmp + llscandidate(n))) << n;
+  }
+  EXPECT_TRUE(fileexists(tmp + "QV01.dbs"));
+
+  // A second encode in the same folder meanwhile takes the next number...
+  filelock other;
+  EXPECT_EQ(choosetempname(tmp, dbscandidate, true, other), tmp + "QV03.dbs");
+  // ...and the first one's end deletes its own files only.
+  endrun();
+  EXPECT_FALSE(fileexists(tmp + "QV02.dbs"));
+  EXPECT_FALSE(fileexists(tmp + "QV02.lls"));
+  EXPECT_TRUE(fileexists(tmp + "QV01.dbs"));
+  EXPECT_TRUE(fileexists(tmp + "QV03.dbs"));
+
+  // Once its holder has ended, QV01 is a leftover that the next encode reuses.
+  dbs1.release();
+  ASSERT_EQ(setup(), 0);
+  EXPECT_EQ(run().paths.dbsname, tmp + "QV01.dbs");
+  EXPECT_EQ(run().paths.llsname, tmp + "QV02.lls");
+}
+
+TEST_F(Setup, TemporaryNamesWhileAnotherProcessHoldsTheFirst) {
+  const std::string held = prog + "QV01.dbs";
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(held.c_str(), O_RDWR | O_CREAT, 0666);
+    const bool ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    char c = ok ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(done[0], &c, 1);  // until the parent has seen enough
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_EQ(setup(), 0);
+  EXPECT_EQ(run().paths.dbsname, prog + "QV02.dbs");
+  endrun();
+  EXPECT_TRUE(fileexists(held));  // the other encode's file is left alone
+  (void)!::write(done[1], "x", 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST_F(Setup, ChapterFilesInTheirThreeForms) {
+  const struct {
+    const char* name;
+    std::string text;
+    int code;
+    std::vector<int> marks;
+  } cases[] = {
+      {"xml", "<?xml version=\"1.0\"?>\r\n<chapters>\r\n  <framenum>10</framenum>\r\n\r\n"
+              "<framenum>2500</framenum>\r\n<other>7</other>\r\n<FRAMENUM>30</FRAMENUM>\r\n"
+              "<framenum>50</framenum>\r\n</chapters>\r\n",
+       0, {10, 50, 2500}},
+      {"xml, a number of ten digits", "<?XML?>\n<framenum>1234567890</framenum>\n", 518, {}},
+      {"xml, no number before '<'", "<?xml?>\n<framenum></framenum>\n", 518, {}},
+      {"xml, text for the number", "<?xml?>\n<framenum>ab</framenum>\n", 518, {}},
+      {"*chapter list", "*CHAPTER 3\n0\n\n1000 5\n2000\n", 0, {0, 1000, 2000}},
+      {"*chapter list with text", "*chapter\n12\nabc\n", 518, {}},
+      {"plain numbers", "  40\r\n60,70\r\n-5\r\n999999999\r\n", 0, {40, 60}},
+      {"blank first line", "\n40\n", 0, {}},
+      {"empty file", "", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    script = blank(720, 576, 3000, ", fps=25");
+    writefile(dir / "chapters.txt", c.text);
+    ASSERT_EQ(setup({"-chapter", "@chapters.txt"}), c.code);
+    EXPECT_FALSE(run().files[encunit::chapter].isopen());
+    if (c.code != 0) continue;
+    std::vector<int> marks;
+    for (int fr = 0; fr < 3000; ++fr)
+      if (run().settings.chapflags[static_cast<std::size_t>(fr)]) marks.push_back(fr);
+    EXPECT_EQ(marks, c.marks);
+    EXPECT_EQ(p().chapters, static_cast<int>(c.marks.size()));
+  }
+}
+
+TEST_F(Setup, ChaptersCountWithinTheRangeAndTheLastIFrame) {
+  writefile(dir / "chapters.txt", "*chapter\n5\n20\n70\n");
+  ini.insert(ini.end(), {"*FRAMES 10 60", "*LASTIFRAME"});
+  ASSERT_EQ(setup({"-chapter", "@chapters.txt"}), 0);
+  EXPECT_EQ(p().chapters, 2);  // frame 20, and the last frame 60
+  EXPECT_EQ(run().settings.chapflags[60], 1);
+}
+
+TEST_F(Setup, LogSeparatorOnlyBeforeAnExistingLog) {
+  const std::string log = dir / "enc.log";
+  ini.push_back("*LOGFILE " + log);
+  ASSERT_EQ(setup(), 0);
+  EXPECT_TRUE(run().files[encunit::log].write("banner\n"));
+  endrun();
+  EXPECT_EQ(slurp(log), "banner\n");
+  ASSERT_EQ(setup(), 0);
+  endrun();
+  const std::string rule(50, '=');
+  EXPECT_EQ(slurp(log), "banner\n\n\n" + rule + "\n" + rule + "\n");
+}
+
+TEST_F(Setup, FrameLogHeaders) {
+  ini.push_back("*FRAMELOG");
+  ASSERT_EQ(setup(), 0);
+  endrun();
+  EXPECT_EQ(slurp(dir / "framelog.txt"),
+            " frame  type  length  enc.type  %   scantype  intraVLC\n" + std::string(54, '-') + "\n");
+  ini.back() = "*FRAMELOG PSNR";
+  ASSERT_EQ(setup(), 0);
+  endrun();
+  EXPECT_EQ(slurp(dir / "framelog.txt"),
+            " frame  type  length  enc.type  %   scantype  intraVLC  PSNR(Y)   avg. PSNR\n" +
+                std::string(75, '-') + "\n");
+}
+
+TEST_F(Setup, TheOldOutputGoesButDevicesStay) {
+  writefile(dir / "out.m2v", std::string(20000, 'x'));
+  ASSERT_EQ(setup(), 0);
+  EXPECT_FALSE(f().outexists);
+  endrun();
+  EXPECT_EQ(filebytes(dir / "out.m2v"), 0);  // a new stream, nothing of the old one left
+  ASSERT_EQ(setup({"-o", "/dev/null"}), 0);
+  EXPECT_TRUE(f().outexists);
+  endrun();
+  EXPECT_TRUE(fileexists("/dev/null"));
+}
+
+TEST_F(Setup, TheMatrixLibraryComesFromTheProgramFolder) {
+  link("matrix.dll", fakes + "/matrix/good/matrix.dll");
+  ini.push_back("*ADAPTIVEMATRIX");
+  ASSERT_EQ(setup(), 0);
+  ASSERT_NE(run().adaptmat.extmatrix, nullptr);
+  EXPECT_EQ(run().adaptmat.lib.path(), prog + "matrix.dll");
+  int32_t act = 5, luma = 128;
+  int16_t intra[64] = {}, inter[64] = {};
+  run().adaptmat.extmatrix(&act, &luma, intra, inter);
+  EXPECT_EQ(intra[0], 21);
+  EXPECT_EQ(inter[63], 24);
+  // A library of that name elsewhere (the working folder) is never taken.
+  link("matrix.dll", "");
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(fakes + "/matrix/good");
+  EXPECT_EQ(setup(), 600);
+  std::filesystem::current_path(cwd);
+}
+
+TEST_F(Setup, DialogTextsOfADialogRun) {
+  ini.insert(ini.end(), {"*PREVIEW", "*SHUTDOWN", "*PULLDOWN"});
+  script = blank(1920, 1080, 100, ", fps=25");
+  ASSERT_EQ(setup({"-priority", "normal"}, {}, true), 0) << run().rec.detail;
+  const dialog& d = *run().job.dlg;
+  EXPECT_EQ(d.gettext(1080), "1920x1080");
+  EXPECT_EQ(d.gettext(1011), dir / "in.avs" + "   (4:2:0)");
+  EXPECT_EQ(d.gettext(1012), dir / "out.m2v");
+  EXPECT_EQ(d.gettext(1033), "5000");
+  EXPECT_EQ(d.gettext(1079), "no");  // pulldown is kept only at 23.976
+  EXPECT_EQ(d.gettext(1084), "no");
+  EXPECT_TRUE(d.checked(1007));
+  EXPECT_FALSE(d.checked(1006));
+  EXPECT_TRUE(d.checked(1073));
+  EXPECT_TRUE(run().job.previewon.load());
+  EXPECT_TRUE(run().job.shutdown.load());
+  EXPECT_EQ(d.getint(1024), 3);
+  EXPECT_EQ(d.gettext(1022), "normal");
+  const std::string mem = std::to_string(p().memmb);
+  EXPECT_EQ(d.gettext(1053), " input using arguments and ini file,  allocated memory by Ostrel:" +
+                                 std::string(6 - mem.size(), ' ') + mem + " MB");
+  EXPECT_EQ(d.gettext(1036), "auto");  // the settings texts of the command line's step
+
+  // Settings file only, a 4:2:2 source, a constant-quality encode, a frame-server memory limit.
+  ini.insert(ini.end(), {"*CQ 4", "*AVSMEMORY 64", "*CHROMAFORMAT 4:2:2"});
+  script = blank(720, 576, 100, ", fps=25, pixel_type=\"YUY2\"");
+  ASSERT_EQ(setup({}, {}, true), 0) << run().rec.detail;
+  const dialog& d2 = *run().job.dlg;
+  EXPECT_EQ(d2.gettext(1011), dir / "in.avs" + "   (4:2:2)");
+  EXPECT_EQ(d2.gettext(1033), "NA");
+  const std::string info = d2.gettext(1053);
+  EXPECT_TRUE(info.starts_with(" input using ini file,  allocated memory by Ostrel:")) << info;
+  EXPECT_TRUE(info.ends_with(",  Avisynth memory setting:  64 MB")) << info;
+}
+
+TEST_F(Setup, ASilentRunWritesNoDialogText) {
+  ASSERT_EQ(setup({}, {}, false), 0);
+  EXPECT_EQ(run().job.dlg, nullptr);
+}
+
+TEST_F(Setup, ProjectsThroughTheProjectDecoder) {
+  if (test::ffmpegpath().empty()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  for (int chroma : {420, 422}) {
+    SCOPED_TRACE(chroma);
+    SetUp();
+    const std::string m2v = dir / ("src" + std::to_string(chroma) + ".m2v");
+    ASSERT_TRUE(test::makempeg2({{m2v, "mpeg2video", chroma}}, 24, 64, 48));
+    test::writed2v(dir / "p.d2v", {m2v});
+    if (chroma == 422) ini.push_back("*CHROMAFORMAT 4:2:2");
+    ini.push_back("*LOSSLESS");
+    ASSERT_EQ(setup({"-i", "@p.d2v"}), 0) << run().rec.detail;
+    EXPECT_TRUE(f().d2vinput);
+    EXPECT_EQ(p().width, 64);
+    EXPECT_EQ(p().height, 48);
+    EXPECT_EQ(p().srcframes, 24);
+    EXPECT_EQ(f().srcformat, chroma == 420 ? 1 : 2);
+    EXPECT_FALSE(f().lossless);  // a project is read fast enough again
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
