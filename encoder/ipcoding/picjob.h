@@ -48,6 +48,10 @@ using growhook = std::function<bool(std::size_t bytes)>;
 // planes, hdrvals slot and luma-error entry, and the intra VLC word, which only the GOP's I
 // picture writes before any other picture of its GOP starts.
 struct picenv {
+  picenv(const encparams& p, const encflags& f, const quantmats& q, hdrvals& h, encmem& m,
+         int32_t& vlcword)
+      : ep(p), ef(f), qm(q), hv(h), mem(m), intravlcword(vlcword) {}
+
   const encparams& ep;
   const encflags& ef;
   const quantmats& qm;
