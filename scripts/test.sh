@@ -11,12 +11,10 @@ echo "== build and test (release)"
 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-"$root/scripts/build.sh" "$root/build-asan" -DOSTREL_SANITIZE=address -DOSTREL_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$root/scripts/build.sh" "$root/build-asan" -DOSTREL_SANITIZE=address -DOSTREL_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure -LE slow
 
 echo "== ThreadSanitizer (threaded tests)"
-"$root/scripts/build.sh" "$root/build-tsan" -DOSTREL_SANITIZE=thread -DOSTREL_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -- --target threaded_tests
+"$root/scripts/build.sh" "$root/build-tsan" -DOSTREL_SANITIZE=thread -DOSTREL_BENCH=OFF -- --target threaded_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" -j"$jobs" --output-on-failure -L threads

@@ -13,7 +13,7 @@
 namespace ostrel::dctwalk {
 
 inline const uint8_t* scanof(bool altscan) {
-  return altscan ? alternatescan.data() : zigzagscan.data();
+  return altscan ? alternateraster.data() : zigzagraster.data();
 }
 
 // Calls f(run, level) for every non-zero level at scan positions from..63 (counted from 0), with

@@ -32,7 +32,7 @@ void startcode(uint32_t code, bitpos& bp) {
 
 // 64 weights of a matrix in zigzag order, 8 bits each.
 void putmatrix(const qtable& m, bitpos& bp) {
-  for (uint8_t raster : zigzagscan) field(m.w[raster], 8, bp);
+  for (uint8_t raster : zigzagraster) field(m.w[raster], 8, bp);
 }
 
 bool isdefintra(const qtable& m) {

@@ -1,10 +1,14 @@
 // The MPEG-2 variable-length code tables by value (ISO/IEC 13818-2 annex B), the two coefficient
-// scan orders and the default intra quantiser matrix. Writers, bit counters and the picture coders
-// share these tables; each exists once, in vlctabs.cpp.
+// scan orders as the block writers walk them and the default intra quantiser matrix. Writers, bit
+// counters and the picture coders share these tables; each exists once, in vlctabs.cpp, except the
+// scans, which are the ones of quantmats.h in another form.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "encoder/app/quantmats.h"
 
 namespace ostrel {
 
@@ -54,10 +58,15 @@ inline constexpr vlc dctescape{0x01, 6};             // escape 0000 01, then run
 // The first coefficient of a non-intra block with run 0 and level +-1 is coded 1s (B.14 note).
 inline constexpr int dctfirstlen = 1;
 
-// The zigzag and alternate scans (ISO/IEC 13818-2 figures 7-2 and 7-3): element k is the raster
-// index (8v + u) of the k-th coefficient in scan order.
-extern const std::array<uint8_t, 64> zigzagscan;
-extern const std::array<uint8_t, 64> alternatescan;
+// The zigzag and alternate scans of quantmats.h (ISO/IEC 13818-2 figures 7-2 and 7-3) with 0-based
+// elements: element k is the raster index (8v + u) of the k-th coefficient in scan order.
+constexpr std::array<uint8_t, 64> rasterscan(const std::array<int16_t, 64>& scan) {
+  std::array<uint8_t, 64> r{};
+  for (int k = 0; k < 64; ++k) r[std::size_t(k)] = uint8_t(scan[std::size_t(k)] - 1);
+  return r;
+}
+inline constexpr std::array<uint8_t, 64> zigzagraster = rasterscan(zigzagscan);
+inline constexpr std::array<uint8_t, 64> alternateraster = rasterscan(alternatescan);
 
 // The default intra quantiser matrix of ISO/IEC 13818-2, raster order. The default non-intra
 // matrix is 16 everywhere.

@@ -330,11 +330,21 @@ void esbuilder::gop(hdrvals& hv, const qtable& intra, const qtable& nonintra, in
   for (int i = 0; i < hb.bp.byte; ++i) putbits(hb.bytes[i], 8, bp);
 }
 
-void esbuilder::slice(int row, int qscode) {
+void putslicehdr(bitpos& bp, int row, int qscode) {
   alignbits(bp);
   putbits(0x00000101u + uint32_t(row), 32, bp);
   putbits(uint32_t(qscode), 5, bp);
   putbits(0, 1, bp);  // extra_bit_slice
+}
+
+void esbuilder::slice(int row, int qscode) { putslicehdr(bp, row, qscode); }
+
+void esbuilder::append(const bitpos& other) {
+  alignbits(bp);
+  const int n = bitsdone(other) / 8 + (other.bit != 0);
+  if (size_t(bp.byte) + size_t(n) + 4 > bytes.size()) throw std::runtime_error("stream buffer full");
+  std::memcpy(bytes.data() + bp.byte, other.buf, size_t(n));
+  bp.byte += n;
 }
 
 std::vector<uint8_t> esbuilder::finish() {
@@ -345,43 +355,70 @@ std::vector<uint8_t> esbuilder::finish() {
 
 // ---------------------------------------------------------------- pictures
 
-blockpos blockat(int chroma, int mx, int my, int k) {
-  if (k < 4) return {0, mx * 16 + (k & 1) * 8, my * 16 + (k >> 1) * 8};
+blockpos blockat(int chroma, int mx, int my, int k, bool fielddct) {
+  if (k < 4) {
+    if (fielddct) return {0, mx * 16 + (k & 1) * 8, my * 16 + (k >> 1), 2};
+    return {0, mx * 16 + (k & 1) * 8, my * 16 + (k >> 1) * 8, 1};
+  }
   const int plane = (k - 4) % 2 == 0 ? 1 : 2;
-  const int mbh = chroma == 1 ? 8 : 16;
-  return {plane, mx * 8, my * mbh + ((k - 4) >> 1) * 8};
+  if (chroma == 1) return {plane, mx * 8, my * 8, 1};
+  if (fielddct) return {plane, mx * 8, my * 16 + ((k - 4) >> 1), 2};
+  return {plane, mx * 8, my * 16 + ((k - 4) >> 1) * 8, 1};
 }
 
 void putipicture(esbuilder& es, hdrvals& hv, int slot, int tr, const seqcfg& cfg,
-                 const picopts& o, const std::vector<intramb>& mbs) {
-  pichdr& p = hv.pic[slot];
-  p.temporal_reference = tr;
-  p.picture_coding_type = 1;
-  p.f_code[0][0] = p.f_code[0][1] = p.f_code[1][0] = p.f_code[1][1] = 15;
-  p.intra_vlc_format = o.vlcmode;
-  p.alternate_scan = o.altscan;
-  p.frame_pred_frame_dct = p.progressive_frame = o.progressive;
-  p.chroma_420_type = cfg.chroma == 1 ? p.progressive_frame : 0;
-  putpichdr(hv, 1, slot, es.bp);
-  putpicext(hv, slot, o.pdentry, es.bp);
-  putpicdisp(hv, slot, o.psh, o.psv, o.pslisted, es.bp);
+                 const picopts& o, const std::vector<intramb>& mbs, ipicextras* extras) {
+  bitpos* trial = extras != nullptr ? extras->trial : nullptr;
+  if (o.vlcmode == vlcboth && trial == nullptr) throw std::invalid_argument("intra VLC mode 2 needs a trial stream");
+  if (o.vlcmode != vlcboth) trial = nullptr;
+  // Everything but the coefficients goes into both streams alike.
+  auto both = [&](auto&& write) {
+    write(es.bp);
+    if (trial != nullptr) write(*trial);
+  };
+  auto header = [&](int s, int t, int vlcformat, bitpos& bp) {
+    pichdr& p = hv.pic[s];
+    p.temporal_reference = t;
+    p.picture_coding_type = 1;
+    p.f_code[0][0] = p.f_code[0][1] = p.f_code[1][0] = p.f_code[1][1] = 15;
+    p.intra_vlc_format = vlcformat;
+    p.alternate_scan = o.altscan;
+    p.frame_pred_frame_dct = p.progressive_frame = o.progressive;
+    p.chroma_420_type = cfg.chroma == 1 ? p.progressive_frame : 0;
+    putpichdr(hv, 1, s, bp);
+    putpicext(hv, s, o.pdentry, bp);
+    putpicdisp(hv, s, o.psh, o.psv, o.pslisted, bp);
+  };
+  header(slot, tr, o.vlcmode == vlcb15 ? 1 : 0, es.bp);
+  if (trial != nullptr) header(extras->trialslot, extras->trialtr, 1, *trial);
+  if (extras != nullptr) {
+    extras->blockbits.clear();
+    extras->trialbits.clear();
+  }
 
   const int mbw = cfg.width / 16, mbh = cfg.height / 16;
   for (int my = 0; my < mbh; ++my) {
     int q = mbs[size_t(my) * mbw].qscode;
-    es.slice(my, q);
+    both([&](bitpos& bp) { putslicehdr(bp, my, q); });
     std::array<int32_t, 3> dcpred{};
     for (int mx = 0; mx < mbw; ++mx) {
       const intramb& mb = mbs[size_t(my) * mbw + mx];
-      putaddrinc(es.bp, 1);
       const int type = mb.qscode != q ? mbintra | mbquant : mbintra;
       const vlc& code = mbtypetab[0][type];
-      putbits(code.code, code.len, es.bp);
-      if (type & mbquant) putbits(uint32_t(mb.qscode), 5, es.bp);
+      both([&](bitpos& bp) {
+        putaddrinc(bp, 1);
+        putbits(code.code, code.len, bp);
+        if (!o.progressive) putbits(mb.fielddct, 1, bp);  // dct_type, in macroblock_modes
+        if (type & mbquant) putbits(uint32_t(mb.qscode), 5, bp);
+      });
       q = mb.qscode;
-      if (!o.progressive) putbits(0, 1, es.bp);  // dct_type: frame DCT
       for (int k = 0; k < blockcount(cfg.chroma); ++k) {
-        putintrablk(es.bp, nullptr, mb.blk[k], k + 1, dcpred, o.vlcmode, o.altscan);
+        const int before = bitsdone(es.bp), trialbefore = trial != nullptr ? bitsdone(*trial) : 0;
+        putintrablk(es.bp, trial, mb.blk[k], k + 1, dcpred, o.vlcmode, o.altscan);
+        if (extras != nullptr) {
+          extras->blockbits.push_back(bitsdone(es.bp) - before);
+          if (trial != nullptr) extras->trialbits.push_back(bitsdone(*trial) - trialbefore);
+        }
       }
     }
   }
@@ -455,10 +492,11 @@ frame blankframe(const seqcfg& cfg) {
 }
 
 void placeblock(frame& f, const blockpos& at, const int px[64]) {
-  std::vector<uint8_t>& plane = at.plane == 0 ? f.y : at.plane == 1 ? f.u : f.v;
-  const int stride = at.plane == 0 ? f.width : f.cwidth;
+  std::vector<uint8_t>& plane = f.plane(at.plane);
+  const int stride = f.stride(at.plane);
   for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) plane[size_t(at.y + r) * stride + at.x + c] = uint8_t(std::clamp(px[8 * r + c], 0, 255));
+    uint8_t* line = &plane[size_t(at.y + at.step * r) * stride + at.x];
+    for (int c = 0; c < 8; ++c) line[c] = uint8_t(std::clamp(px[8 * r + c], 0, 255));
   }
 }
 

@@ -36,6 +36,10 @@ struct frame {
   int width = 0, height = 0, cwidth = 0, cheight = 0;
   std::vector<uint8_t> y, u, v;
   uint8_t luma(int x, int yy) const { return y[size_t(yy) * width + x]; }
+  // Plane 0 Y, 1 Cb, 2 Cr and its line stride.
+  std::vector<uint8_t>& plane(int p) { return p == 0 ? y : p == 1 ? u : v; }
+  const std::vector<uint8_t>& plane(int p) const { return p == 0 ? y : p == 1 ? u : v; }
+  int stride(int p) const { return p == 0 ? width : cwidth; }
 };
 
 // libavcodec with every error check on and errors made fatal; `errors` gets every message of
@@ -117,9 +121,15 @@ struct esbuilder {
            uint32_t fieldsdone = 0);
   // slice_start_code of macroblock row `row`, quantiser_scale_code, extra_bit_slice.
   void slice(int row, int qscode);
+  // Appends the bytes of another stream (a picture written apart), from a byte boundary.
+  void append(const bitpos& other);
   // Byte-aligned stream with the sequence end code.
   std::vector<uint8_t> finish();
 };
+
+// The slice header of `slice` on any cursor: aligned slice_start_code of macroblock row `row`,
+// quantiser_scale_code, extra_bit_slice.
+void putslicehdr(bitpos& bp, int row, int qscode);
 
 // ---- Pictures through the real writers: one slice per macroblock row, frame pictures.
 
@@ -133,23 +143,39 @@ struct picopts {
   bool pslisted = false;
 };
 
-// Block k (0-based, standard order) of macroblock (mx, my): plane 0 Y, 1 Cb, 2 Cr and its corner.
+// Block k (0-based, standard order) of macroblock (mx, my): plane 0 Y, 1 Cb, 2 Cr, its first
+// sample and the line step of its rows. With field DCT (dct_type 1) luma blocks 0 and 1 hold the
+// top field's lines of the macroblock and 2 and 3 the bottom field's, and so do the chroma blocks
+// of 4:2:2 (4:2:0 chroma blocks stay frame blocks).
 struct blockpos {
   int plane, x, y;
+  int step = 1;  // 1 frame block, 2 field block (row r on line y + 2r)
 };
-blockpos blockat(int chroma, int mx, int my, int k);
+blockpos blockat(int chroma, int mx, int my, int k, bool fielddct = false);
 inline int blockcount(int chroma) { return chroma == 1 ? 6 : 8; }
 
 struct intramb {
   int qscode = 8;
+  bool fielddct = false;         // dct_type, sent in pictures that are not progressive
   std::array<coefblk, 8> blk{};  // DC levels relative to mid-grey, as the block coders give them
+};
+
+// What else a picture writes or records besides the picture itself.
+struct ipicextras {
+  // Intra VLC mode 2: the I picture coder's trial stream, which gets the same picture with
+  // intra_vlc_format 1 in slot `trialslot` (temporal_reference `trialtr`) from its cursor on.
+  bitpos* trial = nullptr;
+  int trialslot = 0, trialtr = 0;
+  // Out: the bits that `putintrablk` wrote for every block, in coding order, into the picture
+  // stream and into the trial stream.
+  std::vector<int> blockbits, trialbits;
 };
 
 // Fills slot `slot` of an I picture (temporal_reference `tr`) and writes the picture: headers,
 // then every macroblock intra with `putaddrinc`, the Table B.2 type (with macroblock_quant where
 // the quantiser changes), dct_type when not progressive, and `putintrablk` for each block.
 void putipicture(esbuilder& es, hdrvals& hv, int slot, int tr, const seqcfg& cfg,
-                 const picopts& o, const std::vector<intramb>& mbs);
+                 const picopts& o, const std::vector<intramb>& mbs, ipicextras* extras = nullptr);
 
 // Reference reconstruction (ISO/IEC 13818-2 inverse quantisation with saturation and mismatch
 // control, exact inverse DCT, rounding): intra blocks into pixels, non-intra blocks into residuals.
@@ -158,7 +184,7 @@ void reconnonintra(const coefblk& levels, int qs, const qtable& w, int out[64]);
 
 // An empty frame of the stream's coded size.
 frame blankframe(const seqcfg& cfg);
-// Puts an 8x8 block of values (clamped to 0..255) at a block position.
+// Puts an 8x8 block of values (clamped to 0..255) at a block position (its rows `step` lines apart).
 void placeblock(frame& f, const blockpos& at, const int px[64]);
 
 // Largest per-sample difference between two frames over the displayed area, and the largest sum

@@ -89,7 +89,7 @@ TEST(vlctabs, every_table_is_prefix_free_and_complete_where_it_must_be) {
 }
 
 TEST(vlctabs, scans_are_permutations) {
-  for (const auto* scan : {&zigzagscan, &alternatescan}) {
+  for (const auto* scan : {&zigzagraster, &alternateraster}) {
     std::vector<int> seen(64, 0);
     for (uint8_t r : *scan) ++seen[r];
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; }));
@@ -100,7 +100,7 @@ TEST(vlctabs, scans_are_permutations) {
 
 coefblk block(std::initializer_list<std::pair<int, int>> scanpos_level, bool alt = false) {
   coefblk b{};
-  for (auto [pos, level] : scanpos_level) b.c[(alt ? alternatescan : zigzagscan)[pos]] = int16_t(level);
+  for (auto [pos, level] : scanpos_level) b.c[(alt ? alternateraster : zigzagraster)[pos]] = int16_t(level);
   return b;
 }
 

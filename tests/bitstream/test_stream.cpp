@@ -176,7 +176,7 @@ std::vector<coefblk> codesweep(bool alt) {
   // The largest level with a code, per run, as the standard's tables list them.
   const int maxlevel[32] = {40, 18, 5, 4, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2,
                             2,  1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  const auto& scan = alt ? alternatescan : zigzagscan;
+  const auto& scan = alt ? alternateraster : zigzagraster;
   std::vector<coefblk> v;
   auto add = [&](int run, int level) {
     coefblk b{};
@@ -241,7 +241,7 @@ TEST(acsweep, every_scan_position_with_a_weighted_matrix) {
       for (int rep = 0; rep < 4; ++rep) {
         for (int pos = 1; pos < 64; ++pos) {
           coefblk b{};
-          b.c[(alt ? alternatescan : zigzagscan)[pos]] = int16_t((rep % 2 ? -1 : 1) * (1 + rep * 3));
+          b.c[(alt ? alternateraster : zigzagraster)[pos]] = int16_t((rep % 2 ? -1 : 1) * (1 + rep * 3));
           blocks.push_back(b);
         }
       }
@@ -530,9 +530,9 @@ TEST(inter, non_intra_blocks_patterns_and_quantiser_changes) {
       // One level walks through every scan position (a +-1 at position 1 takes the short code),
       // a few more at random; now and then one that needs the escape.
       const int p = pos++ % 64;
-      b.c[zigzagscan[p]] = int16_t((p % 2 ? -1 : 1) * (p % 3 == 0 ? 1 : 1 + int(rng() % 12)));
+      b.c[zigzagraster[p]] = int16_t((p % 2 ? -1 : 1) * (p % 3 == 0 ? 1 : 1 + int(rng() % 12)));
       for (int j = int(rng() % 3); j > 0; --j) b.c[rng() % 64] = int16_t(int(rng() % 7) - 3);
-      if (rng() % 20 == 0) b.c[zigzagscan[1 + rng() % 10]] = int16_t(rng() % 2 ? 150 : -150);
+      if (rng() % 20 == 0) b.c[zigzagraster[1 + rng() % 10]] = int16_t(rng() % 2 ? 150 : -150);
       if (std::all_of(std::begin(b.c), std::end(b.c), [](int16_t x) { return x == 0; })) b.c[0] = 1;
       int64_t sum = 0;
       for (int j = 0; j < 64; ++j) {
