@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "encoder/bitstream/blkcount.h"
+#include "encoder/bitstream/dbsformat.h"
 #include "encoder/bitstream/headers.h"
 #include "encoder/bitstream/mbwriters.h"
 #include "encoder/ipcoding/intramb.h"
@@ -97,7 +98,7 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
     mbinfo& mi = ctx.mb[mb];
     if (ep.passno == 1) mi.dcttype = static_cast<uint8_t>(fi.mb[mb].fielddct & 1);
     if (framepred) mi.dcttype = 0;
-    if (ef.writedbs) putbits(mi.dcttype, 1, db);
+    if (ef.writedbs) putdbsmb(db, dbstypei, mi, x == 0, ctx.dbsmvpred, ctx.savedfcode);
 
     intramb(env, mb, job.ringslot, slot, x, y, xc, yc, qm, blocks);
 
@@ -147,10 +148,7 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
   ctx.keepstream(s);
   ctx.keeptrial(t);
 
-  if (ef.writedbs) {
-    alignbits(db);
-    putbits(static_cast<uint32_t>(ctx.sizebytes), 32, db);
-  }
+  if (ef.writedbs) putdbspicend(db, ctx.sizebytes);
   ctx.keepdbs(db);
   return whole;
 }

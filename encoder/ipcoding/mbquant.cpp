@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "encoder/bitstream/bits.h"
+#include "encoder/bitstream/dbsformat.h"
 
 namespace ostrel {
 
@@ -70,7 +71,7 @@ void mbqclass(const picenv& env, int ctxslot, float q, std::span<int32_t> codes,
     if (ep.passno == 1) aqclasses(ctx, fi, n);
     if (env.ef.writedbs) {
       bitpos db = ctx.dbscur();
-      for (int mb = 1; mb <= n; ++mb) putbits(ctx.mb[mb].aqclass & 7u, 3, db);
+      for (int mb = 1; mb <= n; ++mb) putdbsaqclass(db, ctx.mb[mb].aqclass);
       ctx.keepdbs(db);
     }
     const float* f = aqfactors[ep.aqstrength];

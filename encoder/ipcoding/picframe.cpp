@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "encoder/app/settings.h"
+#include "encoder/bitstream/dbsformat.h"
 #include "encoder/bitstream/headers.h"
 
 namespace ostrel {
@@ -53,12 +54,8 @@ void putpicheads(const picenv& env, const picjob& job, int pictype, bitpos& bp) 
 void putdbshead(const picenv& env, const picjob& job, picctx& ctx) {
   const frameinfo& fi = env.mem.info[job.ringslot];
   bitpos db = ctx.dbscur();
-  putbits(0x00000101u, 32, db);
-  putbits(static_cast<uint32_t>(fi.framesum), 32, db);
-  putbits(static_cast<uint32_t>(fi.fieldpct), 32, db);
-  putbits(static_cast<uint32_t>(job.pictype), 4, db);
-  putbits(ctx.altscan ? 0xFu : 0u, 4, db);
-  putbits(ctx.interlaced ? 0xFu : 0u, 4, db);
+  putdbspichead(db, job.pictype, fi.framesum, fi.fieldpct, ctx.altscan, ctx.interlaced, ctx.fcode,
+                ctx.savedfcode);
   ctx.keepdbs(db);
 }
 

@@ -29,9 +29,9 @@ void setpicflags(const picenv& env, const picjob& job, picctx& ctx);
 // picture_header, picture_coding_extension and picture_display_extension of the job's slot.
 void putpicheads(const picenv& env, const picjob& job, int pictype, bitpos& bp);
 
-// The head of the picture's database record: mark, frame luma sum, field-macroblock percentage,
-// picture type, alternate-scan and interlaced flags (4 bits each, 1111 for true). P and B
-// records continue with their f_codes.
+// The head of the picture's database record from the frame's analysis and the context: mark,
+// frame luma sum, field-macroblock percentage, picture type, the alternate-scan and interlaced
+// flags, and for P and B pictures the context's stream and saved f_codes.
 void putdbshead(const picenv& env, const picjob& job, picctx& ctx);
 
 // A slice header at a byte boundary: slice_start_code `code` (0x101 for the first row),
