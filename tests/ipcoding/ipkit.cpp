@@ -1,5 +1,6 @@
 #include "tests/ipcoding/ipkit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -81,11 +82,12 @@ ipbench::ipbench(const ipcase& c) : env{ep, ef, qm, hv, mem, vlcword} {
   ep.maxblocky = h - 16;
   ep.lumastride = w;
   ep.chromastride = w / 2;
-  ep.ctxslots = c.slots + 1;
+  const int frames = c.frames > 0 ? c.frames : c.slots;
+  ep.ctxslots = std::min(c.slots, picslots - 1) + 1;
   ep.ringslots = c.slots;
   ep.firstframe = 0;
-  ep.lastframe = c.slots - 1;
-  ep.nframes = c.slots;
+  ep.lastframe = frames - 1;
+  ep.nframes = frames;
   ep.mpeglevel = c.mpeglevel;
   ep.profile = c.profile;
   ep.passno = c.passno;
@@ -100,6 +102,8 @@ ipbench::ipbench(const ipcase& c) : env{ep, ef, qm, hv, mem, vlcword} {
   ef.chroma420 = c.chroma == 1;
   ef.chroma422 = c.chroma == 2;
   ef.srcformat = 1;
+  ef.avsinput = true;
+  ef.lossless = c.lossless;
   ef.writestream = c.writestream;
   ef.writedbs = c.writedbs;
   ef.pulldown = c.pulldown;

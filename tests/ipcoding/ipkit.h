@@ -44,6 +44,8 @@ struct ipcase {
   int mpeglevel = 1;
   int matrixid = 1;
   int slots = 4;  // ring slots; contexts 1..slots (and the spare)
+  int frames = 0;  // frames of the range 0..frames-1 (0: as many as slots)
+  bool lossless = false;  // the lossless file's scratch areas are laid out
   bool pulldown = false;
   bool psnr = false;
 };
