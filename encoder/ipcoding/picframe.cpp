@@ -37,7 +37,7 @@ void setpicflags(const picenv& env, const picjob& job, picctx& ctx) {
 void putpicheads(const picenv& env, const picjob& job, int pictype, bitpos& bp) {
   const int slot = job.ctxslot;
   putpichdr(env.hv, pictype, slot, bp);
-  const int pd = env.pdpattern ? env.pdpattern[job.tempref + 1] : 0;
+  const int pd = env.pdpattern ? env.pdpattern[job.tempref] : 0;
   putpicext(env.hv, slot, pd, bp);
   int16_t h = 0, v = 0;
   bool listed = false;

@@ -62,8 +62,8 @@ struct picenv {
   int32_t& intravlcword;
   // Pan-scan offsets by source frame number (with pan-scan on); null without.
   const panscantab* panscan = nullptr;
-  // With pulldown: the GOP's pattern entries by temporal reference + 1 (bit 0 top_field_first,
-  // bit 1 repeat_first_field); null without pulldown.
+  // With pulldown: the GOP's pattern entries in display order, entry t for temporal reference t
+  // (bit 0 top_field_first, bit 1 repeat_first_field); null without pulldown.
   const int32_t* pdpattern = nullptr;
   // Test hook for buffer growth; empty in the encoder.
   growhook grow;

@@ -85,6 +85,9 @@ TEST_P(istream, decodes_to_the_reconstruction_and_near_the_source) {
   c.slots = n;
   ipbench b(c);
   setsimdlevel(std::min(cpumaxlevel(), 6));
+  // A 3:2 cadence: top field first and repeated, bottom first, bottom first and repeated.
+  const int32_t pattern[3] = {3, 0, 2};
+  if (s.pulldown) b.env.pdpattern = pattern;
   int fieldmbs = 0;
   for (int k = 1; k <= n; ++k) {
     b.load(k, frames[k - 1], s.setinterlaced);
@@ -97,6 +100,8 @@ TEST_P(istream, decodes_to_the_reconstruction_and_near_the_source) {
     if (s.pulldown) {
       EXPECT_EQ(ph.progressive_frame, 1);
       EXPECT_EQ(ph.alternate_scan, 0);
+      EXPECT_EQ(ph.top_field_first, pattern[k - 1] & 1);
+      EXPECT_EQ(ph.repeat_first_field, pattern[k - 1] >> 1);
     } else if (s.interlaced || s.setinterlaced) {
       EXPECT_EQ(ph.frame_pred_frame_dct, 0) << k;
       EXPECT_EQ(ph.alternate_scan, 1) << k;
@@ -119,6 +124,9 @@ TEST_P(istream, decodes_to_the_reconstruction_and_near_the_source) {
   const testkit::mpeg2result m2 = testkit::decodempeg2(es);
   EXPECT_FALSE(m2.invalid);
   ASSERT_EQ(int(m2.frames.size()), n);
+  ASSERT_EQ(int(m2.pics.size()), n);
+  for (int k = 1; k <= n; ++k)
+    EXPECT_EQ(m2.pics[k - 1].nb_fields, s.pulldown ? 2u + unsigned(pattern[k - 1] >> 1) : 2u) << k;
   for (int k = 1; k <= n; ++k) {
     const testkit::frame rec = b.recon(k);
     for (const testkit::frame* got : {&avc[k - 1], &m2.frames[k - 1]}) {
