@@ -14,14 +14,18 @@ namespace {
 using ipkit::ipbench;
 using ipkit::ipcase;
 
-// 45 macroblock rows of 2 macroblocks each (32 x 720).
-ipcase tallcase() {
+// A one-slot bench of cols x rows macroblocks.
+ipcase grid(int cols, int rows, bool aq) {
   ipcase c;
-  c.width = 32;
-  c.height = 720;
+  c.width = 16 * cols;
+  c.height = 16 * rows;
   c.slots = 1;
+  c.aq = aq;
   return c;
 }
+
+// 45 macroblock rows of 2 macroblocks each (32 x 720).
+ipcase tallcase() { return grid(2, 45, false); }
 
 std::vector<int32_t> codesof(ipbench& b, float q, const frameinfo& fi, int ctxslot = 1) {
   std::vector<int32_t> codes(static_cast<std::size_t>(b.ep.mbcount) + 1, -1);
@@ -80,11 +84,7 @@ TEST(mbqclass, aq_classes_by_activity) {
 }
 
 TEST(mbqclass, aq_codes_from_factor_table) {
-  ipcase c;
-  c.width = 64;
-  c.height = 16;
-  c.slots = 1;
-  c.aq = true;
+  ipcase c = grid(4, 1, true);
   c.aqstrength = 4;
   ipbench b(c);
   frameinfo fi = b.mem.info[1];
@@ -102,11 +102,7 @@ TEST(mbqclass, aq_codes_from_factor_table) {
 }
 
 TEST(mbqclass, no_activity_above_256_gives_class_0) {
-  ipcase c;
-  c.width = 64;
-  c.height = 32;
-  c.slots = 1;
-  c.aq = true;
+  ipcase c = grid(4, 2, true);
   ipbench b(c);
   frameinfo fi = b.mem.info[1];
   for (int mb = 1; mb <= b.ep.mbcount; ++mb) fi.mb[mb].activity = mb * 30;
@@ -121,11 +117,7 @@ TEST(mbqclass, no_activity_above_256_gives_class_0) {
 // Pass 2: the classes come from the records; codes 8 by class 3, 9 by class 5, 10 by class 7
 // with strength 1 and Q = 8.
 TEST(mbqclass, smoothing_of_single_outliers) {
-  ipcase c;
-  c.width = 16 * 5;
-  c.height = 16 * 4;
-  c.slots = 1;
-  c.aq = true;
+  ipcase c = grid(5, 4, true);
   c.aqstrength = 1;
   c.passno = 2;
   ipbench b(c);
@@ -150,11 +142,7 @@ TEST(mbqclass, smoothing_of_single_outliers) {
 }
 
 TEST(mbqclass, database_pass_appends_the_classes) {
-  ipcase c;
-  c.width = 16 * 7;
-  c.height = 16;
-  c.slots = 1;
-  c.aq = true;
+  ipcase c = grid(7, 1, true);
   c.writedbs = true;
   ipbench b(c);
   frameinfo fi = b.mem.info[1];
@@ -175,11 +163,7 @@ TEST(mbqclass, database_pass_appends_the_classes) {
 }
 
 TEST(mbqclass, sampling_gives_every_macroblock_roundhalf_q) {
-  ipcase c;
-  c.width = 64;
-  c.height = 32;
-  c.slots = 1;
-  c.aq = true;
+  ipcase c = grid(4, 2, true);
   ipbench b(c);
   b.ef.vbrsampling = true;
   const std::vector<int32_t> codes = codesof(b, 6.5f, b.mem.info[1]);
@@ -187,10 +171,7 @@ TEST(mbqclass, sampling_gives_every_macroblock_roundhalf_q) {
 }
 
 TEST(aqfactor, brightness_and_trend) {
-  ipcase c;
-  c.width = 16 * 9;
-  c.height = 16;
-  c.slots = 1;
+  ipcase c = grid(9, 1, false);
   ipbench b(c);
   const int32_t sums[9] = {0, 4999, 5000, 6000, 7000, 8500, 10000, 12000, 16000};
   const float want[9] = {0.75f, 0.75f, 0.80f, 0.82f, 0.85f, 0.88f, 0.92f, 0.95f, 1.00f};
