@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "encoder/bitstream/bits.h"
+
 namespace ostrel {
 
 inline constexpr int maxctxslots = 40;              // entries of the context plane tables
@@ -73,6 +75,22 @@ struct picctx {
   std::array<int32_t, 4> savedfcode{}; // f_codes of the saved vectors
   bool altscan = false;     // alternate_scan
   bool interlaced = false;  // coded as interlaced (frame_pred_frame_dct = progressive_frame = 0)
+
+  // Capacities of the two growing buffers (their sizes).
+  int32_t streamcap() const { return static_cast<int32_t>(stream.size()); }
+  int32_t trialcap() const { return static_cast<int32_t>(trial.size()); }
+
+  // The cursors as bit writers over their buffers. A writer taken before a buffer grew points at
+  // the old bytes: take it again after a growth.
+  bitpos streamcur() { return {stream.data(), streambit, streambyte}; }
+  bitpos trialcur() { return {trial.data(), trialbit, trialbyte}; }
+  bitpos dbscur() { return {dbsbuf.data(), dbsbit, dbsbyte}; }
+  void keepstream(const bitpos& b) { streambit = b.bit, streambyte = b.byte; }
+  void keeptrial(const bitpos& b) { trialbit = b.bit, trialbyte = b.byte; }
+  void keepdbs(const bitpos& b) { dbsbit = b.bit, dbsbyte = b.byte; }
+
+  // Zeroes the three cursors: every (re)coding of the picture starts from empty buffers.
+  void resetcursors() { streambit = streambyte = trialbit = trialbyte = dbsbit = dbsbyte = 0; }
 };
 
 // Initial capacity of a context's stream and trial buffers, and their growth step, by MPEG level

@@ -1,0 +1,57 @@
+// The steps that every picture coder (I, P, B) shares around its macroblock loop: the picture's
+// header values and headers, the head of its database record, slice headers, the room check
+// before each macroblock, the picture size, and the size control's limit and raise.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/bitstream/bits.h"
+#include "encoder/ipcoding/picctx.h"
+#include "encoder/ipcoding/picjob.h"
+#include "encoder/ipcoding/pichelp.h"
+
+namespace ostrel {
+
+// Free bytes a coder keeps in its stream (and trial) buffer before every macroblock.
+inline constexpr int32_t mbroom = 8192;
+
+// Starts a (re)coding of the picture: picture type, picture_structure 3, frame_motion_type 2, the
+// header slot's picture_coding_type and temporal_reference, empty cursors.
+void startpicture(const picenv& env, const picjob& job, picctx& ctx);
+
+// The picture coding extension values of the job's slot that follow the source: in pass 1 the
+// context's alternate-scan and interlaced flags from the frame's analysis (pass 2 has them from
+// the database); frame_pred_frame_dct and progressive_frame (1 unless interlaced), alternate_scan,
+// the pulldown override (progressive, zigzag) and chroma_420_type. The f_codes and the
+// intra_vlc_format are the coder's own.
+void setpicflags(const picenv& env, const picjob& job, picctx& ctx);
+
+// picture_header, picture_coding_extension and picture_display_extension of the job's slot.
+void putpicheads(const picenv& env, const picjob& job, int pictype, bitpos& bp);
+
+// The head of the picture's database record from the frame's analysis and the context: mark,
+// frame luma sum, field-macroblock percentage, picture type, the alternate-scan and interlaced
+// flags, and for P and B pictures the context's stream and saved f_codes.
+void putdbshead(const picenv& env, const picjob& job, picctx& ctx);
+
+// A slice header at a byte boundary: slice_start_code `code` (0x101 for the first row),
+// quantiser_scale_code q, extra_bit_slice 0.
+void putslice(bitpos& bp, int32_t code, int q);
+
+// Keeps at least `mbroom` bytes free in a buffer whose writer is `bp`, growing it by the
+// context's growth step (the writer then points into the grown buffer). False when the buffer
+// could not grow: the coder sets status 270 and ends the picture without writing further.
+bool keeproom(const picenv& env, picctx& ctx, bufkind which, bitpos& bp);
+
+// The size control's limit: the job's size limit with *NOVBV, else the smaller of it and the
+// frame's size cap.
+int32_t piclimit(const picenv& env, const picjob& job);
+
+// Raise factor of the size control by profile (1..4) and raise count (1, 2, ...; 5 and beyond
+// take the fifth column).
+float raisefactor(int profile, int raises);
+
+// A raised quantiser q' kept within [lower x q, 1.8 x q], then within [1.0, 31.0].
+float raisebounds(float qnew, float q, float lower);
+
+}  // namespace ostrel

@@ -1,0 +1,436 @@
+// The pass readers over scripted sources: ring filling and wrap, fingerprints, field statistics
+// and the interlace and scan decisions with their overrides, the scene-change list, the lossless
+// file from pass 1 read back in pass 2, the source check, failing fetches with their texts, and
+// a reader that is told to stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "framesource/framesrc.h"
+#include "framesource/readsrc.h"
+#include "tests/framesource/readbench.h"
+
+namespace ostrel {
+namespace {
+
+using namespace readkit;
+
+TEST(readsrc1, fills_the_ring_and_wraps) {
+  readbench r(small(5, 12));
+  r.src.make = numberpic;
+  r.read1s(5);  // slots 1..4: frames 0..3
+  EXPECT_EQ(r.b.mem.ring.fillslot, 5);
+  EXPECT_EQ(r.b.mem.ring.nextframe, 4);
+  for (int s = 1; s <= 4; ++s) {
+    EXPECT_EQ(r.info(s).srcframe, s - 1);
+    EXPECT_EQ(r.y(s)[100], s - 1);
+  }
+  r.read1s(3);  // slot 5, then 1 and 2: frames 4..6
+  EXPECT_EQ(r.b.mem.ring.fillslot, 3);
+  const int want[6] = {0, 5, 6, 2, 3, 4};
+  for (int s = 1; s <= 5; ++s) EXPECT_EQ(r.y(s)[100], want[s]) << s;
+  EXPECT_EQ(r.info(5).srcframe, 4);
+  r.read1s(3);  // the stop slot reached: nothing read
+  EXPECT_EQ(r.src.calls.load(), 7);
+  r.read1s(2);  // slots 3, 4, 5, 1: frames 7..10
+  EXPECT_EQ(r.b.mem.ring.fillslot, 2);
+  EXPECT_EQ(r.y(1)[0], 10);
+  r.read1s(1);  // slot 2: frame 11, then the range ends
+  EXPECT_EQ(r.b.mem.ring.nextframe, 12);
+  EXPECT_EQ(r.b.mem.ring.fillslot, 3);
+  EXPECT_EQ(r.y(2)[0], 11);
+  EXPECT_EQ(r.src.calls.load(), 12);
+  r.read1s(1);  // past the range: nothing more
+  EXPECT_EQ(r.src.calls.load(), 12);
+}
+
+TEST(readsrc1, fingerprints_sums_and_differences) {
+  readbench r(small(4, 3));
+  r.src.make = [](int n) { return textured(96, 64, n); };
+  r.read1s(4);
+  for (int f = 0; f < 3; ++f) {
+    const picture p = textured(96, 64, f);
+    int32_t centre = 0, total = 0;
+    for (int yy = 32; yy < 48; ++yy)
+      for (int x = 48; x < 64; ++x) centre += p.y[std::size_t(yy) * 96 + x];
+    for (uint8_t s : p.y) total += s;
+    EXPECT_EQ(r.b.mem.src.srcsums[f], centre) << f;
+    EXPECT_EQ(r.info(f + 1).framesum, total);
+    EXPECT_EQ(r.b.mem.src.lumasums[f], total);
+  }
+  // The first frame is compared with itself; later ones with their predecessor.
+  EXPECT_EQ(r.info(1).ydiff, 0);
+  EXPECT_EQ(r.info(1).udiff, 0);
+  const picture a = textured(96, 64, 0), bb = textured(96, 64, 1);
+  int32_t sad = 0, usad = 0;
+  for (std::size_t i = 0; i < a.y.size(); ++i) sad += std::abs(a.y[i] - bb.y[i]);
+  for (std::size_t i = 0; i < 1536 / 256 * 256; ++i) usad += std::abs(a.u[i] - bb.u[i]);
+  EXPECT_EQ(r.info(2).ydiff, sad);
+  EXPECT_EQ(r.info(2).udiff, usad);
+  // Activities and row activities of the record.
+  int64_t total = 0;
+  for (int row = 1; row <= 4; ++row) {
+    int32_t ra = 0;
+    for (int k = 1; k <= 6; ++k) {
+      const mbentry& e = r.info(1).mb[std::size_t((row - 1) * 6 + k)];
+      ra += e.activity >> 8;
+      total += e.activity;
+    }
+    EXPECT_EQ(r.info(1).rowact[std::size_t(row)], ra);
+  }
+  EXPECT_EQ(r.b.mem.ring.acttotal[1], total);
+}
+
+struct fieldcase {
+  const char* name;
+  std::function<picture(int)> content;
+  bool interlaced, dvsource, progressive, pulldown;  // settings
+  bool wantinterlaced, wantaltscan, wantstrong;
+  int pctlo, pcthi;  // field percentage range
+};
+
+TEST(readsrc1, field_statistics_and_decisions) {
+  const auto prog = [](int n) { return textured(96, 64, n); };
+  const auto comb = [](int n) { return combedpic(96, 64, n); };
+  const auto flick = [](int n) { return fieldflicker(96, 64, n); };
+  const auto black = [](int) { return ipkit::flat(96, 64, 420, 0, 128, 128); };
+  const fieldcase cases[] = {
+      {"progressive", prog, false, false, false, false, false, false, false, 0, 0},
+      {"combed", comb, false, false, false, false, true, true, true, 100, 100},
+      {"combed_progressive_set", comb, false, false, true, false, false, false, true, 0, 0},
+      {"combed_pulldown", comb, false, false, false, true, false, false, true, 0, 0},
+      {"progressive_interlaced_set", prog, true, false, false, false, true, true, false, 0, 0},
+      // random texture: a few macroblocks' fields differ by more than 1.1
+      {"progressive_dvsource", prog, false, true, false, false, true, true, false, 1, 50},
+      {"field_luma", flick, false, false, false, false, true, true, false, 100, 100},
+      {"field_luma_progressive_set", flick, false, false, true, false, false, false, false, 0, 0},
+      {"all_black", black, false, false, false, false, false, false, false, 0, 0},
+      {"all_black_interlaced_set", black, true, false, false, false, true, true, false, 0, 0},
+  };
+  for (const fieldcase& c : cases) {
+    readbench r(small(3, 2));
+    r.b.ef.interlaced = c.interlaced;
+    r.b.ef.dvsource = c.dvsource;
+    r.b.ef.progressive = c.progressive;
+    r.b.ef.pulldown = c.pulldown;
+    r.src.make = c.content;
+    r.read1s(3);
+    for (int s = 1; s <= 2; ++s) {
+      const frameinfo& fi = r.info(s);
+      EXPECT_EQ(fi.interlaced & 1, c.wantinterlaced) << c.name;
+      EXPECT_EQ(fi.altscan & 1, c.wantaltscan) << c.name;
+      EXPECT_EQ(fi.stronglace & 1, c.wantstrong) << c.name;
+      EXPECT_GE(fi.fieldpct, c.pctlo) << c.name;
+      EXPECT_LE(fi.fieldpct, c.pcthi) << c.name;
+      int flagged = 0;
+      for (int k = 1; k <= 24; ++k) flagged += fi.mb[std::size_t(k)].fielddct;
+      if (c.pulldown) {
+        EXPECT_EQ(flagged, 0) << c.name;  // cleared after the activity test counted them
+      } else if (fi.fieldpct == 100) {
+        EXPECT_EQ(flagged, 24) << c.name;
+      } else {
+        EXPECT_EQ(flagged, fi.flagged) << c.name;
+        EXPECT_EQ(fi.fieldpct, roundhalf(float(flagged) * 100.0f / 24.0f)) << c.name;
+      }
+    }
+  }
+}
+
+// Thresholds: a macroblock whose field activities differ by 1.5 is flagged with *INTERLACED
+// (1.2) and *DVSOURCE (1.1), not by default (2.0).
+TEST(readsrc1, field_threshold_by_setting) {
+  // Field activity is the sum of squares less (sum / 16)^2: a top field of samples spread over
+  // 0..255 and a flat bottom field of the same mean give a ratio of about 1.67.
+  const auto mild = [](int n) {
+    std::mt19937 rng(static_cast<unsigned>(n) + 5);
+    picture p = ipkit::flat(96, 64, 420, 128, 128, 128);
+    for (int r = 0; r < 64; r += 2)
+      for (int x = 0; x < 96; ++x) p.y[std::size_t(r) * 96 + x] = uint8_t(rng());
+    return p;
+  };
+  struct {
+    bool interlaced, dvsource;
+    bool flagged;
+  } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}};
+  for (const auto& c : cases) {
+    readbench r(small(3, 1));
+    r.b.ef.interlaced = c.interlaced;
+    r.b.ef.dvsource = c.dvsource;
+    r.src.make = mild;
+    r.read1s(3);
+    EXPECT_EQ(r.info(1).fieldpct == 100, c.flagged) << c.interlaced << c.dvsource;
+    EXPECT_EQ(r.info(1).fieldpct == 0, !c.flagged) << c.interlaced << c.dvsource;
+  }
+}
+
+// A hard cut at frame 10 of quiet content: the scene-change list gets its line, the cut flag is
+// set and the fixed-length GOP stops before it.
+TEST(readsrc1, scene_change_list_and_cut) {
+  ipkit::ipcase c = small(24, 20);
+  readbench r(c);
+  test::tempdir dir;
+  ASSERT_TRUE(r.h.run.files[encunit::scdlist].open(dir.file("x_scd.txt"), openmode::create));
+  r.b.ef.scdfile = true;
+  r.b.ep.goplen = 15;
+  r.src.make = [](int n) {
+    picture p = textured(96, 64, 1000);  // one picture, barely changing
+    for (auto& s : p.y) s = uint8_t(s + n % 2);
+    if (n >= 10)
+      for (auto& s : p.y) s = uint8_t(std::min(255, s / 4 + 200));
+    return p;
+  };
+  const int n = r.read1s(24);  // slots 1..23: the whole range
+  EXPECT_EQ(n, 10);
+  EXPECT_EQ(r.b.mem.src.cutflags[10], -1);
+  EXPECT_EQ(r.b.mem.src.cutflags[9], 0);
+  ASSERT_TRUE(r.h.run.files[encunit::scdlist].close());
+  std::ifstream in(dir.file("x_scd.txt"));
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "      10\n");
+}
+
+// The lossless copy written in pass 1 comes back byte for byte in pass 2, without the server.
+TEST(readsrc2, lossless_round_trip) {
+  for (bool mask : {false, true}) {
+    ipkit::ipcase c = small(5, 9);
+    c.lossless = true;
+    readbench r(c);
+    test::tempdir dir;
+    ASSERT_TRUE(r.h.run.files[encunit::lossless].open(dir.file("QV01.lls"), openmode::directnew,
+                                                      llsreclen));
+    llsrecords lls(r.h.run);
+    r.env.lls = &lls;
+    r.b.ef.maskon = mask;
+    r.b.mask = {{16, 128, 128}, 8, 8, 4};
+    r.src.make = [](int n) {
+      picture p = textured(96, 64, n);
+      p.y[5] = 255;  // extremes, so every residual class occurs
+      p.y[6] = 0;
+      return p;
+    };
+    llsstartpass(lls, r.b.mem.pic(r.b.mem.llsbitbuf));
+    std::vector<std::vector<uint8_t>> pass1;
+    for (int stop : {5, 4, 3}) {  // frames 0..3, 4..6, 7..8
+      const int from = r.b.mem.ring.fillslot;
+      r.read1s(stop);
+      for (int s = from; s != r.b.mem.ring.fillslot; s = s % 5 + 1) {
+        const uint8_t* y = r.y(s);
+        pass1.emplace_back(y, y + r.b.ep.lumasize + 2 * r.b.ep.chromasize);
+      }
+    }
+    ASSERT_EQ(pass1.size(), 9u);
+    ASSERT_TRUE(llswrite(lls, true));
+
+    // Pass 2.
+    ringstart(r.b.mem.ring, 0, 8);
+    const int served = r.src.calls.load();
+    ASSERT_TRUE(llsprime(lls));
+    srccheck chk;
+    std::size_t k = 0;
+    for (int stop : {5, 4, 3}) {
+      const int from = r.b.mem.ring.fillslot;
+      chk.stopslot = stop;
+      readsrc2(r.env, chk);
+      EXPECT_EQ(chk.mismatchsum, -1);
+      for (int s = from; s != r.b.mem.ring.fillslot; s = s % 5 + 1, ++k) {
+        const uint8_t* y = r.y(s);
+        ASSERT_TRUE(std::equal(pass1[k].begin(), pass1[k].end(), y)) << "frame " << k << " mask " << mask;
+      }
+    }
+    EXPECT_EQ(k, 9u);
+    EXPECT_EQ(r.src.calls.load(), served);
+    EXPECT_EQ(chk.largecount + chk.smallcount, 0);
+    EXPECT_FALSE(r.h.run.job.fatal());
+  }
+}
+
+TEST(readsrc2, mismatch_rule) {
+  struct {
+    int32_t now, before;
+    int pct;
+    bool large;
+  } cases[] = {{1000, 1040, 4, false}, {1000, 1060, 6, true}, {1000, 950, 5, false},
+               {1000, 1051, 5, false}, {1000, 1055, 6, true}, {0, 500, 100, true},
+               {500, 0, 100, true},    {3, 4, 33, true}};
+  for (const auto& c : cases) {
+    readstate st;
+    srccheck chk;
+    srcmismatch(st, chk, 7, c.now, c.before);
+    EXPECT_EQ(chk.mismatchpct, c.pct) << c.now << " " << c.before;
+    EXPECT_EQ(chk.largecount, c.large ? 1 : 0);
+    EXPECT_EQ(chk.smallcount, c.large ? 0 : 1);
+    EXPECT_EQ(chk.mismatchsum, c.now);
+    EXPECT_EQ(chk.firstlarge, c.large ? 7 : 0);
+  }
+  readstate st;
+  srccheck chk;
+  srcmismatch(st, chk, 3, 1000, 1000);  // equal: nothing
+  EXPECT_EQ(chk.mismatchpct + chk.largecount + chk.smallcount + chk.mismatchsum, 0);
+  srcmismatch(st, chk, 4, 1000, 1100);
+  srcmismatch(st, chk, 9, 1000, 1100);
+  EXPECT_EQ(chk.firstlarge, 4);  // the run's first large mismatch only
+  EXPECT_EQ(chk.largecount, 2);
+}
+
+// Pass 2 from a script that no longer gives the same pictures: small and large mismatches are
+// counted, the first large one named, the last percentage and fingerprint kept.
+TEST(readsrc2, source_check_counts) {
+  readbench r(small(12, 10));
+  const auto base = [](int n) { return textured(96, 64, n); };
+  r.src.make = base;
+  r.read1s(11);  // frames 0..9 in slots 1..10
+  std::vector<int32_t> fp(10);
+  for (int f = 0; f < 10; ++f) fp[f] = r.b.mem.src.srcsums[f];
+
+  // Pass 2: frame 2 off by under 2 %, frames 5 and 8 by about 20 %, frame 6 black.
+  r.src.make = [&](int n) {
+    picture p = base(n);
+    const int step = n == 2 ? 2 : n == 5 || n == 8 ? 20 : 0;
+    for (int yy = 32; yy < 48; ++yy)
+      for (int x = 48; x < 64; ++x) {
+        uint8_t& s = p.y[std::size_t(yy) * 96 + x];
+        s = n == 6 ? 0 : uint8_t(s + step);
+      }
+    return p;
+  };
+  ringstart(r.b.mem.ring, 0, 9);
+  srccheck chk;
+  chk.stopslot = 7;  // frames 0..5
+  readsrc2(r.env, chk);
+  EXPECT_EQ(chk.smallcount, 1);
+  EXPECT_EQ(chk.largecount, 1);
+  EXPECT_EQ(chk.firstlarge, 5);
+  const int32_t now5 = fp[5] + 256 * 20;
+  EXPECT_EQ(chk.mismatchsum, now5);
+  EXPECT_EQ(chk.mismatchpct, roundhalf(100.0f * float(now5 - fp[5]) / float(now5)));
+  chk.stopslot = 11;  // frames 6..9
+  readsrc2(r.env, chk);
+  EXPECT_EQ(chk.largecount, 3);
+  EXPECT_EQ(chk.firstlarge, 5);
+  EXPECT_EQ(chk.mismatchsum, fp[8] + 256 * 20);
+  chk.stopslot = 1;
+  readsrc2(r.env, chk);  // the range is done: nothing read, no mismatch in this call
+  EXPECT_EQ(chk.mismatchsum, -1);
+  EXPECT_EQ(chk.largecount, 3);
+  EXPECT_EQ(chk.smallcount, 1);
+}
+
+// A frame that cannot be fetched is reported on the info line and in the log; reading goes on.
+TEST(readers, failing_fetch_texts) {
+  EXPECT_EQ(fetcherrinfo(1, 13), " pass 1, Avisynth error in frame        13");
+  EXPECT_EQ(fetcherrinfo(2, 12345678), " pass 2, Avisynth error in frame  12345678");
+  EXPECT_EQ(fetcherrlog(1, 13), " pass 1, Avisynth error in frame          13");
+
+  for (int pass : {1, 2}) {
+    readbench r(small(6, 5), true);
+    test::tempdir dir;
+    ASSERT_TRUE(r.h.run.files[encunit::log].open(dir.file("log.txt"), openmode::append));
+    r.src.make = numberpic;
+    r.src.failing = {3};
+    if (pass == 1) {
+      r.read1s(6);
+    } else {
+      for (int f = 0; f < 5; ++f) r.b.mem.src.srcsums[f] = 256 * f;
+      srccheck chk;
+      chk.stopslot = 6;
+      readsrc2(r.env, chk);
+      EXPECT_EQ(chk.largecount + chk.smallcount, 1);  // the slot's old content is checked
+    }
+    EXPECT_EQ(r.src.calls.load(), 5);
+    EXPECT_EQ(r.b.mem.ring.nextframe, 5);
+    const auto texts = r.h.texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, fetcherrinfo(pass, 3));
+    ASSERT_TRUE(r.h.run.files[encunit::log].close());
+    std::ifstream in(dir.file("log.txt"));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, fetcherrlog(pass, 3));
+  }
+}
+
+// The encoder's own fetch through the script server: the stand-in server fails frame 13.
+TEST(readers, server_fetch_reports_the_failing_frame) {
+  framesrcdir(std::string(OSTREL_FAKES_DIR) + "/good");
+  int memory = -1;
+  ASSERT_EQ(avsinit(memory), 0);
+  srcvideo v;
+  std::string message;
+  ASSERT_EQ(avsimport("clip.avs", v, message), 0);
+  ipkit::ipcase c;
+  c.width = 64;
+  c.height = 48;
+  c.slots = 21;
+  c.frames = 20;
+  readbench r(c, true);
+  serverfetch server(r.b.ep, r.b.ef, r.b.mem);
+  readenv env(r.h.run, r.b.mem, r.b.ep, r.b.ef, r.b.mask, r.st, server);
+  r.b.mem.ring.gopbase = 21;  // slots 1..20
+  int32_t n = 0, bc = 0;
+  readsrc1s(env, r.pc, r.hv, n, bc);
+  EXPECT_EQ(r.b.mem.ring.nextframe, 20);
+  for (int f : {0, 12, 14, 19}) EXPECT_EQ(r.y(f + 1)[0], f) << f;
+  EXPECT_EQ(r.y(14)[0], 0);  // frame 13's slot keeps what it held
+  const auto texts = r.h.texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].text, " pass 1, Avisynth error in frame        13");
+  avsfree();
+}
+
+// Quit clears the keep-going flag: no more fetches, the slots are still analysed and the GOP is
+// still decided; pass 2 neither fetches nor checks but still advances.
+TEST(readers, stop_reading) {
+  readbench r(small(6, 5));
+  r.src.make = numberpic;
+  r.h.run.job.keepgoing = false;
+  EXPECT_EQ(r.read1s(6), 3);  // five frames left, GOPs of 4 without B pictures: 3
+  EXPECT_EQ(r.src.calls.load(), 0);
+  EXPECT_EQ(r.b.mem.ring.nextframe, 5);
+  EXPECT_EQ(r.info(5).srcframe, 4);
+  ringstart(r.b.mem.ring, 0, 4);
+  srccheck chk;
+  chk.stopslot = 6;
+  readsrc2(r.env, chk);
+  EXPECT_EQ(r.src.calls.load(), 0);
+  EXPECT_EQ(r.b.mem.ring.fillslot, 6);
+  EXPECT_EQ(chk.largecount + chk.smallcount, 0);
+}
+
+// The thread form decides two GOPs before the first one, then one per call.
+TEST(readsrc1, thread_form_decisions) {
+  readbench r(small(30, 24));
+  r.src.make = [](int n) { return textured(96, 64, 2000 + n % 2); };
+  readjob job;
+  job.stopslot = 30;
+  job.twodecide = 1;
+  job.framesleft = 24;
+  readsrc1(r.env, r.pc, job);
+  EXPECT_EQ(r.b.mem.ring.nextframe, 24);
+  EXPECT_EQ(job.len1, 4);
+  EXPECT_EQ(job.closed1, 1);
+  EXPECT_EQ(job.len2, 4);
+  EXPECT_GE(job.activity1, 1);
+  EXPECT_EQ(r.b.mem.src.gopactindex[1], job.activity1);
+  EXPECT_EQ(r.b.mem.src.gopactindex[2], job.activity2);
+  EXPECT_EQ(r.b.mem.ring.scorecursor, 9);
+  r.pc.gopcounter = 1;
+  readjob next;
+  next.stopslot = 30;
+  next.framesleft = 16;
+  readsrc1(r.env, r.pc, next);
+  EXPECT_EQ(next.len2, 4);
+  EXPECT_EQ(next.closed2, 0);
+  EXPECT_EQ(next.len1, 0);
+  EXPECT_EQ(r.b.mem.ring.scorecursor, 13);
+}
+
+}  // namespace
+}  // namespace ostrel
