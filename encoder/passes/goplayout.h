@@ -48,6 +48,8 @@ struct goplayout {
   std::span<const int32_t> typetable() const { return {types.data(), count()}; }
   std::span<const int32_t> treftable() const { return {trefs.data(), count()}; }
 
+  bool operator==(const goplayout&) const = default;
+
  private:
   std::size_t count() const { return n > 0 && n <= maxgoppics ? static_cast<std::size_t>(n) : 0; }
 };

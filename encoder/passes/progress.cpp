@@ -104,8 +104,8 @@ void progressgop(jobstate& job, const gopprogress& g) {
   dialog* d = shown(job);
   if (!d) return;
   auto seti8 = [d](int id, int64_t v) { d->settext(id, adjustl(fmti(v, 8))); };
-  d->settext(ctl_timeleft, hhmmss(g.remaining));
-  d->settext(ctl_timeused, hhmmss(roundhalf(g.t)));
+  d->settext(ctl_timeleft, adjustl(hhmmss(g.remaining)));
+  d->settext(ctl_timeused, adjustl(hhmmss(roundhalf(g.t))));
   d->settext(ctl_gopfps, adjustl(fmtf(g.gopfps, 6, 1)));
   // The pass's mean frame rate; 0 until the pass clock has moved (no division by zero).
   const float avgfps = g.t > 0.0f ? static_cast<float>(g.framesdone) / g.t : 0.0f;
@@ -154,7 +154,8 @@ void progressgop(jobstate& job, const gopprogress& g) {
 void progressend(jobstate& job, passkind kind, float t) {
   dialog* d = shown(job);
   if (!d) return;
-  d->settext(kind == passkind::pass2 ? ctl_pass2time : ctl_pass1time, hhmmss(roundhalf(t)));
+  d->settext(kind == passkind::pass2 ? ctl_pass2time : ctl_pass1time,
+             adjustl(hhmmss(roundhalf(t))));
 }
 
 void progressbuffer(jobstate& job, bool vbvcheck, int32_t lowest, int32_t vbvbits) {
@@ -167,8 +168,8 @@ void progressbuffer(jobstate& job, bool vbvcheck, int32_t lowest, int32_t vbvbit
 std::string progressline(const dialog& dlg) {
   return dlg.gettext(ctl_passmode) + "  " + dlg.gettext(ctl_percent) + "  " +
          dlg.gettext(ctl_allpics) + "/" + dlg.gettext(ctl_framecount) + ", " +
-         dlg.gettext(ctl_avgfps) + " fps, " + adjustl(dlg.gettext(ctl_timeused)) + " used, " +
-         adjustl(dlg.gettext(ctl_timeleft)) + " left";
+         dlg.gettext(ctl_avgfps) + " fps, " + dlg.gettext(ctl_timeused) + " used, " +
+         dlg.gettext(ctl_timeleft) + " left";
 }
 
 }  // namespace ostrel
