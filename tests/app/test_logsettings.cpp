@@ -2,14 +2,14 @@
 // checked writes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "encoder/app/logsettings.h"
 #include "tests/app/harness.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
@@ -211,14 +211,13 @@ TEST(logsettings, summarylines) {
 
 // The summary goes to the open log; a write that fails stops it and is reported.
 TEST(logsettings, writestothelog) {
-  char tmpl[] = "/tmp/ostrel_logsettings_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  tempdir dir;
+  ASSERT_FALSE(dir.path().empty());
   runharness h(false);
   kCases[0].set(h.run.params, h.run.flags, h.run.paths);
   h.run.job.priorityclass.store(2);
   file& log = h.run.files[encunit::log];
-  ASSERT_TRUE(log.open(dir + "/run.log", openmode::create));
+  ASSERT_TRUE(log.open(dir / "run.log", openmode::create));
   ASSERT_TRUE(log.writeline("banner"));
   EXPECT_TRUE(logsettings(h.run, 2, 4));
   log.close();
@@ -228,16 +227,10 @@ TEST(logsettings, writestothelog) {
     want.push_back(l);
   }
   EXPECT_NE(std::find(want.begin(), want.end(), "priority:              low"), want.end());
-  file in;
-  ASSERT_TRUE(in.open(dir + "/run.log", openmode::read));
-  std::vector<std::string> got;
-  std::string l;
-  while (in.readline(l) == readstatus::ok) got.push_back(l);
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(textlines(dir / "run.log"), want);
 
   ASSERT_TRUE(log.open("/dev/full", openmode::append));
   EXPECT_FALSE(logsettings(h.run, 2, 4));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

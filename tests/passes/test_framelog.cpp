@@ -1,16 +1,14 @@
 // Frame-log lines: their columns for a table of pictures, the PSNR and its running mean, and the
 // checked writes to the frame-log file, whose failure ends the run.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "encoder/passes/framelog.h"
 #include "encoder/passes/goplayout.h"
 #include "tests/app/harness.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
@@ -71,9 +69,7 @@ TEST(framelog, psnrandrunningmean) {
 class framelogrun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ostrel_framelog_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.path().empty());
     encrun& r = h.run;
     r.flags.flogon = true;
     r.params.lumasize = 2000;
@@ -88,27 +84,21 @@ class framelogrun : public ::testing::Test {
     mem.info[2].fieldpct = 64;
     mem.lumaerr[2] = 130050;
     mem.lumaerr[3] = 13005;
-    ASSERT_TRUE(r.files[encunit::framelog].open(name("framelog.txt"), openmode::create));
-    ASSERT_TRUE(r.files[encunit::log].open(name("run.log"), openmode::create));
+    ASSERT_TRUE(r.files[encunit::framelog].open(dir_ / "framelog.txt", openmode::create));
+    ASSERT_TRUE(r.files[encunit::log].open(dir_ / "run.log", openmode::create));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string name(const char* f) const { return dir_ + "/" + f; }
+  // The lines of one of the run's files, once both are closed.
   std::vector<std::string> lines(const char* f) {
     h.run.files[encunit::framelog].close();
     h.run.files[encunit::log].close();
-    file in;
-    std::vector<std::string> v;
-    if (!in.open(name(f), openmode::read)) return v;
-    std::string l;
-    while (in.readline(l) == readstatus::ok) v.push_back(l);
-    return v;
+    return textlines(dir_ / f);
   }
 
+  tempdir dir_;
   runharness h{false};
   encmem mem;
   flogstate st;
-  std::string dir_;
 };
 
 TEST_F(framelogrun, writesonelinepicture) {
@@ -137,7 +127,7 @@ TEST_F(framelogrun, afailedwriteisfatal) {
   h.run.job.storecommand(cmd_end);  // a stage's later command does not replace it
   EXPECT_EQ(h.run.job.command(), cmd_fatal);
 
-  ASSERT_TRUE(h.run.files[encunit::framelog].open(name("framelog.txt"), openmode::append));
+  ASSERT_TRUE(h.run.files[encunit::framelog].open(dir_ / "framelog.txt", openmode::append));
   EXPECT_FALSE(framelog(h.run, st, mem, 3, typeb, 2, 2, 1));
   EXPECT_TRUE(lines("framelog.txt").empty());
   EXPECT_EQ(lines("run.log"),

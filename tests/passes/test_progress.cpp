@@ -11,19 +11,12 @@
 #include "encoder/passes/progress.h"
 #include "platform/console.h"
 #include "tests/app/harness.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
 
 const std::string caption = "  Ostrel 0.26          beta";  // dialog 101's title
-
-std::string drain(int fd) {
-  std::string s;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-  return s;
-}
 
 // One GOP of a one-pass constant-quality pass of 60 frames at 25 frames a second: the fake time
 // at its top, what the loop accounted for it, and what the dialog shows afterwards.

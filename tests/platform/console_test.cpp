@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dialog.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
@@ -14,14 +15,6 @@ namespace {
 constexpr resource res[] = {{"t.dlg",
                               "dialog 1\ncaption \"the title\"\nstatic 1053 0 0 1 1 \"\"\n"
                               "static 1054 0 0 1 1 \"\"\n"}};
-
-std::string drain(int fd) {
-  std::string s;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-  return s;
-}
 
 TEST(Console, EchoesTheInformationLine) {
   struct {
