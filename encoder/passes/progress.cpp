@@ -12,7 +12,7 @@ namespace ostrel {
 namespace {
 
 // The dialog of a dialog run; null in a silent run.
-dialog* shown(jobstate& job) { return job.dialogrun ? job.dlg.get() : nullptr; }
+dialog* dialogof(jobstate& job) { return job.dialogrun ? job.dlg.get() : nullptr; }
 
 // What each mode writes at its start.
 struct modestart {
@@ -47,7 +47,7 @@ std::string titlewith(std::string title, int p) {
 }  // namespace
 
 void progressstart(jobstate& job, passkind kind, int nframes, bool vbvcheck) {
-  dialog* d = shown(job);
+  dialog* d = dialogof(job);
   if (!d) return;
   for (const modestart& m : starts) {
     if (m.kind != kind) continue;
@@ -101,7 +101,7 @@ int progresspct(int framesdone, int nframes) {
 }
 
 void progressgop(jobstate& job, const gopprogress& g) {
-  dialog* d = shown(job);
+  dialog* d = dialogof(job);
   if (!d) return;
   auto seti8 = [d](int id, int64_t v) { d->settext(id, adjustl(fmti(v, 8))); };
   d->settext(ctl_timeleft, adjustl(hhmmss(g.remaining)));
@@ -152,14 +152,14 @@ void progressgop(jobstate& job, const gopprogress& g) {
 }
 
 void progressend(jobstate& job, passkind kind, float t) {
-  dialog* d = shown(job);
+  dialog* d = dialogof(job);
   if (!d) return;
   d->settext(kind == passkind::pass2 ? ctl_pass2time : ctl_pass1time,
              adjustl(hhmmss(roundhalf(t))));
 }
 
 void progressbuffer(jobstate& job, bool vbvcheck, int32_t lowest, int32_t vbvbits) {
-  dialog* d = shown(job);
+  dialog* d = dialogof(job);
   if (!d || !job.bufview.load() || !vbvcheck || vbvbits <= 0) return;
   d->setint(ctl_bufferbar, roundhalf(static_cast<float>(lowest) * 100.0f /
                                      static_cast<float>(vbvbits)));
