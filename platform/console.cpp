@@ -15,14 +15,24 @@ namespace ostrel {
 
 namespace {
 
-// The terminal line that an in-place echo keeps open.
+// The terminal line that an in-place echo keeps open, and the echo that wrote it.
 std::mutex g_m;
-int g_openfd = -1;  // under g_m
-
+int g_openfd = -1;                // under g_m
+const void* g_owner = nullptr;    // under g_m
 
 void breakline_locked() {
   if (g_openfd >= 0) writefd(g_openfd, "\n");
   g_openfd = -1;
+  g_owner = nullptr;
+}
+
+// A text as the terminal gets it: control characters, with which a text (a file name, say) could
+// move the cursor, end the echoed line or send the terminal a command, become blanks.
+std::string printable(std::string s) {
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return s;
 }
 
 }  // namespace
@@ -32,14 +42,20 @@ void consolebreakline() {
   breakline_locked();
 }
 
-consoleecho::consoleecho(dialog& dlg, int id, int fd, bool interactive) : dlg_(dlg) {
-  token_ = dlg.listen([&dlg, id, fd, interactive](int changed) {
+consoleecho::consoleecho(dialog& dlg, int id, int fd, bool interactive)
+    : consoleecho(dlg, id, [id](const dialog& d) { return d.gettext(id); }, fd, interactive) {}
+
+consoleecho::consoleecho(dialog& dlg, int id, composer compose, int fd, bool interactive)
+    : dlg_(dlg) {
+  token_ = dlg.listen([this, &dlg, id, compose = std::move(compose), fd, interactive](int changed) {
     if (changed != id) return;
-    std::string text = dlg.gettext(id);
+    const std::string text = printable(compose(dlg));
     std::lock_guard lk(g_m);
     if (interactive) {
+      if (g_openfd >= 0 && g_owner != this) breakline_locked();
       writefd(fd, "\r" + text + "\x1b[K");  // carriage return, text, erase to the line's end
       g_openfd = fd;
+      g_owner = this;
     } else {
       writefd(fd, text + "\n");
     }
@@ -49,6 +65,25 @@ consoleecho::consoleecho(dialog& dlg, int id, int fd, bool interactive) : dlg_(d
 consoleecho::~consoleecho() {
   dlg_.unlisten(token_);
   consolebreakline();
+}
+
+consoletitle::consoletitle(dialog& dlg, int fd) : dlg_(dlg), fd_(fd) {
+  {
+    std::lock_guard lk(g_m);
+    writefd(fd_, "\x1b[22;0t");  // save the terminal's title on its stack
+  }
+  token_ = dlg.listen([&dlg, fd](int changed) {
+    if (changed != dlgtitle) return;
+    const std::string text = "\x1b]0;" + printable(dlg.title()) + "\x07";
+    std::lock_guard lk(g_m);
+    writefd(fd, text);
+  });
+}
+
+consoletitle::~consoletitle() {
+  dlg_.unlisten(token_);
+  std::lock_guard lk(g_m);
+  writefd(fd_, "\x1b[23;0t");  // and put it back
 }
 
 closeonsignal::closeonsignal(dialog& dlg) : dlg_(dlg) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace ostrel {
@@ -12,15 +14,38 @@ class dialog;
 
 // Echoes the text of one control (the information line) to a file descriptor whenever it
 // changes. On a terminal each text replaces the previous one in place; elsewhere each is a line.
+// Several echoes may share a terminal: when one of them writes while another's line is open, that
+// line is ended first, so it stays readable above the new one.
 class consoleecho {
  public:
+  // Composes the echoed text from the dialog's state.
+  using composer = std::function<std::string(const dialog&)>;
+
   consoleecho(dialog& dlg, int id, int fd, bool interactive);
+  // Echoes compose(dlg) whenever control `id` (or dlgtitle, the title) changes.
+  consoleecho(dialog& dlg, int id, composer compose, int fd, bool interactive);
   ~consoleecho();  // stops the echo and ends an open line
   consoleecho(const consoleecho&) = delete;
   consoleecho& operator=(const consoleecho&) = delete;
 
  private:
   dialog& dlg_;
+  int token_;
+};
+
+// Shows the dialog's title as the terminal window's title while it lives, whenever the title
+// changes (the xterm title sequence); the terminal's own title is saved first and put back at
+// the end where the terminal keeps a title stack.
+class consoletitle {
+ public:
+  consoletitle(dialog& dlg, int fd);
+  ~consoletitle();
+  consoletitle(const consoletitle&) = delete;
+  consoletitle& operator=(const consoletitle&) = delete;
+
+ private:
+  dialog& dlg_;
+  int fd_;
   int token_;
 };
 

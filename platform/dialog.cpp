@@ -4,7 +4,7 @@
 
 namespace ostrel {
 
-dialog::dialog(dlgtemplate t) : t_(std::move(t)) {
+dialog::dialog(dlgtemplate t) : t_(std::move(t)), title_(t_.caption) {
   for (std::size_t i = 0; i < t_.controls.size(); ++i) {
     const ctltemplate& c = t_.controls[i];
     if (c.id == -1) continue;
@@ -104,12 +104,25 @@ void dialog::setbigicon(int icon) {
     std::lock_guard lk(m_);
     bigicon_ = icon;
   }
-  changed(-1);
+  changed(dlgself);
 }
 
 int dialog::bigicon() const {
   std::lock_guard lk(m_);
   return bigicon_;
+}
+
+void dialog::settitle(std::string_view text) {
+  {
+    std::lock_guard lk(m_);
+    title_.assign(text);
+  }
+  changed(dlgtitle);
+}
+
+std::string dialog::title() const {
+  std::lock_guard lk(m_);
+  return title_;
 }
 
 void dialog::setcallback(int id, dlgevent ev, dlgcallback fn) {
@@ -122,7 +135,7 @@ void dialog::showmodeless(msgqueue& q, int showcmd) {
     queue_ = &q;
     showcmd_ = showcmd;
   }
-  changed(-1);
+  changed(dlgself);
 }
 
 void dialog::release() {
@@ -130,7 +143,7 @@ void dialog::release() {
     std::lock_guard lk(m_);
     queue_ = nullptr;
   }
-  changed(-1);
+  changed(dlgself);
 }
 
 bool dialog::shown() const {

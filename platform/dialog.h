@@ -30,6 +30,10 @@ namespace ostrel {
 
 enum class dlgevent : int { deflt = 0, lostfocus = 1, gotfocus = 2 };
 
+// What listeners hear for a change of the dialog itself (shown, released, icon) and of its title.
+inline constexpr int dlgself = -1;
+inline constexpr int dlgtitle = -2;
+
 class dialog;
 using dlgcallback = std::function<void(dialog&, int id, dlgevent)>;
 
@@ -57,6 +61,9 @@ class dialog {
   std::pair<int, int> range(int id) const;
   void setbigicon(int icon);
   int bigicon() const;
+  // The window title: the template's caption until the program sets another.
+  void settitle(std::string_view text);
+  std::string title() const;
 
   // Registers the callback of a control for one event (user-interface thread, before showing).
   void setcallback(int id, dlgevent ev, dlgcallback fn);
@@ -83,7 +90,8 @@ class dialog {
   void userfocus(int id, dlgevent ev);           // got or lost focus
   void userclose();                              // the window's close box: command idcancel
 
-  // Listeners for views: called with the control's id after each change (-1: the dialog itself).
+  // Listeners for views: called with the control's id after each change (dlgself: the dialog
+  // itself, dlgtitle: its title).
   int listen(std::function<void(int id)> fn);
   void unlisten(int token);
 
@@ -110,6 +118,7 @@ class dialog {
   mutable std::mutex m_;
   std::map<int, ctlstate> ctls_;  // numbered controls, under m_
   int bigicon_ = 0;               // under m_
+  std::string title_;             // under m_
   msgqueue* queue_ = nullptr;     // under m_
   int showcmd_ = 0;               // under m_
   std::map<std::pair<int, int>, dlgcallback> callbacks_;  // user-interface thread only

@@ -8,6 +8,7 @@
 #include "encoder/app/findini.h"
 #include "encoder/app/progressdlg.h"
 #include "encoder/app/stopworkers.h"
+#include "encoder/passes/progress.h"
 #include "framesource/framesrc.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -61,13 +62,20 @@ int encmain(encrun& run, const encstages& stages, const std::vector<std::string>
     code = runsilent(run, stages);
   } else {
     openprogress(run.job, res, 1);
-    // Without a window the terminal is the view: the information line is echoed to it, and its
-    // interrupt is the window's close request.
-    std::unique_ptr<consoleecho> echo;
+    // Without a window the terminal is the view: the information line and the pass's progress
+    // (after every update, when the percentage is written) are echoed to it, the window title
+    // becomes its title, and its interrupt is the window's close request.
+    std::unique_ptr<consoleecho> echo, progress;
+    std::unique_ptr<consoletitle> title;
     std::unique_ptr<closeonsignal> closer;
     if (run.job.dlg) {
-      if (::isatty(STDERR_FILENO)) echo = std::make_unique<consoleecho>(*run.job.dlg, ctl_infoline, STDERR_FILENO, true);
-      closer = std::make_unique<closeonsignal>(*run.job.dlg);
+      dialog& d = *run.job.dlg;
+      if (::isatty(STDERR_FILENO)) {
+        echo = std::make_unique<consoleecho>(d, ctl_infoline, STDERR_FILENO, true);
+        progress = std::make_unique<consoleecho>(d, ctl_percent, progressline, STDERR_FILENO, true);
+        title = std::make_unique<consoletitle>(d, STDERR_FILENO);
+      }
+      closer = std::make_unique<closeonsignal>(d);
     }
     code = rundialog(run, stages);
   }

@@ -1,32 +1,10 @@
 #include "encoder/app/settexts.h"
 
-#include <cstdio>
+#include "common/edits.h"
 
 namespace ostrel {
 
 namespace {
-
-// An integer right-aligned in w columns; asterisks when it does not fit.
-std::string fmti(long long v, int w) {
-  std::string s = std::to_string(v);
-  return static_cast<int>(s.size()) > w ? std::string(w, '*')
-                                        : std::string(w - s.size(), ' ') + s;
-}
-
-// A real with d decimals right-aligned in w columns; asterisks when it does not fit.
-std::string fmtf(double v, int w, int d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", d, v);
-  const std::string s = buf;
-  return static_cast<int>(s.size()) > w ? std::string(w, '*')
-                                        : std::string(w - s.size(), ' ') + s;
-}
-
-// Leading blanks removed.
-std::string left(const std::string& s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b);
-}
 
 const char* yesno(bool b) { return b ? "yes" : "no"; }
 
@@ -35,7 +13,7 @@ const char* yesno(bool b) { return b ? "yes" : "no"; }
 std::vector<dlgtext> settingstexts(const encparams& p, const encflags& f, const encsettings& s,
                                    const encpaths& paths, const maskcfg& mask, int proccount) {
   std::vector<dlgtext> t;
-  auto set = [&t](int id, std::string text) { t.emplace_back(id, left(text)); };
+  auto set = [&t](int id, std::string text) { t.emplace_back(id, adjustl(text)); };
   const bool cqrun = p.passes == 1 && f.cqmode;
 
   set(1011, paths.inname);
@@ -46,7 +24,7 @@ std::vector<dlgtext> settingstexts(const encparams& p, const encflags& f, const 
   if (p.profile >= 1 && p.profile <= 4) set(1034, profiles[p.profile - 1]);
   static const char* const aspects[] = {"1:1", "4:3", "16:9", "2.21:1"};
   if (p.aspectcode >= 1 && p.aspectcode <= 4) set(1035, aspects[p.aspectcode - 1]);
-  std::string gop = f.autogop ? "auto" : left(fmti(p.goplen, 2)) + "-" + fmti(p.bframes, 1);
+  std::string gop = f.autogop ? "auto" : adjustl(fmti(p.goplen, 2)) + "-" + fmti(p.bframes, 1);
   if (f.closedgops) gop += ", closed";
   set(1036, gop);
   set(1037, yesno(!f.noscd));
@@ -70,7 +48,7 @@ std::vector<dlgtext> settingstexts(const encparams& p, const encflags& f, const 
   set(1050, f.onepasscq ? fmtf(f.cqmaxmode ? f.cqmaxvalue : f.cqvalue, 8, 3) : "NA");
   // P factor from column 1, B factor in columns 9 to 14.
   if (f.onepasscq) {
-    std::string pf = left(fmtf(f.pfactor, 6, 3));
+    std::string pf = adjustl(fmtf(f.pfactor, 6, 3));
     pf.resize(8, ' ');
     set(1051, pf + fmtf(f.bfactor, 6, 3));
   } else {

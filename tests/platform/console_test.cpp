@@ -7,19 +7,14 @@
 #include <string>
 
 #include "platform/dialog.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
 
-constexpr resource res[] = {{"t.dlg", "dialog 1\nstatic 1053 0 0 1 1 \"\"\nstatic 1054 0 0 1 1 \"\"\n"}};
-
-std::string drain(int fd) {
-  std::string s;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-  return s;
-}
+constexpr resource res[] = {{"t.dlg",
+                              "dialog 1\ncaption \"the title\"\nstatic 1053 0 0 1 1 \"\"\n"
+                              "static 1054 0 0 1 1 \"\"\n"}};
 
 TEST(Console, EchoesTheInformationLine) {
   struct {
@@ -44,6 +39,47 @@ TEST(Console, EchoesTheInformationLine) {
     EXPECT_EQ(drain(p[0]), c.want);
     close(p[0]);
   }
+}
+
+// Two echoes on one terminal: each keeps its own line in place, and a line left by one is ended
+// before the other writes, so the earlier text stays readable. Control characters in a text
+// reach the terminal as blanks.
+TEST(Console, EchoesShareATerminal) {
+  auto dlg = dialog::load(res, 1);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  {
+    consoleecho info(*dlg, 1053, p[1], true);
+    consoleecho progress(
+        *dlg, 1054, [](const dialog& d) { return "at " + d.gettext(1054); }, p[1], true);
+    dlg->settext(1053, "opened");
+    dlg->settext(1054, "10%");
+    dlg->settext(1054, "20%");
+    dlg->settext(1053, "warning\x1b[2J\nhere");
+    dlg->settext(1054, "30%");
+  }
+  close(p[1]);
+  EXPECT_EQ(drain(p[0]),
+            "\ropened\x1b[K\n\rat 10%\x1b[K\rat 20%\x1b[K\n\rwarning [2J here\x1b[K\n"
+            "\rat 30%\x1b[K\n");
+  close(p[0]);
+}
+
+TEST(Console, TitleBecomesTheTerminalsTitle) {
+  auto dlg = dialog::load(res, 1);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  {
+    consoletitle title(*dlg, p[1]);
+    dlg->settext(1053, "not a title");
+    dlg->settitle(" 40%  the title");
+    dlg->settitle("100%  the\x07title");
+  }
+  dlg->settitle("after the view ended");
+  close(p[1]);
+  EXPECT_EQ(drain(p[0]),
+            "\x1b[22;0t\x1b]0; 40%  the title\x07\x1b]0;100%  the title\x07\x1b[23;0t");
+  close(p[0]);
 }
 
 TEST(Console, InterruptBecomesTheCloseRequest) {

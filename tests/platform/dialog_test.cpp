@@ -11,6 +11,7 @@ namespace {
 constexpr resource testres[] = {{"t.dlg",
                                  "dialog 5\n"
                                  "size 100 100\n"
+                                 "caption \"  a dialog\"\n"
                                  "static 10 0 0 10 10 \"-\"\n"
                                  "edit 11 0 0 10 10 \"\"\n"
                                  "radio 20 0 0 10 10 \"a\"\n"
@@ -150,8 +151,19 @@ TEST_F(Dialog, ListenersSeeEveryChangeUntilTheyLeave) {
   dlg->setbigicon(103);
   dlg->unlisten(token);
   dlg->settext(10, "b");
-  EXPECT_EQ(seen, (std::vector<int>{10, 20, 21, 22, -1}));
+  EXPECT_EQ(seen, (std::vector<int>{10, 20, 21, 22, dlgself}));
   EXPECT_EQ(dlg->bigicon(), 103);
+}
+
+TEST_F(Dialog, TitleStartsAsTheCaptionAndTellsTheListeners) {
+  EXPECT_EQ(dlg->title(), "  a dialog");
+  std::vector<int> seen;
+  int token = dlg->listen([&](int id) { seen.push_back(id); });
+  dlg->settitle(" 42%  a dialog");
+  dlg->unlisten(token);
+  EXPECT_EQ(dlg->title(), " 42%  a dialog");
+  EXPECT_EQ(seen, (std::vector<int>{dlgtitle}));
+  EXPECT_EQ(dlg->layout().caption, "  a dialog");  // the template stays as it was
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// Helpers of the test suites: a temporary folder and a bounded wait for a condition.
+// Helpers of the test suites: a temporary folder, a bounded wait for a condition, the lines of a
+// text file and everything a pipe holds.
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ostrel {
 
@@ -41,6 +45,23 @@ bool eventually(F cond) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return cond();
+}
+
+// The lines of a text file, without their line ends; none when it cannot be read.
+inline std::vector<std::string> textlines(const std::string& name) {
+  std::vector<std::string> v;
+  std::ifstream in(name);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// Reads a file descriptor (the read end of a pipe whose write end is closed) to its end.
+inline std::string drain(int fd) {
+  std::string s;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  return s;
 }
 
 }  // namespace ostrel
