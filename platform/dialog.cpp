@@ -37,6 +37,9 @@ const dialog::ctlstate* dialog::find(int id) const {
 
 template <class F>
 bool dialog::update(int id, F change) {
+  // The listener lock is taken first and kept until the listeners have run, so a listener that
+  // reads the control back sees the value of this change, not one another thread set meanwhile.
+  std::lock_guard order(lm_);
   {
     std::lock_guard lk(m_);
     ctlstate* c = find(id);

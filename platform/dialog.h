@@ -10,7 +10,9 @@
 // - Program writes fire no callback. A user's action changes the state at once and queues a
 //   control message; the program's message loop hands it to filter(), which runs the callback
 //   registered for that control and event on the user-interface thread.
-// - Views learn of changes through listeners, called on the changing thread after the change.
+// - Views learn of changes through listeners, called on the changing thread after the change;
+//   changes of controls are told in order, each before the next change begins, so a listener that
+//   reads the control back sees the value that changed.
 #pragma once
 
 #include <functional>
