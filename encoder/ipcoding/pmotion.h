@@ -1,0 +1,21 @@
+// P motion estimation: one forward frame vector in half-pel units for every macroblock of a P
+// picture against its forward reference's reconstruction, and the picture's f_codes.
+//
+// Pass 1 searches at full pel (mvsearch.h) and refines to half pel with one ring of nine SADs.
+// Pass 2 takes the vectors the database gave back; profile best refines them again against the
+// pass-2 reconstruction (pass 1 of best records the unrefined full-pel vector).
+#pragma once
+
+#include "encoder/ipcoding/picjob.h"
+
+namespace ostrel {
+
+// Fills the vector fields of every macroblock record of the job's context and its eight f_codes
+// (stream and saved; backward 15).
+void pmotion(const picenv& env, const picjob& job);
+
+// Refines macroblock `mb` (from 1) at pixel (x, y) to half pel: sets its forward half-pel vector
+// and, in pass 1, its saved vector.
+void pmbrefine(const picenv& env, const picjob& job, int x, int y, int mb);
+
+}  // namespace ostrel
