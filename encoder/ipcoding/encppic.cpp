@@ -180,9 +180,13 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
 
 }  // namespace
 
-void encppic(const picenv& env, picjob& job) {
+void encppic(const picenv& env, picjob& pjob) {
   const encflags& ef = env.ef;
-  job.status = 0;
+  pjob.status = 0;
+  // The picture steps read the type from the job: this coder codes type 2 whatever it says.
+  picjob local = pjob;
+  local.pictype = 2;
+  const picjob& job = local;
   float q = static_cast<float>(job.qx1000) / 1000.0f;
   float qprev = q;
   int raises = 0, lowerings = 0;
@@ -197,7 +201,7 @@ void encppic(const picenv& env, picjob& job) {
 
   for (;;) {
     if (!codeonce(env, job, q, codes)) {
-      job.status = picbufstatus;
+      pjob.status = picbufstatus;
       break;
     }
     const int32_t size = ctx.sizebytes;
@@ -206,7 +210,7 @@ void encppic(const picenv& env, picjob& job) {
       const float f = raisefactor(env.ep.profile, raises);
       qprev = q;
       q = raisebounds(q * static_cast<float>(size) * f / static_cast<float>(limit), qprev, lower);
-      job.qx1000 = roundhalf(1000.0f * q);
+      pjob.qx1000 = roundhalf(1000.0f * q);
       if (q > 30.9f) raises = 999;
     };
 
