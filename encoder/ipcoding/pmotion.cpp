@@ -14,15 +14,26 @@ namespace {
 
 constexpr int maxfullx = 252, maxfully = 62;
 
-// Half-pel offsets of the ring entries 0..8 (8 the full-pel position).
-constexpr int ringdx[9] = {-1, 0, 1, -1, 1, -1, 0, 1, 0};
-constexpr int ringdy[9] = {-1, -1, -1, 0, 0, 1, 1, 1, 0};
-
 const uint8_t* srcluma(const picenv& env, const picjob& job) {
   return env.mem.pic(static_cast<std::size_t>(env.mem.ring.yoff[job.ringslot]));
 }
 
 }  // namespace
+
+const int hpringdx[9] = {-1, 0, 1, -1, 1, -1, 0, 1, 0};
+const int hpringdy[9] = {-1, -1, -1, 0, 0, 1, 1, 1, 0};
+
+int hpwinner(const uint8_t* ref, int stride, int width, int height, int px, int py,
+             const cblk16& cur) {
+  int32_t out[9];
+  hpwork work;
+  hpring_table(simdconf().level)
+      .ring[hpedgeclass(px, py, width, height)](ref, px - 1, py - 1, stride, &cur, out, &work);
+  int win = 8;
+  for (int k = 0; k < 8; ++k)
+    if (out[k] < out[win]) win = k;
+  return win;
+}
 
 void pmbrefine(const picenv& env, const picjob& job, int x, int y, int mb) {
   const encparams& ep = env.ep;
@@ -43,19 +54,12 @@ void pmbrefine(const picenv& env, const picjob& job, int x, int y, int mb) {
     vy = mi.mv[1] / 2;
     mi.fullfwd = {static_cast<int16_t>(vx), static_cast<int16_t>(vy)};
   }
-  const int px = x + vx, py = y + vy;
-  const int cls = hpedgeclass(px, py, ep.width, ep.height);
   cblk16 cur;
   mccopy16b(srcluma(env, job), x, y, &cur);
-  int32_t out[9];
-  hpwork work;
-  hpring_table(simdconf().level)
-      .ring[cls](m.pic(m.refpics.yoff[job.fwdslot]), px - 1, py - 1, ep.width, &cur, out, &work);
-  int win = 8;
-  for (int k = 0; k < 8; ++k)
-    if (out[k] < out[win]) win = k;
-  mi.mv[0] = static_cast<int16_t>(mi.mv[0] + ringdx[win]);
-  mi.mv[1] = static_cast<int16_t>(mi.mv[1] + ringdy[win]);
+  const int win = hpwinner(m.pic(m.refpics.yoff[job.fwdslot]), ep.width, ep.width, ep.height,
+                           x + vx, y + vy, cur);
+  mi.mv[0] = static_cast<int16_t>(mi.mv[0] + hpringdx[win]);
+  mi.mv[1] = static_cast<int16_t>(mi.mv[1] + hpringdy[win]);
   if (ep.passno == 1 && !best) {
     mi.savedmv[0] = mi.mv[0];
     mi.savedmv[1] = mi.mv[1];

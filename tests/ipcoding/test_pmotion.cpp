@@ -307,5 +307,37 @@ TEST(pmcomp, matches_the_iso_half_sample_prediction) {
   setsimdlevel(saved);
 }
 
+TEST(hpwinner, border_positions_read_nothing_outside_a_fenced_plane) {
+  // Blocks at every corner and edge of a plane whose every neighbouring page is protected. The
+  // current block is the plane's own block at the position (the full-pel entry wins, SAD 0) or
+  // its horizontal or vertical half-sample interpolation where the border leaves room for it.
+  const int saved = simdconf().level;
+  test::fencedplane fp(48);
+  std::mt19937 g(21);
+  fp.fill(g, test::pattern::random);
+  const int w = test::fencedplane::width, h = fp.lines(), st = test::fencedplane::stride;
+  const texfn f = [&](int x, int y) { return int{fp.line(y)[x]}; };
+  const int xs[] = {0, 1, 100, w - 17, w - 16};
+  const int ys[] = {0, 1, 16, h - 17, h - 16};
+  struct want {
+    int hx, hy, entry;
+  };
+  const want wants[] = {{0, 0, 8}, {1, 0, 4}, {0, 1, 6}};
+  for (int level : test::runlevels()) {
+    setsimdlevel(level);
+    for (int x : xs)
+      for (int y : ys)
+        for (const want& wt : wants) {
+          if (x + 16 + wt.hx > w || y + 16 + wt.hy > h) continue;
+          cblk16 cur;
+          for (int r = 0; r < 16; ++r)
+            for (int c = 0; c < 16; ++c) cur.px[r * 16 + c] = static_cast<uint8_t>(halfsample(f, x + c, y + r, wt.hx, wt.hy));
+          EXPECT_EQ(hpwinner(fp.base(), st, w, h, x, y, cur), wt.entry)
+              << test::lvl(level) << " at " << x << "," << y << " half " << wt.hx << "," << wt.hy;
+        }
+  }
+  setsimdlevel(saved);
+}
+
 }  // namespace
 }  // namespace ostrel
