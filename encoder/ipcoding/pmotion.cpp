@@ -14,6 +14,13 @@ namespace {
 
 constexpr int maxfullx = 252, maxfully = 62;
 
+// A half-pel vector component whose prediction block at pos (16 samples, plus one for a half
+// sample) stays inside 0..size-1.
+int16_t inside(int v, int pos, int size) {
+  const int lo = -2 * pos, hi = 2 * (size - 16 - pos);
+  return static_cast<int16_t>(std::clamp(v, lo, hi));
+}
+
 const uint8_t* srcluma(const picenv& env, const picjob& job) {
   return env.mem.pic(static_cast<std::size_t>(env.mem.ring.yoff[job.ringslot]));
 }
@@ -47,8 +54,10 @@ void pmbrefine(const picenv& env, const picjob& job, int x, int y, int mb) {
     mi.mv[0] = mi.savedmv[0] = static_cast<int16_t>(2 * vx);
     mi.mv[1] = mi.savedmv[1] = static_cast<int16_t>(2 * vy);
   } else {
-    mi.mv[0] = mi.savedmv[0];
-    mi.mv[1] = mi.savedmv[1];
+    // The recorded vector, kept inside the reference: a damaged record must not make the
+    // prediction or the ring read outside the picture (a record of pass 1 is never changed).
+    mi.mv[0] = inside(mi.savedmv[0], x, ep.width);
+    mi.mv[1] = inside(mi.savedmv[1], y, ep.height);
     if (!best) return;
     vx = mi.mv[0] / 2;  // truncates toward zero
     vy = mi.mv[1] / 2;

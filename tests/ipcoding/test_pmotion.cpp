@@ -220,7 +220,8 @@ TEST(pmotion, pass_two_takes_the_recorded_vectors_and_best_refines_them) {
     c.passno = 2;
     pbench pb(c);
     pb.shifted(cones, 5, -3);
-    // Recorded vectors: the full-pel neighbour of the true half-pel shift, as best records it.
+    // Recorded vectors: the full-pel neighbour of the true half-pel shift, as best records it;
+    // in the top row and the last column they point outside the picture (a damaged record).
     for (int k = 1; k <= pb.b.ep.mbcount; ++k) pb.b.mem.ctx[2].mb[k].savedmv = {4, -4, 0, 0};
     pmotion(pb.b.env, pb.job());
     for (int k = 1; k <= pb.b.ep.mbcount; ++k) {
@@ -228,6 +229,18 @@ TEST(pmotion, pass_two_takes_the_recorded_vectors_and_best_refines_them) {
       const mbinfo& m = pb.mb(k);
       EXPECT_EQ(m.savedmv[0], 4);
       EXPECT_EQ(m.savedmv[1], -4);
+      if (row == 0) {
+        // A recorded vector pointing above the picture is brought inside it.
+        EXPECT_GE(m.mv[1], 0) << k;
+        if (profile != 4) {
+          EXPECT_EQ(m.mv[1], 0) << k;
+        }
+        continue;
+      }
+      if (col == pb.b.ep.mbcols - 1) {
+        EXPECT_LE(m.mv[0], 0) << k;  // and to the right
+        continue;
+      }
       if (profile != 4) {
         EXPECT_EQ(m.mv[0], 4);
         EXPECT_EQ(m.mv[1], -4);
@@ -269,7 +282,7 @@ TEST(pmcomp, matches_the_iso_half_sample_prediction) {
                y + (hy >> 1) + 16 + (hy & 1) > ep.height);
       ctx.mb[k].mv = {static_cast<int16_t>(hx), static_cast<int16_t>(hy), 0, 0};
     }
-    ctx.mb[1].mv = {-3, 0, 0, 0};  // 4:2:0 chroma vector -1 (truncated), 4:2:2 also -1
+    ctx.mb[ep.mbcols + 3].mv = {-3, 0, 0, 0};  // chroma vector -1 (truncated)
     ctx.mb[2].mv = {0, 5, 0, 0};   // 4:2:2 chroma keeps the vertical 5
     ctx.mb[ep.mbcols + 2].mv = {-1, -1, 0, 0};
     for (int level : test::runlevels()) {
