@@ -32,3 +32,13 @@ function(ostrel_test name)
     add_dependencies(threaded_tests ${name})
   endif()
 endfunction()
+
+# ostrel_bench(<name> SOURCES ... DEPS ...)
+# One Google Benchmark executable, built into bench/ (not beside the programs in bin/).
+function(ostrel_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
