@@ -65,6 +65,12 @@ struct picenv {
   // With pulldown: the GOP's pattern entries in display order, entry t for temporal reference t
   // (bit 0 top_field_first, bit 1 repeat_first_field); null without pulldown.
   const int32_t* pdpattern = nullptr;
+  // Rate control's two redo counters (GOP, maximum-bitrate window): both 0 on the first coding of
+  // a GOP. The loops set them between codings; the P and B coders search and predict only on a
+  // first coding.
+  int32_t gopredo = 0;
+  int32_t windowredo = 0;
+  bool firstcoding() const { return gopredo == 0 && windowredo == 0; }
   // Test hook for buffer growth; empty in the encoder.
   growhook grow;
 };
