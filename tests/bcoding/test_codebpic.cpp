@@ -233,6 +233,112 @@ TEST_P(BGop, DecodesToTheReconstructionInDisplayOrder) {
   }
 }
 
+// The shared set-up of the tests below: an I B B I group of moving frames.
+struct gopbench {
+  explicit gopbench(int profile, bool writestream = true, bool psnr = true) : bb(makecase(profile, writestream, psnr)) {
+    setsimdlevel(test::runlevels().back());
+    for (int k = 1; k <= 4; ++k) bb.load(k, movingframe(k - 1, 96, 64, 1));
+  }
+  static ipkit::ipcase makecase(int profile, bool writestream, bool psnr) {
+    ipkit::ipcase c;
+    c.width = 96;
+    c.height = 64;
+    c.profile = profile;
+    c.psnr = psnr;
+    c.writestream = writestream;
+    c.slots = 5;
+    return c;
+  }
+  bkit::bbench bb;
+  std::array<picjob, 5> jobs{};
+};
+
+// A GOP coded again after its anchors were coded again: the B picture keeps its vectors and
+// directions but predicts from the new anchors, so a decoder still reconstructs what the encoder
+// did.
+TEST(CodeBPic, RedoPredictsFromTheNewAnchors) {
+  for (int profile : {1, 2, 4}) {
+    gopbench g(profile);
+    bkit::bbench& bb = g.bb;
+    codegop(bb, 4.0f, g.jobs);
+    const std::vector<mbinfo> first(bb.mem.ctx[2].mb.begin(), bb.mem.ctx[2].mb.end());
+    const std::array<int32_t, 4> fc = bb.mem.ctx[2].fcode;
+
+    bb.env.gopredo = 1;
+    anchorsizes anchors;
+    for (int k : {1, 4}) {
+      g.jobs[k].qx1000 = 12000;
+      codeipic(bb.env, g.jobs[k]);
+      anchors.bytes[static_cast<std::size_t>(k)] = bb.mem.ctx[k].sizebytes;
+    }
+    for (int k : {2, 3}) {
+      g.jobs[k].qx1000 = 9000;
+      codebpic(bb.env, g.jobs[k], anchors);
+    }
+    EXPECT_EQ(bb.mem.ctx[2].fcode, fc);
+    for (int n = 1; n <= bb.ep.mbcount; ++n) {
+      const mbinfo& m = bb.mem.ctx[2].mb[n];
+      EXPECT_EQ(m.mv, first[n].mv) << n;
+      EXPECT_EQ(m.savedfwd, first[n].savedfwd) << n;
+      EXPECT_EQ(m.savedbwd, first[n].savedbwd) << n;
+    }
+    std::string errors;
+    const std::vector<testkit::frame> avc = testkit::decodeavc(gopstream(bb), errors);
+    EXPECT_EQ(errors, "");
+    ASSERT_EQ(avc.size(), 4u);
+    for (int k : {2, 3}) {
+      testkit::frame want = bb.recon(k);
+      want.u = avc[k - 1].u;
+      want.v = avc[k - 1].v;
+      EXPECT_LE(testkit::compareframes(avc[k - 1], want, 96, 64).maxdiff, 2) << profile << " picture " << k;
+    }
+  }
+}
+
+// Outside the final encode the blocks are counted and the headers written: the counted size is
+// the written size less the zero bits that align the slices.
+TEST(CodeBPic, CountedSizeMatchesTheWrittenSize) {
+  for (int profile = 1; profile <= 4; ++profile) {
+    std::array<int32_t, 2> bits{};
+    for (bool write : {false, true}) {
+      gopbench g(profile, write, false);
+      codegop(g.bb, 5.0f, g.jobs);
+      bits[write] = g.bb.mem.ctx[2].sizebits;
+      EXPECT_EQ(g.bb.mem.ctx[2].sizebytes, bits[write] / 8);
+    }
+    // Profile best searches pairs only in the final encode, so its decisions may differ.
+    if (profile == 4) continue;
+    EXPECT_LE(bits[0], bits[1]) << profile;
+    EXPECT_GE(bits[0], bits[1] - 8 * (64 / 16 + 1)) << profile;
+  }
+}
+
+// The size control raises the quantiser until the picture fits the decoder buffer less the
+// anchors' kept sizes.
+TEST(CodeBPic, SizeControlFitsTheLimit) {
+  gopbench g(2);
+  bkit::bbench& bb = g.bb;
+  codegop(bb, 2.0f, g.jobs);
+  const int32_t free = bb.mem.ctx[2].sizebytes;
+  ASSERT_GT(free, 200);
+  anchorsizes anchors;
+  anchors.bytes[1] = 1000;
+  anchors.bytes[4] = 2000;
+  bb.ef.novbv = false;
+  bb.ep.vbvbytes = 3000 + free * 2 / 3;
+  picjob j = g.jobs[2];
+  j.qx1000 = 2000;
+  codebpic(bb.env, j, anchors);
+  EXPECT_LE(bb.mem.ctx[2].sizebytes, free * 2 / 3);
+  EXPECT_GT(j.qx1000, 2000 * 11 / 10 - 1);
+  // At the limit exactly: accepted as it is.
+  bb.ep.vbvbytes = 3000 + free;
+  j.qx1000 = 2000;
+  codebpic(bb.env, j, anchors);
+  EXPECT_EQ(bb.mem.ctx[2].sizebytes, free);
+  EXPECT_EQ(j.qx1000, 2000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, BGop,
                          ::testing::Values(gopcase{1, 1, false, 4.0f}, gopcase{2, 1, false, 4.0f},
                                            gopcase{3, 2, false, 6.0f}, gopcase{4, 1, false, 3.0f},
