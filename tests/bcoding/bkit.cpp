@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "encoder/bitstream/headers.h"
+
 namespace ostrel::bkit {
 
 picjob bbench::bjob() const {
@@ -51,6 +53,38 @@ int noise(int seed, int x, int y) {
   h *= 0x5bd1e995u;
   h ^= h >> 15;
   return static_cast<int>(h & 255u);
+}
+
+test::picture movingframe(int t, int w, int h, int chroma) {
+  test::picture p;
+  p.width = w, p.height = h, p.chroma = chroma == 2 ? 422 : 420;
+  p.y.resize(static_cast<std::size_t>(w) * h);
+  p.u.resize(static_cast<std::size_t>(p.cw()) * p.ch());
+  p.v.resize(p.u.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int a = texture(1, x - 3 * t, y - t), b = texture(2, x, y);
+      p.y[static_cast<std::size_t>(y) * w + x] = static_cast<uint8_t>((a * (4 - t) + b * t) / 4);
+    }
+  for (int y = 0; y < p.ch(); ++y)
+    for (int x = 0; x < p.cw(); ++x) {
+      p.u[static_cast<std::size_t>(y) * p.cw() + x] = static_cast<uint8_t>(110 + (x * 3 + t * 5) % 40);
+      p.v[static_cast<std::size_t>(y) * p.cw() + x] = static_cast<uint8_t>(140 - (y * 2 + t * 3) % 30);
+    }
+  return p;
+}
+
+std::vector<uint8_t> gopstream(bbench& bb, std::initializer_list<int> order) {
+  std::vector<uint8_t> es;
+  hdrbuf hb;
+  putseqhdr(bb.hv, bb.qm.intra, bb.qm.inter, 0, 0, hb.bp);
+  es.insert(es.end(), hb.bytes.begin(), hb.bytes.begin() + hb.bp.byte);
+  for (int k : order) {
+    const picctx& c = bb.mem.ctx[static_cast<std::size_t>(k)];
+    es.insert(es.end(), c.stream.begin(), c.stream.begin() + c.sizebytes);
+  }
+  es.insert(es.end(), {0x00, 0x00, 0x01, 0xB7});
+  return es;
 }
 
 }  // namespace ostrel::bkit

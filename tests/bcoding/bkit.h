@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -35,6 +36,13 @@ struct bbench : ipkit::ipbench {
   int planeheight(int c) const { return c == 0 ? ep.height : ep.cheight; }
   mbinfo& mb(int n) { return mem.ctx[bslot].mb[static_cast<std::size_t>(n)]; }
 };
+
+// Frame t of a moving picture: a texture moving 3 pixels right and 1 down per frame, cross-fading
+// into a second, still texture, so that some macroblocks prefer the average of two anchors.
+test::picture movingframe(int t, int w, int h, int chroma);
+
+// Sequence header, the pictures of the given context slots in that (coding) order, sequence end.
+std::vector<uint8_t> gopstream(bbench& bb, std::initializer_list<int> order);
 
 // A smooth-but-detailed texture with values inside 16..235.
 int texture(int seed, int x, int y);

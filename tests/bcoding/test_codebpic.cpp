@@ -7,7 +7,6 @@
 #include <string>
 
 #include "encoder/bcoding/codebpic.h"
-#include "encoder/bitstream/headers.h"
 #include "encoder/bitstream/vlctabs.h"
 #include "encoder/ipcoding/codeipic.h"
 #include "kernels/simdcfg.h"
@@ -98,27 +97,6 @@ TEST(BLimit, FromTheKeptAnchorSizes) {
   EXPECT_EQ(blimit(bb.env, j, a), j.sizelimit);
 }
 
-// A moving picture: a texture moving 3 pixels right and 1 down per frame, with a cross-fading
-// second texture so that some macroblocks prefer the average of both anchors.
-test::picture movingframe(int t, int w, int h, int chroma) {
-  test::picture p;
-  p.width = w, p.height = h, p.chroma = chroma == 2 ? 422 : 420;
-  p.y.resize(static_cast<std::size_t>(w) * h);
-  p.u.resize(static_cast<std::size_t>(p.cw()) * p.ch());
-  p.v.resize(p.u.size());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int a = bkit::texture(1, x - 3 * t, y - t), b = bkit::texture(2, x, y);
-      p.y[static_cast<std::size_t>(y) * w + x] = static_cast<uint8_t>((a * (4 - t) + b * t) / 4);
-    }
-  for (int y = 0; y < p.ch(); ++y)
-    for (int x = 0; x < p.cw(); ++x) {
-      p.u[static_cast<std::size_t>(y) * p.cw() + x] = static_cast<uint8_t>(110 + (x * 3 + t * 5) % 40);
-      p.v[static_cast<std::size_t>(y) * p.cw() + x] = static_cast<uint8_t>(140 - (y * 2 + t * 3) % 30);
-    }
-  return p;
-}
-
 struct gopcase {
   int profile;
   int chroma;
@@ -147,19 +125,6 @@ void codegop(bkit::bbench& bb, float q, std::array<picjob, 5>& jobs) {
   }
 }
 
-std::vector<uint8_t> gopstream(bkit::bbench& bb) {
-  std::vector<uint8_t> es;
-  hdrbuf hb;
-  putseqhdr(bb.hv, bb.qm.intra, bb.qm.inter, 0, 0, hb.bp);
-  es.insert(es.end(), hb.bytes.begin(), hb.bytes.begin() + hb.bp.byte);
-  for (int k : {1, 4, 2, 3}) {
-    const picctx& c = bb.mem.ctx[k];
-    es.insert(es.end(), c.stream.begin(), c.stream.begin() + c.sizebytes);
-  }
-  es.insert(es.end(), {0x00, 0x00, 0x01, 0xB7});
-  return es;
-}
-
 class BGop : public ::testing::TestWithParam<gopcase> {};
 
 TEST_P(BGop, DecodesToTheReconstructionInDisplayOrder) {
@@ -173,7 +138,7 @@ TEST_P(BGop, DecodesToTheReconstructionInDisplayOrder) {
   c.psnr = true;
   c.slots = 5;
   bkit::bbench bb(c);
-  for (int k = 1; k <= 4; ++k) bb.load(k, movingframe(k - 1, c.width, c.height, g.chroma), g.interlaced);
+  for (int k = 1; k <= 4; ++k) bb.load(k, bkit::movingframe(k - 1, c.width, c.height, g.chroma), g.interlaced);
   std::array<picjob, 5> jobs{};
   codegop(bb, g.q, jobs);
 
@@ -203,7 +168,7 @@ TEST_P(BGop, DecodesToTheReconstructionInDisplayOrder) {
     EXPECT_GT(bidir, 0);
   }
 
-  const std::vector<uint8_t> es = gopstream(bb);
+  const std::vector<uint8_t> es = bkit::gopstream(bb, {1, 4, 2, 3});
   std::string errors;
   const std::vector<testkit::frame> avc = testkit::decodeavc(es, errors);
   EXPECT_EQ(errors, "");
@@ -237,7 +202,7 @@ TEST_P(BGop, DecodesToTheReconstructionInDisplayOrder) {
 struct gopbench {
   explicit gopbench(int profile, bool writestream = true, bool psnr = true) : bb(makecase(profile, writestream, psnr)) {
     setsimdlevel(test::runlevels().back());
-    for (int k = 1; k <= 4; ++k) bb.load(k, movingframe(k - 1, 96, 64, 1));
+    for (int k = 1; k <= 4; ++k) bb.load(k, bkit::movingframe(k - 1, 96, 64, 1));
   }
   static ipkit::ipcase makecase(int profile, bool writestream, bool psnr) {
     ipkit::ipcase c;
@@ -283,7 +248,7 @@ TEST(CodeBPic, RedoPredictsFromTheNewAnchors) {
       EXPECT_EQ(m.savedbwd, first[n].savedbwd) << n;
     }
     std::string errors;
-    const std::vector<testkit::frame> avc = testkit::decodeavc(gopstream(bb), errors);
+    const std::vector<testkit::frame> avc = testkit::decodeavc(bkit::gopstream(bb, {1, 4, 2, 3}), errors);
     EXPECT_EQ(errors, "");
     ASSERT_EQ(avc.size(), 4u);
     for (int k : {2, 3}) {
