@@ -3,6 +3,7 @@
 // macroblock type and skip rules as tables; the size limit from the kept anchor sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -302,6 +303,37 @@ TEST(CodeBPic, SizeControlFitsTheLimit) {
   codebpic(bb.env, j, anchors);
   EXPECT_EQ(bb.mem.ctx[2].sizebytes, free);
   EXPECT_EQ(j.qx1000, 2000);
+}
+
+// A stream buffer that cannot grow: status 270, the picture ends there, nothing is written beyond
+// the buffer, and what was written is the beginning of the whole picture.
+TEST(CodeBPic, BufferThatCannotGrow) {
+  std::vector<uint8_t> whole;
+  for (bool fail : {false, true}) {
+    gopbench g(2);
+    bkit::bbench& bb = g.bb;
+    codegop(bb, 4.0f, g.jobs);
+    // Noise the prediction cannot follow, at the finest quantiser.
+    bb.setsrc(0, [](int x, int y) { return bkit::noise(9, x, y); });
+    picctx& ctx = bb.mem.ctx[2];
+    ctx.stream.assign(9000, 0);
+    int asked = 0;
+    bb.env.grow = [&](std::size_t) { return ++asked, !fail; };
+    picjob j = g.jobs[2];
+    j.qx1000 = 1000;
+    codebpic(bb.env, j, anchorsizes{});
+    EXPECT_GT(asked, 0);
+    if (!fail) {
+      EXPECT_EQ(j.status, 0);
+      whole.assign(ctx.stream.begin(), ctx.stream.begin() + ctx.sizebytes);
+      continue;
+    }
+    EXPECT_EQ(j.status, picbufstatus);
+    EXPECT_EQ(ctx.streamcap(), 9000);
+    EXPECT_LE(ctx.sizebytes, 9000);
+    ASSERT_LT(std::size_t(ctx.sizebytes), whole.size());
+    EXPECT_TRUE(std::equal(ctx.stream.begin(), ctx.stream.begin() + ctx.sizebytes - 1, whole.begin()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, BGop,
