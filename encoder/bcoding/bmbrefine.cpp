@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "encoder/ipcoding/pmotion.h"
 #include "kernels/hpring.h"
 #include "kernels/mc.h"
 #include "kernels/sad.h"
@@ -11,10 +12,6 @@
 namespace ostrel {
 
 namespace {
-
-// Steps of the position indexes 1..9 (entry 0 unused).
-constexpr std::array<int, 10> stepsx{0, -1, 0, +1, -1, +1, -1, 0, +1, 0};
-constexpr std::array<int, 10> stepsy{0, -1, -1, -1, 0, 0, +1, +1, +1, 0};
 
 int16_t half(int v) { return static_cast<int16_t>(2 * v); }
 
@@ -37,8 +34,9 @@ void measurering(const uint8_t* plane, int px, int py, int width, int height, co
 
 }  // namespace
 
-int ringstepx(int index) { return stepsx.at(static_cast<std::size_t>(index)); }
-int ringstepy(int index) { return stepsy.at(static_cast<std::size_t>(index)); }
+// Position index i is ring entry i - 1 (entry 8 the full-pel position, index 9).
+int ringstepx(int index) { return hpringdx[index - 1]; }
+int ringstepy(int index) { return hpringdy[index - 1]; }
 
 ringpick ringchoice(std::span<const int32_t, 9> ring) {
   ringpick p{9, ring[8]};
