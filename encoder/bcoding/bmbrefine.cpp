@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include "encoder/ipcoding/pmotion.h"
 #include "kernels/hpring.h"
-#include "kernels/mc.h"
 #include "kernels/sad.h"
 #include "kernels/simdcfg.h"
 
@@ -18,18 +19,22 @@ int16_t half(int v) { return static_cast<int16_t>(2 * v); }
 // One direction's ring around the full-pel position (px, py) of an anchor's luma plane. With
 // `pred` the interior ring also stores its nine predictions. A picture too small for any ring
 // (16 samples wide or high) measures only the full-pel position.
-void measurering(const uint8_t* plane, int px, int py, int width, int height, const cblk16& cur,
+void measurering(const uint8_t* plane, int px, int py, const brefplanes& p, const cblk16& cur,
                  int level, std::array<int32_t, 9>& out, hpredbuf* pred, hpwork& work) {
-  if (!hpringfits(px, py, width, height)) {
+  if (!hpringfits(px, py, p.width, p.height)) {
     out.fill(hpunset);
-    out[8] = sad_table(level).sad16(plane, px, py, &cur);
+    int32_t sad = 0;
+    for (int r = 0; r < 16; ++r)
+      for (int c = 0; c < 16; ++c)
+        sad += std::abs(plane[static_cast<std::ptrdiff_t>(py + r) * p.stride + px + c] - cur.px[16 * r + c]);
+    out[8] = sad;
     return;
   }
-  const int cls = hpedgeclass(px, py, width, height);
+  const int cls = hpedgeclass(px, py, p.width, p.height);
   if (cls == 0 && pred != nullptr)
-    predring_table(level).ring(plane, px - 1, py - 1, width, &cur, out.data(), pred, &work);
+    predring_table(level).ring(plane, px - 1, py - 1, p.stride, &cur, out.data(), pred, &work);
   else
-    hpring_table(level).ring[cls](plane, px - 1, py - 1, width, &cur, out.data(), &work);
+    hpring_table(level).ring[cls](plane, px - 1, py - 1, p.stride, &cur, out.data(), &work);
 }
 
 }  // namespace
@@ -68,11 +73,18 @@ bpair bpairsearch(const hpredbuf& fwd, const hpredbuf& bwd, const cblk16& cur) {
 void bmbrefine(const picenv& env, const picjob& job, int x, int y, int n) {
   const encparams& ep = env.ep;
   encmem& mem = env.mem;
-  mbinfo& mb = mem.ctx[static_cast<std::size_t>(job.ctxslot)].mb[static_cast<std::size_t>(n)];
-  const int profile = ep.profile;
+  const brefplanes p{mem.pic(static_cast<std::size_t>(mem.ring.yoff[job.ringslot])),
+                     mem.pic(mem.refpics.yoff[static_cast<std::size_t>(job.fwdslot)]),
+                     mem.pic(mem.refpics.yoff[static_cast<std::size_t>(job.bwdslot)]),
+                     ep.width, ep.height, ep.lumastride};
+  bmbrefineat(p, ep.profile, ep.passno, env.ef.writestream, x, y,
+              mem.ctx[static_cast<std::size_t>(job.ctxslot)].mb[static_cast<std::size_t>(n)]);
+}
 
+void bmbrefineat(const brefplanes& planes, int profile, int passno, bool final, int x, int y,
+                 mbinfo& mb) {
   // 1. Starting vectors.
-  if (ep.passno == 1) {
+  if (passno == 1) {
     mb.mv = {half(mb.fullfwd[0]), half(mb.fullfwd[1]), half(mb.fullbwd[0]), half(mb.fullbwd[1])};
     mb.savedmv = mb.mv;
   } else {
@@ -84,7 +96,7 @@ void bmbrefine(const picenv& env, const picjob& job, int x, int y, int n) {
   }
 
   // 2, 3. Positions in the anchors and their border classes.
-  const int W = ep.width, H = ep.height;
+  const int W = planes.width, H = planes.height;
   const int fx = x + mb.fullfwd[0], fy = y + mb.fullfwd[1];
   const int bx = x + mb.fullbwd[0], by = y + mb.fullbwd[1];
   const bool interior =
@@ -95,17 +107,15 @@ void bmbrefine(const picenv& env, const picjob& job, int x, int y, int n) {
   // 4. The current macroblock.
   const int level = simdconf().level;
   cblk16 cur;
-  const uint8_t* src = mem.pic(static_cast<std::size_t>(mem.ring.yoff[job.ringslot]));
-  mc_table(level).blk16[mc_copy](src, x, y, &cur);
+  for (int r = 0; r < 16; ++r)
+    std::memcpy(cur.px + 16 * r, planes.src + static_cast<std::ptrdiff_t>(y + r) * planes.stride + x, 16);
 
   // 5. Forward then backward ring.
   std::array<int32_t, 9> rf{}, rb{};
   hpredbuf pf, pb;
   hpwork work;
-  const uint8_t* fplane = mem.pic(mem.refpics.yoff[static_cast<std::size_t>(job.fwdslot)]);
-  const uint8_t* bplane = mem.pic(mem.refpics.yoff[static_cast<std::size_t>(job.bwdslot)]);
-  measurering(fplane, fx, fy, W, H, cur, level, rf, withpred ? &pf : nullptr, work);
-  measurering(bplane, bx, by, W, H, cur, level, rb, withpred ? &pb : nullptr, work);
+  measurering(planes.fwd, fx, fy, planes, cur, level, rf, withpred ? &pf : nullptr, work);
+  measurering(planes.bwd, bx, by, planes, cur, level, rb, withpred ? &pb : nullptr, work);
 
   // 6. Best position in each direction.
   ringpick f = ringchoice(rf), b = ringchoice(rb);
@@ -114,7 +124,7 @@ void bmbrefine(const picenv& env, const picjob& job, int x, int y, int n) {
   int32_t sbi = bnobisad;
   if (interior && withpred) {
     sbi = sad_table(level).sadbi16(&pf.blk[ringblock(f.index)], &pb.blk[ringblock(b.index)], &cur);
-    if (profile == 4 && env.ef.writestream) {
+    if (profile == 4 && final) {
       const bpair p = bpairsearch(pf, pb, cur);
       if (p.sad < f.sad && p.sad < b.sad && p.sad < sbi) {
         f.index = p.fwd;
@@ -131,7 +141,7 @@ void bmbrefine(const picenv& env, const picjob& job, int x, int y, int n) {
   mb.mv[3] = static_cast<int16_t>(mb.mv[3] + ringstepy(b.index));
 
   // 10. Below best, pass 1 saves the refined vectors; best keeps the unrefined ones.
-  if (ep.passno == 1 && profile != 4) mb.savedmv = mb.mv;
+  if (passno == 1 && profile != 4) mb.savedmv = mb.mv;
 
   // 11. Direction.
   const bdir d = bdirchoice(f.sad, b.sad, sbi);

@@ -55,4 +55,18 @@ bpair bpairsearch(const hpredbuf& fwd, const hpredbuf& bwd, const cblk16& cur);
 // restore the vectors and keep the direction read back). Writes only the macroblock's record.
 void bmbrefine(const picenv& env, const picjob& job, int x, int y, int n);
 
+// The luma planes one refinement reads: the source and the two anchors' reconstructions, each
+// width x height samples at the line stride.
+struct brefplanes {
+  const uint8_t* src = nullptr;
+  const uint8_t* fwd = nullptr;
+  const uint8_t* bwd = nullptr;
+  int width = 0, height = 0, stride = 0;
+};
+
+// bmbrefine's work on one macroblock record, from explicit planes: profile 1..4, pass number,
+// `final` true in the pass that writes the stream (the pair search of profile best).
+void bmbrefineat(const brefplanes& planes, int profile, int passno, bool final, int x, int y,
+                 mbinfo& mb);
+
 }  // namespace ostrel

@@ -270,5 +270,52 @@ TEST(BMbRefine, SecondPassRestoresOrRefinesAgain) {
   }
 }
 
+// Anchors in fenced planes (every sample outside faults): blocks on every border and corner, with
+// every profile in the final encode, read nothing outside the planes; border blocks never get the
+// bidirectional direction.
+TEST(BMbRefine, BorderBlocksStayInsideFencedPlanes) {
+  constexpr int W = test::fencedplane::width, H = 48, S = test::fencedplane::stride;
+  test::fencedplane src(H), fwd(H), bwd(H);
+  std::mt19937 g(3);
+  src.fill(g, test::pattern::random);
+  fwd.fill(g, test::pattern::random);
+  bwd.fill(g, test::pattern::random);
+  const brefplanes planes{src.base(), fwd.base(), bwd.base(), W, H, S};
+  // Macroblock positions along the borders and one inside, with vectors that reach every border
+  // class from inside and outside the border.
+  const int xs[] = {0, 16, W / 2, W - 32, W - 16};
+  const int ys[] = {0, 16, H - 16};
+  const int vs[] = {-16, -1, 0, 1, 16};
+  for (int level : test::runlevels()) {
+    setsimdlevel(level);
+    for (int profile = 1; profile <= 4; ++profile)
+      for (int x : xs)
+        for (int y : ys)
+          for (int vx : vs)
+            for (int vy : vs) {
+              if (x + vx < 0 || x + vx > W - 16 || y + vy < 0 || y + vy > H - 16) continue;
+              mbinfo m;
+              m.fullfwd = {static_cast<int16_t>(vx), static_cast<int16_t>(vy)};
+              // The backward block mirrors the forward one where it fits, else stays in place.
+              const bool mirror = x - vx >= 0 && x - vx <= W - 16 && y - vy >= 0 && y - vy <= H - 16;
+              const int bx = mirror ? -vx : 0, by = mirror ? -vy : 0;
+              m.fullbwd = {static_cast<int16_t>(bx), static_cast<int16_t>(by)};
+              bmbrefineat(planes, profile, 1, true, x, y, m);
+              const bool border =
+                  hpedgeclass(x + vx, y + vy, W, H) != 0 || hpedgeclass(x + bx, y + by, W, H) != 0;
+              if (border) {
+                EXPECT_FALSE(m.bidir) << x << "," << y << " " << vx << "," << vy;
+              }
+              // The half-pel block never leaves the picture.
+              for (int d = 0; d < 2; ++d) {
+                EXPECT_GE(2 * x + m.mv[2 * d], 0);
+                EXPECT_LE(2 * x + m.mv[2 * d], 2 * (W - 16));
+                EXPECT_GE(2 * y + m.mv[2 * d + 1], 0);
+                EXPECT_LE(2 * y + m.mv[2 * d + 1], 2 * (H - 16));
+              }
+            }
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
