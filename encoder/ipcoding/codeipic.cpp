@@ -68,12 +68,10 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
   const bool framepred = ph.frame_pred_frame_dct != 0;
   const bool altscan = ph.alternate_scan != 0;
   const int nblocks = ef.chroma422 ? 8 : 6;
-  const int cystep = ef.chroma422 ? 16 : 8;
   bitpos db = ctx.dbscur();
   blockbuf blocks;
-  int x = 0, y = 0, xc = 0, yc = 0;
+  mbcursor at;
   int32_t slicecode = 0x100;
-  bool newslice = true;
   int prevq = 0;
   int32_t counted = 0;
   bool whole = true;
@@ -87,20 +85,20 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
       break;
     }
     setdeadzone(ep, ef, ctx, qm);
-    if (newslice) {
+    if (at.newslice) {
       ++slicecode;
       putslice(s, slicecode, qm);
       if (both) putslice(t, slicecode, qm);
       ctx.dcpred = {0, 0, 0};
-      newslice = false;
+      at.newslice = false;
       prevq = qm;
     }
     mbinfo& mi = ctx.mb[mb];
     if (ep.passno == 1) mi.dcttype = static_cast<uint8_t>(fi.mb[mb].fielddct & 1);
     if (framepred) mi.dcttype = 0;
-    if (ef.writedbs) putdbsmb(db, dbstypei, mi, x == 0, ctx.dbsmvpred, ctx.savedfcode);
+    if (ef.writedbs) putdbsmb(db, dbstypei, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode);
 
-    intramb(env, mb, job.ringslot, slot, x, y, xc, yc, qm, blocks);
+    intramb(env, mb, job.ringslot, slot, at.x, at.y, at.xc, at.yc, qm, blocks);
 
     const int mbtype = qm != prevq ? 17 : 1;
     prevq = qm;
@@ -122,30 +120,16 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
         counted += cntintra(blocks[k], k + 1, ctx.dcpred, ctx.intravlc, altscan);
     }
 
-    x += 16;
-    xc += 8;
-    if (x >= ep.width) {
-      x = xc = 0;
-      y += 16;
-      yc += cystep;
-      newslice = true;
-    }
+    at.next(ep, ef.chroma422);
   }
 
-  // Picture size.
-  if (final) {
-    alignbits(s);
-    ctx.sizebytes = s.byte;
-    if (both) {
-      alignbits(t);
-      if (t.byte < s.byte) ctx.sizebytes = t.byte;
-    }
+  // Picture size; with both tables the shorter coding counts.
+  picsize(env, ctx, s, counted);
+  if (both) {
+    alignbits(t);
+    if (t.byte < s.byte) ctx.sizebytes = t.byte;
     ctx.sizebits = 8 * ctx.sizebytes;
-  } else {
-    ctx.sizebits = counted + 8 * s.byte;
-    ctx.sizebytes = ctx.sizebits / 8;
   }
-  ctx.keepstream(s);
   ctx.keeptrial(t);
 
   if (ef.writedbs) putdbspicend(db, ctx.sizebytes);
@@ -209,12 +193,7 @@ void codeipic(const picenv& env, picjob& job) {
     env.hv.pic[job.ctxslot].intra_vlc_format = word;
   }
 
-  if (ef.writestream && ef.psnr) {
-    const encmem& m = env.mem;
-    env.mem.lumaerr[static_cast<std::size_t>(job.codedframe)] =
-        lumasse(m.pic(m.refpics.yoff[job.ctxslot]),
-                m.pic(static_cast<std::size_t>(m.ring.yoff[job.ringslot])), env.ep.lumasize);
-  }
+  keeplumaerr(env, job);
 }
 
 }  // namespace ostrel

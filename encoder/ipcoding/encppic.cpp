@@ -52,13 +52,11 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
   const bool framepred = ph.frame_pred_frame_dct != 0;
   const bool altscan = ph.alternate_scan != 0;
   const int nblocks = ef.chroma422 ? 8 : 6;
-  const int cystep = ef.chroma422 ? 16 : 8;
   const auto coder = ep.profile == 4 ? pmbbest : pmbnormal;
   bitpos db = ctx.dbscur();
   blockbuf blocks;
-  int x = 0, y = 0, xc = 0, yc = 0;
+  mbcursor at;
   int32_t slicecode = 0x100;
-  bool newslice = true;
   int lastq = 0;
   int addrinc = 1;
   int32_t counted = 0;
@@ -76,21 +74,21 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
     mi.skipped = false;
     mi.fwd = mi.mv[0] != 0 || mi.mv[1] != 0;
     mi.bwd = mi.bidir = false;
-    const bool rowend = x == 0 || x == ep.width - 16;
+    const bool rowend = at.x == 0 || at.x == ep.width - 16;
     setdeadzone(ep, ef, ctx, qm);
-    if (newslice) {
+    if (at.newslice) {
       ++slicecode;
       putslice(s, slicecode, qm);
       ctx.dcpred = {0, 0, 0};
       ctx.mvpred = {0, 0, 0, 0};
-      newslice = false;
+      at.newslice = false;
       lastq = qm;
     }
     if (ep.passno == 1) mi.dcttype = static_cast<uint8_t>(fi.mb[mb].fielddct & 1);
     // Without frame_pred_frame_dct the stream carries no dct_type: the blocks must be frame blocks.
     if (framepred) mi.dcttype = 0;
 
-    coder(env, job, x, y, xc, yc, mb, qm, blocks);
+    coder(env, job, at.x, at.y, at.xc, at.yc, mb, qm, blocks);
 
     const bool hascoef = mi.cbp != 0 || mi.cbpext != 0;
     int type = 0;
@@ -114,11 +112,11 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
       mi.skipped = true;
       ctx.dcpred = {0, 0, 0};
       ctx.mvpred = {0, 0, 0, 0};
-      if (ef.writedbs) putdbsmb(db, dbstypep, mi, x == 0, ctx.dbsmvpred, ctx.savedfcode);
+      if (ef.writedbs) putdbsmb(db, dbstypep, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode);
     } else {
       putaddrinc(s, addrinc);
       addrinc = 0;
-      if (ef.writedbs) putdbsmb(db, dbstypep, mi, x == 0, ctx.dbsmvpred, ctx.savedfcode);
+      if (ef.writedbs) putdbsmb(db, dbstypep, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode);
       const vlc& t = mbtypetab[1][static_cast<std::size_t>(type)];
       putbits(t.code, t.len, s);
       if ((type & mbforward) != 0 && !framepred) putbits(static_cast<uint32_t>(ctx.frmotiontype), 2, s);
@@ -154,25 +152,10 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
     }
 
     ++addrinc;
-    x += 16;
-    xc += 8;
-    if (x >= ep.width) {
-      x = xc = 0;
-      y += 16;
-      yc += cystep;
-      newslice = true;
-    }
+    at.next(ep, ef.chroma422);
   }
 
-  if (final) {
-    alignbits(s);
-    ctx.sizebytes = s.byte;
-    ctx.sizebits = 8 * ctx.sizebytes;
-  } else {
-    ctx.sizebits = counted + 8 * s.byte;
-    ctx.sizebytes = ctx.sizebits / 8;
-  }
-  ctx.keepstream(s);
+  picsize(env, ctx, s, counted);
   if (ef.writedbs) putdbspicend(db, ctx.sizebytes);
   ctx.keepdbs(db);
   return whole;
@@ -237,12 +220,7 @@ void encppic(const picenv& env, picjob& pjob) {
     break;
   }
 
-  if (ef.writestream && ef.psnr) {
-    const encmem& m = env.mem;
-    env.mem.lumaerr[static_cast<std::size_t>(job.codedframe)] =
-        lumasse(m.pic(m.refpics.yoff[job.ctxslot]),
-                m.pic(static_cast<std::size_t>(m.ring.yoff[job.ringslot])), env.ep.lumasize);
-  }
+  keeplumaerr(env, job);
 }
 
 }  // namespace ostrel

@@ -89,6 +89,33 @@ bool step(const mvref& r, const cblk16& cur, const offs (&pat)[N], int cx, int c
   return improved;
 }
 
+// Repeated steps of a pattern from the best position until a step improves nothing, b falls
+// below the mean threshold or the best lies beyond the vector limits. From the second step on,
+// the previous centre and the points of the previous step are known not to beat b and are not
+// measured again (for the small diamond that is the previous centre alone).
+template <std::size_t N>
+void walk(const mvref& ref, const cblk16& cur, const mvcands& c, const offs (&pat)[N],
+          int32_t& outx, int32_t& outy, int32_t& b, const mvthresh& t) {
+  int cx = outx, cy = outy;
+  bool first = true;
+  int pcx = 0, pcy = 0;
+  for (;;) {
+    const bool improved = step(ref, cur, pat, cx, cy, outx, outy, b, [&](int px, int py) {
+      if (first) return false;
+      if (px == pcx && py == pcy) return true;
+      for (const offs& o : pat)
+        if (px == pcx + o.dx && py == pcy + o.dy) return true;
+      return false;
+    });
+    if (!improved || b < t.tm || beyond(outx, outy, c)) break;
+    pcx = cx;
+    pcy = cy;
+    cx = outx;
+    cy = outy;
+    first = false;
+  }
+}
+
 }  // namespace
 
 void mvmean(mvcands& c) {
@@ -147,28 +174,7 @@ int32_t mvtest(const mvref& ref, int pictype, const cblk16& cur, const mvcands& 
                int32_t& outy, const mvthresh& t) {
   int32_t b = 0;
   if (candphase(ref, pictype, cur, c, outx, outy, b, t)) return b;
-
-  // Large diamond: from the second step on, the points of the previous step (its centre and its
-  // diamond) are known not to beat b and are not measured again.
-  int cx = outx, cy = outy;
-  bool first = true;
-  int pcx = 0, pcy = 0;
-  for (;;) {
-    const bool improved =
-        step(ref, cur, largediamond, cx, cy, outx, outy, b, [&](int px, int py) {
-          if (first) return false;
-          if (px == pcx && py == pcy) return true;
-          for (const offs& o : largediamond)
-            if (px == pcx + o.dx && py == pcy + o.dy) return true;
-          return false;
-        });
-    if (!improved || b < t.tm || beyond(outx, outy, c)) break;
-    pcx = cx;
-    pcy = cy;
-    cx = outx;
-    cy = outy;
-    first = false;
-  }
+  walk(ref, cur, c, largediamond, outx, outy, b, t);
   // One small-diamond step around the final centre.
   step(ref, cur, smalldiamond, outx, outy, outx, outy, b, [](int, int) { return false; });
   return b;
@@ -178,20 +184,7 @@ int32_t mvtestfast(const mvref& ref, int pictype, const cblk16& cur, const mvcan
                    int32_t& outx, int32_t& outy, const mvthresh& t) {
   int32_t b = 0;
   if (candphase(ref, pictype, cur, c, outx, outy, b, t)) return b;
-  int cx = outx, cy = outy;
-  bool first = true;
-  int pcx = 0, pcy = 0;
-  for (;;) {
-    const bool improved = step(ref, cur, smalldiamond, cx, cy, outx, outy, b, [&](int px, int py) {
-      return !first && px == pcx && py == pcy;
-    });
-    if (!improved || b < t.tm || beyond(outx, outy, c)) break;
-    pcx = cx;
-    pcy = cy;
-    cx = outx;
-    cy = outy;
-    first = false;
-  }
+  walk(ref, cur, c, smalldiamond, outx, outy, b, t);
   return b;
 }
 

@@ -98,4 +98,24 @@ float raisebounds(float qnew, float q, float lower) {
   return std::max(qnew, 1.0f);
 }
 
+void picsize(const picenv& env, picctx& ctx, bitpos& s, int32_t counted) {
+  if (env.ef.writestream) {
+    alignbits(s);
+    ctx.sizebytes = s.byte;
+    ctx.sizebits = 8 * ctx.sizebytes;
+  } else {
+    ctx.sizebits = counted + 8 * s.byte;
+    ctx.sizebytes = ctx.sizebits / 8;
+  }
+  ctx.keepstream(s);
+}
+
+void keeplumaerr(const picenv& env, const picjob& job) {
+  if (!env.ef.writestream || !env.ef.psnr) return;
+  const encmem& m = env.mem;
+  env.mem.lumaerr[static_cast<std::size_t>(job.codedframe)] =
+      lumasse(m.pic(m.refpics.yoff[job.ctxslot]),
+              m.pic(static_cast<std::size_t>(m.ring.yoff[job.ringslot])), env.ep.lumasize);
+}
+
 }  // namespace ostrel

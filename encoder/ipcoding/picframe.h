@@ -54,4 +54,32 @@ float raisefactor(int profile, int raises);
 // A raised quantiser q' kept within [lower x q, 1.8 x q], then within [1.0, 31.0].
 float raisebounds(float qnew, float q, float lower);
 
+// The macroblock position of a picture's raster walk: luma (x, y), chroma (xc, yc), and whether
+// the next macroblock starts a row (a slice).
+struct mbcursor {
+  int x = 0, y = 0, xc = 0, yc = 0;
+  bool newslice = true;
+  // Steps to the next macroblock: x by 16, xc by 8, and at the end of a row to the next row (yc
+  // by 8 in 4:2:0, 16 in 4:2:2).
+  void next(const encparams& ep, bool c422) {
+    x += 16;
+    xc += 8;
+    if (x >= ep.width) {
+      x = xc = 0;
+      y += 16;
+      yc += c422 ? 16 : 8;
+      newslice = true;
+    }
+  }
+};
+
+// The picture's size at the end of a coding: in the final encode the stream aligned to a byte and
+// its bytes; otherwise the counted block bits plus the written headers and macroblock layers,
+// bytes rounded down. Keeps the stream cursor.
+void picsize(const picenv& env, picctx& ctx, bitpos& s, int32_t counted);
+
+// With PSNR logging in the final encode: the squared luma error of the context slot's
+// reconstruction against the ring slot's source, at the job's coding-order frame.
+void keeplumaerr(const picenv& env, const picjob& job);
+
 }  // namespace ostrel

@@ -55,6 +55,23 @@ picture weave(const picture& top, const picture& bottom) {
   return p;
 }
 
+std::vector<picture> moving(int width, int height, int chroma, int n, int step, int noise) {
+  const std::string graph = "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                            ":rate=25,noise=alls=" + std::to_string(noise) + ":allf=t";
+  const std::vector<picture> all = lavfi(graph, width, height, chroma, n * step);
+  std::vector<picture> v;
+  for (std::size_t k = 0; k < all.size(); k += static_cast<std::size_t>(step)) v.push_back(all[k]);
+  return v;
+}
+
+std::vector<picture> combedclip(int width, int height, int chroma, int n, int noise) {
+  const std::vector<picture> src = moving(width, height, chroma, 2 * n + 1, 1, noise);
+  std::vector<picture> v;
+  for (int k = 0; k + 1 < int(src.size()) && int(v.size()) < n; k += 2)
+    v.push_back(weave(src[k], src[k + 1]));
+  return v;
+}
+
 picture flat(int width, int height, int chroma, uint8_t y, uint8_t u, uint8_t v) {
   picture p;
   p.width = width;

@@ -22,6 +22,14 @@ using test::picture;
 // converted to planar 4:2:0 (chroma 420) or 4:2:2 (422). Empty when ffmpeg is missing or fails.
 std::vector<picture> lavfi(const std::string& graph, int width, int height, int chroma, int n);
 
+// n frames of ffmpeg's moving test pattern at 25 frames a second with camera-like noise of
+// strength `noise`, `step` source frames apart (more motion between them). Empty or short when
+// ffmpeg is missing or fails.
+std::vector<picture> moving(int width, int height, int chroma, int n, int step = 1, int noise = 6);
+
+// n interlaced frames, each woven from two successive frames of `moving`.
+std::vector<picture> combedclip(int width, int height, int chroma, int n, int noise = 6);
+
 // A combed frame: even lines (both fields' lines of every plane) from `top`, odd lines from
 // `bottom`, as an interlaced camera shows motion.
 picture weave(const picture& top, const picture& bottom);

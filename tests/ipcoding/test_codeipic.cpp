@@ -20,23 +20,6 @@ using ipkit::ipbench;
 using ipkit::ipcase;
 using ipkit::picture;
 
-// Real-looking content: a busy test pattern with camera-like noise, moving.
-std::vector<picture> content(int w, int h, int chroma, int n, int skip = 0) {
-  const std::string graph = "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
-                            ":rate=25,noise=alls=6:allf=t";
-  std::vector<picture> v = ipkit::lavfi(graph, w, h, chroma, n + skip);
-  v.erase(v.begin(), v.begin() + std::min<std::size_t>(skip, v.size()));
-  return v;
-}
-
-// Interlaced content: each frame woven from two moments of the source.
-std::vector<picture> combed(int w, int h, int chroma, int n) {
-  const std::vector<picture> src = content(w, h, chroma, 2 * n + 1);
-  std::vector<picture> v;
-  for (int k = 0; k + 1 < int(src.size()) && int(v.size()) < n; k += 2) v.push_back(ipkit::weave(src[k], src[k + 1]));
-  return v;
-}
-
 struct streamcase {
   const char* name;
   int width, height;
@@ -70,8 +53,8 @@ TEST_P(istream, decodes_to_the_reconstruction_and_near_the_source) {
   const streamcase& s = GetParam();
   const int n = 3;
   const int chroma = s.chroma == 2 ? 422 : 420;
-  const std::vector<picture> frames = s.interlaced ? combed(s.width, s.height, chroma, n)
-                                                   : content(s.width, s.height, chroma, n);
+  const std::vector<picture> frames = s.interlaced ? ipkit::combedclip(s.width, s.height, chroma, n)
+                                                   : ipkit::moving(s.width, s.height, chroma, n);
   ASSERT_EQ(int(frames.size()), n) << "ffmpeg made no content";
   ipcase c;
   c.width = s.width;
@@ -160,7 +143,7 @@ ipcase small(int intravlc = 0) {
 }
 
 TEST(codeipic, both_tables_keep_the_shorter) {
-  const std::vector<picture> f = content(352, 288, 420, 1);
+  const std::vector<picture> f = ipkit::moving(352, 288, 420, 1);
   ASSERT_EQ(f.size(), 1u);
   std::vector<uint8_t> bytes[2];
   for (int vlc : {0, 1}) {
@@ -185,7 +168,7 @@ TEST(codeipic, both_tables_keep_the_shorter) {
 }
 
 TEST(codeipic, both_tables_outside_the_final_encode_count_table_b14) {
-  const std::vector<picture> f = content(352, 288, 420, 1);
+  const std::vector<picture> f = ipkit::moving(352, 288, 420, 1);
   ASSERT_EQ(f.size(), 1u);
   ipcase c = small(2);
   c.writestream = false;
@@ -201,7 +184,7 @@ TEST(codeipic, both_tables_outside_the_final_encode_count_table_b14) {
 // Outside the final encode the blocks are counted, the headers written: the counted size is the
 // written size less the zero bits that align the slices.
 TEST(codeipic, counted_size_matches_the_written_size) {
-  const std::vector<picture> f = content(352, 288, 420, 1);
+  const std::vector<picture> f = ipkit::moving(352, 288, 420, 1);
   ASSERT_EQ(f.size(), 1u);
   int32_t bits[2];
   for (bool write : {true, false}) {
@@ -218,7 +201,7 @@ TEST(codeipic, counted_size_matches_the_written_size) {
 }
 
 TEST(codeipic, size_control_ends_at_or_below_the_limit) {
-  const std::vector<picture> f = content(352, 288, 420, 1);
+  const std::vector<picture> f = ipkit::moving(352, 288, 420, 1);
   ASSERT_EQ(f.size(), 1u);
   int32_t free_size = 0;
   {
@@ -259,7 +242,7 @@ TEST(codeipic, size_control_ends_at_or_below_the_limit) {
 }
 
 TEST(codeipic, no_size_control_outside_the_final_encode_or_in_constant_quality) {
-  const std::vector<picture> f = content(352, 288, 420, 1);
+  const std::vector<picture> f = ipkit::moving(352, 288, 420, 1);
   ASSERT_EQ(f.size(), 1u);
   for (int mode : {0, 1}) {
     ipcase c = small();
@@ -277,7 +260,7 @@ TEST(codeipic, no_size_control_outside_the_final_encode_or_in_constant_quality) 
 // Constant quality with a maximum bitrate is also one-pass constant quality: its own raise
 // against the job's limit still runs, with the 1.05 lower bound.
 TEST(codeipic, maximum_bitrate_of_constant_quality_raises) {
-  const std::vector<picture> f = content(352, 288, 420, 1);
+  const std::vector<picture> f = ipkit::moving(352, 288, 420, 1);
   ASSERT_EQ(f.size(), 1u);
   ipcase c = small();
   loaded l(c, f);
@@ -309,7 +292,7 @@ TEST(codeipic, raise_helpers) {
 }
 
 TEST(codeipic, database_record) {
-  const std::vector<picture> f = combed(352, 288, 420, 1);
+  const std::vector<picture> f = ipkit::combedclip(352, 288, 420, 1);
   ASSERT_EQ(f.size(), 1u);
   for (bool aq : {false, true}) {
     ipcase c = small();
@@ -350,7 +333,7 @@ TEST(codeipic, database_record) {
 // A picture larger than the buffer's start capacity grows it; a growth that fails ends the
 // picture with status 270 and never writes past the buffer.
 TEST(codeipic, buffer_growth_and_its_failure) {
-  const std::vector<picture> f = content(720, 576, 420, 1);
+  const std::vector<picture> f = ipkit::moving(720, 576, 420, 1);
   ASSERT_EQ(f.size(), 1u);
   for (int vlc : {0, 2}) {
     ipcase c;
@@ -395,7 +378,7 @@ TEST(codeipic, buffer_growth_and_its_failure) {
 }
 
 TEST(codeipic, same_stream_at_every_level) {
-  const std::vector<picture> f = combed(352, 288, 422, 1);
+  const std::vector<picture> f = ipkit::combedclip(352, 288, 422, 1);
   ASSERT_EQ(f.size(), 1u);
   ipcase c = small(2);
   c.chroma = 2;
@@ -421,7 +404,7 @@ TEST(codeipic, same_stream_at_every_level) {
 }
 
 TEST(codeipic, luma_error_for_psnr_logging) {
-  const std::vector<picture> f = content(352, 288, 420, 1);
+  const std::vector<picture> f = ipkit::moving(352, 288, 420, 1);
   ASSERT_EQ(f.size(), 1u);
   ipcase c = small();
   c.psnr = true;

@@ -21,23 +21,6 @@ using ipkit::ipbench;
 using ipkit::ipcase;
 using ipkit::picture;
 
-// Moving content with camera-like noise; `step` frames apart.
-std::vector<picture> content(int w, int h, int chroma, int n, int step = 1) {
-  const std::string graph = "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
-                            ":rate=25,noise=alls=4:allf=t";
-  std::vector<picture> all = ipkit::lavfi(graph, w, h, chroma, n * step);
-  std::vector<picture> v;
-  for (std::size_t k = 0; k < all.size(); k += static_cast<std::size_t>(step)) v.push_back(all[k]);
-  return v;
-}
-
-std::vector<picture> combed(int w, int h, int chroma, int n) {
-  const std::vector<picture> src = content(w, h, chroma, 2 * n + 1);
-  std::vector<picture> v;
-  for (int k = 0; k + 1 < int(src.size()) && int(v.size()) < n; k += 2) v.push_back(ipkit::weave(src[k], src[k + 1]));
-  return v;
-}
-
 // Job of picture k of an I P P P ... GOP in display (= coding) order.
 picjob gopjob(const ipbench& b, int k, float q) {
   picjob j = b.job(k, q);
@@ -81,6 +64,22 @@ void expectdecodes(ipbench& b, int n, int w, int h, int tolerance) {
   }
 }
 
+ipcase twoslots() {
+  ipcase c;
+  c.slots = 2;
+  return c;
+}
+
+// Loads two frames four source frames apart and codes the first as the I picture at q 3.
+bool anchored(ipbench& b) {
+  const std::vector<picture> f = ipkit::moving(352, 288, 420, 2, 4, 4);
+  if (f.size() != 2) return false;
+  for (int k = 1; k <= 2; ++k) b.load(k, f[k - 1]);
+  picjob i = gopjob(b, 1, 3.0f);
+  codeipic(b.env, i);
+  return true;
+}
+
 struct streamcase {
   const char* name;
   int width, height;
@@ -110,8 +109,8 @@ TEST_P(pstream, i_p_p_p_decodes_to_the_reconstruction) {
   const streamcase& s = GetParam();
   const int n = 5;
   const int chroma = s.chroma == 2 ? 422 : 420;
-  const std::vector<picture> frames = s.interlaced ? combed(s.width, s.height, chroma, n)
-                                                   : content(s.width, s.height, chroma, n, s.step);
+  const std::vector<picture> frames = s.interlaced ? ipkit::combedclip(s.width, s.height, chroma, n, 4)
+                                                   : ipkit::moving(s.width, s.height, chroma, n, s.step, 4);
   ASSERT_EQ(int(frames.size()), n) << "ffmpeg made no content";
   ipcase c;
   c.width = s.width;
@@ -159,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(settings, pstream, ::testing::ValuesIn(streamcases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(encppic, static_source_sends_only_the_row_ends) {
-  const std::vector<picture> f = content(352, 288, 420, 1);
+  const std::vector<picture> f = ipkit::moving(352, 288, 420, 1, 1, 4);
   ASSERT_EQ(f.size(), 1u);
   const int n = 3;
   ipcase c;
@@ -197,7 +196,7 @@ TEST(encppic, static_source_sends_only_the_row_ends) {
 
 TEST(encppic, gop_coded_again_predicts_from_the_new_anchors) {
   const int n = 4;
-  const std::vector<picture> f = content(352, 288, 420, n, 2);
+  const std::vector<picture> f = ipkit::moving(352, 288, 420, n, 2, 4);
   ASSERT_EQ(int(f.size()), n);
   ipcase c;
   c.slots = n;
@@ -221,7 +220,7 @@ TEST(encppic, database_record_reads_back_and_pass_two_repeats_the_sizes) {
   const int n = 4;
   for (int profile : {2, 4}) {
     SCOPED_TRACE("profile " + std::to_string(profile));
-    const std::vector<picture> src = content(352, 288, 420, n, 3);
+    const std::vector<picture> src = ipkit::moving(352, 288, 420, n, 3, 4);
     ASSERT_EQ(int(src.size()), n);
     ipcase c;
     c.slots = n;
@@ -321,7 +320,7 @@ TEST(encppic, database_record_reads_back_and_pass_two_repeats_the_sizes) {
 
 TEST(encppic, counted_size_matches_the_written_size) {
   const int n = 3;
-  const std::vector<picture> f = content(352, 288, 420, n, 3);
+  const std::vector<picture> f = ipkit::moving(352, 288, 420, n, 3, 4);
   ASSERT_EQ(int(f.size()), n);
   int32_t bits[2][n + 1] = {};
   for (bool write : {true, false}) {
@@ -344,15 +343,8 @@ TEST(encppic, counted_size_matches_the_written_size) {
 }
 
 TEST(encppic, size_control_raises_to_the_limit) {
-  const int n = 2;
-  const std::vector<picture> f = content(352, 288, 420, n, 4);
-  ASSERT_EQ(int(f.size()), n);
-  ipcase c;
-  c.slots = n;
-  ipbench b(c);
-  for (int k = 1; k <= n; ++k) b.load(k, f[k - 1]);
-  picjob i = gopjob(b, 1, 3.0f);
-  codeipic(b.env, i);
+  ipbench b(twoslots());
+  ASSERT_TRUE(anchored(b));
   picjob p = gopjob(b, 2, 2.0f);
   encppic(b.env, p);
   const int32_t free = b.mem.ctx[2].sizebytes;
@@ -370,15 +362,8 @@ TEST(encppic, size_control_raises_to_the_limit) {
 }
 
 TEST(encppic, buffer_that_cannot_grow_sets_the_status) {
-  const int n = 2;
-  const std::vector<picture> f = content(352, 288, 420, n, 4);
-  ASSERT_EQ(int(f.size()), n);
-  ipcase c;
-  c.slots = n;
-  ipbench b(c);
-  for (int k = 1; k <= n; ++k) b.load(k, f[k - 1]);
-  picjob i = gopjob(b, 1, 3.0f);
-  codeipic(b.env, i);
+  ipbench b(twoslots());
+  ASSERT_TRUE(anchored(b));
   b.mem.ctx[2].stream.resize(9000);
   b.env.grow = [](std::size_t) { return false; };
   picjob p = gopjob(b, 2, 1.0f);

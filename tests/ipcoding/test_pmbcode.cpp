@@ -59,12 +59,6 @@ struct pmbbench {
   }
 };
 
-std::vector<ipkit::picture> content(int w, int h, int chroma) {
-  return ipkit::lavfi("testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
-                          ":rate=25,noise=alls=6:allf=t",
-                      w, h, chroma == 2 ? 422 : 420, 1);
-}
-
 TEST(pmbcode, static_reference_codes_nothing_and_reconstructs_it_exactly) {
   for (int chroma : {1, 2})
     for (bool best : {false, true}) {
@@ -72,7 +66,7 @@ TEST(pmbcode, static_reference_codes_nothing_and_reconstructs_it_exactly) {
       ipcase c;
       c.chroma = chroma;
       pmbbench pb(c);
-      const auto f = content(c.width, c.height, chroma);
+      const auto f = ipkit::moving(c.width, c.height, chroma == 2 ? 422 : 420, 1);
       ASSERT_EQ(f.size(), 1u);
       pb.b.load(2, f[0]);
       for (int p = 0; p < 3; ++p) std::memcpy(pb.ref(p), pb.src(p), pb.planebytes(p));
@@ -96,7 +90,7 @@ TEST(pmbcode, unrelated_reference_gives_intra_macroblocks) {
         ipcase c;
         c.chroma = chroma;
         pmbbench pb(c);
-        const auto f = content(c.width, c.height, chroma);
+        const auto f = ipkit::moving(c.width, c.height, chroma == 2 ? 422 : 420, 1);
         ASSERT_EQ(f.size(), 1u);
         pb.b.load(2, f[0]);
         // The source turned upside down and mirrored: content of the same kind, nowhere aligned.
@@ -125,7 +119,7 @@ TEST(pmbcode, inter_macroblocks_reconstruct_prediction_plus_residual) {
   // coefficients, reconstructed close to the source.
   ipcase c;
   pmbbench pb(c);
-  const auto f = content(c.width, c.height, 1);
+  const auto f = ipkit::moving(c.width, c.height, 420, 1);
   ASSERT_EQ(f.size(), 1u);
   pb.b.load(2, f[0]);
   for (int p = 0; p < 3; ++p)
@@ -148,7 +142,7 @@ TEST(pmbcode, same_levels_and_reconstruction_at_every_level) {
         c.height = 64;
         c.chroma = chroma;
         pmbbench pb(c);
-        const auto f = content(c.width, c.height, chroma);
+        const auto f = ipkit::moving(c.width, c.height, chroma == 2 ? 422 : 420, 1);
         ASSERT_EQ(f.size(), 1u);
         pb.b.load(2, f[0]);
         std::mt19937 g(9);
