@@ -79,13 +79,11 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
   const bool altscan = ph.alternate_scan != 0;
   const bool c422 = ef.chroma422;
   const int nblocks = c422 ? 8 : 6;
-  const int cystep = c422 ? 16 : 8;
   const bmbcoder coder = bmbcoderfor(ep.profile, ep.passno);
   bitpos db = ctx.dbscur();
   blockbuf blocks;
-  int x = 0, y = 0, xc = 0, yc = 0;
+  mbcursor at;
   int32_t slicecode = 0x100;
-  bool newslice = true;
   int lastq = 0;
   int addrinc = 1;
   bool previntra = false;
@@ -103,20 +101,20 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
     mbinfo& mi = ctx.mb[static_cast<std::size_t>(n)];
     mi.skipped = false;
     setdeadzone(ep, ef, ctx, qm);
-    if (newslice) {
+    if (at.newslice) {
       ++slicecode;
       putslice(s, slicecode, qm);
       ctx.dcpred = {0, 0, 0};
       ctx.mvpred = {0, 0, 0, 0};
       ctx.dbsmvpred = {0, 0, 0, 0};
-      newslice = false;
+      at.newslice = false;
       lastq = qm;
     }
     if (ep.passno == 1) mi.dcttype = static_cast<uint8_t>(fi.mb[static_cast<std::size_t>(n)].fielddct & 1);
     // A frame-predicted picture sends no dct_type, so its blocks must be frame blocks.
     if (framepred) mi.dcttype = 0;
 
-    coder(env, job, x, y, xc, yc, n, qm, blocks);
+    coder(env, job, at.x, at.y, at.xc, at.yc, n, qm, blocks);
 
     const bool coded = mi.cbp != 0 || mi.cbpext != 0;
     const int type = bmbtype(mi.mode, coded, qm, lastq, mi.fwd, mi.bwd);
@@ -129,13 +127,13 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
     mi.mbtype = static_cast<uint8_t>(type);
 
     const mbinfo* prev = n > 1 ? &ctx.mb[static_cast<std::size_t>(n - 1)] : nullptr;
-    if (prev != nullptr && bskip(mi, type, *prev, previntra, x, ep.width)) {
+    if (prev != nullptr && bskip(mi, type, *prev, previntra, at.x, ep.width)) {
       mi.skipped = true;
-      if (ef.writedbs) putdbsmb(db, dbstypeb, mi, x == 0, ctx.dbsmvpred, ctx.savedfcode);
+      if (ef.writedbs) putdbsmb(db, dbstypeb, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode);
     } else {
       putaddrinc(s, addrinc);
       addrinc = 0;
-      if (ef.writedbs) putdbsmb(db, dbstypeb, mi, x == 0, ctx.dbsmvpred, ctx.savedfcode);
+      if (ef.writedbs) putdbsmb(db, dbstypeb, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode);
       const vlc& tc = mbtypetab[2][static_cast<std::size_t>(type)];
       putbits(tc.code, tc.len, s);
       const bool motion = (type & (mbforward | mbbackward)) != 0;
@@ -173,25 +171,10 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
 
     ++addrinc;
     previntra = (type & mbintra) != 0;
-    x += 16;
-    xc += 8;
-    if (x >= ep.width) {
-      x = xc = 0;
-      y += 16;
-      yc += cystep;
-      newslice = true;
-    }
+    at.next(ep, c422);
   }
 
-  if (final) {
-    alignbits(s);
-    ctx.sizebytes = s.byte;
-    ctx.sizebits = 8 * ctx.sizebytes;
-  } else {
-    ctx.sizebits = counted + 8 * s.byte;
-    ctx.sizebytes = ctx.sizebits / 8;
-  }
-  ctx.keepstream(s);
+  picsize(env, ctx, s, counted);
   if (ef.writedbs) putdbspicend(db, ctx.sizebytes);
   ctx.keepdbs(db);
   return whole;
@@ -258,12 +241,7 @@ void codebpic(const picenv& env, picjob& job, const anchorsizes& anchors) {
     if (!again) break;
   }
 
-  if (ef.writestream && ef.psnr) {
-    const encmem& m = env.mem;
-    env.mem.lumaerr[static_cast<std::size_t>(job.codedframe)] =
-        lumasse(m.pic(m.refpics.yoff[static_cast<std::size_t>(job.ctxslot)]),
-                m.pic(static_cast<std::size_t>(m.ring.yoff[job.ringslot])), ep.lumasize);
-  }
+  keeplumaerr(env, job);
 }
 
 }  // namespace ostrel
