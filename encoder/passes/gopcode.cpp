@@ -1,0 +1,204 @@
+#include "encoder/passes/gopcode.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "encoder/bitstream/bits.h"
+#include "encoder/bitstream/dbsfile.h"
+#include "encoder/bitstream/headers.h"
+#include "encoder/bitstream/m2vwrite.h"
+#include "encoder/ipcoding/codeipic.h"
+#include "encoder/ipcoding/encppic.h"
+#include "encoder/passes/pulldown.h"
+#include "framesource/readsrc.h"
+
+namespace ostrel {
+
+namespace {
+
+void copyrecon(const encparams& ep, encmem& mem, int from, int to) {
+  const planetab& t = mem.refpics;
+  const auto sz = [&](bool luma) { return static_cast<std::size_t>(luma ? ep.lumasize : ep.chromasize); };
+  std::memcpy(mem.pic(t.yoff[to]), mem.pic(t.yoff[from]), sz(true));
+  std::memcpy(mem.pic(t.uoff[to]), mem.pic(t.uoff[from]), sz(false));
+  std::memcpy(mem.pic(t.voff[to]), mem.pic(t.voff[from]), sz(false));
+}
+
+// Slot `s` of a ring of `size` slots, reduced once when above the ring.
+int wrap(int s, int size) { return s > size ? s - size : s; }
+
+float clampq(float q) { return std::min(std::max(q, 1.0f), 31.0f); }
+
+}  // namespace
+
+void saverecon(const encparams& ep, encmem& mem, anchorsizes& anchors, int slot) {
+  const int spare = spareslot(ep);
+  copyrecon(ep, mem, slot, spare);
+  anchors.bytes[static_cast<std::size_t>(spare)] = anchors.bytes[static_cast<std::size_t>(slot)];
+}
+
+void restrecon(const encparams& ep, encmem& mem, anchorsizes& anchors, int slot) {
+  const int spare = spareslot(ep);
+  copyrecon(ep, mem, spare, slot);
+  anchors.bytes[static_cast<std::size_t>(slot)] = anchors.bytes[static_cast<std::size_t>(spare)];
+}
+
+bool keepsanchor(const goplayout& lay) { return lay.n > 1 && lay.typeat(2) == typeb; }
+
+void initpass(encrun& run) {
+  ringstart(run.mem.ring, run.params.firstframe, run.params.lastframe);
+  run.hdr.closed_gop = 1;
+}
+
+passresult pass1loop(encrun& run) {
+  encparams& ep = run.params;
+  encflags& ef = run.flags;
+  encmem& mem = run.mem;
+  passresult res;
+
+  initpass(run);
+  readstate st;
+  serverfetch server(ep, ef, mem);
+  readenv renv(run, mem, ep, ef, run.mask, st, server);
+  passcounters pc;
+  pc.framesleft = ep.lastframe - ep.firstframe + 1;
+
+  int32_t vlcword = ep.intravlc == 1 ? 1 : 0;
+  picenv penv(ep, ef, run.mats, run.hdr, mem, vlcword);
+  if (ef.pulldown) penv.pdpattern = run.cadence.pattern.data();
+
+  dbsrecords db(run);
+  if (ef.writedbs) dbsstartwrite(db);
+  const dbslayout dlay = dbslayoutfor(ep, ef);
+
+  // Fixed type quantisers of constant quality.
+  const float q = ef.cqvalue;
+  const float qtype[4] = {0.0f, clampq(q), clampq(q * ef.pfactor), clampq(q * ef.bfactor)};
+
+  anchorsizes anchors;
+  int anchor = 0, prevanchor = 0;
+  int ringbase = 0;
+  const int ringsize = mem.ring.ringsize;
+  goplayout lay;
+
+  while (pc.framesleft > 0 && !ef.fatalio.load()) {
+    int32_t n = 0, bcount = ep.bframes;
+    readsrc1s(renv, pc, run.hdr, n, bcount);
+    ++pc.gopcounter;
+    // The reader may decide a length beyond the frames left of the range: never code more.
+    n = std::clamp<int32_t>(n, 1, std::min<int32_t>(pc.framesleft, maxgoppics));
+
+    gopstruct(bcount, n, run.hdr.closed_gop == 1, lay);
+    if (ef.pulldown) setpulldown(run.cadence, n);
+
+    if (ef.writedbs) {
+      dbsgophdr g;
+      g.npics = n;
+      g.bcount = bcount;
+      g.closedgop = run.hdr.closed_gop == 1 ? 1 : 0;
+      for (int k = 0; k < n; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        g.list[kk] = lay.list[kk];
+        g.types[kk] = lay.types[kk];
+        g.trefs[kk] = lay.trefs[kk];
+        g.pattern[kk] = run.cadence.pattern[kk];
+      }
+      g.fieldcount = static_cast<int32_t>(run.cadence.fields);
+      g.actindex = pc.gopactivity;
+      for (int i = 1; i <= n; ++i) {
+        const int s = wrap(ringbase + lay.trefat(i) + 1, ringsize);
+        for (int r = 1; r <= ep.mbrows; ++r)
+          g.rowact[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(r - 1)] =
+              mem.info[static_cast<std::size_t>(s)].rowact[static_cast<std::size_t>(r)];
+      }
+      g.intra = run.mats.intra;
+      g.inter = run.mats.inter;
+      db.gophdr = bitpos{db.gopbuf.data(), 0, 0};
+      putdbsgophdr(db.gophdr, dlay, g);
+    }
+
+    hdrbuf hb;
+    putseqhdr(run.hdr, run.mats.intra, run.mats.inter, static_cast<int32_t>(res.framesdone),
+              run.cadence.fields, hb.bp);
+    run.m2v.streambits += 8 * int64_t{hb.bp.byte};
+
+    // The B pictures ahead of an open GOP's I picture predict from the previous GOP's last anchor;
+    // the GOP's own pictures may overwrite its context slot, so it is kept in the spare slot.
+    if (keepsanchor(lay) && anchor > 0) {
+      saverecon(ep, mem, anchors, anchor);
+      anchor = spareslot(ep);
+    }
+
+    for (int i = 1; i <= n; ++i) {
+      const int r = lay.trefat(i), type = lay.typeat(i), c = r + 1;
+      picjob job;
+      job.ringslot = wrap(ringbase + r + 1, ringsize);
+      job.ctxslot = c;
+      job.tempref = r;
+      job.pictype = type;
+      job.codedframe = static_cast<int32_t>(res.framesdone) + i - 1;
+      job.srcframe = ep.firstframe + static_cast<int32_t>(res.framesdone) + r;
+      job.qx1000 = roundhalf(qtype[type] * 1000.0f);
+      if (type == typeb) {
+        job.fwdslot = prevanchor;
+        job.bwdslot = anchor;
+        codebpic(penv, job, anchors);
+      } else {
+        prevanchor = anchor;
+        anchor = c;
+        job.fwdslot = prevanchor;
+        if (type == typei)
+          codeipic(penv, job);
+        else
+          encppic(penv, job);
+        anchors.bytes[static_cast<std::size_t>(c)] = mem.ctx[static_cast<std::size_t>(c)].sizebytes;
+      }
+      if (job.status != 0) {  // a picture that cannot be coded ends the pass: the GOP is not written
+        res.status = job.status;
+        return res;
+      }
+    }
+
+    int64_t gopbytes = 0;
+    double zonesum = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      const int r = lay.trefat(i);
+      const picctx& ctx = mem.ctx[static_cast<std::size_t>(r + 1)];
+      gopbytes += ctx.sizebytes;
+      run.m2v.streambits += ctx.sizebits;
+      const int s = wrap(ringbase + r + 1, ringsize);
+      zonesum += mem.zonefactor[mem.info[static_cast<std::size_t>(s)].srcframe];
+      const auto k = static_cast<std::size_t>(res.framesdone + i - 1);
+      if (k < mem.gopstats.piclist.size())
+        mem.gopstats.piclist[k] = ctx.sizebytes | (lay.typeat(i) << 30);
+    }
+
+    pc.framesleft -= n;
+    mem.ring.gopbase = wrap(mem.ring.gopbase + n, ringsize);
+    ringbase = wrap(ringbase + n, ringsize);
+    ++res.gops;
+    const auto g = static_cast<std::size_t>(res.gops);
+    if (g < mem.gopstats.pictures.size()) {
+      mem.gopstats.pictures[g] = static_cast<int8_t>(n);
+      mem.gopstats.bits[g] = static_cast<int32_t>(8 * gopbytes);
+      mem.gopstats.zonemean[g] = static_cast<float>(zonesum / n);
+    }
+    res.framesdone += n;
+
+    if (ef.writestream) m2vwrite(run, hb, lay.codinglist(), lay.treftable(), false);
+    if (ef.fatalio.load()) return res;
+    if (ef.writedbs && !dbswrite(db, mem, n, lay.codinglist(), lay.treftable(), false)) return res;
+
+    run.hdr.closed_gop = ef.closedgops ? 1 : 0;
+  }
+
+  if (ef.fatalio.load()) return res;
+  if (ef.writestream) {
+    hdrbuf none;
+    m2vwrite(run, none, {}, {}, true);
+  }
+  if (ef.writedbs && !ef.fatalio.load()) dbswrite(db, mem, 0, {}, {}, true);
+  return res;
+}
+
+}  // namespace ostrel
