@@ -5,25 +5,27 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh" "$root/build"
 
-# The demo input: a generated clip described by a frame-server script; no file to download.
+# The demo input: a generated clip with motion (ffmpeg's test source, scrolling, stored losslessly)
+# read by a frame-server script; no file to download.
 out="$root/demo-out"
 mkdir -p "$out"
-cat > "$out/demo.avs" <<'AVS'
-# The demo clip: generated colour bars, PAL size and rate.
-ColorBars(length=250, width=720, height=576, fps=25)
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,scroll=h=0.004:v=0.002" \
+  -frames:v 100 -pix_fmt yuv420p -c:v ffv1 "$out/demo.mkv"
+cat > "$out/demo.avs" <<AVS
+# The demo clip: four seconds of a moving test picture, PAL size and rate.
+FFVideoSource("$out/demo.mkv")
 AVS
 
-# The demo's settings file: input, output, bitrates, a log, the frame log and the temporary
-# files, all in the demo folder.
+# The demo's settings file: input, output, one pass at constant quality 4, a log, the frame log
+# and the temporary files, all in the demo folder.
 cat > "$out/QV.ini" <<INI
 *INFILE $out/demo.avs
 *OUTFILE $out/demo.m2v
-*BITRATE 5000
-*MAXBITRATE 8000
+*CQ 4
 *LOGFILE $out/demo.log
 *FRAMELOG
 *DBPATH $out
-*WAIT 2
+*WAIT 0
 INI
 
 set +e
@@ -38,10 +40,7 @@ for f in demo.m2v demo.log framelog.txt; do
     printf '%-18s %s (%s bytes)\n' "$f:" "$out/$f" "$(stat -c %s "$out/$f")"
   fi
 done
-# The set-up opens every file of the encode; the coding stages come later, so the stream is still
-# empty and the frame log holds its header only.
-if [ -e "$out/framelog.txt" ]; then
-  echo "frame log:"
-  sed 's/^/  /' "$out/framelog.txt"
+if [ "$rc" -eq 0 ] && [ -s "$out/demo.m2v" ]; then
+  echo "The encoded clip is $out/demo.m2v: an MPEG-2 video stream any player can show."
 fi
 exit $rc
