@@ -50,7 +50,7 @@ void initpass(encrun& run) {
   run.hdr.closed_gop = 1;
 }
 
-passresult pass1loop(encrun& run) {
+passresult pass1loop(encrun& run, const growhook& grow) {
   encparams& ep = run.params;
   encflags& ef = run.flags;
   encmem& mem = run.mem;
@@ -66,6 +66,7 @@ passresult pass1loop(encrun& run) {
   int32_t vlcword = ep.intravlc == 1 ? 1 : 0;
   picenv penv(ep, ef, run.mats, run.hdr, mem, vlcword);
   if (ef.pulldown) penv.pdpattern = run.cadence.pattern.data();
+  penv.grow = grow;
 
   dbsrecords db(run);
   if (ef.writedbs) dbsstartwrite(db);

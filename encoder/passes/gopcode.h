@@ -7,6 +7,7 @@
 
 #include "encoder/app/encrun.h"
 #include "encoder/bcoding/codebpic.h"
+#include "encoder/ipcoding/picjob.h"
 #include "encoder/passes/goplayout.h"
 
 namespace ostrel {
@@ -39,7 +40,8 @@ struct passresult {
 
 // The first pass of a two-pass encode (writes the database) or a one-pass constant-quality encode
 // (writes the stream), as run.flags.writestream / writedbs say, on the calling thread. Stops at
-// once on a picture status 270 (that GOP is not written) or a fatal file error.
-passresult pass1loop(encrun& run);
+// once on a picture status 270 (that GOP is not written) or a fatal file error. `grow` is the
+// picture coders' buffer-growth hook (tests refuse growth with it; the encoder passes none).
+passresult pass1loop(encrun& run, const growhook& grow = {});
 
 }  // namespace ostrel

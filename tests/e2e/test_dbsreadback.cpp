@@ -6,11 +6,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "encoder/app/entry.h"
 #include "encoder/app/runfiles.h"
 #include "encoder/app/setupenc.h"
 #include "encoder/bitstream/dbsfile.h"
+#include "encoder/bitstream/m2vwrite.h"
 #include "encoder/passes/gopcode.h"
 #include "tests/app/harness.h"
 
@@ -19,26 +21,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Pass1Database, ReadsBackAsTheLoopWroteIt) {
-  const fs::path dir = fs::temp_directory_path() / "ostrel_e2e_dbs";
+// A generated clip of `frames` frames and the real set-up of an encode of it with `args`.
+void setupclip(runharness& h, const fs::path& dir, int frames, std::vector<std::string> args) {
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const int frames = 29, goplen = 6, bcount = 2;
   ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v " +
                          std::to_string(frames) + " -pix_fmt yuv420p -c:v ffv1 " + (dir / "src.mkv").string())
                             .c_str()),
             0);
   std::ofstream(dir / "clip.avs") << "FFVideoSource(\"" << (dir / "src.mkv").string() << "\")\r\n";
-
-  runharness h(false);
   encrun& r = h.run;
   r.exepath = std::string(OSTREL_BIN_DIR) + "/Ostrel_026.exe";
   r.opts = std::make_unique<optslots>();
-  readargs({"Ostrel_026.exe", "-noini", "-i", (dir / "clip.avs").string(), "-o", (dir / "clip.m2v").string(),
-            "-b", "5000", "-maxbitrate", "8000", "-2pass", "-gop", std::to_string(goplen), std::to_string(bcount)},
-           *r.opts, r.flags);
+  std::vector<std::string> words{"Ostrel_026.exe", "-noini", "-i", (dir / "clip.avs").string(), "-o",
+                                 (dir / "clip.m2v").string()};
+  words.insert(words.end(), args.begin(), args.end());
+  readargs(words, *r.opts, r.flags);
   setupenc(r, r.rec);
   ASSERT_EQ(r.rec.result, 0) << r.rec.detail;
+}
+
+void endclip(encrun& r, const fs::path& dir) {
+  closerunfiles(r.files, r.flags);
+  deletetempfiles(r.files, r.paths, r.flags);
+  exitsteps(r);
+  fs::remove_all(dir);
+}
+
+TEST(Pass1Database, ReadsBackAsTheLoopWroteIt) {
+  const fs::path dir = fs::temp_directory_path() / "ostrel_e2e_dbs";
+  const int frames = 29, goplen = 6, bcount = 2;
+  runharness h(false);
+  encrun& r = h.run;
+  setupclip(h, dir, frames,
+            {"-b", "5000", "-maxbitrate", "8000", "-2pass", "-gop", std::to_string(goplen), std::to_string(bcount)});
+  if (HasFatalFailure()) return;
   ASSERT_EQ(r.params.passes, 2);
   r.params.passno = 1;
   r.flags.writestream = false;
@@ -82,10 +99,27 @@ TEST(Pass1Database, ReadsBackAsTheLoopWroteIt) {
   }
   EXPECT_EQ(total, frames);
 
-  closerunfiles(r.files, r.flags);
-  deletetempfiles(r.files, r.paths, r.flags);
-  exitsteps(r);
-  fs::remove_all(dir);
+  endclip(r, dir);
+}
+
+// A picture whose buffer cannot grow ends the pass at once: status 270, its GOP not written.
+TEST(Pass1Loop, APictureThatCannotBeCodedStopsThePassUnwritten) {
+  const fs::path dir = fs::temp_directory_path() / "ostrel_e2e_270";
+  runharness h(false);
+  encrun& r = h.run;
+  setupclip(h, dir, 12, {"-cq", "4", "-gop", "6", "2"});
+  if (HasFatalFailure()) return;
+  r.params.passno = 1;
+  r.flags.writestream = true;
+  r.flags.writedbs = false;
+  m2vreset(r.m2v);
+  for (picctx& c : r.mem.ctx) c.stream.assign(64, 0);  // every picture must grow its buffer
+  const passresult res = pass1loop(r, [](std::size_t) { return false; });
+  EXPECT_EQ(res.status, 270);
+  EXPECT_EQ(res.gops, 0);
+  EXPECT_EQ(r.m2v.fill, 0);
+  EXPECT_EQ(r.m2v.next, 1);
+  endclip(r, dir);
 }
 
 }  // namespace
