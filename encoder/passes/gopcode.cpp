@@ -9,6 +9,7 @@
 #include "encoder/bitstream/m2vwrite.h"
 #include "encoder/ipcoding/codeipic.h"
 #include "encoder/ipcoding/encppic.h"
+#include "encoder/passes/progress.h"
 #include "encoder/passes/pulldown.h"
 #include "framesource/readsrc.h"
 
@@ -82,6 +83,22 @@ passresult pass1loop(encrun& run, const growhook& grow) {
   const int ringsize = mem.ring.ringsize;
   goplayout lay;
 
+  // The display of a dialog run (nothing is written in a silent run).
+  const passkind kind = ef.writestream ? passkind::cq : passkind::pass1;
+  const int nframes = pc.framesleft;
+  const bool dialog = run.job.dialogrun;
+  if (dialog) progressstart(run.job, kind, nframes, false);
+  passtimer timer;
+  timer.start(run.clock);
+  gopprogress shown;
+  shown.nframes = nframes;
+  shown.title = ef.writestream ? titlepct::whole : titlepct::half;
+  shown.stream = ef.writestream;
+  shown.fps = ef.fps;
+  shown.qi = qtype[typei], shown.qp = qtype[typep], shown.qb = qtype[typeb];
+  shown.width = ep.width, shown.height = ep.dispheight;
+  shown.minbitrate = 16777215;
+
   while (pc.framesleft > 0 && !ef.fatalio.load()) {
     int32_t n = 0, bcount = ep.bframes;
     readsrc1s(renv, pc, run.hdr, n, bcount);
@@ -89,6 +106,7 @@ passresult pass1loop(encrun& run, const growhook& grow) {
     // The reader may decide a length beyond the frames left of the range: never code more.
     n = std::clamp<int32_t>(n, 1, std::min<int32_t>(pc.framesleft, maxgoppics));
 
+    timer.top(run.clock, run.job, n, nframes, static_cast<int>(res.framesdone), pc.framesleft);
     gopstruct(bcount, n, run.hdr.closed_gop == 1, lay);
     if (ef.pulldown) setpulldown(run.cadence, n);
 
@@ -190,8 +208,30 @@ passresult pass1loop(encrun& run, const growhook& grow) {
     if (ef.fatalio.load()) return res;
     if (ef.writedbs && !dbswrite(db, mem, n, lay.codinglist(), lay.treftable(), false)) return res;
 
+    if (dialog) {
+      shown.t = timer.t, shown.gopfps = timer.gopfps, shown.remaining = timer.remaining;
+      shown.framesdone = static_cast<int>(res.framesdone);
+      shown.n = n;
+      shown.gopbcount = bcount;
+      shown.gopbcoded = 0;
+      for (int i = 1; i <= n; ++i) {
+        const int type = lay.typeat(i);
+        (type == typei ? shown.icount : type == typep ? shown.pcount : shown.bcount) += 1;
+        if (type == typeb) ++shown.gopbcoded;
+      }
+      shown.closedgop = run.hdr.closed_gop == 1;
+      if (ef.writestream) {
+        shown.gopbitrate = static_cast<int32_t>(double(8 * gopbytes) * ef.fps / n);
+        shown.minbitrate = std::min(shown.minbitrate, shown.gopbitrate);
+        shown.maxbitrate = std::max(shown.maxbitrate, shown.gopbitrate);
+        shown.sumbits += 8 * gopbytes;
+      }
+      if (timer.changed || pc.framesleft == 0) progressgop(run.job, shown);
+    }
+
     run.hdr.closed_gop = ef.closedgops ? 1 : 0;
   }
+  if (dialog) progressend(run.job, kind, timer.t);
 
   if (ef.fatalio.load()) return res;
   if (ef.writestream) {

@@ -14,6 +14,7 @@
 #include "encoder/bitstream/dbsfile.h"
 #include "encoder/bitstream/m2vwrite.h"
 #include "encoder/passes/gopcode.h"
+#include "encoder/passes/progress.h"
 #include "tests/app/harness.h"
 
 namespace ostrel {
@@ -119,6 +120,30 @@ TEST(Pass1Loop, APictureThatCannotBeCodedStopsThePassUnwritten) {
   EXPECT_EQ(res.gops, 0);
   EXPECT_EQ(r.m2v.fill, 0);
   EXPECT_EQ(r.m2v.next, 1);
+  endclip(r, dir);
+}
+
+// A dialog run shows the pass: every picture counted by type, the last GOP, 100 percent.
+TEST(Pass1Loop, DialogRunShowsTheWholePass) {
+  const fs::path dir = fs::temp_directory_path() / "ostrel_e2e_dialog";
+  runharness h(true);
+  encrun& r = h.run;
+  setupclip(h, dir, 14, {"-cq", "4", "-gop", "6", "2"});
+  if (HasFatalFailure()) return;
+  r.params.passno = 1;
+  r.flags.writestream = true;
+  r.flags.writedbs = false;
+  m2vreset(r.m2v);
+  const passresult res = pass1loop(r);
+  ASSERT_EQ(res.status, 0);
+  ASSERT_EQ(res.framesdone, 14);
+  const dialog& d = *r.job.dlg;
+  EXPECT_EQ(d.gettext(ctl_allpics), "14");
+  const int i = std::stoi(d.gettext(ctl_ipics)), p = std::stoi(d.gettext(ctl_ppics)),
+            b = std::stoi(d.gettext(ctl_bpics));
+  EXPECT_EQ(i + p + b, 14);
+  EXPECT_EQ(i, res.gops);
+  EXPECT_EQ(d.gettext(ctl_percent), "100%");
   endclip(r, dir);
 }
 
