@@ -123,7 +123,8 @@ TEST(Pass1Loop, APictureThatCannotBeCodedStopsThePassUnwritten) {
   endclip(r, dir);
 }
 
-// A dialog run shows the pass: every picture counted by type, the last GOP, 100 percent.
+// A dialog run shows the pass: every picture counted by type, 100 percent; the bits the run
+// counted are the stream file's.
 TEST(Pass1Loop, DialogRunShowsTheWholePass) {
   const fs::path dir = fs::temp_directory_path() / "ostrel_e2e_dialog";
   runharness h(true);
@@ -144,6 +145,9 @@ TEST(Pass1Loop, DialogRunShowsTheWholePass) {
   EXPECT_EQ(i + p + b, 14);
   EXPECT_EQ(i, res.gops);
   EXPECT_EQ(d.gettext(ctl_percent), "100%");
+  // The run's bit count is the stream's size.
+  closerunfiles(r.files, r.flags);
+  EXPECT_EQ(int64_t(fs::file_size(dir / "clip.m2v")) * 8, r.m2v.streambits);
   endclip(r, dir);
 }
 
