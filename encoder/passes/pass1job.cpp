@@ -51,6 +51,11 @@ void pass1job(encrun& run, stagerec& rec) {
   ef.writestream = ep.passes == 1;
   ef.writedbs = ep.passes >= 2;
   m2vreset(run.m2v);  // a two-pass encode writes the stream in pass 2 from record 1 too
+  // Every picture is a frame picture with frame-based prediction.
+  for (picctx& c : run.mem.ctx) {
+    c.picstruct = 3;
+    c.frmotiontype = 2;
+  }
 
   if (ef.haslog) {
     const std::string pad(14, ' ');
