@@ -42,6 +42,14 @@ void setupclip(runharness& h, const fs::path& dir, int frames, std::vector<std::
   ASSERT_EQ(r.rec.result, 0) << r.rec.detail;
 }
 
+// The start of a one-pass constant-quality pass as the pass-1 stage makes it.
+void startcq(encrun& r) {
+  r.params.passno = 1;
+  r.flags.writestream = true;
+  r.flags.writedbs = false;
+  m2vreset(r.m2v);
+}
+
 void endclip(encrun& r, const fs::path& dir) {
   closerunfiles(r.files, r.flags);
   deletetempfiles(r.files, r.paths, r.flags);
@@ -110,10 +118,7 @@ TEST(Pass1Loop, APictureThatCannotBeCodedStopsThePassUnwritten) {
   encrun& r = h.run;
   setupclip(h, dir, 12, {"-cq", "4", "-gop", "6", "2"});
   if (HasFatalFailure()) return;
-  r.params.passno = 1;
-  r.flags.writestream = true;
-  r.flags.writedbs = false;
-  m2vreset(r.m2v);
+  startcq(r);
   for (picctx& c : r.mem.ctx) c.stream.assign(64, 0);  // every picture must grow its buffer
   const passresult res = pass1loop(r, [](std::size_t) { return false; });
   EXPECT_EQ(res.status, 270);
@@ -131,10 +136,7 @@ TEST(Pass1Loop, DialogRunShowsTheWholePass) {
   encrun& r = h.run;
   setupclip(h, dir, 14, {"-cq", "4", "-gop", "6", "2"});
   if (HasFatalFailure()) return;
-  r.params.passno = 1;
-  r.flags.writestream = true;
-  r.flags.writedbs = false;
-  m2vreset(r.m2v);
+  startcq(r);
   const passresult res = pass1loop(r);
   ASSERT_EQ(res.status, 0);
   ASSERT_EQ(res.framesdone, 14);
