@@ -4,7 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-jobs=$(nproc)
+# Tests wait on decoders and files as well as the processor: run twice as many as there are cores.
+jobs=$(( $(nproc) * 2 ))
 
 echo "== build and test (release)"
 "$root/scripts/build.sh" "$root/build"
