@@ -153,9 +153,10 @@ void layoutplanes(encmem& m, const memsizes& z, const encparams& p, const encfla
   placeslots(m.predplanes, p.ctxslots, y, c, bytes);
   placeslots(m.ring, p.ringslots, y, c, bytes);
   m.ring.ringsize = p.ringslots;
-  // The 8 coded lines below a 1080-line picture are never written by the source: they keep the
-  // mask colour.
-  if (p.dispheight == 1080) {
+  // The coded lines below a picture whose coded height exceeds the source's (1080 lines coded as
+  // 1088; an odd number of macroblock rows in an interlaced sequence) are never written by the
+  // source: they keep the mask colour.
+  if (p.dispheight != p.height) {
     for (int j = 1; j <= p.ringslots; ++j) {
       std::memset(m.pic(m.ring.yoff[j]), mask.fill[0], z.y);
       std::memset(m.pic(m.ring.uoff[j]), mask.fill[1], z.c);

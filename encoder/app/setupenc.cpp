@@ -205,6 +205,11 @@ int setupsteps::picturechecks() {
     p_.height = 1088;  // the 8 extra lines keep the mask colour
   } else if (p_.height % 16 != 0) {
     code = 33;
+  } else if (!f_.progseq && p_.height % 32 != 0) {
+    // A frame picture of an interlaced sequence is 2 x ceil(height / 32) macroblock rows high,
+    // so a height that is an odd number of rows is coded with one more row, which keeps the mask
+    // colour like the lines below a 1080-line picture.
+    p_.height += 16;
   }
   const bool wide = p_.width > 1920, tall = p_.height > 1152;
   if (wide) code = 34;
@@ -212,7 +217,7 @@ int setupsteps::picturechecks() {
   if (wide && tall) code = 36;
   // The motion search's half-pel rings of a picture one macroblock wide or high would read
   // outside the plane.
-  const bool narrow = p_.width < 32, low = p_.height < 32;
+  const bool narrow = p_.width < 32, low = p_.dispheight < 32;
   if (narrow) code = 37;
   if (low) code = 38;
   if (narrow && low) code = 39;

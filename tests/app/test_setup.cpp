@@ -294,6 +294,32 @@ TEST_F(Setup, PictureChecksLetTheLastFailingCheckDecide) {
   }
 }
 
+// A frame picture of an interlaced sequence is 2 x ceil(height / 32) macroblock rows high: an odd
+// number of rows is coded with one more; a progressive sequence codes the picture as it is.
+TEST_F(Setup, CodedHeightOfAnOddNumberOfRows) {
+  const struct {
+    int h;
+    bool progseq;
+    int coded;
+  } cases[] = {
+      {240, false, 256}, {240, true, 240}, {480, false, 480}, {576, false, 576},
+      {1080, false, 1088}, {1136, false, 1152}, {48, false, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.h) + (c.progseq ? " progressive" : " interlaced"));
+    SetUp();
+    script = blank(352, c.h, 10, ", fps=25");
+    if (c.progseq) {
+      ini.push_back("*PROGRESSIVE");
+      ini.push_back("*PROG_SEQ");
+    }
+    ASSERT_EQ(setup(), 0) << run().rec.detail;
+    EXPECT_EQ(p().dispheight, c.h);
+    EXPECT_EQ(p().height, c.coded);
+    EXPECT_EQ(p().mbrows, c.coded / 16);
+  }
+}
+
 TEST_F(Setup, LevelAndDecoderBufferFollowThePicture) {
   const struct {
     int w, h;
@@ -652,7 +678,9 @@ TEST_F(Setup, ProjectsThroughTheProjectDecoder) {
     ASSERT_EQ(setup({"-i", "@p.d2v"}), 0) << run().rec.detail;
     EXPECT_TRUE(f().d2vinput);
     EXPECT_EQ(p().width, 64);
-    EXPECT_EQ(p().height, 48);
+    // Three macroblock rows in an interlaced sequence are coded as four.
+    EXPECT_EQ(p().dispheight, 48);
+    EXPECT_EQ(p().height, 64);
     EXPECT_EQ(p().srcframes, 24);
     EXPECT_EQ(f().srcformat, chroma == 420 ? 1 : 2);
     EXPECT_FALSE(f().lossless);  // a project is read fast enough again
