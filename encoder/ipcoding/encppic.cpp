@@ -35,19 +35,7 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
   const frameinfo& fi = m.info[job.ringslot];
   const bool final = ef.writestream;
 
-  startpicture(env, job, ctx);
-  bitpos s = ctx.streamcur();
-
-  ph.f_code[0][0] = ctx.fcode[0];
-  ph.f_code[0][1] = ctx.fcode[1];
-  ph.f_code[1][0] = ctx.fcode[2];
-  ph.f_code[1][1] = ctx.fcode[3];
-  ctx.intravlc = env.intravlcword;
-  ph.intra_vlc_format = env.intravlcword;
-  setpicflags(env, job, ctx);
-  putpicheads(env, job, 2, s);
-  if (ef.writedbs) putdbshead(env, job, ctx);
-  mbqclass(env, slot, q, codes, fi);
+  bitpos s = startinterpicture(env, job, ctx, 2, q, codes);
 
   const bool framepred = ph.frame_pred_frame_dct != 0;
   const bool altscan = ph.alternate_scan != 0;

@@ -5,6 +5,7 @@
 #include "encoder/app/settings.h"
 #include "encoder/bitstream/dbsformat.h"
 #include "encoder/bitstream/headers.h"
+#include "encoder/ipcoding/mbquant.h"
 
 namespace ostrel {
 
@@ -116,6 +117,24 @@ void keeplumaerr(const picenv& env, const picjob& job) {
   env.mem.lumaerr[static_cast<std::size_t>(job.codedframe)] =
       lumasse(m.pic(m.refpics.yoff[job.ctxslot]),
               m.pic(static_cast<std::size_t>(m.ring.yoff[job.ringslot])), env.ep.lumasize);
+}
+
+bitpos startinterpicture(const picenv& env, const picjob& job, picctx& ctx, int pictype, float q,
+                         std::span<int32_t> codes) {
+  pichdr& ph = env.hv.pic[job.ctxslot];
+  startpicture(env, job, ctx);
+  bitpos s = ctx.streamcur();
+  ph.f_code[0][0] = ctx.fcode[0];
+  ph.f_code[0][1] = ctx.fcode[1];
+  ph.f_code[1][0] = ctx.fcode[2];
+  ph.f_code[1][1] = ctx.fcode[3];
+  ctx.intravlc = env.intravlcword;
+  ph.intra_vlc_format = env.intravlcword;
+  setpicflags(env, job, ctx);
+  putpicheads(env, job, pictype, s);
+  if (env.ef.writedbs) putdbshead(env, job, ctx);
+  mbqclass(env, job.ctxslot, q, codes, env.mem.info[job.ringslot]);
+  return s;
 }
 
 }  // namespace ostrel

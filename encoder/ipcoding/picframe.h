@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "encoder/bitstream/bits.h"
 #include "encoder/ipcoding/picctx.h"
@@ -33,6 +34,13 @@ void putpicheads(const picenv& env, const picjob& job, int pictype, bitpos& bp);
 // frame luma sum, field-macroblock percentage, picture type, the alternate-scan and interlaced
 // flags, and for P and B pictures the context's stream and saved f_codes.
 void putdbshead(const picenv& env, const picjob& job, picctx& ctx);
+
+// The start of a P or B picture's (re)coding up to its macroblocks: `startpicture`, the context's
+// f_codes and the GOP's intra VLC table into the header slot, `setpicflags`, the picture headers
+// of type `pictype`, the database head when the pass writes the database, and the macroblock
+// quantiser codes for quantiser q. Returns the stream cursor after the headers.
+bitpos startinterpicture(const picenv& env, const picjob& job, picctx& ctx, int pictype, float q,
+                         std::span<int32_t> codes);
 
 // A slice header at a byte boundary: slice_start_code `code` (0x101 for the first row),
 // quantiser_scale_code q, extra_bit_slice 0.
