@@ -20,6 +20,7 @@
 #include "encoder/app/settings.h"
 #include "encoder/bitstream/hdrvals.h"
 #include "encoder/bitstream/m2vwrite.h"
+#include "encoder/passes/gopstats.h"
 #include "encoder/passes/pulldown.h"
 
 namespace ostrel {
@@ -45,6 +46,7 @@ struct encrun {
   m2vwriter m2v;                   // the stream writer's record buffer
   matrixlib adaptmat;              // the adaptive-matrix library, when in use
   pdcadence cadence;               // the 3:2 pulldown cadence of the pass loops
+  passcount count;                 // the running counts of the pass (for the display and the report)
 };
 
 }  // namespace ostrel

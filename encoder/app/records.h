@@ -133,6 +133,11 @@ struct encflags {
   // activity-trend marks, luminance (brightness) weighting, dark-GOP boost.
   bool psytrend = true, psyluma = true, psydark = true;
   double cpustart = 0.0;  // process CPU seconds at program start (the pass reports subtract it)
+  // Times of the pass stages, seconds: the first pass's start (wall clock) and length, and once
+  // the stream is written the process CPU time and the elapsed time of the whole encode (pauses
+  // excluded).
+  float pass1start = 0.0f, pass1time = 0.0f;
+  float totalcpu = 0.0f, totalelapsed = 0.0f;
 };
 
 // The frame source's vertical mask and shift, written once by the settings step before any frame

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/dbsfile.h"
@@ -9,6 +10,8 @@
 #include "encoder/bitstream/m2vwrite.h"
 #include "encoder/ipcoding/codeipic.h"
 #include "encoder/ipcoding/encppic.h"
+#include "encoder/bitstream/llsfile.h"
+#include "encoder/ratecontrol/lumgain.h"
 #include "encoder/passes/progress.h"
 #include "encoder/passes/pulldown.h"
 #include "framesource/readsrc.h"
@@ -51,12 +54,49 @@ void initpass(encrun& run) {
   run.hdr.closed_gop = 1;
 }
 
-passresult pass1loop(encrun& run, const growhook& grow) {
+int32_t gopmeanluma(const encrun& run, int first, int n) {
+  int64_t sum = 0;
+  for (int f = first; f < first + n; ++f) sum += run.mem.src.lumasums[f];
+  const int64_t samples = int64_t{run.params.mbcount} * 256 * n;
+  return samples > 0 ? static_cast<int32_t>(sum / samples) : 0;
+}
+
+void gopmatrices(encrun& run, int32_t activity, int first, int n) {
+  quantmats& qm = run.mats;
+  if (run.adaptmat.extmatrix) {
+    qm.intra = qm.baseintra;
+    qm.inter = qm.baseinter;
+    std::array<int16_t, 64> intra{}, inter{};
+    for (int k = 0; k < 64; ++k) {
+      intra[static_cast<std::size_t>(k)] = static_cast<int16_t>(qm.intra.w[k]);
+      inter[static_cast<std::size_t>(k)] = static_cast<int16_t>(qm.inter.w[k]);
+    }
+    int32_t act = activity, mean = gopmeanluma(run, first, n);
+    run.adaptmat.extmatrix(&act, &mean, intra.data(), inter.data());
+    // Whatever the library leaves is kept to weights a stream can carry.
+    for (int k = 0; k < 64; ++k) {
+      qm.intra.w[k] = static_cast<uint16_t>(std::clamp<int>(intra[static_cast<std::size_t>(k)], 8, 255));
+      qm.inter.w[k] = static_cast<uint16_t>(std::clamp<int>(inter[static_cast<std::size_t>(k)], 8, 255));
+    }
+    qm.intra.w[0] = 8;
+  } else if (run.params.lumgain > 0) {
+    qm.intra = qm.baseintra;
+    qm.inter = qm.baseinter;
+    adaptmatrix(run.params.lumgain, gopmeanluma(run, first, n), qm.intra, qm.inter);
+  } else {
+    return;
+  }
+  setrecips(qm);
+}
+
+passresult pass1loop(encrun& run, const loophooks& hooks) {
   encparams& ep = run.params;
   encflags& ef = run.flags;
   encmem& mem = run.mem;
+  passcount& count = run.count;
   passresult res;
 
+  count.reset();
   initpass(run);
   readstate st;
   serverfetch server(ep, ef, mem);
@@ -64,10 +104,19 @@ passresult pass1loop(encrun& run, const growhook& grow) {
   passcounters pc;
   pc.framesleft = ep.lastframe - ep.firstframe + 1;
 
+  // With the lossless option the reader appends every frame it reads to the lossless file, which
+  // the second pass reads in place of the frame server.
+  std::optional<llsrecords> lls;
+  if (ef.lossless) {
+    lls.emplace(run);
+    llsstartpass(*lls, mem.pic(mem.llsbitbuf));
+    renv.lls = &*lls;
+  }
+
   int32_t vlcword = ep.intravlc == 1 ? 1 : 0;
   picenv penv(ep, ef, run.mats, run.hdr, mem, vlcword);
   if (ef.pulldown) penv.pdpattern = run.cadence.pattern.data();
-  penv.grow = grow;
+  penv.grow = hooks.grow;
 
   dbsrecords db(run);
   if (ef.writedbs) dbsstartwrite(db);
@@ -80,6 +129,7 @@ passresult pass1loop(encrun& run, const growhook& grow) {
   anchorsizes anchors;
   int anchor = 0, prevanchor = 0;
   int ringbase = 0;
+  int cursor = ep.firstframe;  // source frame of the GOP's first frame
   const int ringsize = mem.ring.ringsize;
   goplayout lay;
 
@@ -90,23 +140,20 @@ passresult pass1loop(encrun& run, const growhook& grow) {
   if (dialog) progressstart(run.job, kind, nframes, false);
   passtimer timer;
   timer.start(run.clock);
-  gopprogress shown;
-  shown.nframes = nframes;
-  shown.title = ef.writestream ? titlepct::whole : titlepct::half;
-  shown.stream = ef.writestream;
-  shown.fps = ef.fps;
-  shown.qi = qtype[typei], shown.qp = qtype[typep], shown.qb = qtype[typeb];
-  shown.width = ep.width, shown.height = ep.dispheight;
-  shown.minbitrate = 16777215;
 
   while (pc.framesleft > 0 && !ef.fatalio.load()) {
     int32_t n = 0, bcount = ep.bframes;
     readsrc1s(renv, pc, run.hdr, n, bcount);
+    if (ef.fatalio.load()) break;  // the lossless or scene-change file could not be written
     ++pc.gopcounter;
+    count.gopbcount = 0;
     // The reader may decide a length beyond the frames left of the range: never code more.
     n = std::clamp<int32_t>(n, 1, std::min<int32_t>(pc.framesleft, maxgoppics));
 
-    timer.top(run.clock, run.job, n, nframes, static_cast<int>(res.framesdone), pc.framesleft);
+    gopmatrices(run, pc.gopactivity, cursor, n);
+    cursor += n;
+
+    timer.top(run.clock, run.job, n, nframes, count.framesdone, pc.framesleft);
     gopstruct(bcount, n, run.hdr.closed_gop == 1, lay);
     if (ef.pulldown) setpulldown(run.cadence, n);
 
@@ -137,8 +184,7 @@ passresult pass1loop(encrun& run, const growhook& grow) {
     }
 
     hdrbuf hb;
-    putseqhdr(run.hdr, run.mats.intra, run.mats.inter, static_cast<int32_t>(res.framesdone),
-              run.cadence.fields, hb.bp);
+    putseqhdr(run.hdr, run.mats.intra, run.mats.inter, count.framesdone, run.cadence.fields, hb.bp);
     run.m2v.streambits += 8 * int64_t{hb.bp.byte};
 
     // The B pictures ahead of an open GOP's I picture predict from the previous GOP's last anchor;
@@ -155,8 +201,8 @@ passresult pass1loop(encrun& run, const growhook& grow) {
       job.ctxslot = c;
       job.tempref = r;
       job.pictype = type;
-      job.codedframe = static_cast<int32_t>(res.framesdone) + i - 1;
-      job.srcframe = ep.firstframe + static_cast<int32_t>(res.framesdone) + r;
+      job.codedframe = count.framesdone + i - 1;
+      job.srcframe = ep.firstframe + count.framesdone + r;
       job.qx1000 = roundhalf(qtype[type] * 1000.0f);
       if (type == typeb) {
         job.fwdslot = prevanchor;
@@ -176,69 +222,71 @@ passresult pass1loop(encrun& run, const growhook& grow) {
         res.status = job.status;
         return res;
       }
+      if (hooks.picdone) hooks.picdone(job);
+      (type == typei ? count.icount : type == typep ? count.pcount : count.bcount) += 1;
+      if (type == typeb) ++count.gopbcount;
     }
 
-    int64_t gopbytes = 0;
+    // The GOP's bits: the pictures' sizes from their contexts.
+    int64_t gopbytes = 0, gopbits = 0;
     double zonesum = 0.0;
     for (int i = 1; i <= n; ++i) {
       const int r = lay.trefat(i);
       const picctx& ctx = mem.ctx[static_cast<std::size_t>(r + 1)];
       gopbytes += ctx.sizebytes;
-      run.m2v.streambits += ctx.sizebits;
+      gopbits += ctx.sizebits;
       const int s = wrap(ringbase + r + 1, ringsize);
       zonesum += mem.zonefactor[mem.info[static_cast<std::size_t>(s)].srcframe];
-      const auto k = static_cast<std::size_t>(res.framesdone + i - 1);
+      const auto k = static_cast<std::size_t>(count.framesdone + i - 1);
       if (k < mem.gopstats.piclist.size())
         mem.gopstats.piclist[k] = ctx.sizebytes | (lay.typeat(i) << 30);
     }
+    run.m2v.streambits += gopbits;
+    if (ef.writestream) count.gopbitrate = static_cast<int32_t>(double(gopbits) * ef.fps / n);
 
     pc.framesleft -= n;
     mem.ring.gopbase = wrap(mem.ring.gopbase + n, ringsize);
     ringbase = wrap(ringbase + n, ringsize);
-    ++res.gops;
-    const auto g = static_cast<std::size_t>(res.gops);
+    ++count.gops;
+    const auto g = static_cast<std::size_t>(count.gops);
     if (g < mem.gopstats.pictures.size()) {
       mem.gopstats.pictures[g] = static_cast<int8_t>(n);
       mem.gopstats.bits[g] = static_cast<int32_t>(8 * gopbytes);
       mem.gopstats.zonemean[g] = static_cast<float>(zonesum / n);
     }
-    res.framesdone += n;
+    count.framesdone += n;
 
     if (ef.writestream) m2vwrite(run, hb, lay.codinglist(), lay.treftable(), false);
-    if (ef.fatalio.load()) return res;
-    if (ef.writedbs && !dbswrite(db, mem, n, lay.codinglist(), lay.treftable(), false)) return res;
-
-    if (dialog) {
-      shown.t = timer.t, shown.gopfps = timer.gopfps, shown.remaining = timer.remaining;
-      shown.framesdone = static_cast<int>(res.framesdone);
-      shown.n = n;
-      shown.gopbcount = bcount;
-      shown.gopbcoded = 0;
-      for (int i = 1; i <= n; ++i) {
-        const int type = lay.typeat(i);
-        (type == typei ? shown.icount : type == typep ? shown.pcount : shown.bcount) += 1;
-        if (type == typeb) ++shown.gopbcoded;
-      }
-      shown.closedgop = run.hdr.closed_gop == 1;
-      if (ef.writestream) {
-        shown.gopbitrate = static_cast<int32_t>(double(8 * gopbytes) * ef.fps / n);
-        shown.minbitrate = std::min(shown.minbitrate, shown.gopbitrate);
-        shown.maxbitrate = std::max(shown.maxbitrate, shown.gopbitrate);
-        shown.sumbits += 8 * gopbytes;
-      }
-      if (timer.changed || pc.framesleft == 0) progressgop(run.job, shown);
+    if (ef.fatalio.load()) break;
+    if (ef.writedbs && !dbswrite(db, mem, n, lay.codinglist(), lay.treftable(), false)) break;
+    if (ef.writestream) {
+      count.minbitrate = std::min(count.minbitrate, count.gopbitrate);
+      count.maxbitrate = std::max(count.maxbitrate, count.gopbitrate);
+      count.sumbits += gopbits;
     }
 
+    if (dialog && (timer.changed || pc.framesleft == 0)) {
+      gopprogress shown = progressof(run, timer, nframes, n, bcount);
+      shown.title = ef.writestream ? titlepct::whole : titlepct::half;
+      shown.qi = qtype[typei], shown.qp = qtype[typep], shown.qb = qtype[typeb];
+      if (lls) shown.llsnextrec = lls->out.next();
+      progressgop(run.job, shown);
+    }
+
+    for (int i = 1; i <= n; ++i) count.qsum += qtype[lay.typeat(i)];
     run.hdr.closed_gop = ef.closedgops ? 1 : 0;
   }
+  res.framesdone = count.framesdone;
+  res.gops = count.gops;
+  if (ef.fatalio.load()) return res;
   if (dialog) progressend(run.job, kind, timer.t);
 
-  if (ef.fatalio.load()) return res;
   if (ef.writestream) {
     hdrbuf none;
     m2vwrite(run, none, {}, {}, true);
   }
   if (ef.writedbs && !ef.fatalio.load()) dbswrite(db, mem, 0, {}, {}, true);
+  if (lls && !ef.fatalio.load()) llswrite(*lls, true);
   return res;
 }
 

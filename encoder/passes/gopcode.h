@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "encoder/app/encrun.h"
 #include "encoder/bcoding/codebpic.h"
@@ -38,10 +39,27 @@ struct passresult {
   int32_t gops = 0;
 };
 
+// What tests may watch or change in a loop; the encoder passes none.
+struct loophooks {
+  growhook grow;                                 // the picture coders' buffer growth
+  std::function<void(const picjob&)> picdone;    // after each picture is coded
+};
+
+// The mean luminance sample value (0..255) of the n source frames from `first`: their frame luma
+// sums added up in 64 bits and divided by the luma samples of n coded pictures, truncated.
+int32_t gopmeanluma(const encrun& run, int first, int n);
+
+// The matrices of a GOP, before it is coded: with the adaptive-matrix library (*ADAPTIVEMATRIX)
+// the base matrices adapted by its EXTMATRIX for the GOP's activity index and mean luminance and
+// kept within 8..255 (intra DC 8); with a luminance gain the base matrices scaled for the GOP's
+// mean luminance; their reciprocals follow. Without either, the matrices are left alone.
+void gopmatrices(encrun& run, int32_t activity, int first, int n);
+
 // The first pass of a two-pass encode (writes the database) or a one-pass constant-quality encode
-// (writes the stream), as run.flags.writestream / writedbs say, on the calling thread. Stops at
-// once on a picture status 270 (that GOP is not written) or a fatal file error. `grow` is the
-// picture coders' buffer-growth hook (tests refuse growth with it; the encoder passes none).
-passresult pass1loop(encrun& run, const growhook& grow = {});
+// (writes the stream), as run.flags.writestream / writedbs say, on the calling thread; with the
+// lossless option it also writes every source frame to the lossless file. Stops at once on a
+// picture status 270 (that GOP is not written) or a fatal file error. The pass's counts are left
+// in run.count.
+passresult pass1loop(encrun& run, const loophooks& hooks = {});
 
 }  // namespace ostrel

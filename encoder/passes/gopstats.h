@@ -1,9 +1,10 @@
 // The pass loops' per-GOP statistics of the first pass, which rate control reads to plan the
-// second, and the list of coded pictures. Sized once per run by the memory set-up (encalloc), every
-// entry zero.
+// second, the list of coded pictures, and the running counts of the pass that the progress display
+// and the log report show.
 //
-// Per GOP by the GOP number 1..frames + 3 (entry 0 unused); per picture by the coding-order picture
-// number 0..frames.
+// `gopstats` is sized once per run by the memory set-up (encalloc), every entry zero: per GOP by
+// the GOP number 1..frames + 3 (entry 0 unused); per picture by the coding-order picture number
+// 0..frames.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,24 @@ struct gopstats {
   std::vector<int32_t> bits;     // bits of the GOP
   std::vector<int8_t> pictures;  // pictures of the GOP
   std::vector<int32_t> piclist;  // per picture: type << 30 | bytes of the coded picture
+};
+
+// The counts a GOP loop keeps for its pass, set back by the loop when the pass starts and left
+// for the pass report afterwards. Written only by the thread that runs the loop.
+struct passcount {
+  int32_t framesdone = 0;         // frames of the pass in accepted GOPs
+  int32_t gops = 0;               // accepted GOPs
+  int32_t icount = 0, pcount = 0, bcount = 0;  // coded pictures by type
+  int32_t gopbcount = 0;          // B pictures of the GOP last coded
+  // Bitrates of the accepted GOPs in bit/s, kept by the passes that write the stream.
+  int32_t gopbitrate = 0;
+  int32_t minbitrate = 16777215;
+  int32_t maxbitrate = 0;
+  int64_t sumbits = 0;            // picture bits of the accepted GOPs (headers not included)
+  double qsum = 0.0;              // quantisers of every coded picture, added up
+
+  // The start of a pass.
+  void reset() { *this = passcount{}; }
 };
 
 }  // namespace ostrel

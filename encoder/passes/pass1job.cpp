@@ -1,15 +1,17 @@
-#include <cstdio>
 #include <string>
-#include <vector>
 
+#include "common/edits.h"
 #include "common/text.h"
 #include "encoder/app/logsettings.h"
 #include "encoder/app/stagedone.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/m2vwrite.h"
+#include "encoder/passes/encreport.h"
 #include "encoder/passes/gopcode.h"
 #include "encoder/passes/passjobs.h"
+#include "encoder/passes/progress.h"
 #include "kernels/simdcfg.h"
+#include "platform/clock.h"
 
 namespace ostrel {
 
@@ -17,25 +19,24 @@ namespace {
 
 constexpr const char* release = "0.26";  // the product release the log banner names
 
-std::string fmt(const char* f, double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, f, v);
-  return b;
+// The five lines of the source box: frames in the source, picture size (the source height, so
+// 1080 stays 1080 although 1088 lines are coded), frame rate, frames to encode and their range.
+loglines sourcestats(const encparams& ep, const encflags& ef) {
+  loglines l = headingblock(" source stats ");
+  l.push_back("nr. of frames in source:         " + adjustl(fmti(ep.srcframes, 8)));
+  l.push_back("width*height:                    " + adjustl(fmti(ep.width, 4)) + "x" +
+              adjustl(fmti(ep.dispheight, 4)));
+  l.push_back("fps:                             " + adjustl(fmtf(ef.fps, 8, 3)));
+  l.push_back("nr. of frames to encode:         " + adjustl(fmti(ep.nframes, 8)));
+  l.push_back("frames to encode:                " + adjustl(fmti(ep.firstframe, 8)) + " - " +
+              adjustl(fmti(ep.lastframe, 8)));
+  return l;
 }
-std::string fmti(long long v) { return std::to_string(v); }
 
-bool writelines(encrun& run, const std::vector<std::string>& lines) {
-  file& log = run.files[encunit::log];
-  for (const std::string& l : lines)
-    if (!log.writeline(l)) return false;
-  return true;
-}
-
-std::vector<std::string> box(const std::string& title) {
-  const std::string pad(14, ' ');
-  const std::string mid = pad + "| " + title + " |";
-  const std::string dash = pad + std::string(mid.size() - pad.size(), '-');
-  return {"", dash, mid, dash, ""};
+// A log write failed: the run ends with "can't write to logfile".
+void logfailed(encrun& run, stagerec& rec) {
+  rec.result = 6;
+  stagedone(run, rec);
 }
 
 }  // namespace
@@ -45,12 +46,11 @@ void pass1job(encrun& run, stagerec& rec) {
   rec.block[15] = 0;
   encflags& ef = run.flags;
   encparams& ep = run.params;
-  const float start = run.clock.wallsecs();
+  ef.pass1start = run.clock.wallsecs();
   run.job.pausedsecs.store(0.0f);
   ep.passno = 1;
   ef.writestream = ep.passes == 1;
   ef.writedbs = ep.passes >= 2;
-  m2vreset(run.m2v);  // a two-pass encode writes the stream in pass 2 from record 1 too
   // Every picture is a frame picture with frame-based prediction.
   for (picctx& c : run.mem.ctx) {
     c.picstruct = 3;
@@ -58,26 +58,15 @@ void pass1job(encrun& run, stagerec& rec) {
   }
 
   if (ef.haslog) {
-    const std::string pad(14, ' ');
-    const std::string mid = pad + "| Ostrel - MPEG2 encoder - rel. " + release + " |";
-    const std::string dash = pad + std::string(mid.size() - pad.size(), '-');
-    if (!writelines(run, {"", dash, mid, dash, ""})) {
-      rec.result = 6;
-      stagedone(run, rec);
-      return;
-    }
-    std::vector<std::string> src = box(" source stats ");
-    src.push_back("nr. of frames in source:         " + fmti(ep.srcframes));
-    src.push_back("width*height:                    " + fmti(ep.width) + "x" + fmti(ep.dispheight));
-    src.push_back("fps:                             " + fmt("%.3f", ef.fps));
-    src.push_back("nr. of frames to encode:         " + fmti(ep.nframes));
-    src.push_back("frames to encode:                " + fmti(ep.firstframe) + " - " + fmti(ep.lastframe));
-    if (!logsettings(run, run.settings.intravlc, simdconf().level) || !writelines(run, src)) {
-      rec.result = 6;
-      stagedone(run, rec);
-      return;
-    }
+    if (!writelog(run, headingblock(std::string("Ostrel - MPEG2 encoder - rel. ") + release)))
+      return logfailed(run, rec);
+    if (!logsettings(run, run.settings.intravlc, simdconf().level) ||
+        !writelog(run, sourcestats(ep, ef)))
+      return logfailed(run, rec);
   }
+  // The stream and the database start at their first record (a two-pass encode writes the
+  // stream in the second pass from record 1 too).
+  m2vreset(run.m2v);
 
   // One-pass constant quality and the first pass of two: the single-thread loop. The threaded
   // loop and the other modes' loops run here too once they exist.
@@ -89,14 +78,18 @@ void pass1job(encrun& run, stagerec& rec) {
   }
   if (ef.fatalio.load()) return;  // the writer has already ended the run (command 98)
 
-  const float passtime = run.clock.wallsecs() - start - run.job.pausedsecs.load();
-  if (ef.haslog) {
-    std::vector<std::string> l = box("encoding - pass 1");
-    l.push_back("pass 1 encoding time:            " + hhmmss(roundhalf(passtime)) + " (" +
-                fmt("%.2f", passtime) + " s)");
-    l.push_back("fps:                             " +
-                fmt("%.1f", passtime > 0.0f ? ep.nframes / passtime : 0.0));
-    writelines(run, l);
+  ef.pass1time = run.clock.wallsecs() - ef.pass1start - run.job.pausedsecs.load();
+  if (ef.haslog && (!writelog(run, headingblock("encoding - pass 1")) ||
+                    !writelog(run, timelines(1, ef.pass1time, ep.nframes))))
+    return logfailed(run, rec);
+  if (ef.writestream) {
+    const double cpu = sysclock().cpuseconds();
+    ef.totalcpu = static_cast<float>(cpu);
+    ef.totalelapsed = run.clock.wallsecs() - run.job.pausedsecs.load();
+    if (ef.haslog && !writelog(run, statsblock(run, mismatches{}, cpu, ef.totalelapsed)))
+      return logfailed(run, rec);
+    if (run.job.dialogrun && run.job.dlg)
+      run.job.dlg->settext(ctl_totaltime, hhmmss(roundhalf(ef.totalelapsed)));
   }
   run.job.storecommand(ef.writestream ? cmd_end : cmd_pass2);
   run.job.wake();

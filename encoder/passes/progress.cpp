@@ -71,6 +71,26 @@ void progressstart(jobstate& job, passkind kind, int nframes, bool vbvcheck) {
   }
 }
 
+gopprogress progressof(const encrun& run, const passtimer& timer, int nframes, int n, int gopbcount) {
+  const passcount& c = run.count;
+  gopprogress g;
+  g.t = timer.t, g.gopfps = timer.gopfps, g.remaining = timer.remaining;
+  g.framesdone = c.framesdone;
+  g.nframes = nframes;
+  g.icount = c.icount, g.pcount = c.pcount, g.bcount = c.bcount;
+  g.n = n;
+  g.gopbcoded = c.gopbcount;
+  g.gopbcount = gopbcount;
+  g.closedgop = run.hdr.closed_gop == 1;
+  g.stream = run.flags.writestream;
+  g.gopbitrate = c.gopbitrate, g.minbitrate = c.minbitrate, g.maxbitrate = c.maxbitrate;
+  g.sumbits = c.sumbits;
+  g.fps = run.flags.fps;
+  g.lossless = run.flags.lossless;
+  g.width = run.params.width, g.height = run.params.dispheight;
+  return g;
+}
+
 void passtimer::start(runclock& clock) {
   t = clock.passsecs(true, 0.0f);
   rounded = 0;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/clocks.h"
+#include "encoder/app/encrun.h"
 #include "encoder/app/jobstate.h"
 
 namespace ostrel {
@@ -116,6 +117,12 @@ struct gopprogress {
   int64_t llsnextrec = 0;  // next record number of the lossless file (65536-byte records)
   int width = 0, height = 0;  // picture size of the source
 };
+
+// What the display shows after a GOP of `n` pictures whose frame source allowed `gopbcount` B
+// pictures: the pass clock's readings, the pass's counts (run.count), the GOP's kind, and what the
+// pass writes (stream, lossless file). The caller adds the title's form, the quantisers and the
+// lossless file's next record.
+gopprogress progressof(const encrun& run, const passtimer& timer, int nframes, int n, int gopbcount);
 
 // The percentage of the frames to encode that are done, rounded half up (single precision).
 int progresspct(int framesdone, int nframes);

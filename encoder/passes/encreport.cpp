@@ -1,0 +1,106 @@
+#include "encoder/passes/encreport.h"
+
+#include <cmath>
+
+#include "common/edits.h"
+#include "common/text.h"
+#include "encoder/bitstream/bits.h"
+
+namespace ostrel {
+
+namespace {
+
+const std::string indent(14, ' ');
+
+// A figure with its edit, without the blanks in front.
+std::string ifig(int64_t v, int w) { return adjustl(fmti(v, w)); }
+std::string ffig(double v, int w, int d) { return adjustl(fmtf(v, w, d)); }
+
+// The eight rows of a matrix, eight entries of I4 each, in the order the matrix is kept; the
+// columns line up.
+void matrixrows(loglines& out, const qtable& m) {
+  for (int r = 0; r < 8; ++r) {
+    std::string row;
+    for (int c = 0; c < 8; ++c) row += fmti(m.w[8 * r + c], 4);
+    out.push_back(row);
+  }
+}
+
+}  // namespace
+
+loglines headingblock(const std::string& title) {
+  const std::string mid = indent + "| " + title + " |";
+  const std::string dash = indent + std::string(mid.size() - indent.size(), '-');
+  return {"", dash, mid, dash, ""};
+}
+
+std::string timefigure(float secs) {
+  // hh:mm:ss in characters 1..8, "(" in character 10, the seconds in 11..23 adjusted left
+  // within them; then the whole adjusted left and trimmed.
+  std::string line = hhmmss(roundhalf(secs)) + " (" + ffig(secs, 13, 2);
+  line = adjustl(line);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+loglines timelines(int passno, float passtime, int nframes) {
+  const std::string no = std::to_string(passno);
+  // A pass too short to measure shows 0.0 frames per second rather than a division by zero.
+  const float fps = passtime > 0.0f ? static_cast<float>(nframes) / passtime : 0.0f;
+  return {"pass " + no + " encoding time:            " + timefigure(passtime) + " s)",
+          "fps:                             " + ffig(fps, 8, 1)};
+}
+
+loglines statsblock(const encrun& run, const mismatches& mm, double cpusecs, float elapsed) {
+  const passcount& c = run.count;
+  const encparams& ep = run.params;
+  const encflags& ef = run.flags;
+  loglines out = headingblock("encoding stats");
+  if (mm.small >= 1)
+    out.push_back("*** WARNING, " + fmti(mm.small, 8) + " frames found with small mismatch errors");
+  if (mm.large >= 1)
+    out.push_back("*** ERROR,   " + fmti(mm.large, 8) + " frames found with large mismatch errors");
+  if (mm.small >= 1 || mm.large >= 1) out.emplace_back();
+
+  if (!ef.adaptmat && ep.lumgain == 0) {
+    out.emplace_back();
+    out.emplace_back("intra matrix used");
+    matrixrows(out, run.mats.intra);
+    out.emplace_back();
+    out.emplace_back("non-intra matrix used");
+    matrixrows(out, run.mats.inter);
+    out.emplace_back();
+  } else {
+    out.insert(out.end(), {"", "adapted intra matrix used", "adapted non-intra matrix used", ""});
+  }
+
+  // Every average is over the frames to encode, never 0 after the set-up.
+  const double frames = ep.nframes > 0 ? ep.nframes : 1;
+  out.push_back("nr. of gops:          " + ifig(c.gops, 8));
+  out.push_back("nr. of frames:        " + ifig(ep.nframes, 8));
+  out.push_back("nr. of I-frames:      " + ifig(c.icount, 8));
+  out.push_back("nr. of P-frames:      " + ifig(c.pcount, 8));
+  out.push_back("nr. of B-frames:      " + ifig(c.bcount, 8));
+  const double avg = std::round(static_cast<double>(c.sumbits) * ef.fps / (1000.0 * frames));
+  out.push_back("average bitrate:      " + ifig(static_cast<int64_t>(avg), 12));
+  out.push_back("minimum bitrate:      " + ifig(c.minbitrate / 1000, 12));
+  out.push_back("maximum bitrate:      " + ifig(c.maxbitrate / 1000, 12));
+  out.emplace_back();
+  out.push_back("bytes in bitstream:   " + ifig(run.m2v.streambits / 8, 12));
+  out.push_back("bits in bitstream:    " + ifig(run.m2v.streambits, 12));
+  out.emplace_back();
+  out.push_back("average Quantizer:    " + ffig(c.qsum / frames, 8, 3));
+  out.emplace_back();
+  out.push_back("total CPU time:       " + timefigure(static_cast<float>(cpusecs - ef.cpustart)) + " s)");
+  out.push_back("total elapsed time:   " + timefigure(elapsed) + " s)");
+  return out;
+}
+
+bool writelog(encrun& run, const loglines& lines) {
+  file& log = run.files[encunit::log];
+  for (const std::string& l : lines)
+    if (!log.writeline(l)) return false;
+  return true;
+}
+
+}  // namespace ostrel

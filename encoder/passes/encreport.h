@@ -1,0 +1,46 @@
+// The statistics report that the pass stages append to the log file: the heading block of a pass,
+// its time lines, and the "encoding stats" block with the figures of the finished stream.
+//
+// Every figure is written with its fixed edit (common/edits.h), its leading blanks dropped, and
+// follows its label; labels keep their trailing blanks so that the figures line up. A time figure
+// reads "h:mm:ss (s.ss" (the `hhmmss` form, then the seconds with two decimals) and its line ends
+// in " s)".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "encoder/app/encrun.h"
+
+namespace ostrel {
+
+using loglines = std::vector<std::string>;
+
+// A boxed heading: an empty line, a dash line, "              | <title> |", the dash line again,
+// an empty line; the dash line is as long as the boxed title (14 blanks in front of both).
+loglines headingblock(const std::string& title);
+
+// The time figure of `secs` seconds: `hhmmss` of the rounded seconds, a blank, "(" and the seconds
+// with the edit F13.2, all without leading blanks; the caller appends " s)".
+std::string timefigure(float secs);
+
+// The two time lines of pass `passno`: its time and the frames to encode per second of it (0.0
+// when the pass took no measurable time).
+loglines timelines(int passno, float passtime, int nframes);
+
+// The source mismatches that the second pass found (the first pass has none).
+struct mismatches {
+  int small = 0;
+  int large = 0;
+};
+
+// The "encoding stats" block of a pass that wrote the stream, from the pass's counts
+// (`run.count`), the stream bit count, the matrices in use and the two totals: `cpusecs` the
+// process CPU time now, `elapsed` the elapsed time of the encode without pauses. Frame count and
+// averages use the frames to encode.
+loglines statsblock(const encrun& run, const mismatches& mm, double cpusecs, float elapsed);
+
+// Appends the lines to the log (unit 24), one record a line. False at the first failed write.
+bool writelog(encrun& run, const loglines& lines);
+
+}  // namespace ostrel
