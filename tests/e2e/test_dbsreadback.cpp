@@ -16,46 +16,14 @@
 #include "encoder/passes/gopcode.h"
 #include "encoder/passes/progress.h"
 #include "tests/app/harness.h"
+#include "tests/e2e/clipkit.h"
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A generated clip of `frames` frames and the real set-up of an encode of it with `args`.
-void setupclip(runharness& h, const fs::path& dir, int frames, std::vector<std::string> args) {
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v " +
-                         std::to_string(frames) + " -pix_fmt yuv420p -c:v ffv1 " + (dir / "src.mkv").string())
-                            .c_str()),
-            0);
-  std::ofstream(dir / "clip.avs") << "FFVideoSource(\"" << (dir / "src.mkv").string() << "\")\r\n";
-  encrun& r = h.run;
-  r.exepath = std::string(OSTREL_BIN_DIR) + "/Ostrel_026.exe";
-  r.opts = std::make_unique<optslots>();
-  std::vector<std::string> words{"Ostrel_026.exe", "-noini", "-i", (dir / "clip.avs").string(), "-o",
-                                 (dir / "clip.m2v").string()};
-  words.insert(words.end(), args.begin(), args.end());
-  readargs(words, *r.opts, r.flags);
-  setupenc(r, r.rec);
-  ASSERT_EQ(r.rec.result, 0) << r.rec.detail;
-}
-
-// The start of a one-pass constant-quality pass as the pass-1 stage makes it.
-void startcq(encrun& r) {
-  r.params.passno = 1;
-  r.flags.writestream = true;
-  r.flags.writedbs = false;
-  m2vreset(r.m2v);
-}
-
-void endclip(encrun& r, const fs::path& dir) {
-  closerunfiles(r.files, r.flags);
-  deletetempfiles(r.files, r.paths, r.flags);
-  exitsteps(r);
-  fs::remove_all(dir);
-}
+using namespace clipkit;
 
 TEST(Pass1Database, ReadsBackAsTheLoopWroteIt) {
   const fs::path dir = fs::temp_directory_path() / "ostrel_e2e_dbs";
@@ -66,9 +34,7 @@ TEST(Pass1Database, ReadsBackAsTheLoopWroteIt) {
             {"-b", "5000", "-maxbitrate", "8000", "-2pass", "-gop", std::to_string(goplen), std::to_string(bcount)});
   if (HasFatalFailure()) return;
   ASSERT_EQ(r.params.passes, 2);
-  r.params.passno = 1;
-  r.flags.writestream = false;
-  r.flags.writedbs = true;
+  startpass1of2(r);
 
   const passresult res = pass1loop(r);
   ASSERT_EQ(res.status, 0);
