@@ -1,19 +1,23 @@
-// Whole one-pass constant-quality encodes through the program: a moving clip made with ffmpeg's
-// test sources (lossless, read by the script server's FFVideoSource), encoded with fixed GOP
-// settings, then decoded by libavcodec and libmpeg2. Every frame must decode, in display order,
-// close to the source; the GOPs in the stream must be the layouts of the lengths chosen.
+// Whole one-pass constant-quality encodes through the program: clips made with ffmpeg's test
+// sources and filters (cuts, fades, pans, still pictures, noise, combed interlaced frames; stored
+// lossless and read by the script server's FFVideoSource), encoded with fixed GOP settings, then
+// decoded by libavcodec and libmpeg2. Every frame must decode, in display order, close to the
+// source; the GOPs in the stream must be the layouts of the lengths chosen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "encoder/passes/goplayout.h"
 #include "tests/bitstream/streamkit.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
@@ -28,26 +32,37 @@ std::vector<uint8_t> slurp(const fs::path& p) {
 
 int run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
-// One GOP as the stream carries it: closed_gop, and per picture in coding order its type and
-// temporal reference.
+// One picture as the stream carries it: type and temporal reference from its header, and from its
+// coding extension top_field_first and progressive_frame.
+struct streampic {
+  int type = 0, tref = 0;
+  bool tff = false, progressive = false;
+};
+
+// One GOP as the stream carries it: closed_gop, and its pictures in coding order.
 struct streamgop {
   bool closed = false;
-  std::vector<int> types, trefs;
+  std::vector<streampic> pics;
 };
 
 std::vector<streamgop> gopsof(const std::vector<uint8_t>& es) {
   std::vector<streamgop> gops;
-  for (std::size_t i = 0; i + 6 < es.size(); ++i) {
+  for (std::size_t i = 0; i + 8 < es.size(); ++i) {
     if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1) continue;
     const uint8_t code = es[i + 3];
     if (code == 0xB8) {  // group_of_pictures_header: 25 bits time_code, then closed_gop
       gops.push_back({});
       gops.back().closed = (es[i + 7] & 0x40) != 0;
     } else if (code == 0x00 && !gops.empty()) {  // picture_header
-      const int tref = (es[i + 4] << 2) | (es[i + 5] >> 6);
-      const int type = (es[i + 5] >> 3) & 7;
-      gops.back().trefs.push_back(tref);
-      gops.back().types.push_back(type);
+      streampic p;
+      p.tref = (es[i + 4] << 2) | (es[i + 5] >> 6);
+      p.type = (es[i + 5] >> 3) & 7;
+      gops.back().pics.push_back(p);
+    } else if (code == 0xB5 && (es[i + 4] >> 4) == 8 && !gops.empty() && !gops.back().pics.empty()) {
+      // picture_coding_extension: id, four f_codes, intra_dc_precision and picture_structure
+      // fill 24 bits; top_field_first is the next bit, progressive_frame the eighth after it.
+      gops.back().pics.back().tff = (es[i + 7] & 0x80) != 0;
+      gops.back().pics.back().progressive = (es[i + 8] & 0x80) != 0;
     }
   }
   return gops;
@@ -68,6 +83,7 @@ std::vector<frame> readyuv(const fs::path& p, int w, int h) {
   return out;
 }
 
+// Luma PSNR of two frames of one size; 99 dB for equal frames.
 double psnry(const frame& a, const frame& b) {
   double se = 0;
   for (std::size_t i = 0; i < a.y.size(); ++i) {
@@ -78,31 +94,52 @@ double psnry(const frame& a, const frame& b) {
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// The first `frames` frames of an ffmpeg lavfi graph (its output pad [out0] when it has several
+// sources) in 4:2:0, written once as a lossless file behind "clip.avs" and as raw frames for the
+// comparison ("src.yuv"): one ffmpeg run feeds both, so random sources agree in the two files.
+void makeclip(const fs::path& dir, const std::string& lavfi, int frames) {
+  const std::string out = " -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p ";
+  ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i '" + lavfi + "'" + out + "-c:v ffv1 " +
+                (dir / "src.mkv").string() + out + "-f rawvideo " + (dir / "src.yuv").string()),
+            0)
+      << lavfi;
+  std::ofstream(dir / "clip.avs") << "FFVideoSource(\"" << (dir / "src.mkv").string() << "\")\r\n";
+}
+
+// How the pictures must be coded: as the encoder finds them (not checked), all progressive
+// frames, or all interlaced frames with the given field first.
+enum class scan { found, progressive, tff, bff };
+
 struct encodecase {
   const char* name;
-  const char* lavfi;  // ffmpeg source, w x h at a rate
+  const char* lavfi;  // ffmpeg source graph, width x height at a rate
   int width, height, frames;
   int goplen, bcount;
   const char* extra;  // more encoder arguments
-  double minpsnr;     // every frame's luma PSNR at quantiser 4
+  scan coded;       // progressive_frame and top_field_first of every picture
+  bool closedgops;  // every GOP closed ("-closedgops")
+  double minpsnr;   // every frame's luma PSNR at quantiser 4
 };
+
+// What a case encodes, as test listings show a parameter (rather than its bytes).
+void PrintTo(const encodecase& c, std::ostream* os) {
+  *os << c.width << "x" << c.height << ", " << c.frames << " frames, -gop " << c.goplen << " " << c.bcount
+      << (c.closedgops ? " -closedgops" : "") << (*c.extra ? " " : "") << c.extra;
+}
 
 class Encode : public ::testing::TestWithParam<encodecase> {};
 
 TEST_P(Encode, DecodesCloseToTheSourceWithTheChosenGops) {
   const encodecase c = GetParam();
-  const fs::path dir = fs::temp_directory_path() / ("ostrel_e2e_" + std::string(c.name));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const std::string src = "-f lavfi -i " + std::string(c.lavfi) + " -frames:v " + std::to_string(c.frames) +
-                          " -pix_fmt yuv420p";
-  ASSERT_EQ(run("ffmpeg -v error -y " + src + " -c:v ffv1 " + (dir / "src.mkv").string()), 0);
-  ASSERT_EQ(run("ffmpeg -v error -y " + src + " -f rawvideo " + (dir / "src.yuv").string()), 0);
-  std::ofstream(dir / "clip.avs") << "FFVideoSource(\"" << (dir / "src.mkv").string() << "\")\r\n";
+  // A folder of this run's own: other runs of the suite may encode the same case at the same time.
+  const tempdir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  const fs::path dir = tmp.path();
+  ASSERT_NO_FATAL_FAILURE(makeclip(dir, c.lavfi, c.frames));
   const std::string cmd = std::string(OSTREL_BIN_DIR) + "/ostrel -i " + (dir / "clip.avs").string() +
                           " -o " + (dir / "clip.m2v").string() + " -cq 4 -gop " + std::to_string(c.goplen) +
                           " " + std::to_string(c.bcount) + " -wait 0 -log " + (dir / "clip.log").string() +
-                          " " + c.extra;
+                          (c.closedgops ? " -closedgops " : " ") + c.extra;
   ASSERT_EQ(run(cmd), 0) << cmd;
 
   const std::vector<uint8_t> es = slurp(dir / "clip.m2v");
@@ -116,45 +153,145 @@ TEST_P(Encode, DecodesCloseToTheSourceWithTheChosenGops) {
   ASSERT_EQ(int(source.size()), c.frames);
   ASSERT_EQ(int(avc.size()), c.frames);
   ASSERT_EQ(int(m2.frames.size()), c.frames);
-  for (int f = 0; f < c.frames; ++f) {
-    const auto k = std::size_t(f);
-    EXPECT_GE(psnry(avc[k], source[k]), c.minpsnr) << "frame " << f;
-    EXPECT_GE(psnry(m2.frames[k], source[k]), c.minpsnr) << "frame " << f;
-  }
 
-  // The GOPs: never longer than the chosen length (the reader may end one early, and the last one
-  // holds what is left), the first closed, every picture of a GOP coded in the order the layout gives.
+  // Quality and order: each decoded frame is close to its own source frame, and closer to it than
+  // to any other source frame within four places (the farthest a picture moves between coding and
+  // display order), except neighbours equal to it (a still picture's frames).
+  double worst = 99.0;
+  for (const auto* decoded : {&avc, &m2.frames}) {
+    const char* decoder = decoded == &avc ? "libavcodec" : "libmpeg2";
+    for (int f = 0; f < c.frames; ++f) {
+      const frame& got = (*decoded)[std::size_t(f)];
+      const double own = psnry(got, source[std::size_t(f)]);
+      worst = std::min(worst, own);
+      EXPECT_GE(own, c.minpsnr) << decoder << " frame " << f;
+      for (int g = std::max(f - 4, 0); g <= std::min(f + 4, c.frames - 1); ++g) {
+        if (g == f || source[std::size_t(g)].y == source[std::size_t(f)].y) continue;
+        EXPECT_GT(own, psnry(got, source[std::size_t(g)]))
+            << decoder << " frame " << f << " is closer to source frame " << g;
+      }
+    }
+  }
+  RecordProperty("minpsnr", std::to_string(worst));
+
+  // The GOPs: never longer than the chosen length (the reader may end one early, at a cut, and the
+  // last one holds what is left), the first closed and all closed when asked, every picture of a
+  // GOP coded in the order the layout gives, and coded as progressive or interlaced frames as asked.
   const std::vector<streamgop> gops = gopsof(es);
   ASSERT_FALSE(gops.empty());
   EXPECT_TRUE(gops.front().closed);
   int total = 0;
   for (std::size_t g = 0; g < gops.size(); ++g) {
-    const int n = int(gops[g].types.size());
+    const int n = int(gops[g].pics.size());
     total += n;
     EXPECT_LE(n, c.goplen) << "GOP " << g;
+    if (c.closedgops) {
+      EXPECT_TRUE(gops[g].closed) << "GOP " << g;
+    }
     goplayout lay;
     gopstruct(c.bcount, n, gops[g].closed, lay);
     for (int k = 1; k <= n; ++k) {
-      EXPECT_EQ(gops[g].types[std::size_t(k - 1)], lay.typeat(k)) << "GOP " << g << " position " << k;
-      EXPECT_EQ(gops[g].trefs[std::size_t(k - 1)], lay.trefat(k)) << "GOP " << g << " position " << k;
+      const streampic& p = gops[g].pics[std::size_t(k - 1)];
+      EXPECT_EQ(p.type, lay.typeat(k)) << "GOP " << g << " position " << k;
+      EXPECT_EQ(p.tref, lay.trefat(k)) << "GOP " << g << " position " << k;
+      if (c.coded == scan::progressive) {
+        EXPECT_TRUE(p.progressive) << "GOP " << g << " position " << k;
+      }
+      if (c.coded == scan::tff || c.coded == scan::bff) {
+        EXPECT_FALSE(p.progressive) << "GOP " << g << " position " << k;
+        EXPECT_EQ(p.tff, c.coded == scan::tff) << "GOP " << g << " position " << k;
+      }
     }
   }
   EXPECT_EQ(total, c.frames);
-  fs::remove_all(dir);
 }
 
-// Quality bounds: a first run gave at least 49 dB on every frame at quantiser 4; the bound leaves
-// room for coder changes but not for a wrong reference picture (about 25 dB).
+// Sources. PAL is 720x576 at 25 Hz, NTSC 720x480 at 30000/1001 Hz; an interlaced clip is a
+// moving source at twice the rate woven into combed frames, one field from each source frame.
+#define PAL "s=720x576:r=25"
+#define NTSC "s=720x480:r=30000/1001"
+
+// Quality bounds: each is a few dB below the lowest luma PSNR of any frame in a first run (given
+// per case, the worse of the two decoders), which leaves room for coder changes but not for a
+// wrong reference picture (about 25 dB on moving content); a frame shown in another's place
+// fails the order check before any bound. Noise and cell patterns code worst at quantiser 4.
 INSTANTIATE_TEST_SUITE_P(
     Clips, Encode,
     ::testing::Values(
-        encodecase{"pal_gop12_b2", "testsrc2=size=352x288:rate=25", 352, 288, 40, 12, 2, "", 40.0},
+        // First run: 49.3 dB.
+        encodecase{"pal_gop12_b2", "testsrc2=size=352x288:rate=25", 352, 288, 40, 12, 2, "", scan::found, false,
+                   40.0},
         // Open GOPs of three pictures with two B pictures: every later GOP's head B pictures
         // predict from the previous GOP's last anchor, which the I picture's slot would overwrite.
-        encodecase{"early_b", "testsrc2=size=352x288:rate=25,scroll=h=0.01:v=0.005", 352, 288, 31, 3, 2, "", 40.0},
+        // First run: 47.7 dB.
+        encodecase{"early_b", "testsrc2=size=352x288:rate=25,scroll=h=0.01:v=0.005", 352, 288, 31, 3, 2, "",
+                   scan::found, false, 40.0},
+        // First run: 51.0 dB.
         encodecase{"ntsc_gop15_b3", "testsrc2=size=720x480:rate=30000/1001", 720, 480, 33, 15, 3, "-b3",
-                   40.0},
-        encodecase{"ip_only", "mandelbrot=size=352x288:rate=25", 352, 288, 23, 5, 0, "", 35.0}));
+                   scan::found, false, 40.0},
+        // First run: 44.8 dB.
+        encodecase{"ip_only", "mandelbrot=size=352x288:rate=25", 352, 288, 23, 5, 0, "", scan::found, false,
+                   35.0},
+        // Two hard cuts, after 11 and 19 frames: the reader ends GOPs there, so GOPs of odd
+        // lengths start closed in the middle of the chosen length. First run: 46.7 dB.
+        encodecase{"pal_cuts",
+                   "testsrc2=" PAL ",trim=end_frame=11,format=yuv420p[a];"
+                   "mandelbrot=" PAL ",trim=end_frame=8,format=yuv420p[b];"
+                   "testsrc=" PAL ",scroll=v=0.003,trim=end_frame=21,format=yuv420p[c];"
+                   "[a][b][c]concat=n=3[out0]",
+                   720, 576, 40, 12, 2, "", scan::found, false, 43.0},
+        // Fade in from black and out to black: every picture's brightness differs from its
+        // references'. First run: 51.0 dB.
+        encodecase{"pal_fades", "testsrc2=" PAL ",fade=t=in:s=0:n=12,fade=t=out:s=28:n=12", 720, 576, 40, 15, 2,
+                   "", scan::found, false, 47.0},
+        // A still picture panned by 2.5 pixels right and 1.2 down per frame, coded as progressive
+        // frames, with one B picture between anchors. First run: 46.6 dB.
+        encodecase{"pal_pan_progressive", "mandelbrot=" PAL ",loop=loop=-1:size=1,scroll=h=0.0035:v=0.0021",
+                   720, 576, 40, 9, 1, "-progressive", scan::progressive, false, 43.0},
+        // A textured still picture: after the first I picture almost nothing is left to code.
+        // First run: 39.8 dB.
+        encodecase{"pal_static", "testsrc2=" PAL ",noise=alls=20:allf=u:all_seed=5,loop=loop=-1:size=1", 720,
+                   576, 50, 15, 3, "-b3", scan::found, false, 36.0},
+        // Fresh noise in every frame over a moving picture. First run: 39.6 dB.
+        encodecase{"pal_noise", "testsrc2=" PAL ",noise=alls=24:allf=t+u:all_seed=7", 720, 576, 30, 12, 2, "",
+                   scan::found, false, 36.0},
+        // Combed top-field-first frames that the encoder finds interlaced by itself.
+        // First run: 47.0 dB.
+        encodecase{"pal_interlaced_found",
+                   "testsrc2=s=720x576:r=50,scroll=h=0.006,interlace=scan=tff:lowpass=0", 720, 576, 30, 12, 2, "",
+                   scan::found, false, 43.0},
+        // A dissolve between a moving and a still picture, then a hard cut, in closed GOPs.
+        // First run: 46.3 dB.
+        encodecase{"ntsc_dissolve_cut_closed",
+                   "testsrc2=" NTSC ",trim=end_frame=18[a];"
+                   "mandelbrot=" NTSC ",loop=loop=-1:size=1,trim=end_frame=20[b];"
+                   "[a][b]xfade=transition=fade:duration=0.3:offset=0.3,format=yuv420p[ab];"
+                   "testsrc=" NTSC ",scroll=h=0.004,trim=end_frame=14,format=yuv420p[c];"
+                   "[ab][c]concat=n=2[out0]",
+                   720, 480, 40, 15, 2, "", scan::found, true, 43.0},
+        // A pan over a moving picture with I and P pictures only. First run: 49.8 dB.
+        encodecase{"ntsc_pan_ip", "testsrc2=" NTSC ",scroll=h=-0.003:v=0.005", 720, 480, 30, 6, 0, "",
+                   scan::found, false, 46.0},
+        // A cellular automaton: small black and white cells appearing and vanishing everywhere.
+        // First run: 36.5 dB.
+        encodecase{"ntsc_life", "life=" NTSC ":seed=3:mold=8:life_color=white:death_color=black", 720, 480, 30,
+                   15, 2, "", scan::found, false, 33.0},
+        // Combed bottom-field-first frames, the encoder told that the source is interlaced with
+        // the bottom field first; a cut after 25 fields puts the two scenes into one frame.
+        // First run: 46.3 dB.
+        encodecase{"ntsc_interlaced_bff_cut",
+                   "testsrc2=s=720x480:r=60000/1001,scroll=h=0.005:v=0.004,trim=end_frame=25,format=yuv420p[a];"
+                   "mandelbrot=s=720x480:r=60000/1001,loop=loop=-1:size=1,scroll=h=-0.003,trim=end_frame=40,"
+                   "format=yuv420p[b];"
+                   "[a][b]concat=n=2,interlace=scan=bff:lowpass=0[out0]",
+                   720, 480, 30, 15, 2, "-interlaced -bff", scan::bff, false, 43.0},
+        // Intra only: GOPs of one I picture each. First run: 50.1 dB.
+        encodecase{"ntsc_intra_only", "testsrc2=" NTSC ",scroll=h=0.004", 720, 480, 12, 1, 0, "", scan::found,
+                   false, 47.0}),
+    [](const ::testing::TestParamInfo<encodecase>& info) { return std::string(info.param.name); });
+
+#undef PAL
+#undef NTSC
 
 }  // namespace
 }  // namespace ostrel
