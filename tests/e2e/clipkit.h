@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 // ffmpeg's test picture at 352x288, 25 Hz: the default clip.
 inline const std::string testpicture = "testsrc2=size=352x288:rate=25";
 
-// What a clip's encode may change: the lavfi source, settings-file lines (the encode then reads
-// dir/QV.ini instead of none) and the program file (its folder is where the set-up looks for the
+// What a clip's encode may change: the lavfi source, further settings-file lines and the program
+// file (its folder is where the set-up looks for the
 // frame servers and the adaptive-matrix library).
 struct clipopts {
   std::string lavfi = testpicture;
@@ -45,12 +45,14 @@ inline void setupclip(runharness& h, const fs::path& dir, int frames, std::vecto
                             .c_str()),
             0);
   std::ofstream(dir / "clip.avs") << "FFVideoSource(\"" << (dir / "src.mkv").string() << "\")\r\n";
-  std::vector<std::string> words{"Ostrel_026.exe", "-noini"};
-  if (!o.ini.empty()) {
+  // The temporary database and lossless files go into the clip's folder, so that encodes running
+  // side by side never compete for the program folder's temporary names.
+  {
     std::ofstream ini(dir / "QV.ini");
+    ini << "*DBPATH " << dir.string() << "\r\n*LLPATH " << dir.string() << "\r\n";
     for (const std::string& l : o.ini) ini << l << "\r\n";
-    words = {"Ostrel_026.exe", "-ini", (dir / "QV.ini").string()};
   }
+  std::vector<std::string> words{"Ostrel_026.exe", "-ini", (dir / "QV.ini").string()};
   encrun& r = h.run;
   r.exepath = o.exepath;
   r.opts = std::make_unique<optslots>();

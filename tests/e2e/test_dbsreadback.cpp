@@ -17,6 +17,7 @@
 #include "encoder/passes/progress.h"
 #include "tests/app/harness.h"
 #include "tests/e2e/clipkit.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 using namespace clipkit;
 
 TEST(Pass1Database, ReadsBackAsTheLoopWroteIt) {
-  const fs::path dir = fs::temp_directory_path() / "ostrel_e2e_dbs";
+  const tempdir tmp;  // a folder of this run's own
+  const fs::path dir = tmp / "clip";
   const int frames = 29, goplen = 6, bcount = 2;
   runharness h(false);
   encrun& r = h.run;
@@ -79,7 +81,8 @@ TEST(Pass1Database, ReadsBackAsTheLoopWroteIt) {
 
 // A picture whose buffer cannot grow ends the pass at once: status 270, its GOP not written.
 TEST(Pass1Loop, APictureThatCannotBeCodedStopsThePassUnwritten) {
-  const fs::path dir = fs::temp_directory_path() / "ostrel_e2e_270";
+  const tempdir tmp;  // a folder of this run's own
+  const fs::path dir = tmp / "clip";
   runharness h(false);
   encrun& r = h.run;
   setupclip(h, dir, 12, {"-cq", "4", "-gop", "6", "2"});
@@ -97,7 +100,8 @@ TEST(Pass1Loop, APictureThatCannotBeCodedStopsThePassUnwritten) {
 // A dialog run shows the pass: every picture counted by type, 100 percent; the bits the run
 // counted are the stream file's.
 TEST(Pass1Loop, DialogRunShowsTheWholePass) {
-  const fs::path dir = fs::temp_directory_path() / "ostrel_e2e_dialog";
+  const tempdir tmp;  // a folder of this run's own
+  const fs::path dir = tmp / "clip";
   runharness h(true);
   encrun& r = h.run;
   setupclip(h, dir, 14, {"-cq", "4", "-gop", "6", "2"});

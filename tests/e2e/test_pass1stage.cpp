@@ -24,6 +24,7 @@
 #include "framesource/readsrc.h"
 #include "tests/bitstream/streamkit.h"
 #include "tests/e2e/clipkit.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
@@ -114,7 +115,8 @@ class Pass1Stage : public ::testing::TestWithParam<stagecase> {};
 
 TEST_P(Pass1Stage, ReportsAndHandsOn) {
   const stagecase c = GetParam();
-  const fs::path dir = fs::temp_directory_path() / ("ostrel_stage_" + std::string(c.name));
+  const tempdir tmp;  // a folder of this run's own
+  const fs::path dir = tmp / "clip";
   runharness h(true);
   encrun& r = h.run;
   std::vector<std::string> args = c.args;
@@ -175,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
 // With the lossless option the first pass copies every source frame into the lossless file, which
 // the second pass's reader turns back into exactly the frames the server delivers.
 TEST(Pass1Lossless, TheFileGivesBackTheSourceFrames) {
-  const fs::path dir = fs::temp_directory_path() / "ostrel_stage_lossless";
+  const tempdir tmp;  // a folder of this run's own
+  const fs::path dir = tmp / "clip";
   runharness h(false);
   encrun& r = h.run;
   const int frames = 11;
@@ -254,9 +257,10 @@ TEST_P(Pass1Matrices, EveryGopGetsItsOwn) {
   o.lavfi = "testsrc2=size=352x288:rate=25,geq=lum='lum(X,Y)/6+N':cb='cb(X,Y)':cr='cr(X,Y)'";
   o.ini = c.ini;
   o.ini.push_back("*FRAMELOG PSNR");
-  const fs::path dir = fs::temp_directory_path() / ("ostrel_stage_mats_" + std::string(c.name));
+  const tempdir tmp;  // a folder of this run's own
+  const fs::path dir = tmp / "clip";
   if (c.library) {
-    const fs::path prog = dir.string() + "_prog";
+    const fs::path prog = tmp / "prog";
     fs::remove_all(prog);
     fs::create_directories(prog);
     fs::create_symlink(std::string(OSTREL_BIN_DIR) + "/avisynth.dll", prog / "avisynth.dll");
@@ -317,7 +321,6 @@ TEST_P(Pass1Matrices, EveryGopGetsItsOwn) {
     }
     endclip(r, dir);
   }
-  fs::remove_all(dir.string() + "_prog");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -332,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
 // I picture overwrites. Each must get that anchor's reconstruction, and the stream must decode to
 // the encoder's reconstruction of every picture.
 TEST(Pass1OpenGops, HeadBPicturesPredictFromThePreviousAnchor) {
-  const fs::path dir = fs::temp_directory_path() / "ostrel_stage_earlyb";
+  const tempdir tmp;  // a folder of this run's own
+  const fs::path dir = tmp / "clip";
   runharness h(false);
   encrun& r = h.run;
   const int frames = 19;
