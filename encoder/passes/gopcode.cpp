@@ -15,6 +15,7 @@
 #include "encoder/passes/progress.h"
 #include "encoder/passes/pulldown.h"
 #include "framesource/readsrc.h"
+#include "platform/threads.h"
 
 namespace ostrel {
 
@@ -142,6 +143,12 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
   timer.start(run.clock);
 
   while (pc.framesleft > 0 && !ef.fatalio.load()) {
+    // Between GOPs and between pictures the loop holds nothing half written: a pause waits here,
+    // and a stop (the user quit) ends the pass at once, its GOP unwritten.
+    if (!safepoint()) {
+      res.stopped = true;
+      break;
+    }
     int32_t n = 0, bcount = ep.bframes;
     readsrc1s(renv, pc, run.hdr, n, bcount);
     if (ef.fatalio.load()) break;  // the lossless or scene-change file could not be written
@@ -223,9 +230,15 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
         return res;
       }
       if (hooks.picdone) hooks.picdone(job);
+      if (!safepoint()) {
+        res.stopped = true;
+        break;
+      }
       (type == typei ? count.icount : type == typep ? count.pcount : count.bcount) += 1;
       if (type == typeb) ++count.gopbcount;
     }
+
+    if (res.stopped) break;
 
     // The GOP's bits: the pictures' sizes from their contexts.
     int64_t gopbytes = 0, gopbits = 0;
@@ -278,7 +291,7 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
   }
   res.framesdone = count.framesdone;
   res.gops = count.gops;
-  if (ef.fatalio.load()) return res;
+  if (ef.fatalio.load() || res.stopped) return res;
   if (dialog) progressend(run.job, kind, timer.t);
 
   if (ef.writestream) {

@@ -35,6 +35,7 @@ void initpass(encrun& run);
 // file error of the writers is in run.flags.fatalio.
 struct passresult {
   int32_t status = 0;
+  bool stopped = false;  // the loop's thread was asked to stop: the pass ended early
   int64_t framesdone = 0;
   int32_t gops = 0;
 };
@@ -58,7 +59,8 @@ void gopmatrices(encrun& run, int32_t activity, int first, int n);
 // The first pass of a two-pass encode (writes the database) or a one-pass constant-quality encode
 // (writes the stream), as run.flags.writestream / writedbs say, on the calling thread; with the
 // lossless option it also writes every source frame to the lossless file. Stops at once on a
-// picture status 270 (that GOP is not written) or a fatal file error. The pass's counts are left
+// picture status 270 (that GOP is not written), a fatal file error, or a stop request to its
+// thread (honoured between GOPs and between pictures; a pause request waits there). The pass's counts are left
 // in run.count.
 passresult pass1loop(encrun& run, const loophooks& hooks = {});
 

@@ -77,6 +77,7 @@ void pass1job(encrun& run, stagerec& rec) {
     return;
   }
   if (ef.fatalio.load()) return;  // the writer has already ended the run (command 98)
+  if (res.stopped) return;        // the user quit: the shell ends the run
 
   ef.pass1time = run.clock.wallsecs() - ef.pass1start - run.job.pausedsecs.load();
   if (ef.haslog && (!writelog(run, headingblock("encoding - pass 1")) ||

@@ -32,13 +32,6 @@ namespace {
 using namespace clipkit;
 using testkit::frame;
 
-std::vector<std::string> readlines(const fs::path& p) {
-  std::ifstream f(p);
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(f, l);) lines.push_back(l);
-  return lines;
-}
-
 std::vector<uint8_t> slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
@@ -135,7 +128,7 @@ TEST_P(Pass1Stage, ReportsAndHandsOn) {
 
   EXPECT_EQ(fs::exists(dir / "clip.log"), c.log);
   if (c.log) {
-    const std::vector<std::string> l = readlines(dir / "clip.log");
+    const std::vector<std::string> l = textlines(dir / "clip.log");
     ASSERT_GE(l.size(), 5u);
     EXPECT_EQ(l[2], "              | Ostrel - MPEG2 encoder - rel. 0.26 |");
     EXPECT_EQ(l[1], "              " + std::string(l[2].size() - 14, '-'));
