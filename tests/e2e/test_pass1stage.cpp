@@ -374,3 +374,29 @@ TEST(Pass1OpenGops, HeadBPicturesPredictFromThePreviousAnchor) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A log that takes no more writes (a full disk) ends the run with "can't write to logfile" before
+// anything is coded.
+TEST(Pass1StageLog, AFullLogEndsTheRun) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  runharness h(false);
+  encrun& r = h.run;
+  setupclip(h, dir, 12, {"-cq", "4", "-log", (dir / "clip.log").string()});
+  if (HasFatalFailure()) return;
+  file& log = r.files[encunit::log];
+  ASSERT_TRUE(log.close());
+  ASSERT_TRUE(log.open("/dev/full", openmode::append));
+  pass1job(r, r.rec);
+  EXPECT_EQ(r.rec.result, 6);
+  EXPECT_EQ(r.flags.exitcode.load(), 1);
+  EXPECT_NE(r.job.command(), cmd_end);
+  EXPECT_EQ(r.count.gops, 0);
+  endclip(r, dir);
+}
+
+}  // namespace
+}  // namespace ostrel
