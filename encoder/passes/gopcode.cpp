@@ -34,6 +34,77 @@ int wrap(int s, int size) { return s > size ? s - size : s; }
 
 float clampq(float q) { return std::min(std::max(q, 1.0f), 31.0f); }
 
+// Step 7 of a GOP in a pass that writes the database: the GOP header of the GOP just laid out,
+// composed into the header buffer `buf` through the cursor `hdr`: the layout, the pulldown pattern
+// and field count, the activity index, every picture's row activities (from the analysis record
+// of its ring slot) and the matrices in use.
+void putgopdbs(const encrun& run, bitpos& hdr, uint8_t* buf, const dbslayout& dlay, const goplayout& lay,
+               int32_t bcount, int32_t activity, int ringbase) {
+  const int n = lay.n;
+  dbsgophdr g;
+  g.npics = n;
+  g.bcount = bcount;
+  g.closedgop = run.hdr.closed_gop == 1 ? 1 : 0;
+  for (int k = 0; k < n; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    g.list[kk] = lay.list[kk];
+    g.types[kk] = lay.types[kk];
+    g.trefs[kk] = lay.trefs[kk];
+    g.pattern[kk] = run.cadence.pattern[kk];
+  }
+  g.fieldcount = static_cast<int32_t>(run.cadence.fields);
+  g.actindex = activity;
+  for (int i = 1; i <= n; ++i) {
+    const int s = wrap(ringbase + lay.trefat(i) + 1, run.mem.ring.ringsize);
+    for (int r = 1; r <= run.params.mbrows; ++r)
+      g.rowact[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(r - 1)] =
+          run.mem.info[static_cast<std::size_t>(s)].rowact[static_cast<std::size_t>(r)];
+  }
+  g.intra = run.mats.intra;
+  g.inter = run.mats.inter;
+  hdr = bitpos{buf, 0, 0};
+  putdbsgophdr(hdr, dlay, g);
+}
+
+// The sizes of a coded GOP (its pictures' bytes and bits, headers not included) and the mean zone
+// factor of its source frames.
+struct gopsize {
+  int64_t bytes = 0;
+  int64_t bits = 0;
+  float zonemean = 0.0f;
+};
+
+// Step 11: the GOP's sizes from its pictures' contexts, and every picture's entry of the picture
+// list (size in bytes | type << 30) from the pass's frames done.
+gopsize accountgop(encrun& run, const goplayout& lay, int ringbase) {
+  encmem& mem = run.mem;
+  gopsize size;
+  double zonesum = 0.0;
+  for (int i = 1; i <= lay.n; ++i) {
+    const int r = lay.trefat(i);
+    const picctx& ctx = mem.ctx[static_cast<std::size_t>(r + 1)];
+    size.bytes += ctx.sizebytes;
+    size.bits += ctx.sizebits;
+    const int s = wrap(ringbase + r + 1, mem.ring.ringsize);
+    zonesum += mem.zonefactor[mem.info[static_cast<std::size_t>(s)].srcframe];
+    const auto k = static_cast<std::size_t>(run.count.framesdone + i - 1);
+    if (k < mem.gopstats.piclist.size()) mem.gopstats.piclist[k] = ctx.sizebytes | (lay.typeat(i) << 30);
+  }
+  size.zonemean = static_cast<float>(zonesum / lay.n);
+  return size;
+}
+
+// Step 13's statistics of accepted GOP number `gop`: its pictures, 8 x its bytes, its mean zone
+// factor.
+void keepgopstats(encrun& run, int gop, int n, const gopsize& size) {
+  gopstats& st = run.mem.gopstats;
+  const auto g = static_cast<std::size_t>(gop);
+  if (g >= st.pictures.size()) return;
+  st.pictures[g] = static_cast<int8_t>(n);
+  st.bits[g] = static_cast<int32_t>(8 * size.bytes);
+  st.zonemean[g] = size.zonemean;
+}
+
 }  // namespace
 
 void saverecon(const encparams& ep, encmem& mem, anchorsizes& anchors, int slot) {
@@ -154,8 +225,10 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
     if (ef.fatalio.load()) break;  // the lossless or scene-change file could not be written
     ++pc.gopcounter;
     count.gopbcount = 0;
-    // The reader may decide a length beyond the frames left of the range: never code more.
+    // The reader may decide a length beyond the frames left of the range: never code more. Its B
+    // count is always 0..3, which every layout takes.
     n = std::clamp<int32_t>(n, 1, std::min<int32_t>(pc.framesleft, maxgoppics));
+    bcount = std::clamp<int32_t>(bcount, 0, 3);
 
     gopmatrices(run, pc.gopactivity, cursor, n);
     cursor += n;
@@ -164,31 +237,7 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
     gopstruct(bcount, n, run.hdr.closed_gop == 1, lay);
     if (ef.pulldown) setpulldown(run.cadence, n);
 
-    if (ef.writedbs) {
-      dbsgophdr g;
-      g.npics = n;
-      g.bcount = bcount;
-      g.closedgop = run.hdr.closed_gop == 1 ? 1 : 0;
-      for (int k = 0; k < n; ++k) {
-        const auto kk = static_cast<std::size_t>(k);
-        g.list[kk] = lay.list[kk];
-        g.types[kk] = lay.types[kk];
-        g.trefs[kk] = lay.trefs[kk];
-        g.pattern[kk] = run.cadence.pattern[kk];
-      }
-      g.fieldcount = static_cast<int32_t>(run.cadence.fields);
-      g.actindex = pc.gopactivity;
-      for (int i = 1; i <= n; ++i) {
-        const int s = wrap(ringbase + lay.trefat(i) + 1, ringsize);
-        for (int r = 1; r <= ep.mbrows; ++r)
-          g.rowact[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(r - 1)] =
-              mem.info[static_cast<std::size_t>(s)].rowact[static_cast<std::size_t>(r)];
-      }
-      g.intra = run.mats.intra;
-      g.inter = run.mats.inter;
-      db.gophdr = bitpos{db.gopbuf.data(), 0, 0};
-      putdbsgophdr(db.gophdr, dlay, g);
-    }
+    if (ef.writedbs) putgopdbs(run, db.gophdr, db.gopbuf.data(), dlay, lay, bcount, pc.gopactivity, ringbase);
 
     hdrbuf hb;
     putseqhdr(run.hdr, run.mats.intra, run.mats.inter, count.framesdone, run.cadence.fields, hb.bp);
@@ -227,7 +276,7 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
       }
       if (job.status != 0) {  // a picture that cannot be coded ends the pass: the GOP is not written
         res.status = job.status;
-        return res;
+        break;
       }
       if (hooks.picdone) hooks.picdone(job);
       if (!safepoint()) {
@@ -238,35 +287,17 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
       if (type == typeb) ++count.gopbcount;
     }
 
-    if (res.stopped) break;
+    if (res.stopped || res.status != 0) break;
 
-    // The GOP's bits: the pictures' sizes from their contexts.
-    int64_t gopbytes = 0, gopbits = 0;
-    double zonesum = 0.0;
-    for (int i = 1; i <= n; ++i) {
-      const int r = lay.trefat(i);
-      const picctx& ctx = mem.ctx[static_cast<std::size_t>(r + 1)];
-      gopbytes += ctx.sizebytes;
-      gopbits += ctx.sizebits;
-      const int s = wrap(ringbase + r + 1, ringsize);
-      zonesum += mem.zonefactor[mem.info[static_cast<std::size_t>(s)].srcframe];
-      const auto k = static_cast<std::size_t>(count.framesdone + i - 1);
-      if (k < mem.gopstats.piclist.size())
-        mem.gopstats.piclist[k] = ctx.sizebytes | (lay.typeat(i) << 30);
-    }
-    run.m2v.streambits += gopbits;
-    if (ef.writestream) count.gopbitrate = static_cast<int32_t>(double(gopbits) * ef.fps / n);
+    const gopsize size = accountgop(run, lay, ringbase);
+    run.m2v.streambits += size.bits;
+    if (ef.writestream) count.gopbitrate = static_cast<int32_t>(double(size.bits) * ef.fps / n);
 
     pc.framesleft -= n;
     mem.ring.gopbase = wrap(mem.ring.gopbase + n, ringsize);
     ringbase = wrap(ringbase + n, ringsize);
     ++count.gops;
-    const auto g = static_cast<std::size_t>(count.gops);
-    if (g < mem.gopstats.pictures.size()) {
-      mem.gopstats.pictures[g] = static_cast<int8_t>(n);
-      mem.gopstats.bits[g] = static_cast<int32_t>(8 * gopbytes);
-      mem.gopstats.zonemean[g] = static_cast<float>(zonesum / n);
-    }
+    keepgopstats(run, count.gops, n, size);
     count.framesdone += n;
 
     if (ef.writestream) m2vwrite(run, hb, lay.codinglist(), lay.treftable(), false);
@@ -275,7 +306,7 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
     if (ef.writestream) {
       count.minbitrate = std::min(count.minbitrate, count.gopbitrate);
       count.maxbitrate = std::max(count.maxbitrate, count.gopbitrate);
-      count.sumbits += gopbits;
+      count.sumbits += size.bits;
     }
 
     if (dialog && (timer.changed || pc.framesleft == 0)) {
@@ -291,7 +322,7 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
   }
   res.framesdone = count.framesdone;
   res.gops = count.gops;
-  if (ef.fatalio.load() || res.stopped) return res;
+  if (ef.fatalio.load() || res.stopped || res.status != 0) return res;
   if (dialog) progressend(run.job, kind, timer.t);
 
   if (ef.writestream) {
