@@ -1,20 +1,38 @@
-# ostrel_library(<name> SOURCES ... [DEPS ...])
+# The standard headers that the libraries' own headers pull in (strings, containers, algorithms,
+# functions, locks) take up to a second and a half to compile in each source. One precompiled
+# header of them is made once, by an empty library, and the libraries reuse it.
+function(ostrel_library_pch)
+  if(TARGET ostrel_library_pch)
+    return()
+  endif()
+  add_library(ostrel_library_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/library.cpp)
+  target_precompile_headers(ostrel_library_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/library.h)
+endfunction()
+
+# ostrel_library(<name> SOURCES ... [DEPS ...] [NO_PCH])
 # One static library per source folder; includes are written from the repository root
 # ("encoder/app/records.h"), so every library exports the root as its include directory.
+# NO_PCH: sources that include little (loading the precompiled header costs about a third of a
+# second) or that compile with instruction-set options of their own, which it cannot serve.
 function(ostrel_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
+  if(NOT ARG_NO_PCH)
+    ostrel_library_pch()
+    target_precompile_headers(${name} REUSE_FROM ostrel_library_pch)
+  endif()
 endfunction()
 
 # Test code itself needs little optimisation and its many assertion macros compile slowly at -O2:
-# -O1 in the plain build. The sanitizer builds compile it at -O0, which halves its compile time
-# there and keeps every check (the libraries under test keep their own flags).
+# -O1 in the plain build. The sanitizer builds compile it at -Og, which with the sanitizers takes
+# about half the time of -O1 and keeps every check; the reference computations of some tests run
+# about twice as fast as at -O0. The libraries under test keep their own flags.
 if(OSTREL_SANITIZE)
-  set(OSTREL_TEST_OPT -O0)
+  set(OSTREL_TEST_OPT -Og)
 else()
   set(OSTREL_TEST_OPT -O1)
 endif()
