@@ -1,6 +1,11 @@
 # The standard headers that the libraries' own headers pull in (strings, containers, algorithms,
 # functions, locks) take up to a second and a half to compile in each source. One precompiled
 # header of them is made once, by an empty library, and the libraries reuse it.
+# g++ 12 does not carry "#pragma GCC diagnostic" through a precompiled header, so a few
+# -Warray-bounds reports from inside std::string that the standard library silences for itself
+# show up in builds with these headers (char_traits.h, on string concatenation).
+# -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them, to check that every source still
+# includes what it uses.
 function(ostrel_library_pch)
   if(TARGET ostrel_library_pch)
     return()
