@@ -1,26 +1,77 @@
-# ostrel_library(<name> SOURCES ... [DEPS ...])
+# The standard headers that the libraries' own headers pull in (strings, containers, algorithms,
+# functions, locks) take up to a second and a half to compile in each source. One precompiled
+# header of them is made once, by an empty library, and the libraries reuse it.
+# g++ 12 does not carry "#pragma GCC diagnostic" through a precompiled header, so a few
+# -Warray-bounds reports from inside std::string that the standard library silences for itself
+# show up in builds with these headers (char_traits.h, on string concatenation).
+# -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them, to check that every source still
+# includes what it uses.
+function(ostrel_library_pch)
+  if(TARGET ostrel_library_pch)
+    return()
+  endif()
+  add_library(ostrel_library_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/library.cpp)
+  target_precompile_headers(ostrel_library_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/library.h)
+endfunction()
+
+# ostrel_library(<name> SOURCES ... [DEPS ...] [NO_PCH])
 # One static library per source folder; includes are written from the repository root
 # ("encoder/app/records.h"), so every library exports the root as its include directory.
+# NO_PCH: sources that include little (loading the precompiled header costs about a third of a
+# second) or that compile with instruction-set options of their own, which it cannot serve.
 function(ostrel_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
+  if(NOT ARG_NO_PCH)
+    ostrel_library_pch()
+    target_precompile_headers(${name} REUSE_FROM ostrel_library_pch)
+  endif()
+endfunction()
+
+# Test code itself needs little optimisation and its many assertion macros compile slowly at -O2:
+# -O1 in the plain build. The sanitizer builds compile it at -Og, which with the sanitizers takes
+# about half the time of -O1 and keeps every check; the reference computations of some tests run
+# about twice as fast as at -O0. The libraries under test keep their own flags.
+if(OSTREL_SANITIZE)
+  set(OSTREL_TEST_OPT -Og)
+else()
+  set(OSTREL_TEST_OPT -O1)
+endif()
+
+# ostrel_test_flags(<name> [libraries ...])
+# What every test executable compiles and links with; the precompiled header below must be made
+# with exactly these flags, or the compiler ignores it.
+function(ostrel_test_flags name)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${OSTREL_TEST_OPT})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main Threads::Threads)
+endfunction()
+
+# GoogleTest's header alone takes about two seconds to compile, in every test source. One
+# precompiled header of it and the standard headers the tests use most is made once, by a test
+# executable of its own that runs nothing, and every test executable reuses it.
+function(ostrel_test_pch)
+  if(TARGET ostrel_test_pch)
+    return()
+  endif()
+  add_executable(ostrel_test_pch ${PROJECT_SOURCE_DIR}/tests/support/pch.cpp)
+  ostrel_test_flags(ostrel_test_pch)
+  target_precompile_headers(ostrel_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/pch.h)
 endfunction()
 
 # ostrel_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
 # One GoogleTest executable per test folder; cases are registered one by one with CTest.
 function(ostrel_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  ostrel_test_pch()
   add_executable(${name} ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  # Test code itself needs little optimisation and its many assertion macros compile slowly at
-  # -O2; the libraries under test keep their own flags.
-  target_compile_options(${name} PRIVATE -O1)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  ostrel_test_flags(${name} ${ARG_DEPS})
+  target_precompile_headers(${name} REUSE_FROM ostrel_test_pch)
   target_compile_definitions(${name} PRIVATE OSTREL_BIN_DIR="${OSTREL_BIN_DIR}"
                              OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")

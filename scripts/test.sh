@@ -6,16 +6,19 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 # Tests wait on decoders and files as well as the processor: run twice as many as there are cores.
 jobs=$(( $(nproc) * 2 ))
+# Each step says when it starts, in seconds since the script began, so a CI log shows where the
+# time goes.
+step() { echo "== [${SECONDS}s] $*"; }
 
-echo "== build and test (release)"
+step "build and test (release)"
 "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
 "$root/scripts/build.sh" "$root/build-asan" -DOSTREL_SANITIZE=address -DOSTREL_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure -LE slow
 
-echo "== ThreadSanitizer (threaded tests)"
+step "ThreadSanitizer (threaded tests)"
 "$root/scripts/build.sh" "$root/build-tsan" -DOSTREL_SANITIZE=thread -DOSTREL_BENCH=OFF -- --target threaded_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" -j"$jobs" --output-on-failure -L threads
