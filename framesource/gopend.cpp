@@ -111,12 +111,18 @@ gopdecision gopdecide(srcring& ring, const scorerings& rings, srcarrays& arrays,
   const int cursor = (std::max(ring.scorecursor, 1) - 1) % wrap + 1;
   const auto slot = [&](int j) { return static_cast<std::size_t>((cursor - 1 + j) % wrap + 1); };
 
+  // Frames from the cursor on whose scores are set: up to the score index, and the last frame of
+  // the range once its score is set without a successor. The frame read last in a call is scored
+  // by the next call; its entry still holds an older frame's score and must not end the GOP.
+  const int lastscored = ring.toscore <= 1 && ring.lastframe > ring.firstframe ? 1 : 0;
+  const int scored = (std::clamp(ring.scoreindex, 1, wrap) - cursor + wrap) % wrap + lastscored;
+
   // Distance n to the next cut within the window, and the complexity of the frames before it.
   int n = 1;
   int32_t sum = 0;
   if (window > 1) {
     n = window;
-    for (int j = 1; j < window; ++j) {
+    for (int j = 1; j < window && j < scored; ++j) {
       if (rings.score[slot(j)] >= cutscore) {
         n = j;
         break;

@@ -57,7 +57,8 @@ struct gopdecision {
 };
 
 // Decides the GOP that starts at the ring's score cursor: scans the scores of the next
-// window - 1 frames for a cut, sums their complexities, and derives length, B count, closed flag
+// window - 1 frames for a cut (only the frames already scored: up to the ring's score index, and
+// the range's last frame once its score is set), sums their complexities, and derives length, B count, closed flag
 // and activity index. `gopcounter` is the pass's GOP counter (0 before the first GOP); `second`
 // marks the second decision of a call that decides two GOPs. Stores the activity index in the
 // per-GOP array (entry gopcounter + 1, one further for the second decision), records the length

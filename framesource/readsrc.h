@@ -94,7 +94,7 @@ struct readstate {
 struct readenv {
   readenv(encrun& r, encmem& m, const encparams& p, const encflags& f, const maskcfg& mk,
           readstate& s, framefetch& fe)
-      : run(r), mem(m), ep(p), ef(f), mask(mk), st(s), src(fe) {}
+      : run(r), mem(m), ep(p), ef(f), mask(mk), st(s), src(fe), chapters(r.settings.chapflags) {}
 
   encrun& run;              // keep-going flag, dialog, log, scene-change list, fatal errors
   encmem& mem;              // ring, analysis records, per-frame arrays, scratch planes
@@ -104,7 +104,9 @@ struct readenv {
   readstate& st;
   framefetch& src;
   llsrecords* lls = nullptr;            // the lossless file, when ef.lossless
-  std::span<const uint8_t> chapters;    // by source frame number, 1 = a chapter starts
+  // By source frame number, 1 = a chapter starts: the run's chapter table (*CHAPTER, the
+  // chapter file, *LASTIFRAME), which every loop's reader scores.
+  std::span<const uint8_t> chapters;
 };
 
 // The texts of a failed fetch: the 80-column info line (text in columns 1-32, the frame number

@@ -3,7 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" "$root/build"
+# Only what the demo runs: the encoder program and the script server that reads its input.
+"$root/scripts/build.sh" "$root/build" -- --target Ostrel_026.exe ostrel_avisynth
 
 # The demo input: a generated clip with motion (ffmpeg's test source, scrolling, stored losslessly)
 # read by a frame-server script; no file to download.

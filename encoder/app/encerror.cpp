@@ -47,6 +47,7 @@ constexpr std::pair<int, std::string_view> g_messages[] = {
     {269, "can't allocate memory"},
     {271, "can't open lossless file, invalid path?"},
     {272, "value out of range for the MPEG2 header, field: "},
+    {273, "encoding mode not yet implemented: "},
     {363, "can't write to log file"},
     {518, "error processing chapter file"},
     {519, "error opening chapter file"},
@@ -101,7 +102,7 @@ std::string_view errmessage(int code) {
 std::string errtext(int code, std::string_view detail, int64_t diskneed) {
   std::string text(errmessage(code));
   if (text.empty()) return text;
-  if (code == err_iniprocess || code == err_headerfield) text += detail;
+  if (code == err_iniprocess || code == err_headerfield || code == err_unbuiltmode) text += detail;
   if (code == err_diskspace) text += rightaligned(diskneed, 16);
   return text;
 }

@@ -1,7 +1,7 @@
 // The encoder's error codes and their fixed messages.
 //
 // An error that ends an encode travels as a code in the stage record's result to `stagedone`,
-// which shows its message. Codes 3, 265 and 272 add the record's detail text, 540 the byte
+// which shows its message. Codes 3, 265, 272 and 273 add the record's detail text, 540 the byte
 // count the stream needs.
 #pragma once
 
@@ -17,13 +17,14 @@ enum : int {
   err_iniprocess = 265, // the detail follows the message
   err_bitbuffer = 270,  // a picture coder could not grow its stream buffer
   err_headerfield = 272,  // the detail names the header field that cannot carry its value
+  err_unbuiltmode = 273,  // the detail names the rate-control mode this build cannot run yet
   err_diskspace = 540,  // the needed byte count follows the message
 };
 
 // The fixed message of a code; empty when the code has none.
 std::string_view errmessage(int code);
 
-// The text shown for a code other than 3: the message, for 265 and 272 followed by the detail, for 540
+// The text shown for a code other than 3: the message, for 265, 272 and 273 followed by the detail, for 540
 // followed by the byte count right-aligned in 16 characters. Empty when the code has no message.
 std::string errtext(int code, std::string_view detail, int64_t diskneed);
 

@@ -7,10 +7,13 @@
 // (*CHAPTER, *ZONE, *PANSCAN, *CUSTOMMATRIX) continue on the following lines. Anything else is
 // skipped.
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/listread.h"
 #include "common/text.h"
@@ -220,10 +223,11 @@ class iniparser {
     return std::string(v.substr(b, e - b + 1));
   }
 
-  // A value that would reach beyond a table or a field: the read stops with 265 and says why.
-  void refuse(const std::string& why) {
+  // A value that would reach beyond a table or a field: the read stops with 265 and says why, at
+  // the line the value came from (the last line read unless given).
+  void refuse(const std::string& why, int line = 0) {
     rec_.result = 265;
-    rec_.detail = ", line " + std::to_string(lineno_) + ": " + why;
+    rec_.detail = ", line " + std::to_string(line > 0 ? line : lineno_) + ": " + why;
   }
 
   void apply(const keydef& k, const std::string& up, const std::string& raw);
@@ -439,14 +443,41 @@ void iniparser::custom() {
     intra[k] = &s_.custintra[k];
     inter[k] = &s_.custinter[k];
   }
-  bool ok = entry(intra) == liststat::ok;
-  if (ok) ok = entry(inter) == liststat::ok;
-  for (const std::array<int, 64>* m : {&s_.custintra, &s_.custinter}) {
-    for (int w : *m) {
-      if (w < 1 || w > 255) {
-        refuse("*CUSTOMMATRIX weight " + std::to_string(w) + " outside 1..255");
-        return;
+  // The lines each matrix was read from, with the values on each, so that a refused weight names
+  // its own line.
+  std::vector<std::pair<int, int>> lines[2];
+  auto read = [&](std::span<const listitem> items, std::vector<std::pair<int, int>>& from) {
+    const linesource src = [&](std::string& l) {
+      if (!nextline(l)) return false;
+      std::array<int32_t, 128> scratch;
+      std::array<listitem, 128> all;
+      for (std::size_t k = 0; k < all.size(); ++k) all[k] = &scratch[k];
+      int given = 0;
+      listread(l, all, &given);
+      from.emplace_back(lineno_, given);
+      return true;
+    };
+    return listread(src, items) == liststat::ok;
+  };
+  bool ok = read(intra, lines[0]);
+  if (ok) ok = read(inter, lines[1]);
+  const std::array<const std::array<int, 64>*, 2> mats = {&s_.custintra, &s_.custinter};
+  for (std::size_t m = 0; m < 2; ++m) {
+    for (int k = 0; k < 64; ++k) {
+      const int w = (*mats[m])[static_cast<std::size_t>(k)];
+      if (w >= 1 && w <= 255) continue;
+      // The line of value k + 1 of this matrix; a weight that no line gave (an incomplete list)
+      // is named at the last line read.
+      int at = lineno_, seen = 0;
+      for (const auto& [line, n] : lines[m]) {
+        seen += n;
+        if (seen > k) {
+          at = line;
+          break;
+        }
       }
+      refuse("*CUSTOMMATRIX weight " + std::to_string(w) + " outside 1..255", at);
+      return;
     }
   }
   if (!ok) return;

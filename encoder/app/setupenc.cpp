@@ -58,6 +58,7 @@ class setupsteps {
   int settings();
   int input();
   int picturechecks();
+  bool finalprogseq() const;
   int matrixlibrary();
   int sizes();
   int modes();
@@ -105,6 +106,12 @@ int setupsteps::run() {
   }
   if (int code = sizes()) return code;
   if (int code = modes()) return code;
+  if (!hooks_.unbuiltmodes) {
+    if (const char* mode = unbuiltmode(p_, f_)) {
+      rec_.detail = mode;
+      return err_unbuiltmode;
+    }
+  }
   chkdisk(rec_, p_, f_, paths_, hooks_.freespace ? hooks_.freespace : freespacefn(diskfree));
   if (rec_.result != 0) return rec_.result;
   f_.sizefactor = 0.75f;
@@ -196,6 +203,14 @@ int setupsteps::input() {
   return 0;
 }
 
+// progressive_sequence as the headers will carry it, before the frame-rate step: pulldown, which
+// turns it off, stays on only at 23.976 Hz (frame-rate code 1).
+bool setupsteps::finalprogseq() const {
+  int code = 0;
+  fpscode(static_cast<int>(video_.ratenum), static_cast<int>(video_.rateden), code);
+  return progressivesequence(f_.progressive, f_.progseq, f_.pulldown && code == 1);
+}
+
 // Each failing check stores its code and the checks go on, so the last failing one decides.
 int setupsteps::picturechecks() {
   int code = 0;
@@ -205,7 +220,7 @@ int setupsteps::picturechecks() {
     p_.height = 1088;  // the 8 extra lines keep the mask colour
   } else if (p_.height % 16 != 0) {
     code = 33;
-  } else if (!f_.progseq && p_.height % 32 != 0) {
+  } else if (!finalprogseq() && p_.height % 32 != 0) {
     // A frame picture of an interlaced sequence is 2 x ceil(height / 32) macroblock rows high,
     // so a height that is an odd number of rows is coded with one more row, which keeps the mask
     // colour like the lines below a 1080-line picture.
@@ -462,6 +477,13 @@ void setupsteps::dialogtexts() {
 }
 
 }  // namespace
+
+const char* unbuiltmode(const encparams& p, const encflags& f) {
+  if (f.cqmaxmode) return "constant quality with a maximum bitrate (-cq_maxbitrate), use -cq";
+  if (f.vbr1p) return "one-pass VBR, use -cq";
+  if (p.passes == 2) return "two-pass VBR, use -cq";
+  return nullptr;
+}
 
 void setupenc(encrun& run, stagerec& rec, const setuphooks& hooks) {
   rec.result = 0;

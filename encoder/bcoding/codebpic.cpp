@@ -118,18 +118,20 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
     const mbinfo* prev = n > 1 ? &ctx.mb[static_cast<std::size_t>(n - 1)] : nullptr;
     if (prev != nullptr && bskip(mi, type, *prev, previntra, at.x, ep.width)) {
       mi.skipped = true;
-      if (ef.writedbs) putdbsmb(db, dbstypeb, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode);
+      if (ef.writedbs) mvsunsent(env, putdbsmb(db, dbstypeb, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode), mverrdbs);
     } else {
       putaddrinc(s, addrinc);
       addrinc = 0;
-      if (ef.writedbs) putdbsmb(db, dbstypeb, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode);
+      if (ef.writedbs) mvsunsent(env, putdbsmb(db, dbstypeb, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode), mverrdbs);
       const vlc& tc = mbtypetab[2][static_cast<std::size_t>(type)];
       putbits(tc.code, tc.len, s);
       const bool motion = (type & (mbforward | mbbackward)) != 0;
       if (motion && !framepred) putbits(static_cast<uint32_t>(ctx.frmotiontype), 2, s);
       if ((type & (mbintra | mbpattern)) != 0 && !framepred) putbits(mi.dcttype & 1u, 1, s);
       if ((type & mbquant) != 0) putbits(static_cast<uint32_t>(qm), 5, s);
-      if (motion) putmvs(s, (type & mbforward) != 0, (type & mbbackward) != 0, mi.mv, ctx.mvpred, ctx.fcode);
+      if (motion)
+        mvsunsent(env, putmvs(s, (type & mbforward) != 0, (type & mbbackward) != 0, mi.mv, ctx.mvpred, ctx.fcode),
+                  mverrstream);
       if ((type & mbpattern) != 0) {
         const vlc& cc = cbptab[mi.cbp & 63u];
         putbits(cc.code, cc.len, s);

@@ -26,7 +26,7 @@ void sethdrvals(hdrvals& hv, const encparams& ep, const encflags& ef) {
   hv.load_non_intra_quantiser_matrix = 0;
 
   hv.profile_and_level_indication = profilelevel(ep.mpeglevel, chroma, ep.dcprec);
-  hv.progressive_sequence = ef.progressive && ef.progseq && !ef.pulldown ? 1 : 0;
+  hv.progressive_sequence = progressivesequence(ef.progressive, ef.progseq, ef.pulldown) ? 1 : 0;
   hv.chroma_format = chroma;
   hv.horizontal_size_extension = hv.vertical_size_extension = 0;
   hv.bit_rate_extension = hv.vbv_buffer_size_extension = 0;

@@ -121,6 +121,12 @@ int32_t timecoderate(bool pulldown, double fps);
 inline constexpr int64_t maxhdrbitrate = int64_t{262143} * 400;
 inline constexpr int64_t maxhdrvbvbits = int64_t{1023} * 16384;
 
+// progressive_sequence: 1 only when every frame is coded progressive (*PROGRESSIVE), *PROG_SEQ is
+// set and pulldown is off (with pulldown in force after the frame-rate step).
+inline bool progressivesequence(bool progressive, bool progseq, bool pulldown) {
+  return progressive && progseq && !pulldown;
+}
+
 // Fills every value of the record from the run records, once per encode, after the set-up has
 // fixed the sizes, the frame rate code, the maximum bitrate, `vbvbytes`, `tcstart`, the colour
 // code and the pan-scan switch (after `fillpanscan`).

@@ -100,17 +100,17 @@ bool codeonce(const picenv& env, const picjob& job, float q, std::vector<int32_t
       mi.skipped = true;
       ctx.dcpred = {0, 0, 0};
       ctx.mvpred = {0, 0, 0, 0};
-      if (ef.writedbs) putdbsmb(db, dbstypep, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode);
+      if (ef.writedbs) mvsunsent(env, putdbsmb(db, dbstypep, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode), mverrdbs);
     } else {
       putaddrinc(s, addrinc);
       addrinc = 0;
-      if (ef.writedbs) putdbsmb(db, dbstypep, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode);
+      if (ef.writedbs) mvsunsent(env, putdbsmb(db, dbstypep, mi, at.x == 0, ctx.dbsmvpred, ctx.savedfcode), mverrdbs);
       const vlc& t = mbtypetab[1][static_cast<std::size_t>(type)];
       putbits(t.code, t.len, s);
       if ((type & mbforward) != 0 && !framepred) putbits(static_cast<uint32_t>(ctx.frmotiontype), 2, s);
       if ((type & (mbintra | mbpattern)) != 0 && !framepred) putbits(mi.dcttype & 1u, 1, s);
       if ((type & mbquant) != 0) putbits(static_cast<uint32_t>(qm), 5, s);
-      if ((type & mbforward) != 0) putmvs(s, true, false, mi.mv, ctx.mvpred, ctx.fcode);
+      if ((type & mbforward) != 0) mvsunsent(env, putmvs(s, true, false, mi.mv, ctx.mvpred, ctx.fcode), mverrstream);
       if ((type & mbpattern) != 0) {
         const vlc& c = cbptab[mi.cbp & 63];
         putbits(c.code, c.len, s);

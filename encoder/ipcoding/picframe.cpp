@@ -60,6 +60,11 @@ void putdbshead(const picenv& env, const picjob& job, picctx& ctx) {
   ctx.keepdbs(db);
 }
 
+void mvsunsent(const picenv& env, int bad, const char* text) {
+  if (!env.internalerr) return;
+  for (int k = 0; k < bad; ++k) env.internalerr(text);
+}
+
 void putslice(bitpos& bp, int32_t code, int q) {
   alignbits(bp);
   putbits(static_cast<uint32_t>(code), 32, bp);

@@ -42,6 +42,10 @@ void putdbshead(const picenv& env, const picjob& job, picctx& ctx);
 bitpos startinterpicture(const picenv& env, const picjob& job, picctx& ctx, int pictype, float q,
                          std::span<int32_t> codes);
 
+// The internal error `text` (`mverrstream` or `mverrdbs`) shown once for each of the `bad` vector
+// components that `putmvs` could not express by the f_codes; the coding goes on.
+void mvsunsent(const picenv& env, int bad, const char* text);
+
 // A slice header at a byte boundary: slice_start_code `code` (0x101 for the first row),
 // quantiser_scale_code q, extra_bit_slice 0.
 void putslice(bitpos& bp, int32_t code, int q);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "encoder/app/encmem.h"
 #include "encoder/app/records.h"
@@ -73,6 +74,9 @@ struct picenv {
   bool firstcoding() const { return gopredo == 0 && windowredo == 0; }
   // Test hook for buffer growth; empty in the encoder.
   growhook grow;
+  // The counted error display (`showerr`) for the writers' internal errors; the loops pass the
+  // run's, tests record the texts. Empty: nothing is shown.
+  std::function<void(std::string_view)> internalerr;
 };
 
 }  // namespace ostrel

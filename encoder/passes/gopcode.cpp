@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "encoder/app/showerr.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/dbsfile.h"
 #include "encoder/bitstream/headers.h"
@@ -188,6 +189,8 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
   int32_t vlcword = ep.intravlc == 1 ? 1 : 0;
   picenv penv(ep, ef, run.mats, run.hdr, mem, vlcword);
   if (ef.pulldown) penv.pdpattern = run.cadence.pattern.data();
+  if (ef.panscan) penv.panscan = &run.settings.pstab;
+  penv.internalerr = [&run](std::string_view text) { showerr(run.job, text); };
   penv.grow = hooks.grow;
 
   dbsrecords db(run);

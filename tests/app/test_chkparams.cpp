@@ -1,5 +1,9 @@
 // The clamp step: settings lines against the working parameters they give.
 #include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/app/runsettings.h"
 
@@ -184,6 +188,81 @@ TEST(chkparams, settings) {
     runsettings r;
     ASSERT_EQ(r.run(c.lines), 0);
     c.check(r);
+  }
+}
+
+// Every clamp at both ends: a value one step outside each end becomes that end, the ends
+// themselves stay, in the settings record the clamp writes back into.
+TEST(chkparams, everyclampatbothends) {
+  struct clampends {
+    const char* name;
+    std::function<void(encsettings&, double)> set;
+    std::function<double(const encsettings&)> get;
+    double lo, hi, step;
+  };
+  auto intfield = [](int encsettings::*m) {
+    return std::pair{std::function<void(encsettings&, double)>([m](encsettings& s, double v) { s.*m = int(v); }),
+                     std::function<double(const encsettings&)>([m](const encsettings& s) { return double(s.*m); })};
+  };
+  auto realfield = [](float encsettings::*m) {
+    return std::pair{std::function<void(encsettings&, double)>([m](encsettings& s, double v) { s.*m = float(v); }),
+                     std::function<double(const encsettings&)>([m](const encsettings& s) { return double(s.*m); })};
+  };
+  auto timecode = [](int k) {
+    return std::pair{std::function<void(encsettings&, double)>([k](encsettings& s, double v) { s.timecode[k] = int(v); }),
+                     std::function<double(const encsettings&)>([k](const encsettings& s) { return double(s.timecode[k]); })};
+  };
+  std::vector<clampends> rows;
+  auto add = [&](const char* name, auto field, double lo, double hi, double step = 1.0) {
+    rows.push_back({name, field.first, field.second, lo, hi, step});
+  };
+  add("DC bits", intfield(&encsettings::dcbits), 8, 11);
+  add("constant quantiser", realfield(&encsettings::cq), 1, 31, 0.5);
+  add("constant quantiser with a maximum bitrate", realfield(&encsettings::cqmax), 1, 31, 0.5);
+  add("automatic GOP length", intfield(&encsettings::autogoplen), 8, 18);
+  add("GOP length", intfield(&encsettings::goplen), 1, 36);
+  add("B frames", intfield(&encsettings::bframes), 0, 2);
+  add("minimum bitrate factor", realfield(&encsettings::minbrfac), 0.5, 2.0, 0.25);
+  add("bias", intfield(&encsettings::bias), 0, 100);
+  add("time code hours", timecode(0), 0, 23);
+  add("time code minutes", timecode(1), 0, 59);
+  add("time code seconds", timecode(2), 0, 59);
+  add("time code frames", timecode(3), 0, 59);
+  add("wait", intfield(&encsettings::waitsecs), 0, 100);
+  add("luminance gain", intfield(&encsettings::lumgain), 0, 4);
+  add("AQ strength", intfield(&encsettings::aqstrength), 0, 4);
+  add("colour", intfield(&encsettings::colour), 0, 7);
+  add("intra VLC", intfield(&encsettings::intravlc), 0, 2);
+  add("chroma downsampling", intfield(&encsettings::chromadown), 0, 1);
+  add("intra rounding multiplier", intfield(&encsettings::roundmul), 0, 96);
+  add("intra rounding addend", intfield(&encsettings::roundadd), 0, 64);
+  add("intra dead zone", intfield(&encsettings::dzintra), 0, 6);
+  add("non-intra dead zone", intfield(&encsettings::dzinter), 0, 6);
+  // The bitrate: at least 50, at most the maximum bitrate (here 8000).
+  rows.push_back({"bitrate", [](encsettings& s, double v) { s.bitrate = int(v); },
+                  [](const encsettings& s) { return double(s.bitrate); }, 50, 8000, 1});
+  // Three B frames with *B3.
+  rows.push_back({"B frames with *B3", [](encsettings& s, double v) { s.b3 = true; s.bframes = int(v); },
+                  [](const encsettings& s) { return double(s.bframes); }, 0, 3, 1});
+
+  auto s = std::make_unique<encsettings>();
+  for (const clampends& c : rows) {
+    const struct {
+      double given, expect;
+    } ends[] = {{c.lo - c.step, c.lo}, {c.lo, c.lo}, {c.hi, c.hi}, {c.hi + c.step, c.hi}};
+    for (const auto& e : ends) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(e.given));
+      *s = encsettings{};
+      s->maxbitrate = 8000;
+      c.set(*s, e.given);
+      encparams p;
+      encflags f;
+      maskcfg mask;
+      runctl ctl;
+      ctl.simdlevel = 6;
+      chkparams(*s, p, f, mask, ctl);
+      EXPECT_EQ(c.get(*s), e.expect);
+    }
   }
 }
 

@@ -44,7 +44,9 @@ struct memrun {
 };
 
 TEST(EncMem, SizesOfThePictureMemory) {
-  const std::size_t p576 = 622080;  // 720 x 576 4:2:0 picture
+  const std::size_t y576 = 720 * 576, p576 = y576 * 3 / 2;  // luma, 4:2:0 picture
+  const std::size_t y1088 = 1920 * 1088, p1088 = 2 * y1088;  // luma, 4:2:2 picture
+  const std::size_t llsbits = std::size_t{1} << 23;          // the lossless file's bit buffer
   struct {
     const char* name;
     memrun run;
@@ -54,12 +56,12 @@ TEST(EncMem, SizesOfThePictureMemory) {
       {"720x576 planar", memrun(720, 576, 16, 45, 1000), p576 * 45 + 2 * p576 * 16 + 16,
        p576 * 16 + 16},
       {"720x576 YUY2", memrun(720, 576, 16, 45, 1000, 1, chroma::c420, 2),
-       p576 * 45 + 2 * p576 * 16 + 2 * 414720 + 16, p576 * 16 + 16},
+       p576 * 45 + 2 * p576 * 16 + 2 * y576 + 16, p576 * 16 + 16},
       {"720x576 lossless", memrun(720, 576, 16, 45, 1000, 1, chroma::c420, 1, true),
-       p576 * 45 + 2 * p576 * 16 + 8388608 + 16, p576 * 16 + 2 * p576 + 16},
+       p576 * 45 + 2 * p576 * 16 + llsbits + 16, p576 * 16 + 2 * p576 + 16},
       // The largest ring and context count at 1920x1088 4:2:2 from YUY2 with the lossless file.
       {"1920x1088 4:2:2", memrun(1920, 1088, 37, 108, 1000, 3, chroma::c422, 2, true),
-       772947984, 162938896},
+       p1088 * 108 + 2 * p1088 * 37 + 2 * y1088 + llsbits + 16, p1088 * 37 + 2 * p1088 + 16},
   };
   for (const auto& c : cases) {
     const memsizes z = memplan(c.run.p, c.run.f);
@@ -176,7 +178,7 @@ TEST(EncMem, ContextsRecordsAndArraysAreSizedAndZero) {
     encmem mem;
     encalloc(run.rec, mem, run.p, run.f, run.mask);
     ASSERT_EQ(run.rec.result, 0);
-    const std::size_t mbs = 396;
+    const std::size_t mbs = (352 / 16) * (288 / 16);
     ASSERT_EQ(mem.ctx.size(), 5u);
     for (int k = 1; k <= 4; ++k) {
       const picctx& c = mem.ctx[k];

@@ -314,6 +314,27 @@ TEST(readini, valuesbeyondtablesorfieldsarerefused) {
   }
 }
 
+TEST(readini, arefusedcustomweightnamesitsownline) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* detail;
+  } cases[] = {
+      {{"*MATRIX QV", "*CUSTOMMATRIX", "0 63*16", "64*16"}, ", line 3: *CUSTOMMATRIX weight 0 outside 1..255"},
+      {{"*CUSTOMMATRIX", "64*16", "63*16 256"}, ", line 3: *CUSTOMMATRIX weight 256 outside 1..255"},
+      {{"*CUSTOMMATRIX", "8*16", "", "8*16 300", "48*16", "64*16", "*CQ 4"},
+       ", line 4: *CUSTOMMATRIX weight 300 outside 1..255"},
+      {{"*CUSTOMMATRIX", "16 -3 62*16", "32*16", "32*16", "*CQ 4"}, ", line 2: *CUSTOMMATRIX weight -3 outside 1..255"},
+      {{"*CUSTOMMATRIX", "64*16", "8 8 8", "60*8,999"}, ", line 4: *CUSTOMMATRIX weight 999 outside 1..255"},
+      {{"*CQ 4", "*CUSTOMMATRIX", "8 0 x", "64*16"}, ", line 3: *CUSTOMMATRIX weight 0 outside 1..255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
+    runsettings r;
+    EXPECT_EQ(r.readonly(c.lines), 265);
+    EXPECT_EQ(r.rec.detail, c.detail);
+  }
+}
+
 TEST(readini, forcedquantiserlistholds1025entries) {
   std::vector<std::string> lines(qforcemax, "*QIFORCE 1 2 3");
   runsettings full;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/app/encerror.h"
 #include "encoder/app/entry.h"
 #include "encoder/app/runfiles.h"
 #include "encoder/app/tempnames.h"
@@ -75,8 +76,10 @@ class Setup : public ::testing::Test {
   }
 
   // The run as the entry starts it, then the set-up; "@" at the start of an argument stands for
-  // the test's folder. Returns the set-up's result.
-  int setup(std::vector<std::string> args = {}, const setuphooks& hooks = {}, bool dialogrun = false) {
+  // the test's folder. Returns the set-up's result. The modes whose loops are not built yet are
+  // prepared like the others unless `refuseunbuilt` asks for the program's refusal.
+  int setup(std::vector<std::string> args = {}, setuphooks hooks = {}, bool dialogrun = false) {
+    hooks.unbuiltmodes = !refuseunbuilt;
     endrun();
     h = std::make_unique<runharness>(dialogrun);
     encrun& r = h->run;
@@ -114,6 +117,7 @@ class Setup : public ::testing::Test {
   std::string script;
   std::vector<std::string> ini;
   std::unique_ptr<runharness> h;
+  bool refuseunbuilt = false;
 };
 
 TEST_F(Setup, AScriptInputIsPreparedEndToEnd) {
@@ -295,28 +299,44 @@ TEST_F(Setup, PictureChecksLetTheLastFailingCheckDecide) {
 }
 
 // A frame picture of an interlaced sequence is 2 x ceil(height / 32) macroblock rows high: an odd
-// number of rows is coded with one more; a progressive sequence codes the picture as it is.
+// number of rows is coded with one more; a progressive sequence codes the picture as it is. What
+// counts is progressive_sequence as the header carries it: pulldown, kept only at 23.976 Hz, turns
+// it off.
 TEST_F(Setup, CodedHeightOfAnOddNumberOfRows) {
   const struct {
     int h;
     bool progseq;
+    bool pulldown;
+    const char* rate;  // BlankClip rate arguments
     int coded;
   } cases[] = {
-      {240, false, 256}, {240, true, 240}, {480, false, 480}, {576, false, 576},
-      {1080, false, 1088}, {1136, false, 1152}, {48, false, 64},
+      {240, false, false, "fps=25", 256},
+      {240, true, false, "fps=25", 240},
+      {480, false, false, "fps=25", 480},
+      {576, false, false, "fps=25", 576},
+      {1080, false, false, "fps=25", 1088},
+      {1136, false, false, "fps=25", 1152},
+      {48, false, false, "fps=25", 64},
+      {720, true, true, "fps=24000, fps_denominator=1001", 736},
+      {720, true, true, "fps=25", 720},  // pulldown dropped at 25 Hz: progressive sequence
+      {720, true, false, "fps=24000, fps_denominator=1001", 720},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.h) + (c.progseq ? " progressive" : " interlaced"));
+    SCOPED_TRACE(std::to_string(c.h) + (c.progseq ? " progressive" : " interlaced") +
+                 (c.pulldown ? " pulldown " : " ") + c.rate);
     SetUp();
-    script = blank(352, c.h, 10, ", fps=25");
+    script = blank(352, c.h, 10, std::string(", ") + c.rate);
     if (c.progseq) {
       ini.push_back("*PROGRESSIVE");
       ini.push_back("*PROG_SEQ");
     }
+    if (c.pulldown) ini.push_back("*PULLDOWN");
     ASSERT_EQ(setup(), 0) << run().rec.detail;
     EXPECT_EQ(p().dispheight, c.h);
     EXPECT_EQ(p().height, c.coded);
     EXPECT_EQ(p().mbrows, c.coded / 16);
+    // Every progressive case of the table that is not padded is a progressive sequence.
+    EXPECT_EQ(run().hdr.progressive_sequence, c.progseq && c.coded == c.h ? 1 : 0);
   }
 }
 
@@ -421,6 +441,47 @@ TEST_F(Setup, ModesOfShortAndLongEncodes) {
     ini.insert(ini.end(), c.lines.begin(), c.lines.end());
     ASSERT_EQ(setup(c.args), 0) << run().rec.detail;
     c.check(p(), f());
+  }
+}
+
+// The modes whose pass loops are not built yet are refused with their name, before the output is
+// touched; one-pass constant quality (also the one a short encode falls back to) goes on.
+TEST_F(Setup, ModesWithoutTheirLoopsAreRefused) {
+  const struct {
+    const char* name;
+    int frames;
+    std::vector<std::string> lines, args;
+    const char* refused;  // what the detail starts with; null: accepted
+  } cases[] = {
+      {"two-pass, the default", 100, {}, {}, "two-pass VBR"},
+      {"two-pass asked for", 100, {}, {"-2pass"}, "two-pass VBR"},
+      {"*1PASS under 1000 frames stays two-pass", 999, {"*1PASS"}, {}, "two-pass VBR"},
+      {"*1PASS", 1000, {"*1PASS"}, {}, "one-pass VBR"},
+      {"-1pass", 1000, {}, {"-1pass"}, "one-pass VBR"},
+      {"*CQ_MAXBITRATE", 100, {"*CQ_MAXBITRATE 4"}, {}, "constant quality with a maximum bitrate"},
+      {"-cq_maxbitrate over *CQ", 100, {"*CQ 4"}, {"-cq_maxbitrate", "4"}, "constant quality with a maximum bitrate"},
+      {"*CQ", 100, {"*CQ 4"}, {}, nullptr},
+      {"-cq", 100, {}, {"-cq", "6"}, nullptr},
+      {"three frames of two-pass: constant quality", 3, {}, {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    refuseunbuilt = true;
+    script = blank(720, 576, c.frames, ", fps=25");
+    writefile(dir / "out.m2v", "old");
+    ini.insert(ini.end(), c.lines.begin(), c.lines.end());
+    const int code = setup(c.args);
+    if (!c.refused) {
+      EXPECT_EQ(code, 0) << run().rec.detail;
+      EXPECT_EQ(unbuiltmode(p(), f()), nullptr);
+      continue;
+    }
+    ASSERT_EQ(code, err_unbuiltmode);
+    EXPECT_TRUE(run().rec.detail.starts_with(c.refused)) << run().rec.detail;
+    EXPECT_EQ(errtext(code, run().rec.detail, 0), "encoding mode not yet implemented: " + run().rec.detail);
+    EXPECT_EQ(slurp(dir / "out.m2v"), "old");  // the old output stays
+    EXPECT_FALSE(run().files[encunit::stream].isopen());
   }
 }
 

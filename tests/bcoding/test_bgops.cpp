@@ -23,6 +23,13 @@ struct gopscase {
   int nb;  // B pictures between anchors
 };
 
+std::string name(const gopscase& c) {
+  return "profile" + std::to_string(c.profile) + "_b" + std::to_string(c.nb);
+}
+
+// A case as test listings show it (rather than its bytes).
+void PrintTo(const gopscase& c, std::ostream* os) { *os << name(c); }
+
 class BGops : public ::testing::TestWithParam<gopscase> {};
 
 TEST_P(BGops, OpenAndClosedGroupsDecodeInDisplayOrder) {
@@ -134,7 +141,8 @@ TEST_P(BGops, OpenAndClosedGroupsDecodeInDisplayOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, BGops,
                          ::testing::Values(gopscase{1, 2}, gopscase{2, 1}, gopscase{2, 2}, gopscase{3, 3},
-                                           gopscase{4, 2}, gopscase{4, 3}));
+                                           gopscase{4, 2}, gopscase{4, 3}),
+                         [](const ::testing::TestParamInfo<gopscase>& i) { return name(i.param); });
 
 }  // namespace
 }  // namespace ostrel

@@ -105,6 +105,14 @@ struct gopcase {
   float q;
 };
 
+std::string name(const gopcase& c) {
+  return "profile" + std::to_string(c.profile) + (c.chroma == 2 ? "_c422" : "_c420") +
+         (c.interlaced ? "_interlaced" : "") + "_q" + std::to_string(int(c.q));
+}
+
+// A case as test listings show it (rather than its bytes).
+void PrintTo(const gopcase& c, std::ostream* os) { *os << name(c); }
+
 // I B B I in display order (context slots 1..4), coded I1 I4 B2 B3.
 void codegop(bkit::bbench& bb, float q, std::array<picjob, 5>& jobs) {
   anchorsizes anchors;
@@ -339,7 +347,8 @@ TEST(CodeBPic, BufferThatCannotGrow) {
 INSTANTIATE_TEST_SUITE_P(Profiles, BGop,
                          ::testing::Values(gopcase{1, 1, false, 4.0f}, gopcase{2, 1, false, 4.0f},
                                            gopcase{3, 2, false, 6.0f}, gopcase{4, 1, false, 3.0f},
-                                           gopcase{4, 2, true, 5.0f}, gopcase{2, 1, true, 8.0f}));
+                                           gopcase{4, 2, true, 5.0f}, gopcase{2, 1, true, 8.0f}),
+                         [](const ::testing::TestParamInfo<gopcase>& i) { return name(i.param); });
 
 }  // namespace
 }  // namespace ostrel

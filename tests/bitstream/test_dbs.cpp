@@ -636,6 +636,67 @@ TEST(dbsgop, out_of_range_header_fields_give_the_read_error) {
   }
 }
 
+// A GOP header of n pictures valid in every field but the count, written field by field (n may
+// exceed what the writer takes): list and temporal references in order, an I picture then P
+// pictures, activity index 5, row activities 7, matrices of 16.
+std::vector<uint8_t> headerof(const dbslayout& lay, int n) {
+  std::vector<uint8_t> rec(dbsreclen, 0);
+  bitpos bp{rec.data(), 0, 0};
+  for (int v : {n, 1, 1}) putbits(uint32_t(v), 8, bp);
+  for (int i = 0; i < n; ++i) putbits(uint32_t(i + 1), 8, bp);
+  for (int i = 0; i < n; ++i) putbits(i == 0 ? 1u : 2u, 8, bp);
+  for (int i = 0; i < n; ++i) putbits(uint32_t(i), 8, bp);
+  if (lay.pulldown) {
+    for (int i = 0; i < n; ++i) putbits(0, 8, bp);
+    putbits(0, 32, bp);
+  }
+  putbits(5, 32, bp);
+  for (int i = 0; i < n * lay.mbrows; ++i) putbits(7, 32, bp);
+  if (lay.matrices)
+    for (int k = 0; k < 128; ++k) putbits(16, 16, bp);
+  EXPECT_LE(bp.byte, dbsreclen);
+  return rec;
+}
+
+// A count beyond the layout's longest GOP (or beyond the 36-entry tables) is refused as soon as it
+// is read: the reader stores nothing in the tables, so it never writes past them. The same
+// header with the longest count reads back whole.
+TEST(dbsgop, a_picture_count_beyond_the_longest_gop_is_refused_before_the_tables) {
+  const struct {
+    int maxpics, n;
+    bool ok;
+  } cases[] = {{12, 12, true}, {12, 13, false}, {36, 36, true}, {36, 37, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " pictures, longest GOP " + std::to_string(c.maxpics));
+    const dbslayout lay{2, 1, true, true, false, c.maxpics};
+    dbsrun r(lay);
+    setrecord(r, headerof(lay, c.n));
+    dbsgophdr got;
+    got.list.fill(-9);
+    got.types.fill(-9);
+    got.trefs.fill(-9);
+    got.pattern.fill(-9);
+    got.fieldcount = got.actindex = -9;
+    const dbsgophdr before = got;
+    ASSERT_EQ(readdbsgop(r.db, lay, got), c.ok);
+    EXPECT_EQ(got.npics, c.n);
+    EXPECT_EQ(r.rr.fatal(), !c.ok);
+    if (c.ok) {
+      EXPECT_EQ(got.list[std::size_t(c.n - 1)], c.n);
+      EXPECT_EQ(got.rowact[std::size_t(c.n - 1)][0], 7);
+      continue;
+    }
+    EXPECT_EQ(r.rr.log(), " *** ERROR, can't read from dbs file, aborting...\n");
+    EXPECT_EQ(got.list, before.list);
+    EXPECT_EQ(got.types, before.types);
+    EXPECT_EQ(got.trefs, before.trefs);
+    EXPECT_EQ(got.pattern, before.pattern);
+    EXPECT_EQ(got.fieldcount, before.fieldcount);
+    EXPECT_EQ(got.actindex, before.actindex);
+    EXPECT_EQ(got.rowact, before.rowact);
+  }
+}
+
 TEST(dbspic, damaged_picture_fields_give_the_read_error) {
   const dbslayout lay{2, 1, false, false, false, 12};
   // Byte offsets of a P record with f_codes 1: marker 0, luma sum 4, field percentage 8, type and
@@ -720,6 +781,9 @@ TEST(dbsfile, damaged_databases_give_the_read_error_and_never_leave_the_window) 
     return std::uniform_int_distribution<std::size_t>(lo, hi)(rng);
   };
   int failures = 0;
+  // One run record for every round: each round puts its file in place, primes the reader again and
+  // clears the fatal flag of the round before.
+  dbsrun r(lay);
   for (int round = 0; round < 150; ++round) {
     std::vector<uint8_t> bad(good);
     switch (round % 3) {
@@ -734,8 +798,8 @@ TEST(dbsfile, damaged_databases_give_the_read_error_and_never_leave_the_window) 
         for (std::size_t k = 0; k < len; ++k) bad[at + k] = uint8_t(pick(0, 255));
       }
     }
-    dbsrun r(lay);
     r.rr.setbytes(bad);
+    r.rr.run->flags.fatalio.store(false);
     bool ok = dbsprime(r.db);
     for (std::size_t k = 0; ok && k < gops.size(); ++k) {
       dbsgophdr g;

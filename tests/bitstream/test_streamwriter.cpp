@@ -1,11 +1,14 @@
 // The stream writer: accepted GOPs assembled into the output file in whole records, the end of the
 // file, the growth of the assembly buffer, and the fatal path of a failed write.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -177,11 +180,12 @@ TEST(StreamWriter, ResetStartsTheFileAtRecordOne) {
 }
 
 // A child process writes under a file-size limit with SIGXFSZ ignored (writes beyond the limit
-// fail with EFBIG), as a silent run whose first stage writes the GOP and, when it got through,
+// fail with EFBIG), as a silent run whose first stage writes the GOPs and, when they got through,
 // ends the stream. Returns the child's exit code; the stream and the log are left in `dir`.
-int writeunderlimit(const tempdir& dir, rlim_t limit, const std::vector<gopspec>& gops) {
+// Without `fork` the calling process is that child and gets the run's exit code.
+int writeunderlimit(const tempdir& dir, rlim_t limit, const std::vector<gopspec>& gops, bool fork = true) {
   std::fflush(nullptr);
-  const pid_t pid = ::fork();
+  const pid_t pid = fork ? ::fork() : 0;
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit lim{limit, limit};
@@ -201,6 +205,7 @@ int writeunderlimit(const tempdir& dir, rlim_t limit, const std::vector<gopspec>
         [&run](stagerec& rec) { encdone(run, rec); },
     };
     const int code = runsilent(run, st);
+    if (!fork) return code;
     ::_exit(code);
   }
   int status = 0;
@@ -228,6 +233,73 @@ TEST(StreamWriter, AFailedWriteTakesTheFatalPath) {
     tempdir dir;
     const int code = writeunderlimit(dir, c.limit, {{60, {0}, {1}, {c.picture}}});
     EXPECT_EQ(code, c.exitcode);
+    EXPECT_EQ(filebytes(dir / "out.m2v"), c.filesize);
+    const bytes log = slurp(dir / "enc.log");
+    EXPECT_EQ(std::string(log.begin(), log.end()), c.log);
+  }
+}
+
+// The byte offset at which the next write into any file fails once with EIO (-1: none). Only the
+// child processes of `writefailingonce` set it.
+std::atomic<int64_t> g_failonceat{-1};
+
+}  // namespace
+}  // namespace ostrel
+
+// The test program's own pwrite: forwards to the C library's, except for the one write that
+// `g_failonceat` names, which fails alone; every write before and after it goes through.
+extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+  using fn = ssize_t (*)(int, const void*, size_t, off_t);
+  static const fn real = reinterpret_cast<fn>(::dlsym(RTLD_NEXT, "pwrite"));
+  int64_t armed = at;
+  if (ostrel::g_failonceat.compare_exchange_strong(armed, -1)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, buf, n, at);
+}
+extern "C" ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) { return pwrite(fd, buf, n, at); }
+
+namespace ostrel {
+namespace {
+
+// As `writeunderlimit`, without a limit: the one write at byte `failat` of the stream fails.
+int writefailingonce(const tempdir& dir, int64_t failat, const std::vector<gopspec>& gops) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    g_failonceat.store(failat);
+    ::_exit(writeunderlimit(dir, RLIM_INFINITY, gops, false));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One write fails alone, every later write would succeed: the run ends with the fatal error at
+// that write and writes nothing after it.
+TEST(StreamWriter, AWriteThatFailsAloneEndsTheRunThere) {
+  const std::string logline = " *** ERROR, can't write to output file, aborting...\n";
+  // Two GOPs: the first fills records 1 to 4 and leaves 60 + 40000 - 4 x 8192 bytes; the second
+  // fills records 5 and 6; the tail holds the rest and the end code.
+  const std::vector<gopspec> gops = {{60, {0}, {1}, {40000}}, {60, {0}, {1}, {10000}}};
+  const int64_t rec = 8192, total = 60 + 40000 + 60 + 10000 + 4;
+  const struct {
+    const char* name;
+    int64_t failat;
+    int exitcode;
+    int64_t filesize;
+    std::string log;
+  } cases[] = {
+      {"record 2, in the middle of the first GOP", rec, 1, rec, logline},
+      {"record 5, the first of the second GOP", 4 * rec, 1, 4 * rec, logline},
+      {"the tail", 6 * rec, 1, 6 * rec, logline},
+      {"no write fails", -1, 0, total, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tempdir dir;
+    EXPECT_EQ(writefailingonce(dir, c.failat, gops), c.exitcode);
     EXPECT_EQ(filebytes(dir / "out.m2v"), c.filesize);
     const bytes log = slurp(dir / "enc.log");
     EXPECT_EQ(std::string(log.begin(), log.end()), c.log);

@@ -35,10 +35,10 @@ std::vector<uint8_t> slurp(const fs::path& p) {
 int run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
 // One picture as the stream carries it: type and temporal reference from its header, and from its
-// coding extension top_field_first and progressive_frame.
+// coding extension top_field_first, repeat_first_field and progressive_frame.
 struct streampic {
   int type = 0, tref = 0;
-  bool tff = false, progressive = false;
+  bool tff = false, rff = false, progressive = false;
 };
 
 // One GOP as the stream carries it: closed_gop, and its pictures in coding order.
@@ -62,8 +62,10 @@ std::vector<streamgop> gopsof(const std::vector<uint8_t>& es) {
       gops.back().pics.push_back(p);
     } else if (code == 0xB5 && (es[i + 4] >> 4) == 8 && !gops.empty() && !gops.back().pics.empty()) {
       // picture_coding_extension: id, four f_codes, intra_dc_precision and picture_structure
-      // fill 24 bits; top_field_first is the next bit, progressive_frame the eighth after it.
+      // fill 24 bits; top_field_first is the next bit, repeat_first_field the sixth and
+      // progressive_frame the eighth after it.
       gops.back().pics.back().tff = (es[i + 7] & 0x80) != 0;
+      gops.back().pics.back().rff = (es[i + 7] & 0x02) != 0;
       gops.back().pics.back().progressive = (es[i + 8] & 0x80) != 0;
     }
   }
@@ -109,8 +111,10 @@ void makeclip(const fs::path& dir, const std::string& lavfi, int frames) {
 }
 
 // How the pictures must be coded: as the encoder finds them (not checked), all progressive
-// frames, or all interlaced frames with the given field first.
-enum class scan { found, progressive, tff, bff };
+// frames, all interlaced frames with the given field first, or progressive frames shown by 3:2
+// pulldown (top_field_first and repeat_first_field of display frame d from the cadence TFF with a
+// repeated field, BFF, BFF with a repeated field, TFF, which runs on across GOPs).
+enum class scan { found, progressive, tff, bff, pulldown };
 
 struct encodecase {
   const char* name;
@@ -183,6 +187,7 @@ TEST_P(Encode, DecodesCloseToTheSourceWithTheChosenGops) {
   ASSERT_FALSE(gops.empty());
   EXPECT_TRUE(gops.front().closed);
   int total = 0;
+  int cadenceat = 0;  // display frames of the GOPs before
   for (std::size_t g = 0; g < gops.size(); ++g) {
     const int n = int(gops[g].pics.size());
     total += n;
@@ -196,14 +201,23 @@ TEST_P(Encode, DecodesCloseToTheSourceWithTheChosenGops) {
       const streampic& p = gops[g].pics[std::size_t(k - 1)];
       EXPECT_EQ(p.type, lay.typeat(k)) << "GOP " << g << " position " << k;
       EXPECT_EQ(p.tref, lay.trefat(k)) << "GOP " << g << " position " << k;
-      if (c.coded == scan::progressive) {
+      if (c.coded == scan::progressive || c.coded == scan::pulldown) {
         EXPECT_TRUE(p.progressive) << "GOP " << g << " position " << k;
+      }
+      if (c.coded == scan::pulldown) {
+        const int d = cadenceat + p.tref;
+        constexpr bool tff[4] = {true, false, false, true}, rff[4] = {true, false, true, false};
+        EXPECT_EQ(p.tff, tff[d % 4]) << "display frame " << d;
+        EXPECT_EQ(p.rff, rff[d % 4]) << "display frame " << d;
+      } else {
+        EXPECT_FALSE(p.rff) << "GOP " << g << " position " << k;
       }
       if (c.coded == scan::tff || c.coded == scan::bff) {
         EXPECT_FALSE(p.progressive) << "GOP " << g << " position " << k;
         EXPECT_EQ(p.tff, c.coded == scan::tff) << "GOP " << g << " position " << k;
       }
     }
+    cadenceat += n;
   }
   EXPECT_EQ(total, c.frames);
 }

@@ -186,6 +186,8 @@ struct ringsetup {
   int32_t cplx = 10;
   std::map<int, std::pair<int32_t, int32_t>> at;  // j -> (score, complexity)
   int prevlen = 0;
+  int scored = 0;  // frames from the cursor on that the reader has scored; 0: the whole window
+  bool lastscored = false;  // the scored frames end with the range's last frame
 };
 
 struct decided {
@@ -202,6 +204,10 @@ decided decide(const ringsetup& s, const gopcfg& cfg, int window, int counter = 
   ringstart(ring, 0, 999);
   ring.scorecursor = s.cursor;
   ring.prevgoplen = s.prevlen;
+  // The score index follows the scored frames; the last frame's score sits at the index itself.
+  const int scored = s.scored > 0 ? s.scored : std::max(window, 1);
+  ring.scoreindex = (s.cursor - 1 + scored - (s.lastscored ? 1 : 0)) % s.wrap + 1;
+  if (s.lastscored) ring.toscore = 1;
   scorerings rings;
   for (int j = 0; j < s.wrap; ++j) {
     const auto slot = static_cast<std::size_t>((s.cursor - 1 + j) % s.wrap + 1);
@@ -371,6 +377,30 @@ TEST(GopDecide, ScanWrapsWithTheReaderForm) {
   r = decide(d, autocfg(), 30);
   EXPECT_EQ(r.d.length, 8);
   EXPECT_EQ(r.cursor, 3);
+}
+
+// The frame the reader read last is scored by its next call: its entry still holds the score of a
+// frame one ring earlier, which must not end the GOP. The range's last frame is scored at once.
+TEST(GopDecide, OnlyScoredFramesEndAGop) {
+  ringsetup s;
+  s.cplx = 5;
+  s.at[23] = {chapterscore, 5};  // an old chapter in the entry after the scored ones
+  s.scored = 23;
+  EXPECT_EQ(decide(s, fixedcfg(24, 2), 24).d.length, 24);
+  s.scored = 24;  // scored by now: the GOP ends at it
+  EXPECT_EQ(decide(s, fixedcfg(24, 2), 24).d.length, 23);
+  // The last frame of the range, scored without a successor, ends the GOP before it.
+  s.lastscored = true;
+  s.scored = 24;
+  EXPECT_EQ(decide(s, fixedcfg(24, 2), 24).d.length, 23);
+  // A stale cut before the cursor's ring wraps (direct reader, ring of 24): the same.
+  ringsetup d = s;
+  d.wrap = 24;
+  d.cursor = 20;
+  d.lastscored = false;
+  d.scored = 22;
+  d.at = {{22, {50, 5}}};
+  EXPECT_EQ(decide(d, fixedcfg(24, 2), 24).d.length, 24);
 }
 
 TEST(GopDecide, ActivityIndexEntry) {

@@ -35,6 +35,9 @@ struct streamcase {
   double minpsnr;  // luma PSNR against the source: the first run's value less about 1 dB
 };
 
+// A case as test listings show it (rather than its bytes).
+void PrintTo(const streamcase& c, std::ostream* os) { *os << c.name; }
+
 const streamcase streamcases[] = {
     {"p420_dc8_b14", 352, 288, 1, false, false, 0, 0, false, 2, 4.0f, false, 40.0},
     {"p420_dc9_b15_aq", 352, 288, 1, false, false, 1, 1, true, 2, 6.5f, false, 37.3},

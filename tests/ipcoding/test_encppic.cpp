@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "encoder/bitstream/dbsfile.h"
+#include "encoder/bitstream/mbwriters.h"
+#include "encoder/bitstream/vlctabs.h"
 #include "encoder/ipcoding/codeipic.h"
 #include "encoder/ipcoding/encppic.h"
 #include "kernels/cpu.h"
@@ -91,6 +93,9 @@ struct streamcase {
   float q;
   int step;  // source frames between pictures: more motion
 };
+
+// A case as test listings show it (rather than its bytes).
+void PrintTo(const streamcase& c, std::ostream* os) { *os << c.name; }
 
 const streamcase streamcases[] = {
     {"p420_normal", 352, 288, 1, false, 2, false, 0, 4.0f, 1},
@@ -370,6 +375,59 @@ TEST(encppic, buffer_that_cannot_grow_sets_the_status) {
   encppic(b.env, p);
   EXPECT_EQ(p.status, picbufstatus);
   EXPECT_LE(b.mem.ctx[2].streambyte, 9000);
+}
+
+// A vector that the picture's f_codes cannot express (here: f_codes narrowed to 1 for a coding
+// again, which keeps the first coding's vectors) shows the writer's internal error, once per
+// component, for the stream and for the database record, and the picture is still coded.
+TEST(encppic, vectors_beyond_the_f_codes_show_the_internal_error) {
+  const int n = 2;
+  const std::vector<picture> f = ipkit::moving(352, 288, 420, n, 6, 4);
+  ASSERT_EQ(int(f.size()), n);
+  ipcase c;
+  c.slots = n;
+  c.writedbs = true;
+  ipbench b(c);
+  for (int k = 1; k <= n; ++k) b.load(k, f[k - 1]);
+  std::vector<std::string> shown;
+  b.env.internalerr = [&](std::string_view t) { shown.emplace_back(t); };
+  codegop(b, n, 4.0f);
+  ASSERT_EQ(shown, std::vector<std::string>{});
+  b.env.gopredo = 1;
+  b.mem.ctx[2].fcode = {1, 1, 15, 15};
+  b.mem.ctx[2].savedfcode = {1, 1, 15, 15};
+  picjob p = gopjob(b, 2, 4.0f);
+  encppic(b.env, p);
+  EXPECT_EQ(p.status, 0);
+  // The components of the coding just done whose difference to the predictor f_code 1 cannot
+  // express even after one wrap by its range of 32 half pels (beyond -48..47), counted as the
+  // writer walks them: predictors reset at each row and after a macroblock without a forward
+  // vector.
+  const picctx& ctx = b.mem.ctx[2];
+  auto wide = [&](auto vec) {
+    int count = 0;
+    int32_t pred[2] = {0, 0};
+    for (int mb = 1; mb <= b.ep.mbcount; ++mb) {
+      const mbinfo& m = ctx.mb[mb];
+      if ((mb - 1) % b.ep.mbcols == 0) pred[0] = pred[1] = 0;
+      if (m.skipped || (m.mbtype & mbforward) == 0) {
+        pred[0] = pred[1] = 0;
+        continue;
+      }
+      for (int k = 0; k < 2; ++k) {
+        const int32_t d = vec(m)[k] - pred[k];
+        count += d < -48 || d > 47 ? 1 : 0;
+        pred[k] = vec(m)[k];
+      }
+    }
+    return count;
+  };
+  const int streamwide = wide([](const mbinfo& m) { return m.mv; });
+  const int dbswide = wide([](const mbinfo& m) { return m.savedmv; });
+  ASSERT_GT(streamwide, 0) << "the clip moves too little";
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), mverrstream), streamwide);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), mverrdbs), dbswide);
+  EXPECT_EQ(int(shown.size()), streamwide + dbswide);
 }
 
 }  // namespace

@@ -228,6 +228,9 @@ std::string name(const accuracycase& c) {
          (c.sign < 0 ? "_negated" : "");
 }
 
+// A case as test listings show it (rather than its bytes).
+void PrintTo(const accuracycase& c, std::ostream* os) { *os << name(c); }
+
 // IEEE 1180: the double-precision forward DCT of the samples, rounded and clipped to -2048..2047,
 // is the input; the double-precision inverse of it, rounded and clipped to -256..255, the
 // reference for the output, clipped alike.
