@@ -24,8 +24,9 @@ enum : int {
 // The fixed message of a code; empty when the code has none.
 std::string_view errmessage(int code);
 
-// The text shown for a code other than 3: the message, for 265, 272 and 273 followed by the detail, for 540
-// followed by the byte count right-aligned in 16 characters. Empty when the code has no message.
+// The text shown for a code other than 3: the message, for 265, 272 and 273 followed by the
+// detail, for 540 followed by the byte count right-aligned in 16 characters. Empty when the code
+// has no message.
 std::string errtext(int code, std::string_view detail, int64_t diskneed);
 
 }  // namespace ostrel

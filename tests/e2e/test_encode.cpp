@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace ostrel {
 namespace {
@@ -47,16 +48,23 @@ int encodewith(const fs::path& dir, const std::vector<std::string>& ini, const s
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The picture types of a stream in display order as ffprobe reads them ('I', 'P', 'B').
-std::string displaytypes(const fs::path& m2v) {
-  const std::string cmd = "ffprobe -v error -select_streams v -show_entries frame=pict_type -of csv=p=0 " +
-                          m2v.string();
-  std::string types;
+// What a shell command writes to its standard output.
+std::string commandoutput(const std::string& cmd) {
+  std::string out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    for (int ch; (ch = std::fgetc(p)) != EOF;)
-      if (ch == 'I' || ch == 'P' || ch == 'B') types += char(ch);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     ::pclose(p);
   }
+  return out;
+}
+
+// The picture types of a stream in display order as ffprobe reads them ('I', 'P', 'B').
+std::string displaytypes(const fs::path& m2v) {
+  std::string types;
+  for (const char ch : commandoutput("ffprobe -v error -select_streams v -show_entries frame=pict_type -of csv=p=0 " +
+                                     m2v.string()))
+    if (ch == 'I' || ch == 'P' || ch == 'B') types += ch;
   return types;
 }
 
@@ -109,14 +117,10 @@ struct displayext {
 };
 
 std::vector<displayext> displayexts(const fs::path& m2v) {
-  const std::string cmd = "ffmpeg -hide_banner -v info -i " + m2v.string() +
-                          " -c:v copy -bsf:v trace_headers -f null - 2>&1";
   std::vector<displayext> out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[1024];
-  while (std::fgets(buf, sizeof buf, p)) {
-    const std::string line(buf);
+  std::istringstream trace(commandoutput("ffmpeg -hide_banner -v info -i " + m2v.string() +
+                                         " -c:v copy -bsf:v trace_headers -f null - 2>&1"));
+  for (std::string line; std::getline(trace, line);) {
     if (line.find("trace_headers") == std::string::npos) continue;
     if (line.find("Picture Display Extension") != std::string::npos) out.push_back({});
     const bool h = line.find("frame_centre_horizontal_offset") != std::string::npos;
@@ -125,7 +129,6 @@ std::vector<displayext> displayexts(const fs::path& m2v) {
     if ((h || v) && eq != std::string::npos && !out.empty())
       (h ? out.back().h : out.back().v).push_back(std::atoi(line.c_str() + eq + 3));
   }
-  ::pclose(p);
   return out;
 }
 
