@@ -294,7 +294,7 @@ TEST_F(Script, ResultsWithoutVideo) {
   ASSERT_EQ(avsinit(memory), 0);
   EXPECT_EQ(memory, 100);
   EXPECT_EQ(avsimport(dir->file("absent.avs"), v, message), 3);
-  EXPECT_NE(message.find("cannot open the script"), std::string::npos);
+  EXPECT_NE(message.find("cannot read the script"), std::string::npos);
 }
 
 // A playlist or concatenation list names other files; the source opens nothing but the file the
