@@ -34,7 +34,11 @@ class Script : public ::testing::Test {
     return test::makempeg2({{dir->file("p.m2v"), "mpeg2video", 420}}, 40, 128, 96) &&
            test::run({test::ffmpegpath(), "-nostdin", "-loglevel", "error", "-i",
                       dir->file("a.y4m"), "-c:v", "mpeg2video", "-bf", "2", "-g", "9", "-q:v",
-                      "2", dir->file("a.mkv")}) == 0;
+                      "2", dir->file("a.mkv")}) == 0 &&
+           // The same frames as a raw elementary stream, whose packets carry no times.
+           test::run({test::ffmpegpath(), "-nostdin", "-loglevel", "error", "-i",
+                      dir->file("a.y4m"), "-c:v", "mpeg2video", "-bf", "2", "-g", "9", "-q:v",
+                      "2", "-f", "mpeg2video", dir->file("a.m2v")}) == 0;
   }
   static void TearDownTestSuite() { dir.reset(); }
 
@@ -219,10 +223,12 @@ TEST_F(Script, FiltersMoveThePicture) {
 
 TEST_F(Script, FileSourcesInShuffledOrder) {
   if (!makecompressed()) GTEST_SKIP() << "the ffmpeg program is needed";
-  for (const char* script : {"FFVideoSource(\"a.mkv\")", "MPEG2Source(\"p.d2v\")"}) {
+  for (const char* script :
+       {"FFVideoSource(\"a.mkv\")", "FFVideoSource(\"a.m2v\")", "MPEG2Source(\"p.d2v\")"}) {
     SCOPED_TRACE(script);
     const srcvideo v = open(script);
     ASSERT_GT(v.frames, 20);
+    if (std::string(script).find("a.") != std::string::npos) EXPECT_EQ(v.frames, N);
     std::vector<int> order(static_cast<std::size_t>(v.frames));
     for (int k = 0; k < v.frames; ++k) order[static_cast<std::size_t>(k)] = k;
     std::shuffle(order.begin(), order.end(), std::mt19937(9));
@@ -297,7 +303,7 @@ TEST_F(Script, ExtremeValuesAreRefused) {
       {"BlankClip(width=720, height=96)\nCrop(2147483000, 0, 720, 96)", "outside the picture"},
       {"BlankClip(width=720, height=96)\nCrop(-2147483000, 0, -8, 96)", "outside the picture"},
       {"BlankClip(width=720, height=96)\nCrop(8, 2147483000, 0, 2147483640)", "outside the picture"},
-      {"BlankClip(length=100)\nTrim(50, -2147483647)", "Trim: the range"},
+      {"BlankClip(length=100)\nTrim(-2147483647, 0)", "Trim: the range"},
       {"BlankClip(length=100)\nTrim(2147483647, 0)", "Trim: the range"},
       {"BlankClip()\nAddBorders(2000000000, 0, 2000000000, 0)", "too large"},
       {"BlankClip()\nAddBorders(0, 2147483646, 0, 2)", "too large"},
@@ -320,6 +326,8 @@ TEST_F(Script, ExtremeValuesAreRefused) {
     EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
     EXPECT_NE(message.find("(s.avs, line "), std::string::npos) << message;
   }
+  // A frame count beyond the clip from a first frame inside it is cut at the clip's end.
+  EXPECT_EQ(open("BlankClip(length=100)\nTrim(50, -2147483647)").frames, 50);
   // A clip of the largest frame count is described, not made frame by frame.
   const srcvideo v = open("BlankClip(length=2147483647, width=64, height=64)");
   EXPECT_EQ(v.frames, 2147483647);
