@@ -161,6 +161,8 @@ int avsimport(const std::string& script, srcvideo& video, std::string& message,
     return 0;
   } catch (const AvisynthError& e) {
     return failed(e.msg);
+  } catch (const std::bad_alloc&) {
+    throw;  // the caller's memory error, not a script's
   } catch (const std::exception& e) {
     return failed(e.what());
   } catch (...) {

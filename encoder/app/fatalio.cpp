@@ -8,7 +8,7 @@ namespace ostrel {
 
 std::string incomplete(const encrun& run) {
   const file& out = run.files[encunit::stream];
-  return out.isopen() ? ", the stream " + run.paths.outname + " is incomplete" : std::string();
+  return out.isopen() ? ", the stream " + out.name() + " is incomplete" : std::string();
 }
 
 void logerror(encrun& run, std::string_view text) {

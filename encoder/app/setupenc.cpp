@@ -116,7 +116,10 @@ int setupsteps::run() {
   if (int code = matrixlibrary()) return code;
   if (f_.haschapfile) {
     if (!fileexists(paths_.chapname)) return 520;
-    if (int code = readchapfile(r_.files[encunit::chapter], paths_.chapname, s_.chapflags)) return code;
+    if (int code = readchapfile(r_.files[encunit::chapter], paths_.chapname, s_.chapflags)) {
+      rec_.detail = ", " + paths_.chapname;  // a special file (a device, a pipe) is not opened
+      return code;
+    }
   }
   if (int code = sizes()) return code;
   if (int code = modes()) return code;
