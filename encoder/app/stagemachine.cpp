@@ -45,6 +45,8 @@ void notestop(encrun& run, const std::string& why) {
 }
 
 void quit(encrun& run) {
+  // No pass starts any more, also when a stage stores its command after this one is taken.
+  run.job.runstate.store(run_showing);
   run.job.takecommand();
   run.job.keepgoing.store(false);
   stopworkers(run);
