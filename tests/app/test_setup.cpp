@@ -240,6 +240,18 @@ TEST_F(Setup, ErrorsCarryTheirDetail) {
   script = blank(720, 576);
   ASSERT_EQ(setup({"-maxbitrate", "200000"}), 272);
   EXPECT_EQ(run().rec.detail, "bit_rate_value");
+  ASSERT_EQ(setup({"-frames", "-5", "10"}), 516);
+  EXPECT_EQ(run().rec.detail, ", -5 is below frame 0");
+  // A name longer than the 512 characters of a message line keeps its extension: its script is
+  // looked for (and here not found), not refused as input of another kind.
+  std::string deep = dir.path();
+  while (deep.size() < 600) {
+    deep += std::string(60, 'd') + "/";
+    std::filesystem::create_directory(deep);
+  }
+  ASSERT_EQ(setup({"-i", deep + "in.avs"}), 259);
+  writefile(deep + "in.avs", blank(720, 576));
+  EXPECT_EQ(setup({"-i", deep + "in.avs"}), 0) << run().rec.detail;
 }
 
 TEST_F(Setup, DiskSpaceAndMemoryComeFromTheHooks) {
