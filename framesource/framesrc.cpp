@@ -45,6 +45,7 @@ struct dgstate {
   int format = 0;
   std::size_t lumabytes = 0;
   std::size_t chromabytes = 0;
+  std::string error;  // why the last open failed, when the library says
 
   ~dgstate() { lib.release(); }
 };
@@ -160,6 +161,8 @@ int avsimport(const std::string& script, srcvideo& video, std::string& message,
     return 0;
   } catch (const AvisynthError& e) {
     return failed(e.msg);
+  } catch (const std::bad_alloc&) {
+    throw;  // the caller's memory error, not a script's
   } catch (const std::exception& e) {
     return failed(e.what());
   } catch (...) {
@@ -235,8 +238,12 @@ int mpgopen(const std::string& project, srcvideo& video) {
     s.resolved = true;
   }
   s.video = nullptr;
+  s.error.clear();
   const VideoInfo* d = s.open(project.c_str());
-  if (!d) return 131;
+  if (!d) {
+    if (auto why = s.lib.function<dgerrorfn>("lastError"); why && why()) s.error = why();
+    return 131;
+  }
   describe(*d, video);
   if (d->width <= 0 || d->height <= 0 || d->frames <= 0 || d->fpsnum == 0 || d->fpsden == 0) {
     // The library has opened the project: close it there too, so that nothing stays open.
@@ -251,6 +258,8 @@ int mpgopen(const std::string& project, srcvideo& video) {
   s.chromabytes = s.format == 2 ? s.lumabytes / 2 : s.format == 1 ? s.lumabytes / 4 : 0;
   return 0;
 }
+
+std::string mpgerror() { return dg().error; }
 
 void mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out) {
   dgstate& s = dg();

@@ -86,19 +86,45 @@ consoletitle::~consoletitle() {
   writefd(fd_, "\x1b[23;0t");  // and put it back
 }
 
-closeonsignal::closeonsignal(dialog& dlg) : dlg_(dlg) {
+closeonsignal::closeonsignal(dialog& dlg, std::function<void(int)> taken) : dlg_(dlg) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  thread_ = std::thread([this, set] {
+  thread_ = std::thread([this, set, taken = std::move(taken)] {
     timespec tick{0, 100 * 1000 * 1000};
     while (!done_.load()) {
-      if (sigtimedwait(&set, nullptr, &tick) > 0) dlg_.userclose();
+      if (const int sig = sigtimedwait(&set, nullptr, &tick); sig > 0) {
+        if (taken) taken(sig);
+        dlg_.userclose();
+      }
     }
   });
+}
+
+stopsignals::stopsignals() {
+  sigemptyset(&set_);
+  sigaddset(&set_, SIGINT);
+  sigaddset(&set_, SIGTERM);
+  sigaddset(&set_, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+}
+
+int stopsignals::take(int ms) {
+  const timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1000 * 1000};
+  const int sig = sigtimedwait(&set_, nullptr, &wait);
+  return sig > 0 ? sig : 0;
+}
+
+std::string signalname(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(sig);
+  }
 }
 
 closeonsignal::~closeonsignal() {

@@ -2,6 +2,8 @@
 // window.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -53,9 +55,10 @@ class consoletitle {
 // so that the program asks and quits as when its window is closed. The signals are blocked in
 // the calling thread and in every thread it creates afterwards (construct it before any worker
 // thread starts) and taken by a thread of its own.
+// `taken`, when given, is told each signal first (on the signal thread), before the close request.
 class closeonsignal {
  public:
-  explicit closeonsignal(dialog& dlg);
+  explicit closeonsignal(dialog& dlg, std::function<void(int)> taken = {});
   ~closeonsignal();
   closeonsignal(const closeonsignal&) = delete;
   closeonsignal& operator=(const closeonsignal&) = delete;
@@ -65,6 +68,27 @@ class closeonsignal {
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
+
+// The stop signals of a run without a window (SIGINT, SIGTERM, SIGHUP): blocked in the calling
+// thread and in every thread it creates afterwards (construct it before any worker thread
+// starts), and taken only when asked, so that a stop is always cooperative. They stay blocked
+// after the object: one that arrives from then on waits until the program has ended rather than
+// cutting its exit steps short.
+class stopsignals {
+ public:
+  stopsignals();
+  stopsignals(const stopsignals&) = delete;
+  stopsignals& operator=(const stopsignals&) = delete;
+
+  // A pending stop signal taken, waiting up to `ms` milliseconds for one; 0 when none came.
+  int take(int ms);
+
+ private:
+  sigset_t set_;
+};
+
+// The name of a stop signal ("SIGINT", "SIGTERM", "SIGHUP"), or "signal N".
+std::string signalname(int sig);
 
 // Ends a line that an in-place echo left open, before other text goes to the terminal.
 void consolebreakline();

@@ -1,11 +1,15 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+
+#include "platform/textfile.h"
 
 namespace ostrel {
 
@@ -23,9 +27,16 @@ bool file::open(const std::string& name, openmode mode, int reclen) {
   }
   if ((mode == openmode::direct || mode == openmode::directnew) && reclen <= 0) return false;
   int fd;
-  do {
-    fd = ::open(name.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  if (mode == openmode::read) {
+    std::string why;
+    fd = openregular(name, why);  // a device or pipe read as text would never end or never start
+  } else {
+    do {
+      // A pipe without a reader is refused rather than waited for.
+      fd = ::open(name.c_str(), flags | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
   if (fd < 0) return false;
   std::lock_guard lk(m_);
   fd_ = fd;
@@ -159,6 +170,29 @@ bool writefd(int fd, std::string_view bytes) {
 bool fileexists(const std::string& name) {
   struct stat st{};
   return ::stat(name.c_str(), &st) == 0;
+}
+
+bool regularid(const std::string& name, fileid& id) {
+  struct stat st{};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+std::vector<fileid> openregularids() {
+  std::vector<fileid> ids;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return ids;
+  while (const dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd == ::dirfd(d)) continue;
+    struct stat st{};
+    if (::fstat(static_cast<int>(fd), &st) == 0 && S_ISREG(st.st_mode))
+      ids.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+  }
+  ::closedir(d);
+  return ids;
 }
 
 bool removefile(const std::string& name) { return ::unlink(name.c_str()) == 0; }

@@ -11,11 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
 enum class openmode {
-  read,       // text, read from the start
+  read,       // text, read from the start; only a regular file opens
   create,     // text, written from the start (created or emptied)
   append,     // text, appended to (created when missing)
   direct,     // records, read and written (created when missing, kept when present)
@@ -115,6 +116,20 @@ bool removefile(const std::string& name);
 // Deletes `name` only when it names a regular file (for a link to one, the link); a device, pipe,
 // socket or folder of that name is never touched. True when it was deleted.
 bool removeregular(const std::string& name);
+
+// The identity of a file (device and inode), the same for every name and link that reaches it.
+struct fileid {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool operator==(const fileid&) const = default;
+};
+
+// The identity of the regular file that `name` reaches after links; false when it names none.
+bool regularid(const std::string& name, fileid& id);
+
+// The identities of the regular files this process has open now (the files the frame servers
+// read, the run's own files, standard input, output and error when they are files).
+std::vector<fileid> openregularids();
 
 // Size in bytes of a regular file; -1 when there is none of that name.
 int64_t filebytes(const std::string& name);

@@ -84,3 +84,13 @@ int spawnwait(const std::string& path, const std::vector<std::string>& args) {
 }
 
 }  // namespace ostrel
+
+namespace ostrel {
+
+std::uint64_t physicalmemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
+}
+
+}  // namespace ostrel

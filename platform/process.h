@@ -2,6 +2,7 @@
 // another program.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ std::optional<std::string> envvar(const std::string& name, std::size_t maxlen = 
 
 // Online processors (at least 1).
 int onlinecpus();
+
+// Bytes of physical memory of the machine (the largest value when it cannot be asked).
+std::uint64_t physicalmemory();
 
 // Starts the program at the absolute path `path` with the arguments `args` (args[0] is the
 // program's name as it sees it) without a shell, and waits for it. The exit status, or -1 when it

@@ -109,6 +109,7 @@ class argreader {
     if (!read(slot, v, code)) return false;
     if (v < 0) {
       rec_.result = code;
+      rec_.detail = ", " + std::to_string(v) + " is below frame 0";
       return false;
     }
     frame = v;

@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/process.h"
+
 namespace ostrel {
 
 namespace {
@@ -215,7 +217,9 @@ void encalloc(stagerec& rec, encmem& mem, encparams& p, const encflags& f, const
     return;
   }
   const memsizes z = memplan(p, f);
-  if (!takeall(mem, z, p, hook)) {
+  // A plan beyond the machine's memory is refused at once: its tables would be filled page by
+  // page until the system ends the process, rather than fail as one allocation.
+  if (z.figure > physicalmemory() || !takeall(mem, z, p, hook)) {
     mem = encmem{};  // frees everything taken so far
     rec.result = memerror;
     return;

@@ -102,8 +102,11 @@ std::string_view errmessage(int code) {
 std::string errtext(int code, std::string_view detail, int64_t diskneed) {
   std::string text(errmessage(code));
   if (text.empty()) return text;
-  if (code == err_iniprocess || code == err_headerfield || code == err_unbuiltmode) text += detail;
-  if (code == err_diskspace) text += rightaligned(diskneed, 16);
+  if (code == err_diskspace) {
+    text += rightaligned(diskneed, 16);
+  } else {
+    text += detail;  // what went wrong beyond the message, with its own leading separator
+  }
   return text;
 }
 

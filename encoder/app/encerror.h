@@ -1,8 +1,8 @@
 // The encoder's error codes and their fixed messages.
 //
 // An error that ends an encode travels as a code in the stage record's result to `stagedone`,
-// which shows its message. Codes 3, 265, 272 and 273 add the record's detail text, 540 the byte
-// count the stream needs.
+// which shows its message. Codes add the record's detail text where the failing step left one
+// (always for 3, 265, 272 and 273), 540 the byte count the stream needs.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,9 @@ enum : int {
 // The fixed message of a code; empty when the code has none.
 std::string_view errmessage(int code);
 
-// The text shown for a code other than 3: the message, for 265, 272 and 273 followed by the
-// detail, for 540 followed by the byte count right-aligned in 16 characters. Empty when the code
-// has no message.
+// The text shown for a code other than 3: the message followed by the detail (for 265 ", line N:
+// ...", for 272 the field, for 273 the mode, for the others what the failing step adds, often nothing), for 540 by
+// the byte count right-aligned in 16 characters. Empty when the code has no message.
 std::string errtext(int code, std::string_view detail, int64_t diskneed);
 
 }  // namespace ostrel

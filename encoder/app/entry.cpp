@@ -1,5 +1,6 @@
 #include "encoder/app/entry.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <memory>
@@ -57,9 +58,13 @@ int encmain(encrun& run, const encstages& stages, const std::vector<std::string>
   run.job.dialogrun =
       findini(o.given(os_ini) ? o.value(os_ini) : std::string(), o.given(os_silent), folder);
 
+  // Error lines go to standard error wherever no terminal echo of the window shows them.
+  const bool echoed = run.job.dialogrun && ::isatty(STDERR_FILENO);
+  run.job.errorfd = echoed ? -1 : STDERR_FILENO;
   int code;
   if (!run.job.dialogrun) {
-    code = runsilent(run, stages);
+    stopsignals signals;  // before any thread starts
+    code = runsilent(run, stages, [&signals](int ms) { return signals.take(ms); });
   } else {
     openprogress(run.job, res, 1);
     // Without a window the terminal is the view: the information line and the pass's progress
@@ -75,7 +80,11 @@ int encmain(encrun& run, const encstages& stages, const std::vector<std::string>
         progress = std::make_unique<consoleecho>(d, ctl_percent, progressline, STDERR_FILENO, true);
         title = std::make_unique<consoletitle>(d, STDERR_FILENO);
       }
-      closer = std::make_unique<closeonsignal>(d);
+      // A signal during the set-up, and a hang-up at any time, end the run without a question.
+      jobstate& job = run.job;
+      closer = std::make_unique<closeonsignal>(d, [&job](int sig) {
+        if (sig == SIGHUP || job.insetup.load()) job.stopsignal.store(sig);
+      });
     }
     code = rundialog(run, stages);
   }

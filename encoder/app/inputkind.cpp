@@ -9,7 +9,8 @@ namespace ostrel {
 void inputkind(encflags& flags, const encpaths& paths) {
   flags.avsinput = false;
   flags.d2vinput = false;
-  std::string name(rtrim(paths.inname.substr(0, textlen)));
+  // The whole name: a long path keeps its extension (a cut at the field length would lose it).
+  std::string name(rtrim(paths.inname));
   lowcase(name);
   if (!name.empty() && name.back() == '\0') name.pop_back();
   if (name.size() < 4) return;

@@ -56,6 +56,12 @@ struct jobstate {
   int reportprio = prio_abovenormal;  // the report thread and the end thread
   std::atomic<int> priorityclass{0};  // process priority step last set: 1 idle, 2 low, 3 normal, 4 high
   int nprocs = 0;                     // from "NUMBER_OF_PROCESSORS", 0 when unreadable
+  // Where error lines are written when no window or terminal echo shows them (a silent run, or a
+  // dialog run whose standard error is no terminal); -1 when they are shown.
+  int errorfd = -1;
+  // A stop that asks no question: a signal during the set-up, a hang-up, a silent run's signal.
+  std::atomic<int> stopsignal{0};
+  std::atomic<bool> insetup{false};   // the set-up runs on the user-interface thread
 
   // The command word. Stages store the next command; a stored 98 (fatal file error) is sticky:
   // no later command of any stage, a further 98 included, replaces it or follows it, so the run

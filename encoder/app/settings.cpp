@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -19,6 +19,7 @@
 #include "common/text.h"
 #include "encoder/app/cmdline.h"
 #include "encoder/app/settings.h"
+#include "platform/textfile.h"
 
 namespace ostrel {
 
@@ -26,6 +27,9 @@ namespace {
 
 constexpr std::size_t linelen = 512;  // characters of a line that count
 constexpr int valuelast = 80;          // last column of a value field
+// The largest settings file read: a chapter or pan-scan line for every frame of the side tables
+// fits many times over; anything longer is no settings file.
+constexpr std::size_t maxinibytes = 64u << 20;
 
 // Columns first..last (1-based) of a line; columns beyond its end are blanks and read as nothing.
 std::string_view columns(const std::string& line, int first, int last) {
@@ -311,7 +315,16 @@ void iniparser::apply(const keydef& k, const std::string& up, const std::string&
       break;
     case inikey::maxbitrate: {
       int v = s.maxbitrate;
-      if (nums(up, 13, {&v}) != liststat::ok) break;
+      const liststat st = nums(up, 13, {&v});
+      if (st == liststat::bad) {
+        // A value too large for a number is refused as plainly as one outside the range.
+        std::string_view given = rtrim(columns(raw, 13, valuelast));
+        given.remove_prefix(std::min(given.find_first_not_of(' '), given.size()));
+        refuse("*MAXBITRATE " + std::string(given) + " outside 0.." +
+               std::to_string(maxkbits));
+        break;
+      }
+      if (st != liststat::ok) break;
       if (v < 0 || v > maxkbits) {
         refuse("*MAXBITRATE " + std::to_string(v) + " outside 0.." + std::to_string(maxkbits));
         break;
@@ -604,15 +617,24 @@ void readini(stagerec& rec, encsettings& s, encflags& f, encpaths& paths) {
   f.forcedlists = false;
 
   std::error_code ec;
-  if (!std::filesystem::exists(paths.inifile, ec)) return;
+  if (!std::filesystem::exists(paths.inifile, ec)) {
+    // A settings file named on the command line must be there: encoding on the defaults instead
+    // would hide a mistyped name behind an information line that says the file was used.
+    if (f.inifound && !f.argnoini) {
+      rec.result = 266;
+      rec.detail = ", " + paths.inifile + ": no such file";
+    }
+    return;
+  }
   if (f.argnoini) return;
-  std::ifstream in;
-  if (std::filesystem::is_regular_file(paths.inifile, ec)) in.open(paths.inifile, std::ios::binary);
-  if (!in.is_open()) {
+  std::string text, why;
+  if (!readtextfile(paths.inifile, maxinibytes, text, why)) {
     rec.result = 266;
+    rec.detail = ", " + paths.inifile + ": " + why;
     return;
   }
   f.inifound = true;
+  std::istringstream in(std::move(text));
   iniparser(in, rec, s, f, paths).run();
 }
 

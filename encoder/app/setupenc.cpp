@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <vector>
 #include <string>
 
 #include "common/mpegcodes.h"
@@ -44,6 +48,15 @@ std::string withslash(std::string dir) {
   return dir;
 }
 
+// Why no temporary name of a folder could be taken: the folder is missing, or every one of the
+// eight names is held by a running encode (or is no file that could be replaced).
+std::string tempnamedetail(const std::string& dir) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir.empty() ? std::string(".") : dir, ec))
+    return ", there is no folder " + dir;
+  return ", all eight temporary names in " + dir + " are in use by other encodes";
+}
+
 class setupsteps {
  public:
   setupsteps(encrun& run, stagerec& rec, const setuphooks& hooks)
@@ -63,7 +76,9 @@ class setupsteps {
   int sizes();
   int modes();
   int framerate();
-  int outputs();
+  int tempfiles();
+  bool sameasoutput() const;
+  int stream();
   int logs();
   void slotsandbuffer();
   void forcedquantisers();
@@ -102,7 +117,10 @@ int setupsteps::run() {
   if (int code = matrixlibrary()) return code;
   if (f_.haschapfile) {
     if (!fileexists(paths_.chapname)) return 520;
-    if (int code = readchapfile(r_.files[encunit::chapter], paths_.chapname, s_.chapflags)) return code;
+    if (int code = readchapfile(r_.files[encunit::chapter], paths_.chapname, s_.chapflags)) {
+      rec_.detail = ", " + paths_.chapname;  // a special file (a device, a pipe) is not opened
+      return code;
+    }
   }
   if (int code = sizes()) return code;
   if (int code = modes()) return code;
@@ -117,7 +135,7 @@ int setupsteps::run() {
   f_.sizefactor = 0.75f;
   const float b = static_cast<float>(p_.bitrate) / static_cast<float>(p_.mbcount);
   p_.brclass = b < 648.0f ? 1 : b < 950.0f ? 2 : b < 1265.0f ? 3 : b < 2161.0f ? 4 : b < 3087.0f ? 5 : 6;
-  if (int code = outputs()) return code;
+  if (int code = tempfiles()) return code;
   if (int code = logs()) return code;
   setrecips(r_.mats);
   slotsandbuffer();
@@ -127,6 +145,8 @@ int setupsteps::run() {
   fillpanscan(s_, p_, f_);
   forcedquantisers();
   if (int code = headers()) return code;
+  // The old stream goes only now that no check of the set-up can fail any more.
+  if (int code = stream()) return code;
   r_.cadence.reset();
   dialogtexts();
   return 0;
@@ -185,21 +205,24 @@ int setupsteps::input() {
   video_ = srcvideo{};
   if (f_.d2vinput) {
     if (int st = mpgload("DGDecode.dll")) return st;
-    if (int st = mpgopen(paths_.inname, video_)) return st;
+    if (int st = mpgopen(paths_.inname, video_)) {
+      if (const std::string why = mpgerror(); !why.empty()) rec_.detail = ", " + why;
+      return st;
+    }
   } else {
     if (int st = avsinit(f_.avsmemory)) return st;
     std::string message;
     const int st = avsimport(paths_.inname, video_, message, textlen);
     paths_.detail = message;
-    rec_.detail = std::string(rtrim(message));
+    const std::string_view said = rtrim(message);
+    // Code 3 shows the frame server's message on its own; the others add it after theirs.
+    rec_.detail = st == err_avsscript || said.empty() ? std::string(said) : ", " + std::string(said);
     if (st != 0) return st;
   }
   p_.width = video_.width;
   p_.height = video_.height;
   p_.srcframes = video_.frames;
   f_.srcformat = video_.format;
-  // Every frame the source holds must index the per-frame side tables before any mark is set.
-  sizesidetables(s_, p_.srcframes);
   return 0;
 }
 
@@ -272,6 +295,9 @@ int setupsteps::sizes() {
   p_.lastframe = std::min(p_.lastframe, p_.srcframes - 1);
   p_.nframes = p_.lastframe - p_.firstframe + 1;
   if (p_.nframes <= 0) return 267;
+  // The per-frame side tables reach the last frame to encode (not every frame of the source,
+  // which a generated clip may count in billions) before any mark beyond the list range is set.
+  sizesidetables(s_, p_.lastframe + 1);
   const int asked = s_.mpeglevel;
   if (p_.width > 1440) {
     p_.mpeglevel = 3;
@@ -344,16 +370,8 @@ int setupsteps::framerate() {
   return 0;
 }
 
-// The old output, the temporary names and the binary files.
-int setupsteps::outputs() {
-  // An encode always writes a new stream. Only a regular file is removed: a device or pipe named
-  // as the output is never unlinked (it is written as it is where it can be, or refused below).
-  f_.outexists = fileexists(paths_.outname);
-  if (f_.outexists) {
-    removeregular(paths_.outname);
-    f_.outexists = fileexists(paths_.outname);
-  }
-
+// The temporary names and the temporary binary files.
+int setupsteps::tempfiles() {
   paths_.dbsdir = s_.has(inikey::dbpath) && !paths_.dbsdir.empty() ? withslash(paths_.dbsdir)
                                                                      : paths_.progdir;
   paths_.llsdir = s_.has(inikey::llpath) && !paths_.llsdir.empty() ? withslash(paths_.llsdir)
@@ -361,20 +379,57 @@ int setupsteps::outputs() {
   runfiles& files = r_.files;
   paths_.dbsname = choosetempname(paths_.dbsdir, dbscandidate, p_.passes == 2, files.dbslock);
   paths_.llsname = choosetempname(paths_.llsdir, llscandidate, f_.lossless, files.llslock);
-  if (paths_.dbsname.empty()) return 268;
-  if (paths_.llsname.empty() && f_.lossless) return 271;
-
-  // The stream is written by record number, so the output must take writes at any offset.
-  file& out = files[encunit::stream];
-  if (!out.open(paths_.outname, openmode::directnew, m2vrecbytes)) return 262;
-  if (!out.seekable()) {
-    out.close();
-    return 262;
+  if (paths_.dbsname.empty()) {
+    rec_.detail = tempnamedetail(paths_.dbsdir);
+    return 268;
+  }
+  if (paths_.llsname.empty() && f_.lossless) {
+    rec_.detail = tempnamedetail(paths_.llsdir);
+    return 271;
   }
   if (p_.passes == 2 && !files[encunit::dbs].open(paths_.dbsname, openmode::directnew, 8192))
     return 268;
   if (f_.lossless && !files[encunit::lossless].open(paths_.llsname, openmode::directnew, 65536))
     return 271;
+  return 0;
+}
+
+// Whether the output is a file that the run reads or writes as something else: the settings
+// file, the input, the chapter file, or any file open now (the media files and streams the frame
+// server reads, the log, the lists, the temporary files). Compared by identity, so that no other
+// name or link of the same file slips through. A device or pipe is no such file.
+bool setupsteps::sameasoutput() const {
+  fileid out;
+  if (!regularid(paths_.outname, out)) return false;
+  std::vector<fileid> used = openregularids();
+  for (const std::string* name : {&paths_.inifile, &paths_.inname, &paths_.chapname}) {
+    fileid id;
+    if (!name->empty() && regularid(*name, id)) used.push_back(id);
+  }
+  return std::find(used.begin(), used.end(), out) != used.end();
+}
+
+// The old output and the new stream.
+int setupsteps::stream() {
+  if (sameasoutput()) {
+    rec_.detail = ", " + paths_.outname + " is a file that the encode reads or writes";
+    return 262;
+  }
+  // An encode always writes a new stream. Only a regular file is removed: a device or pipe named
+  // as the output is never unlinked (it is written as it is where it can be, or refused below).
+  f_.outexists = fileexists(paths_.outname);
+  if (f_.outexists) {
+    removeregular(paths_.outname);
+    f_.outexists = fileexists(paths_.outname);
+  }
+  // The stream is written by record number, so the output must take writes at any offset.
+  file& out = r_.files[encunit::stream];
+  if (!out.open(paths_.outname, openmode::directnew, m2vrecbytes)) return 262;
+  if (!out.seekable()) {
+    out.close();
+    rec_.detail = ", " + paths_.outname + " cannot be written at any position (a pipe?)";
+    return 262;
+  }
   return 0;
 }
 
@@ -488,7 +543,16 @@ const char* unbuiltmode(const encparams& p, const encflags& f) {
 void setupenc(encrun& run, stagerec& rec, const setuphooks& hooks) {
   rec.result = 0;
   rec.detail.clear();
-  rec.result = setupsteps(run, rec, hooks).run();
+  try {
+    rec.result = setupsteps(run, rec, hooks).run();
+  } catch (const std::bad_alloc&) {
+    // Any allocation of the set-up that the memory step did not plan (a frame server's, a table's)
+    rec.result = 269;
+    rec.detail = ", out of memory while setting up the encode";
+  } catch (const std::length_error&) {
+    rec.result = 269;
+    rec.detail = ", a table of the encode would be larger than memory can hold";
+  }
 }
 
 }  // namespace ostrel

@@ -1,10 +1,12 @@
 #include "encoder/app/showerr.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/clocks.h"
 #include "common/text.h"
 #include "encoder/app/records.h"
+#include "platform/files.h"
 #include "platform/threads.h"
 
 namespace ostrel {
@@ -20,10 +22,19 @@ std::string displayline(std::string_view prefix, std::string_view text) {
   return line;
 }
 
+// The error as one line where nothing else would show it.
+void errorline(const jobstate& job, std::string_view text) {
+  if (job.errorfd < 0) return;
+  std::string line = "ERROR, ";
+  line.append(rtrim(text.substr(std::min(text.find_first_not_of(' '), text.size()))));
+  writefd(job.errorfd, line + "\n");
+}
+
 }  // namespace
 
 void showerr(jobstate& job, std::string_view text) {
   job.runstate.store(run_showing);
+  errorline(job, text);
   if (!job.dialogrun) return;
   std::string line = displayline(" ( ) ERROR, ", text);
   for (int n = 9; n >= 1; --n) {
@@ -36,6 +47,7 @@ void showerr(jobstate& job, std::string_view text) {
 
 void showerr2(jobstate& job, std::string_view text) {
   job.runstate.store(run_showing);
+  errorline(job, text);
   if (!job.dialogrun) return;
   job.showinfo(rtrim(displayline("ERROR, ", text)));
   sleepms(2000);

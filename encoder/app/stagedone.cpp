@@ -3,6 +3,7 @@
 #include <string>
 
 #include "encoder/app/encerror.h"
+#include "encoder/app/fatalio.h"
 #include "encoder/app/showerr.h"
 #include "platform/threads.h"
 
@@ -21,7 +22,9 @@ void stagedone(encrun& run, stagerec& rec) {
     // The fixed message first, then the frame server's own message counted down.
     showerr2(job, errmessage(code));
     if (!stoprequested()) showerr(job, rec.detail);
+    logerror(run, " " + std::string(errmessage(code)) + " " + rec.detail);
   } else if (std::string text = errtext(code, rec.detail, run.flags.diskneed); !text.empty()) {
+    logerror(run, " " + text);  // a log that the set-up opened keeps the reason too
     showerr(job, text);
   }
   job.storecommand(cmd_none);

@@ -1,6 +1,9 @@
 #include "encoder/app/stagemachine.h"
 
+#include "encoder/app/fatalio.h"
 #include "encoder/app/stopworkers.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/msgbox.h"
 
 namespace ostrel {
@@ -32,7 +35,18 @@ void closefiles(encrun& run) {
   deletetempfiles(run.files, run.paths, run.flags);
 }
 
+// The log (and where no window shows it, standard error) says that the run was stopped before
+// its end, and whether it leaves a stream that is not complete.
+void notestop(encrun& run, const std::string& why) {
+  const std::string line = " *** encoding stopped " + why + incomplete(run);
+  file& log = run.files[encunit::log];
+  if (log.isopen()) log.writeline(line);  // nothing more to do if it fails
+  if (run.job.errorfd >= 0) writefd(run.job.errorfd, line.substr(1) + "\n");
+}
+
 void quit(encrun& run) {
+  // No pass starts any more, also when a stage stores its command after this one is taken.
+  run.job.runstate.store(run_showing);
   run.job.takecommand();
   run.job.keepgoing.store(false);
   stopworkers(run);
@@ -54,7 +68,9 @@ int rundialog(encrun& run, const encstages& st) {
   while (job.queue.get(m)) {
     while (job.command() == cmd_setup) {
       job.takecommand();
+      job.insetup.store(true);
       st.setupenc(run.rec);
+      job.insetup.store(false);
       startstage(job, st.stagedone, run.rec, job.reportprio);
     }
     while (job.command() == cmd_pass1) {
@@ -79,11 +95,19 @@ int rundialog(encrun& run, const encstages& st) {
     if (m.kind == msgkind::command && m.id == idcancel) {
       // The window's close request: ask while the encode runs; quit at once during a message,
       // a countdown or a quit.
+      // A signal during the set-up, or a hang-up (no terminal is left to answer), ends the run
+      // without the question.
+      const int sig = job.stopsignal.exchange(0);
       if (job.runstate.load() != run_going) {
+        quit(run);
+      } else if (sig != 0) {
+        run.flags.exitcode.store(1);
+        notestop(run, "by " + signalname(sig));
         quit(run);
       } else if (msgbox(job.dlg.get(), quitquestion, quittitle,
                         mb_yesno | mb_iconwarning | mb_foreground) == idyes) {
         run.flags.exitcode.store(1);
+        notestop(run, "by the user");
         quit(run);
       }
     }
@@ -95,18 +119,40 @@ int rundialog(encrun& run, const encstages& st) {
   return run.flags.exitcode.load();
 }
 
-int runsilent(encrun& run, const encstages& st) {
+int runsilent(encrun& run, const encstages& st, const std::function<int(int)>& stopsignal) {
   jobstate& job = run.job;
   run.rec = stagerec{};
   job.keepgoing.store(true);
   job.runstate.store(run_going);
 
+  int sig = 0;
+  // A pass runs on a stage thread, so that a signal can stop it at its next safe point.
+  auto pass = [&](const std::function<void(stagerec&)>& stage) {
+    job.takecommand();
+    startstage(job, stage, run.rec, job.stageprio);
+    while (!job.stagethread.waitfor(10)) {
+      if ((sig = stopsignal(90)) != 0) {
+        job.keepgoing.store(false);
+        stopworkers(run);
+        return;
+      }
+    }
+    job.stagethread.close();
+  };
+
   st.setupenc(run.rec);
-  st.stagedone(run.rec);
-  if (run.rec.result == 0 && job.command() == cmd_pass1) {
-    run.opts.reset();
-    st.pass1job(run.rec);
-    if (run.rec.result == 0 && job.command() == cmd_pass2) st.pass2job(run.rec);
+  sig = stopsignal(0);  // one that came during the set-up ends the run here
+  if (sig == 0) {
+    st.stagedone(run.rec);
+    if (run.rec.result == 0 && job.command() == cmd_pass1) {
+      run.opts.reset();
+      pass(st.pass1job);
+      if (sig == 0 && run.rec.result == 0 && job.command() == cmd_pass2) pass(st.pass2job);
+    }
+  }
+  if (sig != 0) {
+    run.flags.exitcode.store(1);
+    notestop(run, "by " + signalname(sig));
   }
   // A fatal file error ends a silent run too: its command 98 kept any later stage from running,
   // and the exit code says the encode failed.

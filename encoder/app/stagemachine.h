@@ -28,9 +28,12 @@ struct encstages {
 // runs the message loop until it quits and takes the dialog down. Returns the exit code.
 int rundialog(encrun& run, const encstages& stages);
 
-// The silent run: the same stages called in order on this thread; always ends with the end
-// routine. Returns the exit code.
-int runsilent(encrun& run, const encstages& stages);
+// The silent run: the set-up and its report called on this thread, each pass on a stage thread
+// that this thread waits for; always ends with the end routine. `stopsignal` is asked for a stop
+// signal after the set-up and while a pass runs (it may wait up to the milliseconds given): a
+// signal stops the run cooperatively (exit code 1, the stop noted in the log). Returns the exit code.
+int runsilent(encrun& run, const encstages& stages,
+              const std::function<int(int)>& stopsignal = [](int) { return 0; });
 
 // The quit question of the close request.
 inline constexpr const char* quitquestion = "encoding in progress, quit anyway ?";

@@ -14,7 +14,8 @@ constexpr std::string_view writeerror = " can't write to output file, aborting..
 constexpr std::string_view growerror = " can't expand memory for stream buffer, aborting...";
 
 bool fail(dbsrecords& db, std::string_view text) {
-  fatalfileerror(db.run, text);
+  // The message is the stream's; the detail says that the database is the file that failed.
+  fatalfileerror(db.run, std::string(text) + " (the database " + db.run.paths.dbsname + ")");
   db.failed = true;
   return false;
 }

@@ -16,4 +16,6 @@ extern "C" {
 typedef const ostrel::VideoInfo* (*dgopenfn)(const char* path);
 typedef const unsigned char* (*dggetfn)(int frame);
 typedef void (*dgclosefn)(void);
+// Our own library's addition, looked up only where present: why the last open failed.
+typedef const char* (*dgerrorfn)(void);
 }

@@ -1,6 +1,10 @@
 #include "framesource/servers/mediafile.h"
 
+#include <unistd.h>
+
 #include <cstring>
+
+#include "platform/textfile.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -40,6 +44,14 @@ std::string averrortext(int code) {
 
 bool mediafile::open(const std::string& path, bool noparse, std::string& error) {
   close();
+  // Only a regular file: a pipe or device would keep the demuxer waiting or reading for ever.
+  std::string why;
+  if (const int fd = openregular(path, why); fd < 0) {
+    error = "cannot open \"" + path + "\": " + why;
+    return false;
+  } else {
+    ::close(fd);
+  }
   AVDictionary* opts = nullptr;
   av_dict_set(&opts, "protocol_whitelist", "file", 0);
   // The "file:" prefix keeps a name with a colon from being read as another protocol.

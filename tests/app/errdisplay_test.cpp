@@ -48,7 +48,9 @@ std::vector<errcase> errcases() {
       {"line cut at 512 characters", 265, longdetail, 0,
        counted(0, ("can't process ini file" + longdetail).substr(0, 500)), 9000},
       {"unknown code shows nothing", 999, "", 0, {}, 0},
-      {"a detail on a code without one is not shown", 262, "ignored", 0,
+      {"any code's detail follows its message", 262, ", out.m2v is a file that the encode reads or writes",
+       0, counted(0, "can't open m2v file, out.m2v is a file that the encode reads or writes"), 9000},
+      {"a code without detail shows its message alone", 262, "", 0,
        counted(0, "can't open m2v file"), 9000},
   };
 }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -241,6 +245,56 @@ TEST_P(DialogRun, CloseRequestAnsweredNoThenYes) {
   EXPECT_EQ(questions, (std::vector<std::string>(2, "QV message: encoding in progress, quit anyway ?")));
   EXPECT_FALSE(h.run.job.keepgoing.load());
   EXPECT_TRUE(h.texts().empty());  // no end countdown
+}
+
+// A stop signal ends the run without a question: during the set-up before any pass, during a
+// silent run's pass at the pass's next safe point. The exit code is 1 and the log says why.
+TEST_P(StageMachine, StopSignalsEndTheRunWithALogLine) {
+  const struct {
+    const char* name;
+    bool duringsetup;
+  } cases[] = {
+      {"during the set-up", true},
+      {"during the first pass", false},
+  };
+  for (const auto& c : cases) {
+    if (!c.duringsetup && GetParam()) continue;  // a dialog run asks while a pass runs
+    SCOPED_TRACE(c.name);
+    runharness run(GetParam());
+    tempdir dir;
+    run.run.files[encunit::log].open(dir / "enc.log", openmode::create);
+    run.run.flags.haslog = true;
+    std::atomic<int> pending{0};
+    std::atomic<bool> passran{false}, passstopped{false};
+    encstages st = stages;
+    st.stagedone = [&](stagerec& rec) { stagedone(run.run, rec); };
+    st.encdone = [&](stagerec& rec) { encdone(run.run, rec); };
+    st.setupenc = [&](stagerec& rec) {
+      rec.result = 0;
+      if (!c.duringsetup) return;
+      // As the dialog run's signal thread does: the signal, then the close request.
+      run.run.job.stopsignal.store(SIGTERM);
+      if (run.run.job.dlg) run.run.job.dlg->userclose();
+      pending.store(SIGTERM);
+    };
+    st.pass1job = [&](stagerec& rec) {
+      passran.store(true);
+      rec.result = 0;
+      pending.store(SIGINT);
+      while (safepoint()) std::this_thread::sleep_for(1ms);
+      passstopped.store(true);
+    };
+    const int code = GetParam() ? rundialog(run.run, st)
+                                : runsilent(run.run, st, [&](int) { return pending.exchange(0); });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(questionsasked(), 0);
+    EXPECT_EQ(passran.load(), !c.duringsetup);
+    EXPECT_EQ(passstopped.load(), !c.duringsetup);
+    run.run.files[encunit::log].close();
+    std::ifstream in(dir / "enc.log");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              c.duringsetup ? " *** encoding stopped by SIGTERM\n" : " *** encoding stopped by SIGINT\n");
+  }
 }
 
 TEST_P(DialogRun, CloseDuringTheEndCountdownQuitsAtOnce) {

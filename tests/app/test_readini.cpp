@@ -291,6 +291,7 @@ struct refusecase {
 const refusecase kRefuseCases[] = {
     {{"*MAXBITRATE 2147484"}, "*MAXBITRATE"},
     {{"*MAXBITRATE -1"}, "*MAXBITRATE"},
+    {{"*MAXBITRATE 99999999999"}, "*MAXBITRATE 99999999999 outside"},  // beyond any int
     {{"*VBVSIZE 16760833"}, "*VBVSIZE"},
     {{"*VBVSIZE 100"}, "*VBVSIZE"},
     {{"*MASK_SHIFT 0 1153 0"}, "*MASK_SHIFT"},
@@ -412,6 +413,35 @@ TEST(readini, nofileornoiniorunopenable) {
   folder.paths.inifile = dir.path();
   readini(folder.rec, *folder.s, folder.f, folder.paths);
   EXPECT_EQ(folder.rec.result, 266);
+}
+
+// Settings files that are no regular file (they would be waited on or read without end), and a
+// file named by -ini that is missing, are refused with code 266 and the reason.
+TEST(readini, specialfilesandamissingnamedfilearerefused) {
+  tempfile fifo("QV.fifo");
+  ASSERT_EQ(::mkfifo(fifo.path().c_str(), 0600), 0);
+  tempfile zero("zero.ini");
+  ASSERT_EQ(::symlink("/dev/zero", zero.path().c_str()), 0);
+  const struct {
+    std::string name;
+    bool named;  // given by -ini
+    const char* why;
+  } cases[] = {
+      {"/dev/zero", true, "not a regular file"},
+      {"/dev/urandom", false, "not a regular file"},
+      {fifo.path(), true, "not a regular file"},
+      {zero.path(), false, "not a regular file"},
+      {OSTREL_BIN_DIR "/no-such-folder/QV.ini", true, "no such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runsettings r;
+    r.paths.inifile = c.name;
+    r.f.inifound = c.named;
+    readini(r.rec, *r.s, r.f, r.paths);
+    EXPECT_EQ(r.rec.result, 266);
+    EXPECT_EQ(r.rec.detail, ", " + c.name + ": " + c.why);
+  }
 }
 
 TEST(readini, eachreadstartsfromthedefaults) {

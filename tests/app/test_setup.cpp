@@ -244,6 +244,18 @@ TEST_F(Setup, ErrorsCarryTheirDetail) {
   script = blank(720, 576);
   ASSERT_EQ(setup({"-maxbitrate", "200000"}), 272);
   EXPECT_EQ(run().rec.detail, "bit_rate_value");
+  ASSERT_EQ(setup({"-frames", "-5", "10"}), 516);
+  EXPECT_EQ(run().rec.detail, ", -5 is below frame 0");
+  // A name longer than the 512 characters of a message line keeps its extension: its script is
+  // looked for (and here not found), not refused as input of another kind.
+  std::string deep = dir.path();
+  while (deep.size() < 600) {
+    deep += std::string(60, 'd') + "/";
+    std::filesystem::create_directory(deep);
+  }
+  ASSERT_EQ(setup({"-i", deep + "in.avs"}), 259);
+  writefile(deep + "in.avs", blank(720, 576));
+  EXPECT_EQ(setup({"-i", deep + "in.avs"}), 0) << run().rec.detail;
 }
 
 TEST_F(Setup, DiskSpaceAndMemoryComeFromTheHooks) {
@@ -665,6 +677,69 @@ TEST_F(Setup, TheOldOutputGoesButDevicesStay) {
   EXPECT_TRUE(f().outexists);
   endrun();
   EXPECT_TRUE(fileexists("/dev/null"));
+}
+
+// An output that is a file the encode reads or writes is refused before anything is deleted,
+// whatever name or link reaches it; the file keeps every byte.
+TEST_F(Setup, AnOutputThatIsAnotherFileOfTheRunIsRefused) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string victim;  // the file the output names, in the test's folder
+  } cases[] = {
+      {"the script", {"-o", "@in.avs"}, "in.avs"},
+      {"a link to the script", {"-o", "@link.m2v"}, "in.avs"},
+      {"the script's media file", {"-o", "@src.y4m"}, "src.y4m"},
+      {"the log", {"-o", "@enc.log", "-log", "@enc.log"}, "enc.log"},
+      {"the settings file", {"-o", "@my.ini", "-ini", "@my.ini"}, "my.ini"},
+      {"the chapter file", {"-o", "@chap.txt", "-chapter", "@chap.txt"}, "chap.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writey4m(dir / "src.y4m", 4, 64, 64, 420, 25, 1);
+    script = "FFVideoSource(\"" + (dir / "src.y4m") + "\")\n";
+    writefile(dir / "enc.log", "an old log\n");
+    writefile(dir / "chap.txt", "0\n");
+    std::string inilines;
+    for (const std::string& l : ini) inilines += l + "\n";
+    writefile(dir / "my.ini", inilines);
+    std::filesystem::remove(dir / "link.m2v");
+    std::filesystem::create_symlink(dir / "in.avs", dir / "link.m2v");
+    const int64_t before = filebytes(dir / "src.y4m");
+    EXPECT_EQ(setup(c.args), 262);
+    EXPECT_NE(run().rec.detail.find("is a file that the encode reads or writes"), std::string::npos)
+        << run().rec.detail;
+    endrun();
+    EXPECT_GT(filebytes(dir / c.victim), 0);
+    EXPECT_EQ(filebytes(dir / "src.y4m"), before);
+  }
+}
+
+// An old output stays whole when a later check of the set-up fails; it goes only when every
+// check has passed.
+TEST_F(Setup, TheOldOutputStaysWhenALaterCheckFails) {
+  const std::string old(20000, 'x');
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+    int code;
+  } cases[] = {
+      {"log folder missing", {"-log", "@nodir/enc.log"}, {}, 263},
+      {"frame log that cannot be made", {}, {"*FRAMELOG"}, 528},
+      {"database folder missing", {}, {"*DBPATH /nonexistent/ostrel"}, 268},
+      {"header value out of range", {"-maxbitrate", "200000"}, {}, 272},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.code == 528) std::filesystem::create_directory(dir / "framelog.txt");
+    ini.insert(ini.end(), c.lines.begin(), c.lines.end());
+    writefile(dir / "out.m2v", old);
+    EXPECT_EQ(setup(c.args), c.code);
+    endrun();
+    EXPECT_EQ(filebytes(dir / "out.m2v"), static_cast<int64_t>(old.size()));
+  }
 }
 
 TEST_F(Setup, TheMatrixLibraryComesFromTheProgramFolder) {

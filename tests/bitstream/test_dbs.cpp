@@ -41,6 +41,7 @@ struct gop {
 // A run with a database on unit 23, the memory the writer and reader use, and the layout.
 struct dbsrun {
   explicit dbsrun(const dbslayout& l) : lay(l), db(*rr.run) {
+    rr.run->paths.dbsname = "QV01.dbs";  // the name a failed write reports
     mem.ctx.resize(std::size_t(lay.maxpics) + 2);
     for (picctx& c : mem.ctx) {
       c.dbsbuf.assign(dbsbufbytes, 0);
@@ -838,7 +839,7 @@ TEST(dbsfile, failed_record_write_takes_the_fatal_path_once) {
   EXPECT_TRUE(r.rr.fatal());
   EXPECT_FALSE(dbswrite(r.db, r.mem, 12, list, trefs, false));
   EXPECT_FALSE(dbswrite(r.db, r.mem, 0, {}, {}, true));
-  EXPECT_EQ(r.rr.log(), " *** ERROR, can't write to output file, aborting...\n");
+  EXPECT_EQ(r.rr.log(), " *** ERROR, can't write to output file, aborting... (the database QV01.dbs)\n");
 }
 
 TEST(dbsfile, failed_final_write_takes_the_fatal_path) {
@@ -855,7 +856,7 @@ TEST(dbsfile, failed_final_write_takes_the_fatal_path) {
   r.rr.fulldisk();
   EXPECT_FALSE(dbswrite(r.db, r.mem, 0, {}, {}, true));
   EXPECT_TRUE(r.rr.fatal());
-  EXPECT_EQ(r.rr.log(), " *** ERROR, can't write to output file, aborting...\n");
+  EXPECT_EQ(r.rr.log(), " *** ERROR, can't write to output file, aborting... (the database QV01.dbs)\n");
 }
 
 TEST(dbsfile, a_gop_larger_than_the_assembly_buffer_grows_it_first) {

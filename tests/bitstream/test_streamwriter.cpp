@@ -213,20 +213,20 @@ int writeunderlimit(const tempdir& dir, rlim_t limit, const std::vector<gopspec>
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A failed write names the stream it leaves incomplete.
 TEST(StreamWriter, AFailedWriteTakesTheFatalPath) {
-  const std::string logline = " *** ERROR, can't write to output file, aborting...\n";
   const struct {
     const char* name;
     rlim_t limit;
     std::size_t picture;
     int exitcode;
     int64_t filesize;
-    std::string log;
+    bool failed;
   } cases[] = {
-      {"a record in the middle of the GOP", 16384, 40000, 1, 16384, logline},
-      {"the tail after the last record", 8192, 8192 + 100 - 60, 1, 8192, logline},
-      {"the end code, cut short", 8192 + 2, 8192 - 60, 1, 8192 + 2, logline},
-      {"room for everything", 1 << 20, 40000, 0, 60 + 40000 + 4, ""},
+      {"a record in the middle of the GOP", 16384, 40000, 1, 16384, true},
+      {"the tail after the last record", 8192, 8192 + 100 - 60, 1, 8192, true},
+      {"the end code, cut short", 8192 + 2, 8192 - 60, 1, 8192 + 2, true},
+      {"room for everything", 1 << 20, 40000, 0, 60 + 40000 + 4, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +235,9 @@ TEST(StreamWriter, AFailedWriteTakesTheFatalPath) {
     EXPECT_EQ(code, c.exitcode);
     EXPECT_EQ(filebytes(dir / "out.m2v"), c.filesize);
     const bytes log = slurp(dir / "enc.log");
-    EXPECT_EQ(std::string(log.begin(), log.end()), c.log);
+    const std::string want = " *** ERROR, can't write to output file, aborting..., the stream " +
+                             (dir / "out.m2v") + " is incomplete\n";
+    EXPECT_EQ(std::string(log.begin(), log.end()), c.failed ? want : "");
   }
 }
 
@@ -342,7 +344,8 @@ TEST(StreamWriter, ABufferThatCannotGrowTakesTheFatalPath) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const bytes log = slurp(dir / "enc.log");
   EXPECT_EQ(std::string(log.begin(), log.end()),
-            " *** ERROR, can't expand memory for stream buffer, aborting...\n");
+            " *** ERROR, can't expand memory for stream buffer, aborting..., the stream " +
+                (dir / "out.m2v") + " is incomplete\n");
   EXPECT_EQ(filebytes(dir / "out.m2v"), 0);
 #endif
 }

@@ -1,6 +1,8 @@
 // ".d2v" projects through our project decoder library, with MPEG-2 streams made by ffmpeg: every
 // frame fetched in shuffled order is the right one and equals the reference decoder's picture.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -223,6 +225,41 @@ TEST_F(Project, BrokenProjectsDoNotOpen) {
   for (const std::string& p : {missing, notmpeg, garbage, dir->file("absent.d2v")}) {
     srcvideo v;
     EXPECT_EQ(mpgopen(p, v), 131) << p;
+  }
+}
+
+// Projects that cannot be opened say why (the library's own export), whatever is wrong: clipping
+// values beyond the picture or the int range, special files as the project or as its stream.
+TEST_F(Project, RefusalsSayWhy) {
+  const std::string fifo = dir->file("project.fifo");
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string clipping;
+    std::string stream;
+    std::string project;  // when set, opened instead of the written project
+    const char* fragment;
+  } cases[] = {
+      {"clipping wraps", "2147483647,2147483647,0,0", stream("es420.m2v"), "", "clipping"},
+      {"clipping past the int range", "0,0,99999999999,0", stream("es420.m2v"), "", "clipping"},
+      {"clipping eats the picture", "0,0," + std::to_string(H) + ",0", stream("es420.m2v"), "",
+       "clipping does not fit"},
+      {"negative clipping", "-2,0,0,0", stream("es420.m2v"), "", "clipping"},
+      {"stream is a pipe", "0,0,0,0", fifo, "", "not a regular file"},
+      {"stream is a device", "0,0,0,0", "/dev/zero", "", "not a regular file"},
+      {"project is a pipe", "0,0,0,0", stream("es420.m2v"), fifo, "not a regular file"},
+      {"project is a device", "0,0,0,0", stream("es420.m2v"), "/dev/zero", "not a regular file"},
+      {"no project", "0,0,0,0", stream("es420.m2v"), dir->file("absent.d2v"), "No such file"},
+  };
+  ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = dir->file("refused.d2v");
+    test::writed2v(p, {c.stream}, 16, "25000 (25/1)", c.clipping);
+    srcvideo v;
+    EXPECT_EQ(mpgopen(c.project.empty() ? p : c.project, v), 131);
+    EXPECT_NE(mpgerror().find(c.fragment), std::string::npos) << mpgerror();
   }
 }
 

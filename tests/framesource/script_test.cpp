@@ -2,6 +2,8 @@
 // errors naming their line, planar and YUY2 copies from pitched frames, 1080-line sources in
 // 1088-line planes, and a clip that changes size between two imports.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -32,7 +34,11 @@ class Script : public ::testing::Test {
     return test::makempeg2({{dir->file("p.m2v"), "mpeg2video", 420}}, 40, 128, 96) &&
            test::run({test::ffmpegpath(), "-nostdin", "-loglevel", "error", "-i",
                       dir->file("a.y4m"), "-c:v", "mpeg2video", "-bf", "2", "-g", "9", "-q:v",
-                      "2", dir->file("a.mkv")}) == 0;
+                      "2", dir->file("a.mkv")}) == 0 &&
+           // The same frames as a raw elementary stream, whose packets carry no times.
+           test::run({test::ffmpegpath(), "-nostdin", "-loglevel", "error", "-i",
+                      dir->file("a.y4m"), "-c:v", "mpeg2video", "-bf", "2", "-g", "9", "-q:v",
+                      "2", "-f", "mpeg2video", dir->file("a.m2v")}) == 0;
   }
   static void TearDownTestSuite() { dir.reset(); }
 
@@ -217,10 +223,12 @@ TEST_F(Script, FiltersMoveThePicture) {
 
 TEST_F(Script, FileSourcesInShuffledOrder) {
   if (!makecompressed()) GTEST_SKIP() << "the ffmpeg program is needed";
-  for (const char* script : {"FFVideoSource(\"a.mkv\")", "MPEG2Source(\"p.d2v\")"}) {
+  for (const char* script :
+       {"FFVideoSource(\"a.mkv\")", "FFVideoSource(\"a.m2v\")", "MPEG2Source(\"p.d2v\")"}) {
     SCOPED_TRACE(script);
     const srcvideo v = open(script);
     ASSERT_GT(v.frames, 20);
+    if (std::string(script).find("a.") != std::string::npos) EXPECT_EQ(v.frames, N);
     std::vector<int> order(static_cast<std::size_t>(v.frames));
     for (int k = 0; k < v.frames; ++k) order[static_cast<std::size_t>(k)] = k;
     std::shuffle(order.begin(), order.end(), std::mt19937(9));
@@ -263,7 +271,7 @@ TEST_F(Script, ErrorsNameTheLine) {
       {"BlankClip(width=63)", 1, "width must be even"},
       {"BlankClip(length=1, length=2)", 1, "given twice"},
       {"BlankClip() BlankClip()", 1, "unexpected"},
-      {"MPEG2Source(\"nosuch.d2v\")", 1, "MPEG2Source: cannot open the project"},
+      {"MPEG2Source(\"nosuch.d2v\")", 1, "MPEG2Source: cannot read the project"},
       {"a = 1\n42", 2, "must give a clip"},
       {"Import(\"other.avs\")", 1, "no function named \"Import\""},
       {"BlankClip(pixel_type=\"YV16\")", 1, "unknown pixel type"},
@@ -283,6 +291,86 @@ TEST_F(Script, ErrorsNameTheLine) {
   }
 }
 
+// Extreme values and nesting that once wrapped sums, overflowed the stack or grew without bound:
+// each is refused with a script error naming the line, and nothing is read outside a frame.
+TEST_F(Script, ExtremeValuesAreRefused) {
+  const std::string deep(20000, '(');
+  const std::string minus(40000, '-');
+  const struct {
+    std::string script;
+    const char* fragment;
+  } cases[] = {
+      {"BlankClip(width=720, height=96)\nCrop(2147483000, 0, 720, 96)", "outside the picture"},
+      {"BlankClip(width=720, height=96)\nCrop(-2147483000, 0, -8, 96)", "outside the picture"},
+      {"BlankClip(width=720, height=96)\nCrop(8, 2147483000, 0, 2147483640)", "outside the picture"},
+      {"BlankClip(length=100)\nTrim(-2147483647, 0)", "Trim: the range"},
+      {"BlankClip(length=100)\nTrim(2147483647, 0)", "Trim: the range"},
+      {"BlankClip()\nAddBorders(2000000000, 0, 2000000000, 0)", "too large"},
+      {"BlankClip()\nAddBorders(0, 2147483646, 0, 2)", "too large"},
+      {"x = " + deep + "1", "nest deeper"},
+      {"x = " + minus + "1", "nest deeper"},
+      {"BlankClip(length=" + deep + "1)", "nest deeper"},
+      {"a = \"xxxxxxxxxxxxxxxx\"\n" + [] {
+         std::string s;
+         for (int k = 0; k < 40; ++k) s += "a = a + a\n";
+         return s;
+       }(),
+       "longer than"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script.substr(0, 60));
+    srcvideo v;
+    std::string message;
+    ASSERT_EQ(import(c.script, v, message), 3);
+    EXPECT_EQ(message.rfind("Script error: ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
+    EXPECT_NE(message.find("(s.avs, line "), std::string::npos) << message;
+  }
+  // A frame count beyond the clip from a first frame inside it is cut at the clip's end.
+  EXPECT_EQ(open("BlankClip(length=100)\nTrim(50, -2147483647)").frames, 50);
+  // A clip of the largest frame count is described, not made frame by frame.
+  const srcvideo v = open("BlankClip(length=2147483647, width=64, height=64)");
+  EXPECT_EQ(v.frames, 2147483647);
+}
+
+// Scripts and sources that are no regular files (a pipe without a writer, an endless device) are
+// refused at once with the reason, never waited on or read without end.
+TEST_F(Script, SpecialFilesAreRefused) {
+  const std::string fifo = dir->file("pipe");
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir->file("zero.avs");
+  ::unlink(zero.c_str());
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  const struct {
+    std::string script;  // the script file, or a script naming the file
+    bool asscript;
+    const char* fragment;
+  } cases[] = {
+      {fifo, true, "not a regular file"},
+      {zero, true, "not a regular file"},
+      {dir->file(""), true, "a folder"},
+      {"FFVideoSource(\"" + fifo + "\")", false, "not a regular file"},
+      {"FFVideoSource(\"/dev/zero\")", false, "not a regular file"},
+      {"MPEG2Source(\"" + fifo + "\")", false, "not a regular file"},
+      {"MPEG2Source(\"/dev/urandom\")", false, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    srcvideo v;
+    std::string message;
+    if (c.asscript) {
+      avsfree();
+      int memory = -1;
+      ASSERT_EQ(avsinit(memory), 0);
+      EXPECT_EQ(avsimport(c.script, v, message), 3);
+    } else {
+      EXPECT_EQ(import(c.script, v, message), 3);
+    }
+    EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
+  }
+}
+
 TEST_F(Script, ResultsWithoutVideo) {
   srcvideo v;
   std::string message;
@@ -294,7 +382,7 @@ TEST_F(Script, ResultsWithoutVideo) {
   ASSERT_EQ(avsinit(memory), 0);
   EXPECT_EQ(memory, 100);
   EXPECT_EQ(avsimport(dir->file("absent.avs"), v, message), 3);
-  EXPECT_NE(message.find("cannot open the script"), std::string::npos);
+  EXPECT_NE(message.find("cannot read the script"), std::string::npos);
 }
 
 // A playlist or concatenation list names other files; the source opens nothing but the file the

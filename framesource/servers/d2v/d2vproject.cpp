@@ -3,13 +3,21 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <sstream>
+
+#include "platform/textfile.h"
 
 namespace ostrel::d2v {
 
 namespace {
+
+// The longest project read: a line for every GOP of a long film fits many times over.
+constexpr std::size_t maxprojectbytes = 256u << 20;
+// Clipping beyond any MPEG-2 picture's size; the decoder checks it against the real size.
+constexpr long long maxclipping = 16383;
 
 std::string trim(const std::string& s) {
   std::size_t a = 0, b = s.size();
@@ -65,11 +73,12 @@ bool parserate(const std::string& value, uint32_t& num, uint32_t& den) {
 
 bool readproject(const std::string& path, int onlyversion, project& p, std::string& error) {
   p = project{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open the project \"" + path + "\"";
+  std::string text, why;
+  if (!readtextfile(path, maxprojectbytes, text, why)) {
+    error = "cannot read the project \"" + path + "\": " + why;
     return false;
   }
+  std::istringstream in(std::move(text));
   std::string line;
   if (!getline(in, line)) {
     error = "the project is empty";
@@ -130,12 +139,17 @@ bool readproject(const std::string& path, int onlyversion, project& p, std::stri
           return false;
         }
       } else if (key == "Clipping") {
-        if (std::sscanf(value.c_str(), "%d,%d,%d,%d", &p.clipleft, &p.clipright, &p.cliptop,
-                        &p.clipbottom) != 4 ||
-            p.clipleft < 0 || p.clipright < 0 || p.cliptop < 0 || p.clipbottom < 0) {
-          error = "the project's clipping is not valid";
+        long long c[4] = {};
+        if (std::sscanf(value.c_str(), "%lld,%lld,%lld,%lld", &c[0], &c[1], &c[2], &c[3]) != 4 ||
+            std::any_of(std::begin(c), std::end(c),
+                        [](long long v) { return v < 0 || v > maxclipping; })) {
+          error = "the project's clipping \"" + value + "\" is not valid";
           return false;
         }
+        p.clipleft = static_cast<int>(c[0]);
+        p.clipright = static_cast<int>(c[1]);
+        p.cliptop = static_cast<int>(c[2]);
+        p.clipbottom = static_cast<int>(c[3]);
       } else if (key == "Field_Operation") {
         p.fieldop = std::atoi(value.c_str());
       }

@@ -44,8 +44,9 @@ bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error
     error = "only 4:2:0 and 4:2:2 video is served";
     return false;
   }
-  const int w = seq_.width - proj_.clipleft - proj_.clipright;
-  const int h = seq_.height - proj_.cliptop - proj_.clipbottom;
+  // In 64 bits: clipping values near the int limit must not wrap into a plausible size.
+  const long long w = static_cast<long long>(seq_.width) - proj_.clipleft - proj_.clipright;
+  const long long h = static_cast<long long>(seq_.height) - proj_.cliptop - proj_.clipbottom;
   if (w <= 0 || h <= 0 || proj_.clipleft % 2 || proj_.clipright % 2 ||
       (seq_.chroma == 1 && (proj_.cliptop % 2 || proj_.clipbottom % 2))) {
     error = "the project's clipping does not fit the picture";
@@ -57,8 +58,8 @@ bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error
     if (static_cast<std::size_t>(d) >= unitof_.size()) unitof_.resize(static_cast<std::size_t>(d) + 1, -1);
     unitof_[static_cast<std::size_t>(d)] = static_cast<int>(k);
   }
-  info_.width = w;
-  info_.height = h;
+  info_.width = static_cast<int>(w);
+  info_.height = static_cast<int>(h);
   info_.frames = static_cast<int32_t>(unitof_.size());
   info_.pixeltype = seq_.chroma == 2 ? pixel_yuy2 : pixel_yv12;
   if (proj_.ratenum) {

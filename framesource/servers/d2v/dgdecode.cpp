@@ -17,6 +17,7 @@ namespace {
 // The open project. Callers use the library from one thread at a time.
 std::unique_ptr<ostrel::d2v::d2vvideo> current;
 ostrel::VideoInfo described;
+std::string openerror;  // why the last open failed
 
 void closecurrent() { current.reset(); }
 }  // namespace
@@ -24,18 +25,26 @@ void closecurrent() { current.reset(); }
 OSTREL_EXPORT const ostrel::VideoInfo* openMPEG2Source(const char* path) {
   closecurrent();
   ostrel::quietmedia();
+  openerror = "no project named";
   if (!path) return nullptr;
   try {
     auto video = std::make_unique<ostrel::d2v::d2vvideo>();
     std::string error;
-    if (!video->open(path, OSTREL_D2V_VERSION, error)) return nullptr;
+    if (!video->open(path, OSTREL_D2V_VERSION, error)) {
+      openerror = error;
+      return nullptr;
+    }
+    openerror.clear();
     described = video->info();
     current = std::move(video);
     return &described;
   } catch (...) {
+    openerror = "out of memory";
     return nullptr;
   }
 }
+
+OSTREL_EXPORT const char* lastError(void) { return openerror.c_str(); }
 
 OSTREL_EXPORT const unsigned char* getFrame(int frame) {
   if (!current) return nullptr;

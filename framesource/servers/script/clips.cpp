@@ -37,7 +37,7 @@ int32_t pixeltypeof(const std::string& name) {
 void checksize(const std::string& who, const VideoInfo& vi) {
   if (vi.width <= 0 || vi.height <= 0)
     throw scripterror{who + ": the picture would be empty"};
-  if (vi.width > 8192 || vi.height > 8192) throw scripterror{who + ": the picture is too large"};
+  if (vi.width > maxpicture || vi.height > maxpicture) throw scripterror{who + ": the picture is too large"};
   if ((isyuv420(vi.pixeltype) || vi.pixeltype == pixel_yuy2) && vi.width % 2)
     throw scripterror{who + ": the width must be even for this pixel type"};
   if (isyuv420(vi.pixeltype) && vi.height % 2)

@@ -24,6 +24,8 @@ bool isyuv420(int32_t pixeltype);
 PVideoFrame newframe(const VideoInfo& vi);
 // "YV12", "I420", "YUY2", "RGB32" (any case) as a pixel type; 0 for any other name.
 int32_t pixeltypeof(const std::string& name);
+// The largest picture width and height a clip may have.
+inline constexpr int maxpicture = 8192;
 // Checks the size against the pixel type's subsampling; throws scripterror naming `who`.
 void checksize(const std::string& who, const VideoInfo& vi);
 

@@ -22,6 +22,11 @@ namespace {
 // frame is reached by seeking to a key frame before it and decoding until its time comes out;
 // when the decoder starts past it, the seek goes back one more key frame, and at last to the
 // start of the file.
+//
+// A raw elementary stream carries no times of its own: the demuxer makes up a mix of
+// presentation and decoding times, which would number the frames wrongly. Its frames are
+// numbered by the order the decoder gives them out (display order), counted in one decoding
+// pass, and reached by decoding on from the start.
 class ffclip : public clipbase {
  public:
   ~ffclip() override {
@@ -50,8 +55,17 @@ class ffclip : public clipbase {
     if (avcodec_open2(dec_, codec, nullptr) < 0)
       throw scripterror{"FFVideoSource: the decoder for \"" + path + "\" cannot be opened"};
 
-    // The index: every packet's presentation time, and the key frames' times.
-    while (av_read_frame(fmt, pkt_) >= 0) {
+    // The index: every packet's presentation time, and the key frames' times; for a raw
+    // stream the count of the frames the decoder gives out.
+    counted_ = (fmt->iformat->flags & AVFMT_NOTIMESTAMPS) || media_.format() == "mpegvideo" ||
+               media_.format() == "mpeg1video";
+    if (counted_) {
+      while (decodeto(INT64_MAX) > 0) {
+      }
+      for (int64_t k = 0; k < decoded_; ++k) times_.push_back(k);
+      keys_ = {0};
+    }
+    while (!counted_ && av_read_frame(fmt, pkt_) >= 0) {
       if (pkt_->stream_index == stream_) {
         const int64_t t = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
         if (t == AV_NOPTS_VALUE) throw scripterror{"FFVideoSource: \"" + path + "\" has frames without times"};
@@ -111,7 +125,8 @@ class ffclip : public clipbase {
     avcodec_flush_buffers(dec_);
     eof_ = false;
     position_ = INT64_MIN;
-    if (t == INT64_MIN)
+    decoded_ = 0;
+    if (t == INT64_MIN || counted_)
       avformat_seek_file(media_.ctx(), stream_, INT64_MIN, INT64_MIN, INT64_MIN, AVSEEK_FLAG_BACKWARD);
     else
       av_seek_frame(media_.ctx(), stream_, t, AVSEEK_FLAG_BACKWARD);
@@ -122,7 +137,7 @@ class ffclip : public clipbase {
     for (;;) {
       const int rc = avcodec_receive_frame(dec_, frm_);
       if (rc == 0) {
-        const int64_t ft = frm_->best_effort_timestamp;
+        const int64_t ft = counted_ ? decoded_++ : frm_->best_effort_timestamp;
         position_ = std::max(position_, ft);
         if (ft == t) {
           frame_ = convert(frm_);
@@ -165,6 +180,8 @@ class ffclip : public clipbase {
   std::vector<int64_t> times_;
   std::vector<int64_t> keys_;
   int64_t position_ = INT64_MIN;  // time of the last frame the decoder gave
+  bool counted_ = false;          // a raw stream: frames are numbered by their output order
+  int64_t decoded_ = 0;           // frames given out since the last seek
   bool eof_ = false;
   PVideoFrame frame_;
   int held_ = -1;

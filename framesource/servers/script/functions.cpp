@@ -162,14 +162,15 @@ AVSValue trim(const callargs& a) {
   PClip c = a[0].AsClip();
   const int frames = c->GetVideoInfo().frames;
   const int first = a.integer(1, 0);
-  int last = a.integer(2, 0);
+  // In 64 bits: a count as large as an int from a first frame far into the clip must not wrap.
+  long long last = a.integer(2, 0);
   if (last == 0) last = frames - 1;
   else if (last < 0) last = first - last - 1;  // a negative last is a frame count
-  last = std::min(last, frames - 1);
+  last = std::min<long long>(last, frames - 1);
   if (first < 0 || first >= frames || last < first)
     throw scripterror{"Trim: the range " + std::to_string(first) + ".." + std::to_string(last) +
                       " does not lie in the clip's " + std::to_string(frames) + " frames"};
-  return AVSValue(PClip(new trimclip(c, first, last - first + 1)));
+  return AVSValue(PClip(new trimclip(c, first, static_cast<int>(last - first + 1))));
 }
 
 // Crop and AddBorders: the child's picture placed at (dx, dy) of a new picture after leaving
@@ -220,14 +221,17 @@ void checkeven(const std::string& who, const VideoInfo& vi, int x, int y) {
 AVSValue crop(const callargs& a) {
   PClip c = a[0].AsClip();
   const VideoInfo& vi = c->GetVideoInfo();
-  const int left = a.integer(1, 0), top = a.integer(2, 0);
-  int w = a.integer(3, 0), h = a.integer(4, 0);
+  // Positions and sizes in 64 bits, so that no sum of script values can wrap past the checks.
+  const long long left = a.integer(1, 0), top = a.integer(2, 0);
+  long long w = a.integer(3, 0), h = a.integer(4, 0);
   if (w <= 0) w = vi.width - left + w;  // 0 or negative: measured from the right edge
   if (h <= 0) h = vi.height - top + h;
   if (left < 0 || top < 0 || w <= 0 || h <= 0 || left + w > vi.width || top + h > vi.height)
     throw scripterror{"Crop: the area lies outside the picture"};
-  checkeven("Crop", vi, left | w, top | h);
-  return AVSValue(PClip(new placeclip(c, w, h, left, top, 0, 0, 0)));
+  const int x = static_cast<int>(left), y = static_cast<int>(top);
+  const int cw = static_cast<int>(w), ch = static_cast<int>(h);
+  checkeven("Crop", vi, x | cw, y | ch);
+  return AVSValue(PClip(new placeclip(c, cw, ch, x, y, 0, 0, 0)));
 }
 
 AVSValue addborders(const callargs& a) {
@@ -238,9 +242,13 @@ AVSValue addborders(const callargs& a) {
   if (left < 0 || top < 0 || right < 0 || bottom < 0)
     throw scripterror{"AddBorders: borders cannot be negative"};
   checkeven("AddBorders", vi, left | right, top | bottom);
+  const long long width = static_cast<long long>(vi.width) + left + right;
+  const long long height = static_cast<long long>(vi.height) + top + bottom;
+  if (width > maxpicture || height > maxpicture)
+    throw scripterror{"AddBorders: the picture is too large"};
   VideoInfo out = vi;
-  out.width = vi.width + left + right;
-  out.height = vi.height + top + bottom;
+  out.width = static_cast<int>(width);
+  out.height = static_cast<int>(height);
   checksize("AddBorders", out);
   return AVSValue(PClip(new placeclip(c, out.width, out.height, 0, 0, left, top,
                                       static_cast<uint32_t>(a.integer(5, 0)))));

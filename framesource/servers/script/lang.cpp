@@ -4,13 +4,21 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
+
+#include "platform/textfile.h"
 
 namespace ostrel::script {
 
 namespace {
+
+// Nesting deeper than this (parentheses, unary minus, calls inside calls) is refused: each level
+// takes stack, and no sensible script comes near it.
+constexpr int maxdepth = 200;
+// The longest text a script may build; a text that doubles itself would otherwise eat all memory.
+constexpr std::size_t maxtext = 1u << 16;
+// The longest script read.
+constexpr std::size_t maxscript = 1u << 20;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -157,7 +165,23 @@ class evaluator {
     if (peek().kind != tok::end) throw scripterror{"unexpected" + found().substr(7)};
   }
 
+  // Counts one level of nesting while it lives.
+  class nested {
+   public:
+    explicit nested(int& depth) : depth_(depth) {
+      if (++depth_ > maxdepth)
+        throw scripterror{"expressions nest deeper than " + std::to_string(maxdepth) + " levels"};
+    }
+    ~nested() { --depth_; }
+    nested(const nested&) = delete;
+    nested& operator=(const nested&) = delete;
+
+   private:
+    int& depth_;
+  };
+
   AVSValue expr() {
+    const nested level(depth_);
     AVSValue v = term();
     while (ispunct("+") || ispunct("-")) {
       const char op = peek().text[0];
@@ -179,6 +203,7 @@ class evaluator {
 
   AVSValue unary() {
     if (ispunct("-")) {
+      const nested level(depth_);
       ++p_;
       return arith(AVSValue(0), unary(), '-');
     }
@@ -186,7 +211,11 @@ class evaluator {
   }
 
   static AVSValue arith(const AVSValue& a, const AVSValue& b, char op) {
-    if (op == '+' && a.IsString() && b.IsString()) return AVSValue(a.AsString() + b.AsString());
+    if (op == '+' && a.IsString() && b.IsString()) {
+      if (a.AsString().size() + b.AsString().size() > maxtext)
+        throw scripterror{"a text would be longer than " + std::to_string(maxtext) + " characters"};
+      return AVSValue(a.AsString() + b.AsString());
+    }
     if (!a.IsFloat() || !b.IsFloat())
       throw scripterror{std::string("'") + op + "' needs two numbers"};
     if (a.IsInt() && b.IsInt()) {
@@ -328,6 +357,7 @@ class evaluator {
   std::map<std::string, const function*> funcs_;
   std::map<std::string, AVSValue>& vars_;
   const std::string& folder_;
+  int depth_ = 0;
   const std::vector<token>* t_ = nullptr;
   std::size_t p_ = 0;
 };
@@ -341,12 +371,9 @@ std::string callargs::path(std::size_t i) const {
 }
 
 AVSValue runscript(const std::string& path, const std::vector<function>& functions) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw AvisynthError("Import: cannot open the script \"" + path + "\"");
-  std::ostringstream all;
-  all << in.rdbuf();
-  const std::string text = all.str();
-  if (text.size() > (1u << 20)) throw AvisynthError("Import: the script \"" + path + "\" is too long");
+  std::string text, why;
+  if (!readtextfile(path, maxscript, text, why))
+    throw AvisynthError("Import: cannot read the script \"" + path + "\": " + why);
 
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

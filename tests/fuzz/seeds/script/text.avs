@@ -1,0 +1,22 @@
+a = "xx"
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+a = a + a
+BlankClip()
