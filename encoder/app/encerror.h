@@ -25,8 +25,9 @@ enum : int {
 std::string_view errmessage(int code);
 
 // The text shown for a code other than 3: the message followed by the detail (for 265 ", line N:
-// ...", for 272 the field, for 273 the mode, for the others what the failing step adds, often nothing), for 540 by
-// the byte count right-aligned in 16 characters. Empty when the code has no message.
+// ...", for 272 the field, for 273 the mode, for the others what the failing step adds, often
+// nothing), for 540 by the byte count right-aligned in 16 characters. Empty when the code has no
+// message.
 std::string errtext(int code, std::string_view detail, int64_t diskneed);
 
 }  // namespace ostrel
