@@ -18,6 +18,7 @@ enum : int {
   err_bitbuffer = 270,  // a picture coder could not grow its stream buffer
   err_headerfield = 272,  // the detail names the header field that cannot carry its value
   err_diskspace = 540,  // the needed byte count follows the message
+  err_threadstart = 701,  // the system refused to start a picture or reader thread
 };
 
 // The fixed message of a code; empty when the code has none.
