@@ -35,10 +35,22 @@ std::vector<uint8_t> slurp(const fs::path& p) {
 }
 
 // Scene cuts: three different pictures one after the other.
-const std::string threescenes =
-    "testsrc2=size=352x288:rate=25:duration=0.56[a];smptebars=size=352x288:rate=25:duration=0.4[b];"
-    "testsrc=size=352x288:rate=25:duration=0.6,hue=h=90[c];[a][b][c]concat=n=3[out0]";
-const std::string scrolling = "testsrc2=size=352x288:rate=25,scroll=h=0.01:v=0.005";
+std::string threescenes(const std::string& size) {
+  return "testsrc2=size=" + size + ":rate=25:duration=0.56[a];smptebars=size=" + size +
+         ":rate=25:duration=0.4[b];testsrc=size=" + size + ":rate=25:duration=0.6,hue=h=90[c];[a][b][c]concat=n=3[out0]";
+}
+std::string scrolling(const std::string& size) {
+  return "testsrc2=size=" + size + ":rate=25,scroll=h=0.01:v=0.005";
+}
+const std::string small = "176x144", cif = "352x288";
+
+// How often each comparison codes the clip threaded: many times in the plain build; under the
+// sanitizers (slow) once, the threaded runs' memory accesses being what they check.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int threadedruns = 1;
+#else
+constexpr int threadedruns = 4;
+#endif
 
 // A clip and its encode. Every encode here runs with multi-threading on ("-smp"), so the set-up
 // gives the ring of the threaded loops (three of the longest GOPs; the clip must be longer).
@@ -116,7 +128,8 @@ TEST_P(GopThreads, SameBytesAsSingleThread) {
     ASSERT_GT(single.count.gops, 2);
     ASSERT_FALSE(single.log.empty());
     EXPECT_GT(single.stream.size() + single.database.size(), 1000u);
-    for (int run = 1; run <= 3; ++run) {
+    // The loops' own reader pairing is repeated; the other is a cross-check.
+    for (int run = 1; run <= (readjob ? threadedruns : 1); ++run) {
       SCOPED_TRACE("threaded run " + std::to_string(run));
       const encoded threaded = encode(c, dir, {true, readjob});
       if (HasFatalFailure()) return;
@@ -135,12 +148,12 @@ TEST_P(GopThreads, SameBytesAsSingleThread) {
 INSTANTIATE_TEST_SUITE_P(
     Clips, GopThreads,
     ::testing::Values(
-        clipcase{"open_1b", scrolling, 20, {"-cq", "4", "-gop", "5", "1", "-noscene"}},
-        clipcase{"open_2b", scrolling, 22, {"-cq", "5", "-gop", "6", "2", "-noscene"}},
-        clipcase{"open_3b", scrolling, 26, {"-cq", "4", "-gop", "8", "3", "-noscene"}},
-        clipcase{"short_3_2b", scrolling, 19, {"-cq", "4", "-gop", "3", "2", "-noscene"}},
-        clipcase{"scene_cuts_auto", threescenes, 39, {"-cq", "4"}, {"*AUTOGOP 8"}},
-        clipcase{"twopass_lossless", threescenes, 39, {"-b", "5000", "-maxbitrate", "8000", "-2pass", "-lossless"},
+        clipcase{"open_1b", scrolling(small), 20, {"-cq", "4", "-gop", "5", "1", "-noscene"}},
+        clipcase{"open_2b", scrolling(small), 22, {"-cq", "5", "-gop", "6", "2", "-noscene"}},
+        clipcase{"open_3b", scrolling(small), 26, {"-cq", "4", "-gop", "8", "3", "-noscene"}},
+        clipcase{"short_3_2b", scrolling(small), 19, {"-cq", "4", "-gop", "3", "2", "-noscene"}},
+        clipcase{"scene_cuts_auto", threescenes(small), 39, {"-cq", "4"}, {"*AUTOGOP 8"}},
+        clipcase{"twopass_lossless", threescenes(small), 39, {"-b", "5000", "-maxbitrate", "8000", "-2pass", "-lossless"},
                  {"*AUTOGOP 8"}}),
     [](const ::testing::TestParamInfo<clipcase>& i) { return std::string(i.param.name); });
 
@@ -162,8 +175,8 @@ frame recon(const encrun& r, int slot) {
 // Threaded, open GOPs with one to three B pictures and scene cuts: libavcodec decodes every
 // picture to the encoder's reconstruction (B pictures: luma, the only plane they keep).
 TEST(GopThreadsDecode, EveryPictureIsTheReconstruction) {
-  for (const clipcase& c : {clipcase{"open_3b", scrolling, 21, {"-cq", "4", "-gop", "7", "3", "-noscene"}},
-                            clipcase{"scene_cuts", threescenes, 39, {"-cq", "3"}, {"*AUTOGOP 8"}}}) {
+  for (const clipcase& c : {clipcase{"open_3b", scrolling(cif), 22, {"-cq", "4", "-gop", "7", "3", "-noscene"}},
+                            clipcase{"scene_cuts", threescenes(cif), 39, {"-cq", "3"}, {"*AUTOGOP 8"}}}) {
     SCOPED_TRACE(c.name);
     const tempdir tmp;
     const fs::path dir = tmp / "clip";
@@ -193,8 +206,9 @@ TEST(GopThreadsDecode, EveryPictureIsTheReconstruction) {
       frame want = shown.at(f);
       const frame& got = avc[std::size_t(f)];
       if (isb.at(f)) want.u = got.u, want.v = got.v;
-      // libavcodec's inverse transform is within one step of ours.
-      EXPECT_LE(testkit::compareframes(got, want, want.width, want.height).maxdiff, 1) << "frame " << f;
+      // libavcodec's inverse transform is within one step of ours at each picture; along the P
+      // pictures of a GOP of eight the steps can add up to three.
+      EXPECT_LE(testkit::compareframes(got, want, want.width, want.height).maxdiff, 3) << "frame " << f;
     }
     endclip(r, dir);
   }
@@ -216,7 +230,7 @@ TEST(GopThreadsQuit, MidGopEveryThreadJoinedNoTempFile) {
   const fs::path dir = tmp / "clip";
   runharness h(false);
   encrun& r = h.run;
-  setup(h, dir, {"quit", scrolling, 30, {"-b", "5000", "-maxbitrate", "8000", "-2pass", "-lossless", "-gop", "6", "2", "-noscene"}});
+  setup(h, dir, {"quit", scrolling(cif), 30, {"-b", "5000", "-maxbitrate", "8000", "-2pass", "-lossless", "-gop", "6", "2", "-noscene"}});
   if (HasFatalFailure()) return;
   const std::vector<std::string> before = filesin(dir);
   ASSERT_TRUE(fs::exists(r.paths.dbsname));
@@ -267,7 +281,10 @@ TEST(GopThreadsQuit, MidGopEveryThreadJoinedNoTempFile) {
   EXPECT_FALSE(r.workers.reader());
   EXPECT_FALSE(fs::exists(r.paths.dbsname));
   EXPECT_FALSE(fs::exists(r.paths.llsname));
-  EXPECT_EQ(filesin(dir), before);
+  std::vector<std::string> left = before;  // everything but the temporary files
+  std::erase_if(left, [](const std::string& f) { return f.ends_with(".dbs") || f.ends_with(".lls"); });
+  EXPECT_EQ(before.size(), left.size() + 2);
+  EXPECT_EQ(filesin(dir), left);
   endclip(r, dir);
 }
 
@@ -279,7 +296,7 @@ TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
     const fs::path dir = tmp / "clip";
     runharness h(false);
     encrun& r = h.run;
-    setup(h, dir, {"start", scrolling, 24, {"-cq", "4", "-gop", "6", "2", "-noscene"}});
+    setup(h, dir, {"start", scrolling(small), 24, {"-cq", "4", "-gop", "6", "2", "-noscene"}});
     if (HasFatalFailure()) return;
     startcq(r);
     int started = 0;
@@ -306,14 +323,17 @@ TEST(GopRedo, TheBoundKeepsTheLastAttemptAndSaysSo) {
     const fs::path dir = tmp / "clip";
     runharness h(false);
     encrun& r = h.run;
-    setup(h, dir, {"redo", scrolling, 16, {"-cq", "4", "-gop", "5", "2", "-noscene", "-log", (dir / "clip.log").string()}});
+    setup(h, dir, {"redo", scrolling(small), 16, {"-cq", "4", "-gop", "5", "2", "-noscene", "-log", (dir / "clip.log").string()}});
     if (HasFatalFailure()) return;
     startcq(r);
-    std::map<int, int> attempts;                       // by GOP
+    std::map<int, int> attempts, lengths;                  // by GOP
     std::map<int, std::vector<std::vector<uint8_t>>> coded;  // by GOP: every attempt's pictures
     modehooks mode;
-    mode.maxattempts = [](int n) { return n == 1 ? 2 : 3; };
-    mode.quant = [&](const gopattempt& a, std::array<float, 4>&) { attempts[a.gop] = a.attempt; };
+    mode.maxattempts = [](int n) { return n < 5 ? 2 : 3; };
+    mode.quant = [&](const gopattempt& a, std::array<float, 4>&) {
+      attempts[a.gop] = a.attempt;
+      lengths[a.gop] = a.lay->n;
+    };
     mode.decide = [&](const gopattempt& a) {
       std::vector<uint8_t> bytes;
       for (const picjob& j : a.jobs) {
@@ -325,11 +345,12 @@ TEST(GopRedo, TheBoundKeepsTheLastAttemptAndSaysSo) {
     };
     const passresult res = goploop(r, form, mode, {});
     ASSERT_EQ(res.status, 0);
-    ASSERT_EQ(res.gops, 4);  // 5 + 5 + 5 + 1 frames
+    ASSERT_EQ(res.gops, 4);
+    ASSERT_LT(lengths[4], 5);  // the last GOP: fewer pictures, a smaller bound
     closerunfiles(r.files, r.flags);
     const std::vector<std::string> log = textlines(dir / "clip.log");
     for (int g = 1; g <= 4; ++g) {
-      const int bound = g == 4 ? 2 : 3;
+      const int bound = lengths[g] < 5 ? 2 : 3;
       EXPECT_EQ(attempts[g], bound) << "GOP " << g;
       ASSERT_EQ(int(coded[g].size()), bound) << "GOP " << g;
       EXPECT_EQ(std::count(log.begin(), log.end(), boundline(g, bound)), 1) << "GOP " << g;
