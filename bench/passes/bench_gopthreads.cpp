@@ -2,10 +2,12 @@
 // single-thread and threaded, with the speed the threaded loop's structure allows at most: its
 // anchors (I and P pictures) run one after the other, so no number of cores codes the clip in
 // less than the sum of the anchors' coding times. `bound_fps` is frames / that sum, measured with
-// every picture coded in turn on one thread (no picture competes with another for a core).
+// every picture coded in turn on one thread, in CPU time (so that neither the other pictures nor
+// the machine's other work take the core away).
 // Give the process 1, 2, 4 or 8 cores with taskset -c; bench/gopthreads.sh does that.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -74,29 +76,40 @@ void endrun(encrun& r) {
   exitsteps(r);
 }
 
-// One whole pass in `form`: its seconds, and the seconds its anchors took (each picture's time
-// runs from the previous picture's end, or the GOP's start, to its own end; meaningful when the
-// pictures are coded one after the other).
+// CPU seconds of the calling thread and of the whole process.
+double cpusecs(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// One whole pass in `form`: its seconds, the process's CPU seconds, and the CPU seconds its
+// anchors took on the loop's thread (each picture's time runs from the previous picture's end, or
+// the GOP's start, to its own end; meaningful when the loop codes the pictures itself). CPU time
+// does not count the time the machine's other work takes the core away.
 struct passtimes {
   double secs = 0.0;
+  double cpu = 0.0;
   double anchorsecs = 0.0;
 };
 
 passtimes pass(loopform form) {
   std::unique_ptr<encrun> r = setuprun();
   passtimes t;
-  benchclock::time_point last;
+  double last = 0.0;
   modehooks mode;
-  mode.quant = [&](const gopattempt&, std::array<float, 4>&) { last = benchclock::now(); };
+  mode.quant = [&](const gopattempt&, std::array<float, 4>&) { last = cpusecs(CLOCK_THREAD_CPUTIME_ID); };
   loophooks hooks;
   hooks.picdone = [&](const picjob& job) {
-    const benchclock::time_point now = benchclock::now();
-    if (job.pictype != typeb) t.anchorsecs += std::chrono::duration<double>(now - last).count();
+    const double now = cpusecs(CLOCK_THREAD_CPUTIME_ID);
+    if (job.pictype != typeb) t.anchorsecs += now - last;
     last = now;
   };
+  const double cpu0 = cpusecs(CLOCK_PROCESS_CPUTIME_ID);
   const benchclock::time_point start = benchclock::now();
   const passresult res = goploop(*r, form, mode, hooks);
   t.secs = std::chrono::duration<double>(benchclock::now() - start).count();
+  t.cpu = cpusecs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
   if (res.status != 0 || res.framesdone != frames) std::abort();
   endrun(*r);
   return t;
@@ -110,6 +123,7 @@ void BM_pass1_single(benchmark::State& state) {
     state.SetIterationTime(t.secs);
     boundfps = frames / t.anchorsecs;
     state.counters["fps"] = frames / t.secs;
+    state.counters["cpu_fps"] = frames / t.cpu;  // what an idle core would give
     state.counters["bound_fps"] = boundfps;
   }
 }
@@ -119,6 +133,7 @@ void BM_pass1_threaded(benchmark::State& state) {
     const passtimes t = pass(threadedform);
     state.SetIterationTime(t.secs);
     state.counters["fps"] = frames / t.secs;
+    state.counters["cpu_s"] = t.cpu;
     if (boundfps > 0.0) state.counters["of_bound"] = frames / t.secs / boundfps;
   }
 }

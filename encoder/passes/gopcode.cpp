@@ -483,6 +483,10 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
       count.maxbitrate = std::max(count.maxbitrate, count.gopbitrate);
       count.sumbits += size.bits;
     }
+    if (mode.accepted) {
+      at.jobs = jobs;
+      mode.accepted(at);
+    }
 
     if (dialog && (timer.changed || pc.framesleft == 0)) {
       gopprogress shown = progressof(run, timer, nframes, n, bcount);

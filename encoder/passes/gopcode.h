@@ -77,6 +77,8 @@ struct modehooks {
   // After the pictures of an attempt: accept or redo. Before a redo the loop puts its anchors back
   // where they were when the GOP began (the previous GOP's last anchor stays in the spare slot).
   std::function<gopverdict(const gopattempt&)> decide;
+  // After the accepted attempt has been counted and written (the mode's feedback, its frame log).
+  std::function<void(const gopattempt&)> accepted;
   // The largest number of attempts at a GOP of n pictures; the loop keeps the last attempt when a
   // decision still asks for a redo there, and says so once in the log. Default: 4 x n + 1.
   std::function<int(int n)> maxattempts;
@@ -120,8 +122,9 @@ void gopmatrices(encrun& run, int32_t activity, int first, int n);
 
 // The first pass of a two-pass encode (writes the database) or a one-pass constant-quality encode
 // (writes the stream): the GOP loop with fixed type quantisers and no redo, on the calling thread
-// (`pass1loop`) or with picture threads and a reader thread (`pass1smp`). Both give the same
-// stream, database and log for the same reader decisions. The pass's counts are left in run.count.
+// (`pass1loop`) or with picture threads and a reader thread (`pass1smp`). Both leave every
+// picture job's size limit alone (the coders read it only in the final encodes of the other
+// modes). The pass's counts are left in run.count.
 passresult pass1loop(encrun& run, const loophooks& hooks = {});
 passresult pass1smp(encrun& run, const loophooks& hooks = {});
 
