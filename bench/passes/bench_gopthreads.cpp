@@ -1,4 +1,4 @@
-// The pass-1 loop on a DVD-sized clip (720x576, 4:2:0, 60 frames, GOPs of 12 with 2 B pictures),
+// The pass-1 loop on a DVD-sized clip (720x576, 4:2:0, 48 frames, GOPs of 12 with 2 B pictures),
 // single-thread and threaded, with the speed the threaded loop's structure allows at most: its
 // anchors (I and P pictures) run one after the other, so no number of cores codes the clip in
 // less than the sum of the anchors' coding times. `bound_fps` is frames / that sum, measured with
@@ -7,9 +7,11 @@
 // Give the process 1, 2, 4 or 8 cores with taskset -c; bench/gopthreads.sh does that.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -33,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using benchclock = std::chrono::steady_clock;
 
-constexpr int frames = 60;
+constexpr int frames = 48;
 
 // The clip, made once per process: ffmpeg's test picture with noise, stored losslessly.
 const fs::path& clipdir() {
@@ -115,15 +117,24 @@ passtimes pass(loopform form) {
   return t;
 }
 
-double boundfps = 0.0;  // frames / the anchors' time of the last single-thread pass
+// frames / the anchors' time of the last single-thread pass, and frames / its CPU time.
+double boundfps = 0.0, cpufps = 0.0;
+
+// The cores the process may run on (taskset).
+int cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
 
 void BM_pass1_single(benchmark::State& state) {
   for (auto _ : state) {
     const passtimes t = pass(singleform);
     state.SetIterationTime(t.secs);
     boundfps = frames / t.anchorsecs;
+    cpufps = frames / t.cpu;
     state.counters["fps"] = frames / t.secs;
-    state.counters["cpu_fps"] = frames / t.cpu;  // what an idle core would give
+    state.counters["cpu_fps"] = cpufps;  // what an idle core would give
     state.counters["bound_fps"] = boundfps;
   }
 }
@@ -134,7 +145,13 @@ void BM_pass1_threaded(benchmark::State& state) {
     state.SetIterationTime(t.secs);
     state.counters["fps"] = frames / t.secs;
     state.counters["cpu_s"] = t.cpu;
-    if (boundfps > 0.0) state.counters["of_bound"] = frames / t.secs / boundfps;
+    // The most these cores allow: each core at the single-thread speed, and never beyond the
+    // anchors' bound.
+    const double most = std::min(cores() * cpufps, boundfps);
+    if (boundfps > 0.0) {
+      state.counters["cores_bound_fps"] = most;
+      state.counters["of_bound"] = frames / t.secs / most;
+    }
   }
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -46,10 +45,13 @@ const std::string small = "176x144", cif = "352x288";
 
 // How often each comparison codes the clip threaded: many times in the plain build; under the
 // sanitizers (slow) once, the threaded runs' memory accesses being what they check.
+// The cross-check of the other reader runs in the plain build only.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int threadedruns = 1;
+constexpr bool directreader = false;
 #else
 constexpr int threadedruns = 4;
+constexpr bool directreader = true;
 #endif
 
 // A clip and its encode. Every encode here runs with multi-threading on ("-smp"), so the set-up
@@ -122,6 +124,7 @@ TEST_P(GopThreads, SameBytesAsSingleThread) {
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
   for (bool readjob : {true, false}) {
+    if (!readjob && !directreader) break;
     SCOPED_TRACE(readjob ? "reader block" : "direct reader");
     const encoded single = encode(c, dir, {false, readjob});
     if (HasFatalFailure()) return;
