@@ -21,14 +21,14 @@ for cores in 1 2 4 8; do
   cpus=0-$((cores - 1))
   single=() cpu=() threaded=() bound=() cbound=() ratio=()
   for ((k = 0; k < repeats; ++k)); do
-    out=$(taskset -c "$cpus" "$bench" --benchmark_format=csv 2>/dev/null)
-    # The csv columns: name,iterations,real_time,cpu_time,time_unit,...; the counters follow by name.
-    header=$(grep '^name,' <<<"$out")
-    col() { awk -F, -v h="$header" -v want="$1" -v row="$2" '
-      BEGIN { n = split(h, names, ","); for (i = 1; i <= n; ++i) if (names[i] == want) c = i }
-      $1 ~ row { print $c }' <<<"$out"; }
-    single+=("$(col fps single)") cpu+=("$(col cpu_fps single)") bound+=("$(col bound_fps single)")
-    threaded+=("$(col fps threaded)") cbound+=("$(col cores_bound_fps threaded)") ratio+=("$(col of_bound threaded)")
+    out=$(taskset -c "$cpus" "$bench" --benchmark_format=json 2>/dev/null)
+    # One line of figures: single fps, CPU fps, anchor bound; threaded fps, bound on the cores, ratio.
+    read -r a b c d e f < <(python3 -c '
+import json, sys
+runs = {r["name"].split("/")[0]: r for r in json.load(sys.stdin)["benchmarks"]}
+s, t = runs["BM_pass1_single"], runs["BM_pass1_threaded"]
+print(s["fps"], s["cpu_fps"], s["bound_fps"], t["fps"], t["cores_bound_fps"], t["of_bound"])' <<<"$out")
+    single+=("$a") cpu+=("$b") bound+=("$c") threaded+=("$d") cbound+=("$e") ratio+=("$f")
   done
   stat() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
     printf "%.2f (%.2f-%.2f)", v[int((NR + 1) / 2)], v[1], v[NR] }'; }

@@ -11,8 +11,6 @@
 #include "encoder/bitstream/dbsfile.h"
 #include "encoder/bitstream/headers.h"
 #include "encoder/bitstream/m2vwrite.h"
-#include "encoder/ipcoding/codeipic.h"
-#include "encoder/ipcoding/encppic.h"
 #include "encoder/bitstream/llsfile.h"
 #include "encoder/app/fatalio.h"
 #include "encoder/passes/encreport.h"
@@ -435,11 +433,9 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
       at.jobs = jobs;
       const gopverdict v = mode.decide(at);
       if (!v.redo) break;
-      if (attempt >= bound) {
-        if (ef.haslog && !writelog(run, {boundline(at.gop, attempt)})) {
+      if (attempt >= bound) {  // the last attempt stays, and the log says so
+        if (ef.haslog && !writelog(run, {boundline(at.gop, attempt)}))
           fatalfileerror(run, " can't write to log file, aborting...");
-          break;
-        }
         break;
       }
       // Code the GOP again from the anchors it began with.

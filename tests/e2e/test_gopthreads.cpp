@@ -28,11 +28,6 @@ namespace {
 using namespace clipkit;
 using testkit::frame;
 
-std::vector<uint8_t> slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
 // Scene cuts: three different pictures one after the other.
 std::string threescenes(const std::string& size) {
   return "testsrc2=size=" + size + ":rate=25:duration=0.56[a];smptebars=size=" + size +
