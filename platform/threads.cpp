@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace ostrel {
@@ -91,7 +92,16 @@ workthread workthread::create(std::function<void()> body) {
     std::lock_guard lk(live().m);
     ++live().n;
   }
-  std::thread([c = t.ctl_] { runthread(c); }).detach();
+  try {
+    std::thread([c = t.ctl_] { runthread(c); }).detach();
+  } catch (const std::system_error&) {  // the system refused the thread: no handle
+    {
+      std::lock_guard lk(live().m);
+      --live().n;
+    }
+    live().cv.notify_all();
+    return {};
+  }
   return t;
 }
 

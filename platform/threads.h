@@ -27,7 +27,8 @@ class workthread {
  public:
   workthread() = default;
 
-  // Creates the thread suspended: `body` starts when resume() is first called.
+  // Creates the thread suspended: `body` starts when resume() is first called. An empty handle
+  // when the system cannot start another thread.
   static workthread create(std::function<void()> body);
 
   explicit operator bool() const { return static_cast<bool>(ctl_); }

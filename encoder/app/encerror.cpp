@@ -82,6 +82,7 @@ constexpr std::pair<int, std::string_view> g_messages[] = {
     {6, "can't write to logfile"},
     {270, "can't re-allocate memory for bit buffer"},
     {700, "error during 1pass prediction stage"},
+    {701, "can't start worker thread"},
 };
 
 // An integer right-aligned in `width` characters; asterisks when it does not fit.

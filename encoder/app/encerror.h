@@ -19,6 +19,7 @@ enum : int {
   err_headerfield = 272,  // the detail names the header field that cannot carry its value
   err_unbuiltmode = 273,  // the detail names the rate-control mode this build cannot run yet
   err_diskspace = 540,  // the needed byte count follows the message
+  err_threadstart = 701,  // the system refused to start a picture or reader thread
 };
 
 // The fixed message of a code; empty when the code has none.

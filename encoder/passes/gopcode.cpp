@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "encoder/app/showerr.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/dbsfile.h"
 #include "encoder/bitstream/headers.h"
 #include "encoder/bitstream/m2vwrite.h"
-#include "encoder/ipcoding/codeipic.h"
-#include "encoder/ipcoding/encppic.h"
 #include "encoder/bitstream/llsfile.h"
+#include "encoder/app/fatalio.h"
+#include "encoder/passes/encreport.h"
 #include "encoder/ratecontrol/lumgain.h"
 #include "encoder/passes/progress.h"
 #include "encoder/passes/pulldown.h"
@@ -162,7 +165,136 @@ void gopmatrices(encrun& run, int32_t activity, int first, int n) {
   setrecips(qm);
 }
 
-passresult pass1loop(encrun& run, const loophooks& hooks) {
+std::string boundline(int32_t gop, int attempts) {
+  return " *** INFO, GOP " + std::to_string(gop) + ": redo bound of " + std::to_string(attempts) +
+         " attempts reached, attempt " + std::to_string(attempts) + " kept";
+}
+
+namespace {
+
+// The GOP the reader decided.
+struct gopread {
+  int32_t n = 1;
+  int32_t bcount = 0;
+  bool closed = false;
+  int32_t activity = 1;
+};
+
+// What the reader works with. The reader thread holds it too, so that a reader that outlasts the
+// bounded wait of a quit never works on freed memory.
+struct readctx {
+  explicit readctx(encrun& run)
+      : server(run.params, run.flags, run.mem), env(run, run.mem, run.params, run.flags, run.mask, st, server) {}
+  readstate st;
+  serverfetch server;
+  readenv env;
+  std::optional<llsrecords> lls;
+  readjob job;
+};
+
+// The GOP number that a reader call files its decision under is its GOP counter + 1: the number
+// of the GOP it reads less one, fixed when the call starts.
+passcounters readercounters(int32_t gopsbefore) {
+  passcounters pc;
+  pc.gopcounter = gopsbefore;
+  return pc;
+}
+
+gopread firstofjob(const readjob& j) { return {j.len1, j.bcount1, j.closed1 == 1, j.activity1}; }
+gopread nextofjob(const readjob& j) { return {j.len2, j.bcount2, j.closed2 == 1, j.activity2}; }
+
+// The source of a loop's GOPs.
+class gopsource {
+ public:
+  gopsource(encrun& run, loopform form, passcounters& pc)
+      : run_(run), form_(form), pc_(pc), ctx_(std::make_shared<readctx>(run)) {}
+
+  readctx& ctx() { return *ctx_; }
+
+  // Before the first GOP: the threaded loops read the first GOP (and with SMP decode the one
+  // after it) on the loop's thread.
+  void start() {
+    if (!form_.readjob) return;
+    readjob& j = ctx_->job;
+    j.stopslot = run_.mem.ring.gopbase;
+    j.framesleft = pc_.framesleft;
+    j.twodecide = run_.flags.smpdecode ? 1 : 0;
+    readsrc1(ctx_->env, readercounters(0), j);
+    pending_ = run_.flags.smpdecode ? firstofjob(j) : nextofjob(j);
+  }
+
+  // The GOP to code next. The single-thread loops read it now; the closed flag goes into the GOP
+  // header values, the activity index into pc.gopactivity.
+  gopread take() {
+    if (!form_.readjob) {
+      gopread g;
+      g.bcount = run_.params.bframes;
+      readsrc1s(ctx_->env, pc_, run_.hdr, g.n, g.bcount);
+      g.closed = run_.hdr.closed_gop == 1;
+      g.activity = pc_.gopactivity;
+      return g;
+    }
+    if (pending_.closed) run_.hdr.closed_gop = 1;
+    pc_.gopactivity = pending_.activity;
+    return pending_;
+  }
+
+  // After a GOP, with frames left: the next GOP's description. With SMP decode, from the reader
+  // awaited during this GOP (or the first read), and the reader thread started on the GOP after
+  // it; without, read now. `threads` starts the reader thread; false when it cannot start.
+  bool ahead(const threadstarter& threads, int prio) {
+    if (!form_.readjob) return true;
+    readjob& j = ctx_->job;
+    if (!run_.flags.smpdecode) {
+      j.stopslot = run_.mem.ring.gopbase;
+      j.twodecide = 0;
+      j.framesleft = pc_.framesleft;
+      readsrc1(ctx_->env, readercounters(pc_.gopcounter), j);
+      pending_ = nextofjob(j);
+      return true;
+    }
+    pending_ = nextofjob(j);
+    j.stopslot = run_.mem.ring.gopbase;
+    j.twodecide = 0;
+    j.framesleft = pc_.framesleft - pending_.n;
+    if (j.framesleft <= 0) return true;  // the GOP after the next does not exist
+    // This reader reads the GOP after the next: its number is the next GOP's + 1.
+    const passcounters pc = readercounters(pc_.gopcounter + 1);
+    workthread t = threads([c = ctx_, pc] { readsrc1(c->env, pc, c->job); }, prio);
+    if (!t) return false;
+    reader_ = t;
+    run_.workers.setreader(t);
+    return true;
+  }
+
+  // The end of a GOP's picture phase: the reader thread has ended (or, on a quit, it had a second
+  // to end). False when it is still running.
+  bool await(bool quit) {
+    if (!reader_) return true;
+    if (quit) {
+      if (!reader_.waitfor(readerwaitms)) return false;
+    } else {
+      reader_.wait();
+    }
+    reader_.close();
+    run_.workers.clearreader();
+    return true;
+  }
+
+  static constexpr int readerwaitms = 1000;
+
+ private:
+  encrun& run_;
+  const loopform form_;
+  passcounters& pc_;
+  std::shared_ptr<readctx> ctx_;
+  gopread pending_;
+  workthread reader_;
+};
+
+}  // namespace
+
+passresult goploop(encrun& run, loopform form, const modehooks& mode, const loophooks& hooks) {
   encparams& ep = run.params;
   encflags& ef = run.flags;
   encmem& mem = run.mem;
@@ -171,20 +303,23 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
 
   count.reset();
   initpass(run);
-  readstate st;
-  serverfetch server(ep, ef, mem);
-  readenv renv(run, mem, ep, ef, run.mask, st, server);
   passcounters pc;
   pc.framesleft = ep.lastframe - ep.firstframe + 1;
+  gopsource source(run, form, pc);
+  readctx& rc = source.ctx();
 
   // With the lossless option the reader appends every frame it reads to the lossless file, which
   // the second pass reads in place of the frame server.
-  std::optional<llsrecords> lls;
   if (ef.lossless) {
-    lls.emplace(run);
-    llsstartpass(*lls, mem.pic(mem.llsbitbuf));
-    renv.lls = &*lls;
+    rc.lls.emplace(run);
+    llsstartpass(*rc.lls, mem.pic(mem.llsbitbuf));
+    rc.env.lls = &*rc.lls;
   }
+
+  const threadstarter starter = hooks.startthread ? hooks.startthread : threadstarter(startworker);
+  const int prio = prio_normal;  // the stage thread's own priority: the workers follow it
+  std::unique_ptr<picexec> exec =
+      !form.threads ? singleexec() : threadexec(run.workers, prio, starter);
 
   int32_t vlcword = ep.intravlc == 1 ? 1 : 0;
   picenv penv(ep, ef, run.mats, run.hdr, mem, vlcword);
@@ -197,9 +332,10 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
   if (ef.writedbs) dbsstartwrite(db);
   const dbslayout dlay = dbslayoutfor(ep, ef);
 
-  // Fixed type quantisers of constant quality.
+  // The constant-quality type quantisers, unless the mode sets its own per attempt.
   const float q = ef.cqvalue;
-  const float qtype[4] = {0.0f, clampq(q), clampq(q * ef.pfactor), clampq(q * ef.bfactor)};
+  const std::array<float, 4> cqtype = {0.0f, clampq(q), clampq(q * ef.pfactor), clampq(q * ef.bfactor)};
+  std::array<float, 4> qtype = cqtype;
 
   anchorsizes anchors;
   int anchor = 0, prevanchor = 0;
@@ -207,6 +343,7 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
   int cursor = ep.firstframe;  // source frame of the GOP's first frame
   const int ringsize = mem.ring.ringsize;
   goplayout lay;
+  std::vector<picjob> jobs;
 
   // The display of a dialog run (nothing is written in a silent run).
   const passkind kind = ef.writestream ? passkind::cq : passkind::pass1;
@@ -216,22 +353,23 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
   passtimer timer;
   timer.start(run.clock);
 
+  bool quit = false;  // the readers may still run: wait for them a bounded time only
+  source.start();
   while (pc.framesleft > 0 && !ef.fatalio.load()) {
     // Between GOPs and between pictures the loop holds nothing half written: a pause waits here,
     // and a stop (the user quit) ends the pass at once, its GOP unwritten.
     if (!safepoint()) {
-      res.stopped = true;
+      res.stopped = quit = true;
       break;
     }
-    int32_t n = 0, bcount = ep.bframes;
-    readsrc1s(renv, pc, run.hdr, n, bcount);
+    const gopread src = source.take();
     if (ef.fatalio.load()) break;  // the lossless or scene-change file could not be written
     ++pc.gopcounter;
     count.gopbcount = 0;
     // The reader may decide a length beyond the frames left of the range: never code more. Its B
     // count is always 0..3, which every layout takes.
-    n = std::clamp<int32_t>(n, 1, std::min<int32_t>(pc.framesleft, maxgoppics));
-    bcount = std::clamp<int32_t>(bcount, 0, 3);
+    const int32_t n = std::clamp<int32_t>(src.n, 1, std::min<int32_t>(pc.framesleft, maxgoppics));
+    const int32_t bcount = std::clamp<int32_t>(src.bcount, 0, 3);
 
     gopmatrices(run, pc.gopactivity, cursor, n);
     cursor += n;
@@ -247,50 +385,83 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
     run.m2v.streambits += 8 * int64_t{hb.bp.byte};
 
     // The B pictures ahead of an open GOP's I picture predict from the previous GOP's last anchor;
-    // the GOP's own pictures may overwrite its context slot, so it is kept in the spare slot.
+    // the GOP's own pictures may overwrite its context slot (and in the threaded loops may run
+    // beside those B pictures), so they read it from the spare slot, which no picture is coded
+    // into. A redo finds it there unchanged.
     if (keepsanchor(lay) && anchor > 0) {
       saverecon(ep, mem, anchors, anchor);
       anchor = spareslot(ep);
     }
+    const int anchorstart = anchor, prevanchorstart = prevanchor;
 
-    for (int i = 1; i <= n; ++i) {
-      const int r = lay.trefat(i), type = lay.typeat(i), c = r + 1;
-      picjob job;
-      job.ringslot = wrap(ringbase + r + 1, ringsize);
-      job.ctxslot = c;
-      job.tempref = r;
-      job.pictype = type;
-      job.codedframe = count.framesdone + i - 1;
-      job.srcframe = ep.firstframe + count.framesdone + r;
-      job.qx1000 = roundhalf(qtype[type] * 1000.0f);
-      if (type == typeb) {
-        job.fwdslot = prevanchor;
-        job.bwdslot = anchor;
-        codebpic(penv, job, anchors);
-      } else {
-        prevanchor = anchor;
-        anchor = c;
-        job.fwdslot = prevanchor;
-        if (type == typei)
-          codeipic(penv, job);
-        else
-          encppic(penv, job);
-        anchors.bytes[static_cast<std::size_t>(c)] = mem.ctx[static_cast<std::size_t>(c)].sizebytes;
+    const int bound = mode.maxattempts ? std::max(mode.maxattempts(n), 1) : 4 * n + 1;
+    gopattempt at;
+    at.gop = pc.gopcounter;
+    at.lay = &lay;
+    execresult ran;
+    for (int attempt = 1;; ++attempt) {
+      at.attempt = attempt;
+      at.jobs = {};
+      qtype = cqtype;
+      if (mode.quant) mode.quant(at, qtype);
+      jobs.assign(static_cast<std::size_t>(n), picjob{});
+      for (int i = 1; i <= n; ++i) {
+        const int r = lay.trefat(i), type = lay.typeat(i), c = r + 1;
+        picjob& job = jobs[static_cast<std::size_t>(i - 1)];
+        job.ringslot = wrap(ringbase + r + 1, ringsize);
+        job.ctxslot = c;
+        job.tempref = r;
+        job.pictype = type;
+        job.codedframe = count.framesdone + i - 1;
+        job.srcframe = ep.firstframe + count.framesdone + r;
+        job.qx1000 = roundhalf(qtype[static_cast<std::size_t>(type)] * 1000.0f);
+        if (type == typeb) {
+          job.fwdslot = prevanchor;
+          job.bwdslot = anchor;
+        } else {
+          prevanchor = anchor;
+          anchor = c;
+          job.fwdslot = prevanchor;
+        }
+        if (mode.picture) mode.picture(job);
       }
-      if (job.status != 0) {  // a picture that cannot be coded ends the pass: the GOP is not written
-        res.status = job.status;
+      ran = exec->code(penv, jobs, anchors, [&](picjob& job) {
+        if (job.pictype != typeb)
+          anchors.bytes[static_cast<std::size_t>(job.ctxslot)] = mem.ctx[static_cast<std::size_t>(job.ctxslot)].sizebytes;
+        if (hooks.picdone) hooks.picdone(job);
+      });
+      if (ran.stopped) break;  // the reader gets its bounded wait at the end of the loop
+      source.await(false);
+      if (ran.status != 0 || !mode.decide) break;
+      at.jobs = jobs;
+      const gopverdict v = mode.decide(at);
+      if (!v.redo) break;
+      if (attempt >= bound) {  // the last attempt stays, and the log says so
+        if (ef.haslog && !writelog(run, {boundline(at.gop, attempt)}))
+          fatalfileerror(run, " can't write to log file, aborting...");
         break;
       }
-      if (hooks.picdone) hooks.picdone(job);
-      if (!safepoint()) {
-        res.stopped = true;
-        break;
-      }
-      (type == typei ? count.icount : type == typep ? count.pcount : count.bcount) += 1;
-      if (type == typeb) ++count.gopbcount;
+      // Code the GOP again from the anchors it began with.
+      anchor = anchorstart;
+      prevanchor = prevanchorstart;
+      penv.gopredo = v.gopredo;
+      penv.windowredo = v.windowredo;
     }
+    penv.gopredo = penv.windowredo = 0;
+    if (ran.stopped) {
+      res.stopped = quit = true;
+      break;
+    }
+    if (ran.status != 0) {  // a picture that cannot be coded ends the pass: the GOP is not written
+      res.status = ran.status;
+      break;
+    }
+    if (ef.fatalio.load()) break;
 
-    if (res.stopped || res.status != 0) break;
+    for (const picjob& job : jobs) {
+      (job.pictype == typei ? count.icount : job.pictype == typep ? count.pcount : count.bcount) += 1;
+      if (job.pictype == typeb) ++count.gopbcount;
+    }
 
     const gopsize size = accountgop(run, lay, ringbase);
     run.m2v.streambits += size.bits;
@@ -311,18 +482,29 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
       count.maxbitrate = std::max(count.maxbitrate, count.gopbitrate);
       count.sumbits += size.bits;
     }
+    if (mode.accepted) {
+      at.jobs = jobs;
+      mode.accepted(at);
+    }
 
     if (dialog && (timer.changed || pc.framesleft == 0)) {
       gopprogress shown = progressof(run, timer, nframes, n, bcount);
       shown.title = ef.writestream ? titlepct::whole : titlepct::half;
       shown.qi = qtype[typei], shown.qp = qtype[typep], shown.qb = qtype[typeb];
-      if (lls) shown.llsnextrec = lls->out.next();
+      if (rc.lls) shown.llsnextrec = rc.lls->out.next();
       progressgop(run.job, shown);
     }
 
-    for (int i = 1; i <= n; ++i) count.qsum += qtype[lay.typeat(i)];
+    for (const picjob& job : jobs) count.qsum += qtype[static_cast<std::size_t>(job.pictype)];
     run.hdr.closed_gop = ef.closedgops ? 1 : 0;
+
+    if (pc.framesleft > 0 && !source.ahead(starter, prio)) {
+      res.status = err_threadstart;
+      break;
+    }
   }
+  // Every thread of the loop has ended (a reader within its bounded wait on a quit).
+  if (!source.await(quit)) res.stopped = true;
   res.framesdone = count.framesdone;
   res.gops = count.gops;
   if (ef.fatalio.load() || res.stopped || res.status != 0) return res;
@@ -333,8 +515,12 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
     m2vwrite(run, none, {}, {}, true);
   }
   if (ef.writedbs && !ef.fatalio.load()) dbswrite(db, mem, 0, {}, {}, true);
-  if (lls && !ef.fatalio.load()) llswrite(*lls, true);
+  if (rc.lls && !ef.fatalio.load()) llswrite(*rc.lls, true);
   return res;
 }
+
+passresult pass1loop(encrun& run, const loophooks& hooks) { return goploop(run, singleform, {}, hooks); }
+
+passresult pass1smp(encrun& run, const loophooks& hooks) { return goploop(run, threadedform, {}, hooks); }
 
 }  // namespace ostrel

@@ -1,14 +1,18 @@
-// The single-thread GOP loop of the first pass (and of one-pass constant quality), the pass
-// start, and the keeping of the previous GOP's last anchor for the B pictures at the head of an
-// open GOP.
+// The GOP loop of every pass with its executor and mode hooks, the pass-1 loops (first pass and
+// one-pass constant quality, single-thread and threaded), the pass start, and the keeping of the
+// previous GOP's last anchor for the B pictures at the head of an open GOP.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string>
 
 #include "encoder/app/encrun.h"
 #include "encoder/bcoding/codebpic.h"
 #include "encoder/ipcoding/picjob.h"
+#include "encoder/passes/gopexec.h"
 #include "encoder/passes/goplayout.h"
 
 namespace ostrel {
@@ -43,8 +47,68 @@ struct passresult {
 // What tests may watch or change in a loop; the encoder passes none.
 struct loophooks {
   growhook grow;                                 // the picture coders' buffer growth
-  std::function<void(const picjob&)> picdone;    // after each picture is coded
+  std::function<void(const picjob&)> picdone;    // after each picture is coded (on the loop's thread)
+  threadstarter startthread;                     // the threaded loops' thread start
 };
+
+// One coding attempt of a GOP, as the mode's decision sees it after its pictures.
+struct gopattempt {
+  int32_t gop = 0;      // GOP number of the pass, from 1
+  int attempt = 1;      // 1 for the first coding
+  const goplayout* lay = nullptr;
+  std::span<const picjob> jobs;  // coding positions 1..n, the quantiser each coder used
+};
+
+// What a decision asks for: accept the attempt, or code the GOP again with the redo counters that
+// the picture coders see on the next attempt (both 0 only on a first coding).
+struct gopverdict {
+  bool redo = false;
+  int32_t gopredo = 0;
+  int32_t windowredo = 0;
+};
+
+// The part of a GOP loop that differs between the modes. Every member is optional: without it the
+// loop codes each GOP once with the constant-quality type quantisers.
+struct modehooks {
+  // Per GOP attempt, before its pictures: the type quantisers by picture type (entries 1..3).
+  std::function<void(const gopattempt&, std::array<float, 4>& qtype)> quant;
+  // Per picture, after the loop filled its job and before it is coded (size limits, factors).
+  std::function<void(picjob&)> picture;
+  // After the pictures of an attempt: accept or redo. Before a redo the loop puts its anchors back
+  // where they were when the GOP began (the previous GOP's last anchor stays in the spare slot).
+  std::function<gopverdict(const gopattempt&)> decide;
+  // After the accepted attempt has been counted and written (the mode's feedback, its frame log).
+  std::function<void(const gopattempt&)> accepted;
+  // The largest number of attempts at a GOP of n pictures; the loop keeps the last attempt when a
+  // decision still asks for a redo there, and says so once in the log. Default: 4 x n + 1.
+  std::function<int(int n)> maxattempts;
+};
+
+// The log line of a GOP whose attempts reached the bound: the attempt kept is the last.
+std::string boundline(int32_t gop, int attempts);
+
+// Which executor runs the pictures and which reader fills the ring. The single-thread loops code
+// the pictures in coding order and read each GOP directly before it (`readsrc1s`); the threaded
+// loops run the pictures on worker threads and take the GOPs from the reader block, read ahead on
+// a reader thread (SMP decode on) or directly (off). The two halves are independent: the pictures
+// come out the same from either executor with the same reader.
+struct loopform {
+  bool threads = false;  // the threaded executor
+  bool readjob = false;  // the reader block (`readsrc1`) in place of `readsrc1s`
+};
+inline constexpr loopform singleform{false, false};
+inline constexpr loopform threadedform{true, true};
+
+// The GOP loop of every pass: the pass start, then per GOP the source, matrices, layout, database
+// GOP header, headers, the previous GOP's last anchor kept for an open GOP's head B pictures, the
+// pictures (repeated while the mode's decision asks for a redo, within its bound), the
+// statistics, the output and the progress display, and the end of the pass. Writes the stream and
+// the database as run.flags.writestream / writedbs say; with the lossless option the reader also
+// writes every source frame to the lossless file. Stops at once on a picture status 270 (that GOP
+// is not written), a thread that cannot be started (err_threadstart), a fatal file error, or a stop
+// request to its thread (honoured between GOPs and between pictures, after every picture thread
+// has ended and the reader thread, within a second, too; a pause request waits there).
+passresult goploop(encrun& run, loopform form, const modehooks& mode, const loophooks& hooks = {});
 
 // The mean luminance sample value (0..255) of the n source frames from `first`: their frame luma
 // sums added up in 64 bits and divided by the luma samples of n coded pictures, truncated.
@@ -57,11 +121,11 @@ int32_t gopmeanluma(const encrun& run, int first, int n);
 void gopmatrices(encrun& run, int32_t activity, int first, int n);
 
 // The first pass of a two-pass encode (writes the database) or a one-pass constant-quality encode
-// (writes the stream), as run.flags.writestream / writedbs say, on the calling thread; with the
-// lossless option it also writes every source frame to the lossless file. Stops at once on a
-// picture status 270 (that GOP is not written), a fatal file error, or a stop request to its
-// thread (honoured between GOPs and between pictures; a pause request waits there). The pass's counts are left
-// in run.count.
+// (writes the stream): the GOP loop with fixed type quantisers and no redo, on the calling thread
+// (`pass1loop`) or with picture threads and a reader thread (`pass1smp`). Both leave every
+// picture job's size limit alone (the coders read it only in the final encodes of the other
+// modes). The pass's counts are left in run.count.
 passresult pass1loop(encrun& run, const loophooks& hooks = {});
+passresult pass1smp(encrun& run, const loophooks& hooks = {});
 
 }  // namespace ostrel

@@ -42,6 +42,10 @@ void logfailed(encrun& run, stagerec& rec) {
 }  // namespace
 
 void pass1job(encrun& run, stagerec& rec) {
+  pass1job(run, rec, run.flags.smp ? threadedform : singleform);
+}
+
+void pass1job(encrun& run, stagerec& rec, loopform form) {
   rec.result = 0;
   rec.block[15] = 0;
   encflags& ef = run.flags;
@@ -68,9 +72,9 @@ void pass1job(encrun& run, stagerec& rec) {
   // stream in the second pass from record 1 too).
   m2vreset(run.m2v);
 
-  // One-pass constant quality and the first pass of two: the single-thread loop. The threaded
-  // loop and the other modes' loops run here too once they exist.
-  const passresult res = pass1loop(run);
+  // One-pass constant quality and the first pass of two. The other modes' loops run here too
+  // once they exist.
+  const passresult res = goploop(run, form, {});
   if (res.status != 0) {  // a picture could not be coded: the run ends with its error
     rec.result = res.status;
     stagedone(run, rec);

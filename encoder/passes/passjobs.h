@@ -3,12 +3,16 @@
 #pragma once
 
 #include "encoder/app/encrun.h"
+#include "encoder/passes/gopcode.h"
 
 namespace ostrel {
 
 // The first stage: one-pass variable bitrate, constant quality with a maximum bitrate, or the
-// first pass. Stores command 12 when a second pass follows, else 99, and wakes the loop.
+// first pass. Stores command 12 when a second pass follows, else 99, and wakes the loop. Its GOP
+// loop is the threaded one with multi-threading on, else the single-thread one; tests may name
+// the loop's form.
 void pass1job(encrun& run, stagerec& rec);
+void pass1job(encrun& run, stagerec& rec, loopform form);
 
 // The second stage: the second pass of a two-pass encode. Stores command 99 and wakes the loop.
 void pass2job(encrun& run, stagerec& rec);

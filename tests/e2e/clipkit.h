@@ -67,6 +67,12 @@ inline void setupclip(runharness& h, const fs::path& dir, int frames, std::vecto
   ASSERT_EQ(r.rec.result, 0) << r.rec.detail;
 }
 
+// The bytes of a file; none when it cannot be read.
+inline std::vector<uint8_t> slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
 // The start of a one-pass constant-quality pass as the pass-1 stage makes it.
 inline void startcq(encrun& r) {
   r.params.passno = 1;

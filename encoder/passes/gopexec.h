@@ -1,0 +1,59 @@
+// The executors of a GOP's pictures: the part of a GOP loop that runs the picture coders.
+//
+// The single-thread executor calls the coders one after the other in coding order. The threaded
+// executor runs every picture on a worker thread of its own: the anchors (I and P pictures) one
+// after the other in coding order, each B picture beside the anchors and B pictures that follow
+// it, and the B pictures coded before the GOP's first P picture (the early B pictures) awaited
+// before its last P picture starts. Both give the same pictures, byte for byte: a picture starts
+// only when the anchors it predicts from are complete, and no picture writes what a running one
+// reads (each writes only its own context slot; the early B pictures of an open GOP read the
+// previous GOP's last anchor from the spare slot, which no picture is coded into).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "encoder/app/encerror.h"
+#include "encoder/app/gopthreads.h"
+#include "encoder/bcoding/codebpic.h"
+#include "encoder/ipcoding/picjob.h"
+
+namespace ostrel {
+
+// Runs the coder of the job's picture type (I, P or B).
+void codepicture(const picenv& env, picjob& job, const anchorsizes& anchors);
+
+// What an executor left after a GOP's pictures.
+struct execresult {
+  bool stopped = false;  // a stop request to the loop's thread: no further picture was started
+  int32_t status = 0;    // 0; a picture's status (270); or err_threadstart (encerror.h)
+};
+
+// Called on the loop's thread for every picture whose coder has ended, anchors before any later
+// picture starts. The loops record the anchor's size here.
+using picended = std::function<void(picjob&)>;
+
+class picexec {
+ public:
+  virtual ~picexec() = default;
+  // Codes jobs[0..n-1], coding positions 1..n. Between pictures it honours a pause or stop request
+  // to the calling thread (`safepoint`); on a stop, and after a picture whose status is not 0, it
+  // starts no further picture. Every picture it started has ended when it returns.
+  virtual execresult code(const picenv& env, std::span<picjob> jobs, const anchorsizes& anchors,
+                          const picended& ended) = 0;
+};
+
+std::unique_ptr<picexec> singleexec();
+
+// Starts a worker thread that runs `body`, at the given priority; an empty handle when the thread
+// could not be started. The threaded executor's default is `startworker`; tests give their own.
+using threadstarter = std::function<workthread(std::function<void()> body, int prio)>;
+workthread startworker(std::function<void()> body, int prio);
+
+// The threaded executor. It lists every running picture thread in `workers` (by coding
+// position) until it has awaited it, for the quit path; its threads run at `prio`.
+std::unique_ptr<picexec> threadexec(gopthreads& workers, int prio, threadstarter start = startworker);
+
+}  // namespace ostrel
