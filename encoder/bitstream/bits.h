@@ -142,13 +142,18 @@ inline int32_t trunc32(long double x) {
   return int32_t(x);
 }
 
-// Nearest integer, halves away from zero (2.5 -> 3, -2.5 -> -3).
+// Nearest integer, halves away from zero (2.5 -> 3, -2.5 -> -3). The truncated value and the
+// exact remainder (x less its integer part is exact in any binary format) decide; no library call,
+// since the rate planning runs it in its innermost loops.
 inline int64_t nint64(long double x) {
   if (x != x) return 0;
-  const long double r = std::round(x);
-  if (r >= 9223372036854775808.0L) return INT64_MAX;
-  if (r < -9223372036854775808.0L) return INT64_MIN;
-  return int64_t(r);
+  if (x >= 9223372036854775808.0L) return INT64_MAX;
+  if (x < -9223372036854775808.0L) return INT64_MIN;
+  int64_t r = static_cast<int64_t>(x);
+  const long double frac = x - static_cast<long double>(r);
+  if (frac >= 0.5L && r < INT64_MAX) ++r;  // 2^63 - 0.5 saturates
+  if (frac <= -0.5L) --r;
+  return r;
 }
 inline int32_t nint32(long double x) {
   const int64_t r = nint64(x);

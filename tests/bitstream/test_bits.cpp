@@ -298,6 +298,10 @@ TEST(bits, conversions_saturate_and_map_nan_to_zero) {
   EXPECT_EQ(nint64(1.0e13L + 0.5L), int64_t{10000000000001});
   EXPECT_EQ(nint64(1.0e30L), INT64_MAX);
   EXPECT_EQ(nint64(-1.0e30L), INT64_MIN);
+  EXPECT_EQ(nint64(9223372036854775807.5L - 1.0L), INT64_MAX);  // 2^63 - 1.5 rounds up to 2^63 - 1
+  EXPECT_EQ(nint64(9223372036854775807.5L), INT64_MAX);         // 2^63 - 0.5: saturated
+  EXPECT_EQ(nint64(-0.5L), -1);
+  EXPECT_EQ(nint64(-0.49999999999999999L), 0);
 }
 
 }  // namespace

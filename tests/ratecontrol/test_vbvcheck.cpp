@@ -182,15 +182,15 @@ TEST(vbvcheck, agreesWithAnIndependentBufferCheck) {
     annexc ref{su.declared, int64_t{su.brv} * 400, su.fps, su.declared * su.fps};
     const int64_t critical = vs.critical[static_cast<std::size_t>(su.level)];
     std::mt19937 rng(1234 + su.level);
-    const double mean = su.brv * 400.0 / su.fps;
-    std::lognormal_distribution<double> spread(0.0, 0.7);
+    const double mean = 0.8 * su.brv * 400.0 / su.fps;  // a little below the channel on average
+    std::lognormal_distribution<double> spread(0.0, 0.5);
     std::uniform_int_distribution<int> length(1, 15);
     int accepted = 0, criticals = 0, underflows = 0, bound = 0;
     for (int gop = 0; gop < 400; ++gop) {
       const int n = length(rng);
       std::vector<double> coded(static_cast<std::size_t>(n));
       // Every few GOPs a burst well above the rate, so that both redo kinds occur.
-      const double burst = gop % 7 == 3 ? 3.5 : 1.0;
+      const double burst = gop % 7 == 3 ? 2.0 : 1.0;
       for (double& b : coded) b = mean * burst * spread(rng);
       factorarr f = ones();
       int anchor = 1;
@@ -241,10 +241,11 @@ TEST(vbvcheck, agreesWithAnIndependentBufferCheck) {
         break;
       }
     }
-    EXPECT_GT(accepted, 300) << su.level;
-    EXPECT_GT(criticals, 0) << su.level;
-    EXPECT_GT(underflows, 0) << su.level;
-    EXPECT_LT(bound, 40) << su.level;
+    // Both kinds of redo occur, and few GOPs run out of attempts.
+    EXPECT_GT(accepted, 380) << su.level;
+    EXPECT_GT(criticals, 100) << su.level;
+    EXPECT_GT(underflows, 20) << su.level;
+    EXPECT_LT(bound, 20) << su.level;
   }
 }
 
