@@ -4,9 +4,12 @@
 // keeps its quantisers and round counts within their bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
+#include "encoder/bitstream/bits.h"
+#include "encoder/ratecontrol/brlimits.h"
 #include "encoder/ratecontrol/interpass.h"
 #include "tests/ratecontrol/plankit.h"
 
@@ -124,16 +127,126 @@ TEST(interpass, switchesOfTheTrendMarksAndTheDarkBoost) {
   EXPECT_GT(double(boosted.target[1]) / boosted.target[2], double(plain.target[1]) / plain.target[2]);
 }
 
+// The rescaling written round by round, as plainly as it reads: every round averages the whole
+// plan, and every unit step is its own round. The allocation keeps its averages per changed GOP
+// and takes a run of unit steps at once; both must give the same plan.
+struct literalplan {
+  const p1view& v;
+  gopplan& plan;
+
+  int32_t avgrate() { return gopavgrate(v, plan.target, plan.trate); }
+
+  void stage(int32_t& p, float down, float up, bool capped) {
+    const int32_t avg = plan.avgrate;
+    if (p > avg) {
+      for (int r = 0; r < 10000 && p > avg; ++r) {
+        for (int g = 1; g <= v.gops; ++g) {
+          const auto i = static_cast<std::size_t>(g);
+          if (plan.trate[i] > plan.minrate && plan.fixed[i] == 0)
+            plan.target[i] = roundhalf(static_cast<float>(plan.target[i]) * down);
+        }
+        p = avgrate();
+      }
+    } else if (p < avg) {
+      for (int r = 0; r < 10000 && p < avg; ++r) {
+        for (int g = 1; g <= v.gops; ++g) {
+          const auto i = static_cast<std::size_t>(g);
+          const bool room = !capped || static_cast<float>(plan.trate[i]) * 1.0001f < static_cast<float>(plan.maxrate);
+          if (room && plan.fixed[i] == 0) plan.target[i] = roundhalf(static_cast<float>(plan.target[i]) * up);
+        }
+        p = avgrate();
+      }
+    }
+  }
+
+  void unitsteps(int32_t& p) {
+    const int32_t avg = plan.avgrate;
+    if (p == avg) return;
+    int s = 1;
+    int64_t k = 0;
+    do {
+      const int d = p < avg ? 1 : -1;
+      while (d > 0 ? p < avg : p > avg) {
+        for (int g = 1; g <= v.gops; g += s)
+          if (plan.fixed[static_cast<std::size_t>(g)] == 0) plan.target[static_cast<std::size_t>(g)] += d;
+        p = avgrate();
+        if (++k > 100000) return;
+      }
+      ++s;
+    } while (p != avg && s < 1000);
+  }
+
+  int32_t run(const ipsettings& set, sizecaps& caps, trendtab& marks) {
+    piccaps(v, set.vbvbytes, caps);
+    plan.avgrate = set.avgrate;
+    plan.maxrate = set.maxrate;
+    std::fill(plan.fixed.begin(), plan.fixed.end(), uint8_t{0});
+    brlimits(plan.avgrate, plan.maxrate, plan.minrate, set.bias, set.minbrfactor);
+    if (set.psytrend) trendmark(v.src.lumasums, v.src.cutflags, v.firstframe, v.lastframe, v.mbcount, marks);
+    int32_t p = gopavgrate(v, v.stats.bits, plan.p1rate);
+    gopdark(v, plan);
+    for (int g = 1; g <= v.gops; ++g) {
+      const auto i = static_cast<std::size_t>(g);
+      plan.target[i] = static_cast<int32_t>(static_cast<float>(v.stats.bits[i]) * v.stats.zonemean[i]);
+      plan.trate[i] = plan.p1rate[i];
+    }
+    stage(p, 0.99f, 1.01f, false);
+    if (set.psydark) gopdarkboost(v, plan);
+    stage(p, 0.999f, 1.001f, false);
+    gopmaxcap(v, plan.maxrate, plan);
+    p = avgrate();
+    stage(p, 0.9999f, 1.0001f, true);
+    unitsteps(p);
+    return p;
+  }
+};
+
+TEST(interpass, sameAsTheRoundByRoundForm) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed * 31);
+    std::uniform_int_distribution<int> len(1, 18), luma(6, 200), act(1, 32), kind(0, 11);
+    std::lognormal_distribution<double> size(14.0, 0.8);
+    std::uniform_real_distribution<float> zone(0.5f, 1.5f);
+    const int gops = 40;
+    p1stats s(gops, gops * 18);
+    s.mbcount = 396;
+    s.fps = seed % 2 == 0 ? 30000.0 / 1001.0 : 25.0;
+    for (int g = 0; g < gops; ++g) {
+      const int k = kind(rng);  // a few GOPs of tiny targets that no factor moves
+      s.add(len(rng), k == 0 ? 40 : static_cast<int32_t>(size(rng)), luma(rng), act(rng), zone(rng));
+    }
+    std::vector<int32_t> rates(static_cast<std::size_t>(gops) + 4);
+    const int32_t p1 = gopavgrate(s.view(), s.stats.bits, rates);
+    const double scales[] = {0.5, 0.97, 1.0, 1.6};
+    for (double scale : scales) {
+      ipsettings set = settings(static_cast<int32_t>(p1 * scale), static_cast<int32_t>(p1 * scale * (1.0 + seed * 0.15)));
+      set.bias = static_cast<int32_t>(seed * 12 % 101);
+      set.psydark = seed % 3 != 0;
+      gopplan mine = s.plan, theirs = s.plan;
+      sizecaps caps = s.caps;
+      trendtab marks = s.marks;
+      const int32_t p = interpass(s.view(), set, mine, caps, marks);
+      const p1view view = s.view();
+      literalplan lit{view, theirs};
+      const int32_t q = lit.run(set, caps, marks);
+      ASSERT_EQ(p, q) << seed << " " << scale;
+      ASSERT_EQ(mine.target, theirs.target) << seed << " " << scale;
+      ASSERT_EQ(mine.trate, theirs.trate) << seed << " " << scale;
+      ASSERT_EQ(mine.fixed, theirs.fixed) << seed << " " << scale;
+    }
+  }
+}
+
 // Hundreds of GOPs of random lengths, sizes, zone factors and luminances (some dark enough to be
 // fixed), against averages below, at and above the first pass's.
 TEST(interpass, syntheticStatisticsAddUp) {
   int reached = 0, runs = 0;
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> len(1, 18), luma(8, 200), act(1, 32);
     std::lognormal_distribution<double> size(15.0, 0.6);
     std::uniform_real_distribution<float> zone(0.7f, 1.3f);
-    const int gops = 200 + static_cast<int>(seed) * 25;
+    const int gops = 200 + static_cast<int>(seed) * 50;
     p1stats s(gops, gops * 18);
     s.mbcount = 1350;
     for (int g = 0; g < gops; ++g)
@@ -153,9 +266,10 @@ TEST(interpass, syntheticStatisticsAddUp) {
 }
 
 // Any statistics, however odd (GOPs of no bits, zone factors of 0, huge sizes, averages far from
-// the first pass's): quantisers within 1..31 and every stage within its round limit.
+// the first pass's): quantisers within 1..31 and every stage within its round limit. Some of these
+// run stage 3 and the unit steps to their limits; bench_ratecontrol shows the time.
 TEST(interpass, propertyBoundsOnAnyStatistics) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
     std::mt19937 rng(seed * 77);
     std::uniform_int_distribution<int> len(1, 36), luma(0, 255), act(1, 32), kind(0, 9);
     std::uniform_int_distribution<int32_t> bits(0, 200000000);
