@@ -115,19 +115,33 @@ inline int32_t pow2(int n) { return int32_t(1u << (n & 31)); }
 // precision would round first and give 1 for the largest float below 0.5.
 // Defined for every input: a result beyond the 32-bit range saturates (INT32_MIN, INT32_MAX; the
 // infinities too) and NaN gives 0, so a rate-control value that came out of a division by zero
-// can never reach an undefined conversion. The clamps are branch-free min/max and one test.
-inline int32_t roundhalf(float x) {
-  constexpr double lim = 4294967296.0;  // 2^32: 2x + 0.5 beyond it saturates after the halving
-  double y = double(x) * 2.0 + 0.5;
-  y = y > lim ? lim : y;
-  y = y < -lim ? -lim : y;
-  if (y != y) y = 0.0;  // NaN
+// can never reach an undefined conversion. Values in range take the one-conversion path with a
+// single predicted test (NaN fails it); the rest go the cold way.
+namespace bitsdetail {
+
+inline int64_t nearesteven(double y) {
 #if defined(__SSE2__) && defined(__x86_64__)
-  const int64_t r = _mm_cvtsd_si64(_mm_set_sd(y)) >> 1;  // round to nearest even (the default mode)
+  return _mm_cvtsd_si64(_mm_set_sd(y));  // round to nearest even (the default mode)
 #else
-  const int64_t r = int64_t(std::nearbyint(y)) >> 1;
+  return static_cast<int64_t>(std::nearbyint(y));
 #endif
-  return int32_t(r > INT32_MAX ? int64_t{INT32_MAX} : r);  // only +2^31 exceeds
+}
+
+[[gnu::cold, gnu::noinline]] inline int32_t roundhalfwide(double y) {
+  if (y != y) return 0;
+  if (y >= 4294967296.0) return INT32_MAX;
+  if (y <= -4294967296.0) return INT32_MIN;
+  const int64_t r = nearesteven(y) >> 1;  // within [-2^31, 2^31]: only +2^31 exceeds
+  return int32_t(r > INT32_MAX ? int64_t{INT32_MAX} : r);
+}
+
+}  // namespace bitsdetail
+
+inline int32_t roundhalf(float x) {
+  const double y = double(x) * 2.0 + 0.5;
+  if (std::fabs(y) < 2147483648.0) [[likely]]
+    return static_cast<int32_t>(bitsdetail::nearesteven(y)) >> 1;
+  return bitsdetail::roundhalfwide(y);
 }
 
 // The other two conversions that rate control names, defined the same way for every input:

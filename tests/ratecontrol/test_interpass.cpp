@@ -1,5 +1,5 @@
 // The two-pass allocation: the bits-to-quantiser model on each side of its joints, the result
-// lines, the stages on the Part-free edge cases (a plan already at the average, every GOP fixed),
+// lines, the stages on their edge cases (a plan already at the average, every GOP fixed),
 // and hundreds of synthetic GOPs: the plan adds up, reaches the average or says it did not, and
 // keeps its quantisers and round counts within their bounds.
 #include <gtest/gtest.h>
