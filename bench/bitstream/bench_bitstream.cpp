@@ -38,6 +38,21 @@ void putbits_codes(benchmark::State& st) {
 }
 BENCHMARK(putbits_codes);
 
+// The float-to-integer rounding of the quantiser and rate paths, over values of their usual range.
+void roundhalf_values(benchmark::State& st) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> d(-40000.0f, 40000.0f);
+  std::vector<float> v(4096);
+  for (float& x : v) x = d(rng);
+  for (auto _ : st) {
+    int32_t sum = 0;
+    for (float x : v) sum += roundhalf(x);
+    benchmark::DoNotOptimize(sum);
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(v.size()));
+}
+BENCHMARK(roundhalf_values);
+
 void putintrablk_b14(benchmark::State& st) {
   const auto blocks = typicalblocks();
   std::vector<uint8_t> buf(blocks.size() * 200);

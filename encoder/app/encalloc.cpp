@@ -81,14 +81,14 @@ bool takeall(encmem& m, const memsizes& z, const encparams& p, const memhook& ho
       !take(fr, [&] { return sized(m.trendmarks, first, last); }) ||
       !take(4 * fr, [&] { return sized(m.zonefactor, first, last); }) ||
       !take(4 * gops, [&] { return sized(gs.zonemean, gops); }) ||
-      !take(4 * gops, [&] { return sized(gp.q, gops); }) ||
+      !take(4 * gops, [&] { return sized(gp.qplan, gops); }) ||
       !take(4 * gops, [&] { return sized(gp.qmax, gops); }) ||
       !take(4 * gops, [&] { return sized(gs.bits, gops); }) ||
       !take(4 * gops, [&] { return sized(gp.target, gops); }) ||
       !take(4 * gops, [&] { return sized(gp.p1rate, gops); }) ||
-      !take(4 * gops, [&] { return sized(gp.rate, gops); }) ||
-      !take(4 * gops, [&] { return sized(gp.activity, gops); }) ||
-      !take(8 * gops, [&] { return sized(gp.cumbits, gops); }) ||
+      !take(4 * gops, [&] { return sized(gp.trate, gops); }) ||
+      !take(4 * gops, [&] { return sized(gp.gopluma, gops); }) ||
+      !take(8 * gops, [&] { return sized(gp.cum, gops); }) ||
       !take(gops, [&] { return sized(gs.pictures, gops); }) ||
       !take(gops, [&] { return sized(gp.fixed, gops); }) ||
       !take(fr, [&] { return sized(m.vbrplan.sampled, first, last); }) ||

@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#else
 #include <cmath>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
 #endif
 
 namespace ostrel {
@@ -108,19 +108,70 @@ inline int32_t lshr(int32_t x, int n) { return int32_t(uint32_t(x) >> (n & 31));
 inline int32_t lshl(int32_t x, int n) { return int32_t(uint32_t(x) << (n & 31)); }
 inline int32_t pow2(int n) { return int32_t(1u << (n & 31)); }
 
-// floor(x + 0.5) for abs(x) < 2^30: halves round towards plus infinity (2.5 -> 3, -2.5 -> -2).
-// The encoder's one float-to-integer rounding. 2x + 0.5 is formed exactly in double precision
-// and rounded to the nearest even integer; halving that with an arithmetic shift gives the floor
-// of x + 0.5 (a tie lands on the even neighbour, which the shift maps to the upper half). The
-// same sum in single precision would round first and give 1 for the largest float below 0.5.
+// floor(x + 0.5): halves round towards plus infinity (2.5 -> 3, -2.5 -> -2). The encoder's
+// float-to-integer rounding. 2x + 0.5 is formed exactly in double precision and rounded to the
+// nearest even integer; halving that with an arithmetic shift gives the floor of x + 0.5 (a tie
+// lands on the even neighbour, which the shift maps to the upper half). The same sum in single
+// precision would round first and give 1 for the largest float below 0.5.
+// Defined for every input: a result beyond the 32-bit range saturates (INT32_MIN, INT32_MAX; the
+// infinities too) and NaN gives 0, so a rate-control value that came out of a division by zero
+// can never reach an undefined conversion. Values in range take the one-conversion path with a
+// single predicted test (NaN fails it); the rest go the cold way.
+namespace bitsdetail {
+
+inline int64_t nearesteven(double y) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  return _mm_cvtsd_si64(_mm_set_sd(y));  // round to nearest even (the default mode)
+#else
+  return static_cast<int64_t>(std::nearbyint(y));
+#endif
+}
+
+[[gnu::cold, gnu::noinline]] inline int32_t roundhalfwide(double y) {
+  if (y != y) return 0;
+  if (y >= 4294967296.0) return INT32_MAX;
+  if (y <= -4294967296.0) return INT32_MIN;
+  const int64_t r = nearesteven(y) >> 1;  // within [-2^31, 2^31]: only +2^31 exceeds
+  return int32_t(r > INT32_MAX ? int64_t{INT32_MAX} : r);
+}
+
+}  // namespace bitsdetail
+
 inline int32_t roundhalf(float x) {
   const double y = double(x) * 2.0 + 0.5;
-#if defined(__SSE2__)
-  const int32_t r = _mm_cvtsd_si32(_mm_set_sd(y));  // round to nearest even (the default mode)
-#else
-  const int32_t r = int32_t(std::nearbyint(y));
-#endif
-  return r >> 1;
+  if (std::fabs(y) < 2147483648.0) [[likely]]
+    return static_cast<int32_t>(bitsdetail::nearesteven(y)) >> 1;
+  return bitsdetail::roundhalfwide(y);
+}
+
+// The other two conversions that rate control names, defined the same way for every input:
+// NaN gives 0 and a result beyond the target type saturates. Every float, double and long double
+// converts exactly to long double, so one form serves all three precisions.
+
+// Truncation toward zero.
+inline int32_t trunc32(long double x) {
+  if (x != x) return 0;
+  if (x >= 2147483648.0L) return INT32_MAX;
+  if (x <= -2147483649.0L) return INT32_MIN;
+  return int32_t(x);
+}
+
+// Nearest integer, halves away from zero (2.5 -> 3, -2.5 -> -3). The truncated value and the
+// exact remainder (x less its integer part is exact in any binary format) decide; no library call,
+// since the rate planning runs it in its innermost loops.
+inline int64_t nint64(long double x) {
+  if (x != x) return 0;
+  if (x >= 9223372036854775808.0L) return INT64_MAX;
+  if (x < -9223372036854775808.0L) return INT64_MIN;
+  int64_t r = static_cast<int64_t>(x);
+  const long double frac = x - static_cast<long double>(r);
+  if (frac >= 0.5L && r < INT64_MAX) ++r;  // 2^63 - 0.5 saturates
+  if (frac <= -0.5L) --r;
+  return r;
+}
+inline int32_t nint32(long double x) {
+  const int64_t r = nint64(x);
+  return int32_t(r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : r);
 }
 
 }  // namespace ostrel

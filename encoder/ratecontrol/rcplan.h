@@ -15,16 +15,21 @@
 
 namespace ostrel {
 
-// The second-pass plan, per GOP.
+// The second-pass plan, per GOP, and its scalars: the two-pass bit allocation fills it between
+// the passes, the pass-2 feedback reads it per GOP and may re-base `cum`.
 struct gopplan {
-  std::vector<float> q;           // quantiser
+  std::vector<float> qplan;       // planned quantiser, 1.0..31.0
   std::vector<float> qmax;        // quantiser at maximum bitrate
-  std::vector<int32_t> target;    // target bits
-  std::vector<int32_t> p1rate;    // pass-1 bitrate
-  std::vector<int32_t> rate;      // target bitrate
-  std::vector<int32_t> activity;  // activity
-  std::vector<int64_t> cumbits;   // cumulative bits
-  std::vector<uint8_t> fixed;     // logical byte: GOP excluded from rescaling
+  std::vector<int32_t> target;    // planned bits
+  std::vector<int32_t> p1rate;    // pass-1 bitrate, bit/s
+  std::vector<int32_t> trate;     // planned bitrate, bit/s, from `target` at every averaging
+  std::vector<int32_t> gopluma;   // mean luminance sample value 0..255
+  std::vector<int64_t> cum;       // planned bits of GOPs 1..g together
+  std::vector<uint8_t> fixed;     // logical byte: GOP left out of every rescaling
+  int64_t plantotal = 0;          // planned bits of all GOPs, as the allocation left `cum`
+  int32_t avgrate = 0;            // working average bitrate, bit/s (the requested one)
+  int32_t maxrate = 0;            // working maximum bitrate, bit/s
+  int32_t minrate = 0;            // working minimum bitrate, bit/s
 };
 
 // The one-pass variable-bitrate plan, per frame.
@@ -37,7 +42,7 @@ struct vbrplan {
 using sizecaps = std::vector<int32_t>;
 
 // The trend marks (`trendmarks`), per source frame: bit 0 set marks a frame inside a steady
-// activity trend; all clear after the set-up.
+// luminance trend; all clear after the set-up.
 using trendtab = framearray<uint8_t>;
 
 }  // namespace ostrel

@@ -210,7 +210,7 @@ TEST(EncMem, ContextsRecordsAndArraysAreSizedAndZero) {
   EXPECT_EQ(mem.forcedqb.size(), 50u);
   EXPECT_EQ(mem.vbrplan.plansize.size(), 50u);
   EXPECT_EQ(mem.trendmarks[149], 0);
-  EXPECT_EQ(mem.gopplan.cumbits.size(), 54u);
+  EXPECT_EQ(mem.gopplan.cum.size(), 54u);
   EXPECT_EQ(mem.gopstats.pictures.size(), 54u);
   EXPECT_EQ(mem.src.gopactindex.size(), 54u);
   EXPECT_EQ(mem.lumaerr.size(), 51u);

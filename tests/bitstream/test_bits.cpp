@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -255,6 +256,52 @@ TEST(bits, roundhalf_matches_floor_of_x_plus_half) {
       ASSERT_EQ(roundhalf(x), exactround(x)) << std::hexfloat << x;
     }
   }
+}
+
+// Beyond the 32-bit range and for values that are not numbers the conversions still have one
+// defined result: saturation at the type's bounds, 0 for NaN. The same table runs through the
+// three helpers where each one's rounding gives a different result.
+TEST(bits, conversions_saturate_and_map_nan_to_zero) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float top = std::nextafter(2147483648.0f, 0.0f);  // 2^31 - 128, the largest float below 2^31
+  const struct {
+    float x;
+    int32_t half, trunc, nint;
+  } cases[] = {
+      {nan, 0, 0, 0},
+      {-nan, 0, 0, 0},
+      {inf, INT32_MAX, INT32_MAX, INT32_MAX},
+      {-inf, INT32_MIN, INT32_MIN, INT32_MIN},
+      {3.0e38f, INT32_MAX, INT32_MAX, INT32_MAX},
+      {-3.0e38f, INT32_MIN, INT32_MIN, INT32_MIN},
+      {2147483648.0f, INT32_MAX, INT32_MAX, INT32_MAX},
+      {-2147483648.0f, INT32_MIN, INT32_MIN, INT32_MIN},
+      {top, 2147483520, 2147483520, 2147483520},
+      {-top, -2147483520, -2147483520, -2147483520},
+      {1073741824.0f, 1073741824, 1073741824, 1073741824},
+      {-2.5f, -2, -2, -3},
+      {2.5f, 3, 2, 3},
+      {-0.7f, -1, 0, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(roundhalf(c.x), c.half) << std::hexfloat << c.x;
+    EXPECT_EQ(trunc32(c.x), c.trunc) << std::hexfloat << c.x;
+    EXPECT_EQ(nint32(c.x), c.nint) << std::hexfloat << c.x;
+  }
+  // The wider forms: a double just inside and just outside the 32-bit range, a 64-bit result.
+  EXPECT_EQ(trunc32(2147483647.9), INT32_MAX);
+  EXPECT_EQ(trunc32(-2147483648.9), INT32_MIN);
+  EXPECT_EQ(trunc32(-2147483647.9), -2147483647);
+  EXPECT_EQ(nint32(2147483646.5), INT32_MAX);
+  EXPECT_EQ(nint32(-2147483647.5), INT32_MIN);
+  EXPECT_EQ(nint64(1.0e13L + 0.5L), int64_t{10000000000001});
+  EXPECT_EQ(nint64(1.0e30L), INT64_MAX);
+  EXPECT_EQ(nint64(-1.0e30L), INT64_MIN);
+  EXPECT_EQ(nint64(9223372036854775807.5L - 1.0L), INT64_MAX);  // 2^63 - 1.5 rounds up to 2^63 - 1
+  EXPECT_EQ(nint64(9223372036854775807.5L), INT64_MAX);         // 2^63 - 0.5: saturated
+  EXPECT_EQ(nint64(-0.5L), -1);
+  EXPECT_EQ(nint64(-0.49999999999999999L), 0);
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+#include "encoder/ratecontrol/p2feedback.h"
+
+#include <algorithm>
+
+#include "common/edits.h"
+
+namespace ostrel {
+
+namespace {
+
+using ladder = std::array<int32_t, 12>;
+constexpr ladder near = {768, 640, 512, 384, 256, 192, 128, 96, 48, 32, 20, 12};
+constexpr ladder middle = {896, 768, 640, 512, 384, 256, 192, 128, 96, 48, 24, 16};
+constexpr ladder far = {1024, 896, 768, 640, 512, 384, 256, 192, 128, 64, 32, 16};
+constexpr std::array<float, 12> up = {1.2f, 1.15f, 1.14f, 1.12f, 1.1f, 1.08f,
+                                      1.06f, 1.05f, 1.04f, 1.03f, 1.02f, 1.01f};
+constexpr std::array<float, 12> down = {0.8f,  0.85f, 0.88f, 0.9f,  0.92f, 0.93f,
+                                        0.94f, 0.95f, 0.96f, 0.97f, 0.98f, 0.99f};
+
+// Writes f at the ring's index, advances it (back to 1 past `len`) and returns the mean of
+// entries 1..len (single precision, summed in order).
+template <std::size_t N>
+float push(std::array<float, N>& ring, int32_t& idx, int len, float f) {
+  ring[static_cast<std::size_t>(idx)] = f;
+  idx = idx + 1 > len ? 1 : idx + 1;
+  float sum = 0.0f;
+  for (int i = 1; i <= len; ++i) sum += ring[static_cast<std::size_t>(i)];
+  return sum / static_cast<float>(len);
+}
+
+// The text, two blanks, pct with the edit F8.2 adjusted left, two blanks and the percent sign:
+// the fixed line with the value's field and the sign behind it adjusted left, then trimmed.
+std::string pctline(const std::string& text, float pct) {
+  return text + "  " + adjustl(fmtf(pct, 8, 2)) + "  %";
+}
+
+}  // namespace
+
+int p2shortlen(int32_t framesleft) {
+  if (framesleft < 500) return 5;
+  if (framesleft < 800) return 6;
+  if (framesleft < 1000) return 8;
+  return 10;
+}
+
+float p2factor(int64_t d, int32_t framesleft) {
+  const ladder& l = framesleft < 1500 ? near : framesleft < 3000 ? middle : far;
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    if (d > l[i]) return up[i];
+    if (d < -l[i]) return down[i];
+  }
+  return 1.0f;
+}
+
+p2result p2ratectl(p2state& st, gopplan& plan, const p2gop& gop) {
+  const int n = p2shortlen(gop.framesleft);
+  const auto g = static_cast<std::size_t>(gop.g);
+  p2result res;
+  if (gop.g <= 1) {
+    st = p2state{};
+    st.shortring.fill(1.0f);
+    st.ring40.fill(1.0f);
+    st.ring200.fill(1.0f);
+    res.base = plan.qplan[1];
+    return res;
+  }
+  // A picture without macroblocks has no distance per macroblock: no correction.
+  const int64_t d = gop.mbcount > 0 ? (gop.produced - plan.cum[g - 1]) / gop.mbcount : 0;
+  const float f = p2factor(d, gop.framesleft);
+  res.base = st.mean40 * plan.qplan[g] * f * st.shortmean;
+  st.shortmean = std::clamp(push(st.shortring, st.shortidx, n, f), 0.5f, 2.0f);
+  st.mean40 = std::clamp(push(st.ring40, st.idx40, 40, f), 0.88f, 1.12f);
+  st.mean200 = std::max(push(st.ring200, st.idx200, 200, f), 0.88f);
+
+  if (st.mean200 < 0.88001f && st.shortmean < 0.8001f) {
+    const int64_t shift = plan.cum[g] - gop.produced;
+    for (int h = gop.g + 1; h <= gop.gops; ++h) plan.cum[static_cast<std::size_t>(h)] -= shift;
+    const int64_t last = plan.cum[static_cast<std::size_t>(std::max(gop.gops, gop.g))];
+    // A plan of no bits at all has no relative change.
+    res.pct = last != 0 ? static_cast<float>(last - plan.plantotal) * 100.0f / static_cast<float>(last)
+                        : 0.0f;
+    st.ring40.fill(1.0f);
+    st.ring200.fill(1.0f);
+    st.idx40 = st.idx200 = 1;
+    res.replanned = true;
+    res.infoline = pctline(" adjusting average bitrate:", res.pct);
+    res.logline = pctline(" *** INFO, adjusting average bitrate:", res.pct);
+  }
+  return res;
+}
+
+void qraise(float& qi, float& qp, float& qb, vbvstate& vs, redoctx& rc, int32_t gopbitrate,
+            int32_t maxbitrate, int profile) {
+  if (qi > 30.9f && qp > 30.9f && qb > 30.9f) {
+    vs.redos = 0;
+    return;
+  }
+  if (gopbitrate <= maxbitrate) {
+    vs.redos = 0;
+    return;
+  }
+  static constexpr std::array<float, 5> step = {1.05f, 1.05f, 1.03f, 1.03f, 1.02f};
+  static constexpr std::array<float, 5> least = {1.07f, 1.07f, 1.05f, 1.05f, 1.03f};
+  const auto pr = static_cast<std::size_t>(std::clamp(profile, 1, 4));
+  const double f = vs.redos > 2 ? double{1.05f} : double{step[pr]};
+  // A maximum of 0 bit/s makes the ratio infinite: every quantiser goes to 31.
+  const double r = std::max(f * gopbitrate / maxbitrate, double{least[pr]});
+  vs.bcount = 0;
+  qi = static_cast<float>(std::min(qi * r, 31.0));
+  qp = static_cast<float>(std::min(qp * r, 31.0));
+  qb = static_cast<float>(std::min(qb * r, 31.0));
+  askredo(vs, rc, {});  // no status text for this decision
+}
+
+}  // namespace ostrel

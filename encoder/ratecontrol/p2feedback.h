@@ -1,0 +1,64 @@
+// The second pass's rate control per GOP: `p2ratectl` gives the GOP's base quantiser, the plan's
+// quantiser corrected by how far the bits produced so far stray from the plan, with short, 40-GOP
+// and 200-GOP memories of its corrections; when the encode keeps undershooting it re-bases the rest
+// of the plan on the bits actually produced. `qraise` is the first accept-or-redo decision after a
+// coding attempt: a GOP above the maximum bitrate gets coarser type quantisers and is coded again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "encoder/ratecontrol/rcplan.h"
+#include "encoder/ratecontrol/vbvcheck.h"
+
+namespace ostrel {
+
+// The feedback memories, kept for the pass; GOP 1 resets them.
+struct p2state {
+  std::array<float, 13> shortring{};  // the last n correction factors, entries 1..n (n 5..10)
+  int32_t shortidx = 1;
+  std::array<float, 41> ring40{};     // entries 1..40
+  int32_t idx40 = 1;
+  std::array<float, 201> ring200{};   // entries 1..200
+  int32_t idx200 = 1;
+  float shortmean = 1.0f;             // within 0.5..2.0
+  float mean40 = 1.0f;                // within 0.88..1.12
+  float mean200 = 1.0f;               // at least 0.88
+};
+
+// What the loop hands `p2ratectl` for GOP g.
+struct p2gop {
+  int g = 1;              // pass-2 GOP number, from 1
+  int gops = 0;           // GOPs of the plan
+  int32_t framesleft = 0; // frames still to code
+  int64_t produced = 0;   // bits of the accepted GOPs so far
+  int32_t mbcount = 0;    // macroblocks per picture
+};
+
+struct p2result {
+  float base = 1.0f;      // the GOP's base quantiser, for `setqipb`
+  bool replanned = false; // the rest of the plan now starts from the bits produced
+  float pct = 0.0f;       // the re-based plan's total against the allocation's, percent
+  std::string infoline;   // on a re-plan: the dialog's info line
+  std::string logline;    // on a re-plan: the log line
+};
+
+// The correction factor of a distance d (bits per macroblock from the plan, positive above it)
+// with `framesleft` frames still to code: the first ladder step that d passes, 1.0 if none.
+float p2factor(int64_t d, int32_t framesleft);
+
+// The short memory's length by frames left: 5 below 500, 6 below 800, 8 below 1000, else 10.
+int p2shortlen(int32_t framesleft);
+
+// The base quantiser of GOP g; updates the memories and, on a re-plan, `plan.cum` of GOPs after g.
+p2result p2ratectl(p2state& st, gopplan& plan, const p2gop& gop);
+
+// The maximum-bitrate decision after a pass-2 coding attempt of a GOP of `gopbitrate` bit/s:
+// accepted (`redos` = 0) when every quantiser is above 30.9 or the GOP is within `maxbitrate`;
+// else the three quantisers x the raise ratio (at least 1.07, 1.05, 1.05, 1.03 for profile 1..4),
+// at most 31.0, and a redo (`askredo`, no status text).
+void qraise(float& qi, float& qp, float& qb, vbvstate& vs, redoctx& rc, int32_t gopbitrate,
+            int32_t maxbitrate, int profile);
+
+}  // namespace ostrel

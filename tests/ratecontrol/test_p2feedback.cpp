@@ -1,0 +1,157 @@
+// The pass-2 feedback: the distance ladders at their thresholds, the short memory's length, a
+// worked run of corrections, the re-plan with its lines, and the maximum-bitrate raise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "encoder/ratecontrol/p2feedback.h"
+
+namespace ostrel {
+namespace {
+
+TEST(p2feedback, ladderThresholds) {
+  const struct {
+    int32_t left;
+    int64_t d;
+    float want;
+  } cases[] = {
+      {1000, 769, 1.2f},  {1000, 768, 1.15f},  {1000, -769, 0.8f},  {1000, -768, 0.85f},
+      {1000, 13, 1.01f},  {1000, 12, 1.0f},    {1000, -13, 0.99f},  {1000, 0, 1.0f},
+      {1499, 769, 1.2f},  {1500, 769, 1.15f},  {1500, 897, 1.2f},   {1500, 17, 1.01f},
+      {1500, 16, 1.0f},   {2999, -25, 0.98f},  {3000, 1025, 1.2f},  {3000, 1024, 1.15f},
+      {3000, 65, 1.03f},  {3000, 64, 1.02f},   {3000, -17, 0.99f},  {3000, -16, 1.0f},
+      {0, 100, 1.05f},    {0, -200, 0.93f},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p2factor(c.d, c.left), c.want) << c.left << " " << c.d;
+  const int lens[][2] = {{0, 5}, {499, 5}, {500, 6}, {799, 6}, {800, 8}, {999, 8}, {1000, 10}, {90000, 10}};
+  for (const auto& l : lens) EXPECT_EQ(p2shortlen(l[0]), l[1]) << l[0];
+}
+
+// A plan of `gops` GOPs of 1000000 bits each, every planned quantiser 5 + g / 10.
+gopplan plan(int gops) {
+  gopplan p;
+  const auto n = static_cast<std::size_t>(gops) + 4;
+  p.qplan.assign(n, 0.0f);
+  p.cum.assign(n, 0);
+  for (int g = 1; g <= gops; ++g) {
+    p.qplan[static_cast<std::size_t>(g)] = 5.0f + static_cast<float>(g) / 10.0f;
+    p.cum[static_cast<std::size_t>(g)] = int64_t{1000000} * g;
+  }
+  p.plantotal = p.cum[static_cast<std::size_t>(gops)];
+  return p;
+}
+
+TEST(p2feedback, correctionsAndTheirMemories) {
+  gopplan pl = plan(20);
+  p2state st;
+  st.mean40 = 0.5f;  // stale values: GOP 1 resets them
+  p2gop gop{1, 20, 1000, 0, 100};
+  EXPECT_EQ(p2ratectl(st, pl, gop).base, pl.qplan[1]);
+  EXPECT_EQ(st.mean40, 1.0f);
+  // GOP 2, 769 bits per macroblock above the plan: 1.2 on the plan's quantiser.
+  gop.g = 2;
+  gop.produced = pl.cum[1] + 76900;
+  p2result r = p2ratectl(st, pl, gop);
+  EXPECT_EQ(r.base, 1.0f * pl.qplan[2] * 1.2f * 1.0f);
+  EXPECT_FALSE(r.replanned);
+  EXPECT_FLOAT_EQ(st.shortmean, 1.02f);
+  EXPECT_EQ(st.shortidx, 2);
+  // GOP 3 as far above: the memories as GOP 2 left them.
+  gop.g = 3;
+  gop.produced = pl.cum[2] + 76900;
+  const float mean40 = st.mean40, shortmean = st.shortmean;
+  EXPECT_GT(mean40, 1.0f);
+  r = p2ratectl(st, pl, gop);
+  EXPECT_EQ(r.base, mean40 * pl.qplan[3] * 1.2f * shortmean);
+  const float shortmean3 = st.shortmean, mean40of3 = st.mean40;
+  // With fewer than 500 frames left the short mean averages five entries only.
+  gop.g = 4;
+  gop.framesleft = 400;
+  gop.produced = pl.cum[3] - 100000;  // -1000 per macroblock: 0.8
+  r = p2ratectl(st, pl, gop);
+  // Entries 1..5: 1.2, 1.2, 0.8 and two of the 1.0 that GOP 1 set (1.04); over ten it would be 1.02.
+  EXPECT_FLOAT_EQ(st.shortmean, 1.04f);
+  EXPECT_EQ(st.shortidx, 4);
+  EXPECT_EQ(r.base, mean40of3 * pl.qplan[4] * 0.8f * shortmean3);
+}
+
+TEST(p2feedback, replanAfterALongUndershoot) {
+  // 130 GOPs; nothing produced, so every GOP from 2 on is far below the plan (0.8). The 200-GOP
+  // mean reaches 0.88 after 120 such factors, at GOP 121: the rest of the plan is re-based.
+  gopplan pl = plan(130);
+  pl.plantotal = 9292500;  // so that the re-based total 9000000 stands 3.25 % below it
+  p2state st;
+  p2gop gop{1, 130, 1000, 0, 1};
+  p2ratectl(st, pl, gop);
+  for (int g = 2; g <= 120; ++g) {
+    gop.g = g;
+    ASSERT_FALSE(p2ratectl(st, pl, gop).replanned) << g;
+  }
+  gop.g = 121;
+  const p2result r = p2ratectl(st, pl, gop);
+  ASSERT_TRUE(r.replanned);
+  EXPECT_EQ(pl.cum[121], 121000000);
+  EXPECT_EQ(pl.cum[122], 1000000);
+  EXPECT_EQ(pl.cum[130], 9000000);
+  EXPECT_EQ(r.pct, -3.25f);
+  EXPECT_EQ(r.infoline, " adjusting average bitrate:  -3.25  %");
+  EXPECT_EQ(r.logline, " *** INFO, adjusting average bitrate:  -3.25  %");
+  EXPECT_EQ(st.idx40, 1);
+  EXPECT_EQ(st.idx200, 1);
+  for (std::size_t i = 1; i <= 200; ++i) ASSERT_EQ(st.ring200[i], 1.0f);
+  EXPECT_EQ(st.shortring[1], 0.8f);  // the short memory stays
+  EXPECT_FLOAT_EQ(st.shortmean, 0.8f);
+}
+
+struct raisecase {
+  const char* what;
+  float qi, qp, qb;
+  int32_t rate, max;
+  int profile, redos;
+  float wqi, wqp, wqb;
+  int wredos;
+};
+
+TEST(p2feedback, qraiseRows) {
+  auto times = [](float q, double r) { return static_cast<float>(std::min(q * r, 31.0)); };
+  const double r4 = double{1.03f}, r1 = double{1.05f} * 2.0;
+  const raisecase cases[] = {
+      {"all at 31", 31.0f, 31.0f, 31.0f, 9000000, 8000000, 2, 0, 31.0f, 31.0f, 31.0f, 0},
+      {"within the maximum", 10.0f, 12.0f, 14.0f, 8000000, 8000000, 2, 0, 10.0f, 12.0f, 14.0f, 0},
+      {"one bit above, profile 4", 10.0f, 12.0f, 14.0f, 8000001, 8000000, 4, 0, times(10.0f, r4),
+       times(12.0f, r4), times(14.0f, r4), 1},
+      {"twice, profile 1", 10.0f, 12.0f, 20.0f, 16000000, 8000000, 1, 0, times(10.0f, r1),
+       times(12.0f, r1), 31.0f, 1},
+      {"profile 4 ratio", 10.0f, 10.0f, 10.0f, 12000000, 8000000, 4, 2, times(10.0f, double{1.02f} * 1.5),
+       times(10.0f, double{1.02f} * 1.5), times(10.0f, double{1.02f} * 1.5), 3},
+      {"fourth raise: 1.05", 10.0f, 10.0f, 10.0f, 12000000, 8000000, 4, 3, times(10.0f, double{1.05f} * 1.5),
+       times(10.0f, double{1.05f} * 1.5), times(10.0f, double{1.05f} * 1.5), 4},
+      {"one below 30.9", 31.0f, 30.9f, 31.0f, 9000000, 8000000, 3, 0, 31.0f, 31.0f, 31.0f, 1},
+      {"no maximum", 5.0f, 5.0f, 5.0f, 1, 0, 2, 0, 31.0f, 31.0f, 31.0f, 1},
+  };
+  for (const auto& c : cases) {
+    vbvstate vs;
+    vs.redos = c.redos;
+    vs.bcount = 3;
+    int anchor = 7;
+    std::vector<int> restored;
+    int texts = 0;
+    redoctx rc{anchor, 2, true, [&](int slot) { restored.push_back(slot); }, [&](std::string_view) { ++texts; }};
+    float qi = c.qi, qp = c.qp, qb = c.qb;
+    qraise(qi, qp, qb, vs, rc, c.rate, c.max, c.profile);
+    EXPECT_EQ(qi, c.wqi) << c.what;
+    EXPECT_EQ(qp, c.wqp) << c.what;
+    EXPECT_EQ(qb, c.wqb) << c.what;
+    EXPECT_EQ(vs.redos, c.wredos) << c.what;
+    const bool redo = c.wredos > 0;
+    EXPECT_EQ(anchor, redo ? 2 : 7) << c.what;
+    EXPECT_EQ(restored, redo ? std::vector<int>{2} : std::vector<int>{}) << c.what;
+    EXPECT_EQ(vs.bcount, redo ? 0 : 3) << c.what;
+    EXPECT_EQ(texts, 0) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
