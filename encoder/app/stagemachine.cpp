@@ -42,6 +42,16 @@ void quit(encrun& run) {
 
 }  // namespace
 
+void closerequest(encrun& run) {
+  if (run.job.runstate.load() != run_going) {
+    quit(run);
+  } else if (msgbox(run.job.dlg.get(), quitquestion, quittitle,
+                    mb_yesno | mb_iconwarning | mb_foreground) == idyes) {
+    run.flags.exitcode.store(1);
+    quit(run);
+  }
+}
+
 int rundialog(encrun& run, const encstages& st) {
   jobstate& job = run.job;
   run.rec = stagerec{};
@@ -76,17 +86,7 @@ int rundialog(encrun& run, const encstages& st) {
       closefiles(run);
       job.queue.postquit(0);
     }
-    if (m.kind == msgkind::command && m.id == idcancel) {
-      // The window's close request: ask while the encode runs; quit at once during a message,
-      // a countdown or a quit.
-      if (job.runstate.load() != run_going) {
-        quit(run);
-      } else if (msgbox(job.dlg.get(), quitquestion, quittitle,
-                        mb_yesno | mb_iconwarning | mb_foreground) == idyes) {
-        run.flags.exitcode.store(1);
-        quit(run);
-      }
-    }
+    if (m.kind == msgkind::command && m.id == idcancel) closerequest(run);
     if (job.dlg) job.dlg->filter(m);  // a window-less dialog needs no translation or dispatch
   }
   if (job.dlg) job.dlg->release();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "encoder/app/preview.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/dbsfile.h"
 #include "encoder/bitstream/headers.h"
@@ -288,6 +289,7 @@ passresult pass1loop(encrun& run, const loophooks& hooks) {
     }
 
     if (res.stopped || res.status != 0) break;
+    showpreview(run, wrap(ringbase + 1, ringsize));  // the GOP's first frame, in a dialog run
 
     const gopsize size = accountgop(run, lay, ringbase);
     run.m2v.streambits += size.bits;
