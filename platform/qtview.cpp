@@ -440,7 +440,7 @@ void qtwindow::impl::sync(int id) {
     case dlgself:
       if (dlg.shown()) {
         top->show();
-        top->raise();
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) top->raise();
       } else {
         top->hide();
       }

@@ -168,7 +168,7 @@ TEST_F(DrawPreview, ThePictureGoesToTheDialogAtTheZoom) {
   EXPECT_EQ(d[0].clip, (dlgrect{348, 237, 210, 150}));
   ASSERT_TRUE(d[0].bmp);
   // The dialog's copy is the image alone, as its header sizes it.
-  EXPECT_EQ(*d[0].bmp, std::vector<uint8_t>(r.mem.previewbmp.begin(), r.mem.previewbmp.end() - 64));
+  EXPECT_EQ(*d[0].bmp, std::vector<uint8_t>(r.mem.previewbmp.begin(), r.mem.previewbmp.begin() + 54 + 3 * 64 * 32));
 }
 
 TEST_F(DrawPreview, AZoomChangeClearsTheBoxFirst) {

@@ -210,7 +210,7 @@ TEST_F(Callbacks, SuspendLeavesThePauseOutOfThePassTimes) {
   EXPECT_FLOAT_EQ(paused.t, plain.t);
   EXPECT_FLOAT_EQ(paused.gopfps, plain.gopfps);
   EXPECT_EQ(paused.remaining, plain.remaining);
-  EXPECT_EQ(paused.remaining, 30);
+  EXPECT_EQ(paused.remaining, 40);  // 100 frames at 10 s for 25
 
   r.job.stagethread.stop();
   EXPECT_TRUE(r.job.stagethread.waitfor(2000));
@@ -218,12 +218,14 @@ TEST_F(Callbacks, SuspendLeavesThePauseOutOfThePassTimes) {
 
 // A quit pressed while suspended: the stop reaches the stage waiting at its safe point.
 TEST_F(Callbacks, QuitWhileSuspendedStopsTheWaitingStage) {
-  std::atomic<bool> ended{false};
+  std::atomic<bool> running{false}, ended{false};
   r.job.stagethread = workthread::create([&] {
+    running.store(true);
     while (safepoint()) std::this_thread::sleep_for(100us);
     ended.store(true);
   });
   r.job.stagethread.resume();
+  ASSERT_TRUE(eventually([&] { return running.load(); }));
   d.userclick(ctl_suspend);
   d.userclick(ctl_quit);
   EXPECT_TRUE(filter());  // the quit message follows

@@ -156,8 +156,9 @@ TEST_F(Window, CaptionsFitTheirControls) {
     const std::string what = "\"" + c.caption + "\" (control " + std::to_string(i) + ")";
     switch (c.kind) {
       case ctlkind::statictext: {
+        // With a little room to spare, so that a label never runs into the value beside it.
         auto* l = static_cast<QLabel*>(w);
-        EXPECT_LE(text + l->indent(), l->contentsRect().width()) << what;
+        EXPECT_LE(text + std::max(0, l->indent()) + 2, l->contentsRect().width()) << what;
         EXPECT_LE(fm.height(), w->height()) << what;
         break;
       }
@@ -311,6 +312,20 @@ TEST(WindowEncode, ThePassAndThePreviewAreDrawn) {
   EXPECT_EQ(bmp[22] | bmp[23] << 8, 288);
   const auto [cw, ch] = r.job.dlg->clientsize();
   EXPECT_EQ(d[0].area, previewgeom(cw, ch, 2, r.params.aspectcode).area);
+
+  // The texts the set-up and the pass wrote fit their places (the sunken lines hold file names
+  // and messages of any length).
+  QWidget* top = windowof(progressdialog);
+  ASSERT_TRUE(top);
+  const auto& controls = r.job.dlg->layout().controls;
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ctltemplate& c = controls[i];
+    if (c.kind != ctlkind::statictext || c.id == -1 || c.hasstyle("sunken")) continue;
+    auto* l = top->findChild<QLabel*>(qs(controlname(i)));
+    ASSERT_TRUE(l);
+    EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()) + 2, l->contentsRect().width())
+        << c.id << " \"" << l->text().toStdString() << "\"";
+  }
 
   std::filesystem::create_directories(OSTREL_SHOTS_DIR);
   const std::string png = std::string(OSTREL_SHOTS_DIR) + "/progress-window.png";
