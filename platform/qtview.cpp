@@ -78,6 +78,16 @@ class qtloop final : public msgpump {
   // The window of each dialog, as owner of its message boxes; the loop's thread only.
   std::map<const dialog*, QWidget*> windows;
 
+  // The queues that wait through the loop, with the windows that use each; the loop's thread.
+  void usequeue(msgqueue& q) {
+    if (queues_[&q]++ == 0) q.setpump(this);
+  }
+  void leavequeue(msgqueue& q) {
+    if (--queues_[&q] > 0) return;
+    queues_.erase(&q);
+    q.setpump(nullptr);
+  }
+
  private:
   qtloop() {
     static int argc = 1;
@@ -107,6 +117,7 @@ class qtloop final : public msgpump {
   QSocketNotifier* notifier_ = nullptr;
   std::map<int, std::function<void()>> handlers_;
   int next_ = 1;
+  std::map<msgqueue*, int> queues_;
 };
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -478,14 +489,14 @@ qtwindow::qtwindow(dialog& dlg, msgqueue& q, bool boxes) : p_(std::make_unique<i
   });
   p.handler = p.loop.addhandler([&p] { p.apply(); });
   p.sync(dlgself);
-  q.setpump(&p.loop);
+  p.loop.usequeue(q);
   if (boxes) setmsgboxanswerer(qtmsgbox);
 }
 
 qtwindow::~qtwindow() {
   impl& p = *p_;
   if (p.boxes) setmsgboxanswerer(nullptr);
-  p.q.setpump(nullptr);
+  p.loop.leavequeue(p.q);
   p.dlg.unlisten(p.token);
   p.loop.removehandler(p.handler);
   p.loop.windows.erase(&p.dlg);
