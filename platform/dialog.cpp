@@ -4,6 +4,13 @@
 
 namespace ostrel {
 
+dlgrect intersect(const dlgrect& a, const dlgrect& b) {
+  const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 dialog::dialog(dlgtemplate t) : t_(std::move(t)), title_(t_.caption) {
   for (std::size_t i = 0; i < t_.controls.size(); ++i) {
     const ctltemplate& c = t_.controls[i];
@@ -126,6 +133,44 @@ void dialog::settitle(std::string_view text) {
 std::string dialog::title() const {
   std::lock_guard lk(m_);
   return title_;
+}
+
+void dialog::setclientsize(int w, int h) {
+  std::lock_guard lk(m_);
+  clientw_ = w;
+  clienth_ = h;
+}
+
+std::pair<int, int> dialog::clientsize() const {
+  std::lock_guard lk(m_);
+  return {clientw_, clienth_};
+}
+
+void dialog::draw(dlgdrawing d) {
+  const dlgrect shows = d.visible();
+  if (shows.empty()) return;
+  {
+    std::lock_guard lk(m_);
+    std::erase_if(drawings_, [&](const dlgdrawing& o) {
+      const dlgrect old = o.visible();
+      return intersect(old, shows) == old;
+    });
+    drawings_.push_back(std::move(d));
+  }
+  changed(dlgcanvas);
+}
+
+void dialog::fillblack(const dlgrect& r) { draw({r, r, nullptr}); }
+
+void dialog::drawbmp(std::shared_ptr<const std::vector<uint8_t>> bmp, const dlgrect& area,
+                     const dlgrect& clip) {
+  if (!bmp) return;
+  draw({area, clip, std::move(bmp)});
+}
+
+std::vector<dlgdrawing> dialog::drawings() const {
+  std::lock_guard lk(m_);
+  return drawings_;
 }
 
 void dialog::setcallback(int id, dlgevent ev, dlgcallback fn) {

@@ -1,8 +1,9 @@
 // Dialogs: the model of a dialog window, loaded from a template by resource number.
 //
 // The model holds every control's state (text, integer value, range, checked, enabled). The
-// program reads and writes it through the set and get operations; a view (the terminal echo now,
-// a window later) shows it and feeds the user's actions back through the user operations.
+// program reads and writes it through the set and get operations; a view (the terminal echo, or
+// a window: platform/qtview.h) shows it and feeds the user's actions back through the user
+// operations.
 //
 // - Set operations may be called from any thread. They take a short internal lock, never wait for
 //   the user-interface thread and never call back into the program, so they cannot deadlock
@@ -15,6 +16,7 @@
 //   reads the control back sees the value that changed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,9 +34,31 @@ namespace ostrel {
 
 enum class dlgevent : int { deflt = 0, lostfocus = 1, gotfocus = 2 };
 
-// What listeners hear for a change of the dialog itself (shown, released, icon) and of its title.
+// What listeners hear for a change of the dialog itself (shown, released, icon), of its title and
+// of the drawings on its client area.
 inline constexpr int dlgself = -1;
 inline constexpr int dlgtitle = -2;
+inline constexpr int dlgcanvas = -3;
+
+// A rectangle of the dialog's client area in pixels, from its top left corner.
+struct dlgrect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool empty() const { return w <= 0 || h <= 0; }
+  bool operator==(const dlgrect&) const = default;
+};
+
+// The part two rectangles share (empty when none).
+dlgrect intersect(const dlgrect& a, const dlgrect& b);
+
+// What the program draws on the client area itself, beside the controls: a picture (a 24-bit BMP
+// file image, rows bottom-up) stretched to `area`, of which only the part inside `clip` shows, or
+// without a picture a black fill of `area` inside `clip`.
+struct dlgdrawing {
+  dlgrect area;
+  dlgrect clip;
+  std::shared_ptr<const std::vector<uint8_t>> bmp;  // null: black
+  dlgrect visible() const { return intersect(area, clip); }
+};
 
 class dialog;
 using dlgcallback = std::function<void(dialog&, int id, dlgevent)>;
@@ -66,6 +90,18 @@ class dialog {
   // The window title: the template's caption until the program sets another.
   void settitle(std::string_view text);
   std::string title() const;
+
+  // The client area's size in pixels as the view lays it out (0 x 0 while no view has said):
+  // what the program's drawings are measured in.
+  void setclientsize(int w, int h);
+  std::pair<int, int> clientsize() const;
+
+  // Drawing on the client area, from any thread. The model keeps what shows: a drawing replaces
+  // every earlier one whose visible part it covers; one that shows nothing is dropped.
+  void fillblack(const dlgrect& r);
+  void drawbmp(std::shared_ptr<const std::vector<uint8_t>> bmp, const dlgrect& area,
+               const dlgrect& clip);
+  std::vector<dlgdrawing> drawings() const;  // oldest first
 
   // Registers the callback of a control for one event (user-interface thread, before showing).
   void setcallback(int id, dlgevent ev, dlgcallback fn);
@@ -115,6 +151,7 @@ class dialog {
   template <class T, class F>
   T inspect(int id, T fallback, F get) const;  // reads one control under m_
   void postcontrol(int id, dlgevent ev);
+  void draw(dlgdrawing d);
 
   dlgtemplate t_;
   mutable std::mutex m_;
@@ -123,11 +160,24 @@ class dialog {
   std::string title_;             // under m_
   msgqueue* queue_ = nullptr;     // under m_
   int showcmd_ = 0;               // under m_
+  int clientw_ = 0, clienth_ = 0;  // under m_
+  std::vector<dlgdrawing> drawings_;  // under m_
   std::map<std::pair<int, int>, dlgcallback> callbacks_;  // user-interface thread only
 
   std::recursive_mutex lm_;  // listeners; held while they run, so unlisten waits for them
   std::map<int, std::function<void(int)>> listeners_;
   int nexttoken_ = 1;
 };
+
+// A window that shows a dialog: a view on a window system (platform/qtview.h), open while the
+// object lives.
+class dlgwindow {
+ public:
+  virtual ~dlgwindow() = default;
+};
+
+// Opens a window for `dlg` on the calling thread (the user-interface thread), whose messages go
+// to the queue `q`; nullptr when no window can be shown (no display).
+using windowopener = std::function<std::unique_ptr<dlgwindow>(dialog& dlg, msgqueue& q)>;
 
 }  // namespace ostrel

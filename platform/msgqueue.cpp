@@ -6,6 +6,7 @@ void msgqueue::post(const message& m) {
   {
     std::lock_guard lk(m_);
     q_.push_back(m);
+    if (pump_) pump_->wake();  // under the lock, so setpump() cannot take the pump away meanwhile
   }
   cv_.notify_one();
 }
@@ -19,10 +20,25 @@ void msgqueue::postquit(int value) {
 
 bool msgqueue::get(message& m) {
   std::unique_lock lk(m_);
-  cv_.wait(lk, [&] { return !q_.empty(); });
+  while (q_.empty()) {
+    if (!pump_) {
+      cv_.wait(lk, [&] { return !q_.empty(); });
+      break;
+    }
+    // The pump is only replaced on this thread, so it stays while the lock is let go.
+    msgpump* p = pump_;
+    lk.unlock();
+    p->wait();
+    lk.lock();
+  }
   m = q_.front();
   q_.pop_front();
   return m.kind != msgkind::quit;
+}
+
+void msgqueue::setpump(msgpump* p) {
+  std::lock_guard lk(m_);
+  pump_ = p;
 }
 
 std::size_t msgqueue::pending() const {

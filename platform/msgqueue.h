@@ -1,7 +1,7 @@
 // The message queue of a user-interface thread and the messages the programs use.
 //
 // Any thread may post; only the owning thread takes messages. Posting never blocks for longer
-// than it takes to append to the queue.
+// than it takes to append to the queue (and to wake the window system's loop, see msgpump).
 #pragma once
 
 #include <condition_variable>
@@ -31,6 +31,20 @@ struct message {
   const void* target = nullptr;    // control messages: the dialog they belong to
 };
 
+// A window system's own event loop on the queue's thread. While the thread waits for a message
+// it serves its windows through the pump, as a message loop that dispatches window messages
+// would; a post wakes the pump so that the waiting thread sees the message.
+class msgpump {
+ public:
+  virtual ~msgpump() = default;
+  // Owner thread: handles the window system's events, waiting until at least one arrives or
+  // wake() was called since the previous wait.
+  virtual void wait() = 0;
+  // Any thread: ends the current or the next wait. Must not block and must not call back into
+  // the queue.
+  virtual void wake() = 0;
+};
+
 class msgqueue {
  public:
   void post(const message& m);
@@ -42,10 +56,15 @@ class msgqueue {
   // Messages waiting (for tests).
   std::size_t pending() const;
 
+  // Owner thread: from now on get() waits through `p` (nullptr: a plain wait again). The pump
+  // must outlive its use: set nullptr before destroying it.
+  void setpump(msgpump* p);
+
  private:
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::deque<message> q_;
+  msgpump* pump_ = nullptr;  // under m_
 };
 
 }  // namespace ostrel

@@ -11,33 +11,27 @@ namespace ostrel {
 namespace {
 
 std::mutex g_m;
-std::function<void()> g_fn;  // under g_m
+std::function<bool()> g_fn;  // under g_m
 
-void systempoweroff() {
+bool systempoweroff() {
   for (const char* path : {"/usr/bin/systemctl", "/bin/systemctl"}) {
-    if (fileexists(path)) {
-      spawnwait(path, {"systemctl", "poweroff"});
-      return;
-    }
+    if (fileexists(path)) return spawnwait(path, {"systemctl", "poweroff"}) == 0;
   }
+  return false;
 }
 
 }  // namespace
 
-void poweroff() {
-  std::function<void()> fn;
+bool poweroff() {
+  std::function<bool()> fn;
   {
     std::lock_guard lk(g_m);
     fn = g_fn;
   }
-  if (fn) {
-    fn();
-  } else {
-    systempoweroff();
-  }
+  return fn ? fn() : systempoweroff();
 }
 
-void setpoweroff(std::function<void()> fn) {
+void setpoweroff(std::function<bool()> fn) {
   std::lock_guard lk(g_m);
   g_fn = std::move(fn);
 }

@@ -57,7 +57,11 @@ void encdone(encrun& run, stagerec& /*rec*/) {
         break;
       }
     }
-    if (poweroffnow) poweroff();
+    // A refused power-off is said on the information line for a while before the run ends.
+    if (poweroffnow && !poweroff() && job.dialogrun) {
+      job.showinfo(poweroffrefused);
+      sleepms(refusalms);
+    }
   }
   job.runstate.store(run_finished);
   job.wake();

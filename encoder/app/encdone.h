@@ -8,8 +8,13 @@ namespace ostrel {
 // The last stage. Counts down the wait seconds (at most 99) on the information line with
 // " ( n) encoding finished..." (or "terminated on error..." after a fatal file error); then, when
 // shutdown was requested, shows the moving 300-second shutdown countdown, which unchecking power
-// off ends, and powers the machine off; finally sets the run state to "finished" and wakes the
-// loop. A stop request ends it at once, without power-off. `rec` is not used.
+// off ends, and powers the machine off (a refusal is shown for five seconds in a dialog run);
+// finally sets the run state to "finished" and wakes the loop. A stop request ends it at once,
+// without power-off. `rec` is not used.
 void encdone(encrun& run, stagerec& rec);
+
+// What the information line says when the system refuses to power off, and for how long.
+inline constexpr const char* poweroffrefused = " power off refused by the system (systemctl poweroff)";
+inline constexpr int refusalms = 5000;
 
 }  // namespace ostrel

@@ -49,7 +49,7 @@ void exitsteps(encrun& run) {
 }
 
 int encmain(encrun& run, const encstages& stages, const std::vector<std::string>& args,
-            std::span<const resource> res) {
+            std::span<const resource> res, const windowopener& openwin) {
   startup(run);
   run.opts = std::make_unique<optslots>();
   readargs(args, *run.opts, run.flags);
@@ -67,24 +67,28 @@ int encmain(encrun& run, const encstages& stages, const std::vector<std::string>
     code = runsilent(run, stages, [&signals](int ms) { return signals.take(ms); });
   } else {
     openprogress(run.job, res, 1);
-    // Without a window the terminal is the view: the information line and the pass's progress
-    // (after every update, when the percentage is written) are echoed to it, the window title
-    // becomes its title, and its interrupt is the window's close request.
+    progresscallbacks(run);
+    // The terminal's interrupt is the window's close request (set up before any other thread
+    // starts, the window system's included). On a desktop the dialog is a window; without one
+    // the terminal is the view: the information line and the pass's progress (after every update,
+    // when the percentage is written) are echoed to it, and the window title becomes its title.
+    std::unique_ptr<closeonsignal> closer;
     std::unique_ptr<consoleecho> echo, progress;
     std::unique_ptr<consoletitle> title;
-    std::unique_ptr<closeonsignal> closer;
+    std::unique_ptr<dlgwindow> window;
     if (run.job.dlg) {
       dialog& d = *run.job.dlg;
-      if (::isatty(STDERR_FILENO)) {
-        echo = std::make_unique<consoleecho>(d, ctl_infoline, STDERR_FILENO, true);
-        progress = std::make_unique<consoleecho>(d, ctl_percent, progressline, STDERR_FILENO, true);
-        title = std::make_unique<consoletitle>(d, STDERR_FILENO);
-      }
       // A signal during the set-up, and a hang-up at any time, end the run without a question.
       jobstate& job = run.job;
       closer = std::make_unique<closeonsignal>(d, [&job](int sig) {
         if (sig == SIGHUP || job.insetup.load()) job.stopsignal.store(sig);
       });
+      if (openwin) window = openwin(d, run.job.queue);
+      if (!window && ::isatty(STDERR_FILENO)) {
+        echo = std::make_unique<consoleecho>(d, ctl_infoline, STDERR_FILENO, true);
+        progress = std::make_unique<consoleecho>(d, ctl_percent, progressline, STDERR_FILENO, true);
+        title = std::make_unique<consoletitle>(d, STDERR_FILENO);
+      }
     }
     code = rundialog(run, stages);
   }

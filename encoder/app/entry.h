@@ -8,6 +8,7 @@
 
 #include "encoder/app/encrun.h"
 #include "encoder/app/stagemachine.h"
+#include "platform/dialog.h"
 #include "platform/dlgtemplate.h"
 
 namespace ostrel {
@@ -27,8 +28,9 @@ void exitsteps(encrun& run);
 
 // Everything after the floating-point mode: start-up, the option slots from `args` (args[0] is
 // the program's name), the probe, the dialog run (with the progress dialog from `res`) or the
-// silent run, the exit steps. Returns the exit code.
+// silent run, the exit steps. A dialog run shows its dialog in the window that `openwin` opens,
+// or on the terminal when it opens none (or there is no opener). Returns the exit code.
 int encmain(encrun& run, const encstages& stages, const std::vector<std::string>& args,
-            std::span<const resource> res);
+            std::span<const resource> res, const windowopener& openwin = {});
 
 }  // namespace ostrel

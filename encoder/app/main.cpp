@@ -12,6 +12,7 @@
 #include "encoder/app/stopworkers.h"
 #include "encoder/passes/passjobs.h"
 #include "platform/fpmode.h"
+#include "platform/qtview.h"
 #include "platform/threads.h"
 #include "resources/resources.h"
 
@@ -27,8 +28,9 @@ int main(int argc, char** argv) {
       [&r](ostrel::stagerec& rec) { ostrel::pass2job(r, rec); },
       [&r](ostrel::stagerec& rec) { ostrel::encdone(r, rec); },
   };
+  // A dialog run on a desktop shows its progress dialog in a window.
   int code = ostrel::encmain(r, stages, std::vector<std::string>(argv, argv + argc),
-                             ostrel::ostrelresources());
+                             ostrel::ostrelresources(), ostrel::openwindow);
 
   // A worker that did not reach a safe point in time must not outlive the run's records: leave
   // without destroying them.

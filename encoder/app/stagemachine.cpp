@@ -56,6 +56,26 @@ void quit(encrun& run) {
 
 }  // namespace
 
+void closerequest(encrun& run) {
+  jobstate& job = run.job;
+  // Ask while the encode runs; quit at once during a message, a countdown or a quit. A signal
+  // during the set-up, or a hang-up (no terminal is left to answer), ends the run without the
+  // question.
+  const int sig = job.stopsignal.exchange(0);
+  if (job.runstate.load() != run_going) {
+    quit(run);
+  } else if (sig != 0) {
+    run.flags.exitcode.store(1);
+    notestop(run, "by " + signalname(sig));
+    quit(run);
+  } else if (msgbox(job.dlg.get(), quitquestion, quittitle,
+                    mb_yesno | mb_iconwarning | mb_foreground) == idyes) {
+    run.flags.exitcode.store(1);
+    notestop(run, "by the user");
+    quit(run);
+  }
+}
+
 int rundialog(encrun& run, const encstages& st) {
   jobstate& job = run.job;
   run.rec = stagerec{};
@@ -92,25 +112,7 @@ int rundialog(encrun& run, const encstages& st) {
       closefiles(run);
       job.queue.postquit(0);
     }
-    if (m.kind == msgkind::command && m.id == idcancel) {
-      // The window's close request: ask while the encode runs; quit at once during a message,
-      // a countdown or a quit.
-      // A signal during the set-up, or a hang-up (no terminal is left to answer), ends the run
-      // without the question.
-      const int sig = job.stopsignal.exchange(0);
-      if (job.runstate.load() != run_going) {
-        quit(run);
-      } else if (sig != 0) {
-        run.flags.exitcode.store(1);
-        notestop(run, "by " + signalname(sig));
-        quit(run);
-      } else if (msgbox(job.dlg.get(), quitquestion, quittitle,
-                        mb_yesno | mb_iconwarning | mb_foreground) == idyes) {
-        run.flags.exitcode.store(1);
-        notestop(run, "by the user");
-        quit(run);
-      }
-    }
+    if (m.kind == msgkind::command && m.id == idcancel) closerequest(run);
     if (job.dlg) job.dlg->filter(m);  // a window-less dialog needs no translation or dispatch
   }
   if (job.dlg) job.dlg->release();

@@ -35,6 +35,12 @@ int rundialog(encrun& run, const encstages& stages);
 int runsilent(encrun& run, const encstages& stages,
               const std::function<int(int)>& stopsignal = [](int) { return 0; });
 
+// The window's close request, and the quit button: while the encode runs it asks the quit
+// question (No changes nothing; Yes sets exit code 1); during a message, a countdown or a quit it
+// quits at once. Quitting stops the workers, closes the run's files, deletes the temporary files
+// and posts the quit message. User-interface thread.
+void closerequest(encrun& run);
+
 // The quit question of the close request.
 inline constexpr const char* quitquestion = "encoding in progress, quit anyway ?";
 inline constexpr const char* quittitle = "QV message";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/app/preview.h"
 #include "encoder/app/showerr.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/dbsfile.h"
@@ -462,6 +463,7 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
       (job.pictype == typei ? count.icount : job.pictype == typep ? count.pcount : count.bcount) += 1;
       if (job.pictype == typeb) ++count.gopbcount;
     }
+    showpreview(run, wrap(ringbase + 1, ringsize));  // the GOP's first frame, in a dialog run
 
     const gopsize size = accountgop(run, lay, ringbase);
     run.m2v.streambits += size.bits;

@@ -83,6 +83,25 @@ TEST_F(EndOfRun, UncheckingPowerOffStopsTheShutdown) {
   EXPECT_EQ(h.run.job.runstate.load(), run_finished);
 }
 
+TEST_F(EndOfRun, ARefusedPowerOffIsShown) {
+  for (bool dialogrun : {true, false}) {
+    runharness h(dialogrun);
+    h.poweroffok.store(false);
+    h.run.job.shutdown.store(true);
+    encdone(h.run, h.run.rec);
+    EXPECT_EQ(h.poweroffs.load(), 1);
+    EXPECT_EQ(h.run.job.runstate.load(), run_finished);
+    if (dialogrun) {
+      const std::vector<shown> t = h.texts();
+      ASSERT_EQ(t.size(), 301u);
+      EXPECT_EQ(t.back(), (shown{300000, " power off refused by the system (systemctl poweroff)"}));
+      EXPECT_EQ(h.clock.ms(), 305000);  // shown five seconds before the run ends
+    } else {
+      EXPECT_EQ(h.clock.ms(), 300000);  // a silent run shows nothing and ends at once
+    }
+  }
+}
+
 TEST_F(EndOfRun, SilentRunWaitsWithoutDisplay) {
   runharness h(false);
   h.run.params.waitsecs = 4;

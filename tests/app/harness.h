@@ -1,6 +1,6 @@
 // A run under a fake clock, with the progress dialog loaded (dialog run) or none (silent run),
 // recording every text of the information line with the fake time it appeared at, and counting
-// the power-off requests instead of powering anything off.
+// the power-off requests (answered as `poweroffok` says) instead of powering anything off.
 #pragma once
 
 #include <atomic>
@@ -30,7 +30,10 @@ inline std::ostream& operator<<(std::ostream& o, const shown& s) {
 class runharness {
  public:
   explicit runharness(bool dialogrun) : use_(clock) {
-    setpoweroff([this] { poweroffs.fetch_add(1); });
+    setpoweroff([this] {
+      poweroffs.fetch_add(1);
+      return poweroffok.load();
+    });
     run.job.dialogrun = dialogrun;
     if (dialogrun) {
       openprogress(run.job, ostrelresources(), 1);
@@ -53,6 +56,7 @@ class runharness {
   fakeclock clock;
   encrun run;
   std::atomic<int> poweroffs{0};
+  std::atomic<bool> poweroffok{true};  // what the recorded power-off answers
 
  private:
   scopedclock use_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,56 @@ TEST_F(Dialog, TitleStartsAsTheCaptionAndTellsTheListeners) {
   EXPECT_EQ(dlg->title(), " 42%  a dialog");
   EXPECT_EQ(seen, (std::vector<int>{dlgtitle}));
   EXPECT_EQ(dlg->layout().caption, "  a dialog");  // the template stays as it was
+}
+
+TEST(DialogRect, IntersectionIsTheSharedPart) {
+  struct tcase {
+    dlgrect a, b, shared;
+  };
+  const tcase cases[] = {
+      {{0, 0, 10, 10}, {5, 5, 10, 10}, {5, 5, 5, 5}},      // overlapping corners
+      {{0, 0, 10, 10}, {2, 3, 4, 5}, {2, 3, 4, 5}},        // one inside the other
+      {{0, 0, 10, 10}, {10, 0, 5, 5}, {}},                 // edges touching: nothing shared
+      {{-5, -5, 10, 10}, {0, 0, 100, 100}, {0, 0, 5, 5}},  // partly outside the client area
+      {{0, 0, 10, 10}, {3, 3, 0, 4}, {}},                  // an empty rectangle
+  };
+  for (const tcase& c : cases) {
+    EXPECT_EQ(intersect(c.a, c.b), c.shared);
+    EXPECT_EQ(intersect(c.b, c.a), c.shared);
+  }
+}
+
+TEST_F(Dialog, ClientSizeIsWhatTheViewSays) {
+  EXPECT_EQ(dlg->clientsize(), (std::pair{0, 0}));  // no view has laid it out
+  dlg->setclientsize(564, 449);
+  EXPECT_EQ(dlg->clientsize(), (std::pair{564, 449}));
+}
+
+TEST_F(Dialog, DrawingsKeepWhatShowsAndTellTheListeners) {
+  std::vector<int> seen;
+  int token = dlg->listen([&](int id) { seen.push_back(id); });
+  auto pic = [](uint8_t v) { return std::make_shared<const std::vector<uint8_t>>(60, v); };
+  const dlgrect box{100, 100, 50, 40};
+  dlg->fillblack(box);
+  // A picture larger than the box and clipped to it hides the black box.
+  dlg->drawbmp(pic(1), {80, 90, 100, 60}, box);
+  ASSERT_EQ(dlg->drawings().size(), 1u);
+  EXPECT_EQ(dlg->drawings()[0].area, (dlgrect{80, 90, 100, 60}));
+  EXPECT_EQ(dlg->drawings()[0].visible(), box);
+  // A smaller picture inside the box leaves the larger one around it.
+  dlg->drawbmp(pic(2), {110, 110, 20, 10}, box);
+  ASSERT_EQ(dlg->drawings().size(), 2u);
+  EXPECT_EQ((*dlg->drawings()[0].bmp)[0], 1);
+  EXPECT_EQ((*dlg->drawings()[1].bmp)[0], 2);
+  // Clearing the box again hides both; nothing that shows nothing is kept.
+  dlg->fillblack(box);
+  dlg->drawbmp(pic(3), {0, 0, 10, 10}, box);  // entirely outside its clip
+  dlg->drawbmp(nullptr, box, box);
+  ASSERT_EQ(dlg->drawings().size(), 1u);
+  EXPECT_FALSE(dlg->drawings()[0].bmp);
+  EXPECT_EQ(dlg->drawings()[0].visible(), box);
+  dlg->unlisten(token);
+  EXPECT_EQ(seen, (std::vector<int>(4, dlgcanvas)));
 }
 
 }  // namespace

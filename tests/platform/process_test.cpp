@@ -39,9 +39,13 @@ TEST(Process, SpawnRunsAProgramWithoutAShell) {
 
 TEST(Process, PowerOffGoesToTheRecorderInTests) {
   int calls = 0;
-  setpoweroff([&] { ++calls; });
-  poweroff();
-  EXPECT_EQ(calls, 1);
+  setpoweroff([&] {
+    ++calls;
+    return calls == 1;
+  });
+  EXPECT_TRUE(poweroff());
+  EXPECT_FALSE(poweroff());  // a refusal comes back
+  EXPECT_EQ(calls, 2);
   setpoweroff(nullptr);
 }
 

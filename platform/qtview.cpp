@@ -1,0 +1,557 @@
+#include "platform/qtview.h"
+
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QSocketNotifier>
+#include <QStyleFactory>
+#include <QThread>
+#include <QToolButton>
+#include <QWidget>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace ostrel {
+
+namespace {
+
+// Qt's application object and the wake-up of its event loop: made once per process, on the
+// thread of the first window, and kept to the end. A wake is a write to an event counter that the
+// loop watches, so threads that wake the loop never call into Qt.
+class qtloop final : public msgpump {
+ public:
+  static qtloop& get() {
+    static qtloop* loop = new qtloop;  // never destroyed: threads may still wake it at exit
+    return *loop;
+  }
+
+  void wait() override { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+
+  void wake() override {
+    const uint64_t one = 1;
+    while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+
+  bool onthread() const { return QThread::currentThread() == app_->thread(); }
+
+  // Runs `fn` on the loop's thread after every wake; the loop's thread only.
+  int addhandler(std::function<void()> fn) {
+    handlers_.emplace(next_, std::move(fn));
+    return next_++;
+  }
+  void removehandler(int token) { handlers_.erase(token); }
+
+  // The window of each dialog, as owner of its message boxes; the loop's thread only.
+  std::map<const dialog*, QWidget*> windows;
+
+  // The queues that wait through the loop, with the windows that use each; the loop's thread.
+  void usequeue(msgqueue& q) {
+    if (queues_[&q]++ == 0) q.setpump(this);
+  }
+  void leavequeue(msgqueue& q) {
+    if (--queues_[&q] > 0) return;
+    queues_.erase(&q);
+    q.setpump(nullptr);
+  }
+
+ private:
+  qtloop() {
+    static int argc = 1;
+    static std::string name = [] {
+      std::string p = progpath();
+      return p.empty() ? std::string("ostrel") : p.substr(p.rfind('/') + 1);
+    }();
+    static char* argv[] = {name.data(), nullptr};
+    app_ = new QApplication(argc, argv);
+    // One look everywhere, whatever the desktop: the layouts are measured in it.
+    if (QStyle* s = QStyleFactory::create("Fusion")) QApplication::setStyle(s);
+    fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
+      uint64_t n;
+      while (::read(fd_, &n, sizeof n) > 0) {
+      }
+      // A handler may remove itself (a window closing): run over a copy.
+      std::vector<std::function<void()>> run;
+      for (auto& [token, fn] : handlers_) run.push_back(fn);
+      for (auto& fn : run) fn();
+    });
+  }
+
+  QApplication* app_ = nullptr;
+  int fd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+  std::map<int, std::function<void()>> handlers_;
+  int next_ = 1;
+  std::map<msgqueue*, int> queues_;
+};
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+Qt::Alignment alignment(const ctltemplate& c) {
+  const Qt::Alignment across = c.hasstyle("center") ? Qt::AlignHCenter
+                               : c.hasstyle("right") ? Qt::AlignRight
+                                                     : Qt::AlignLeft;
+  return across | Qt::AlignVCenter;
+}
+
+// The window: the client area on which the program's drawings are painted, beneath the controls.
+// Closing it (its close box, Escape) is the dialog's close request; the window stays until the
+// program takes the dialog down.
+class dlgwidget final : public QWidget {
+ public:
+  dlgwidget(dialog& d, Qt::WindowFlags flags) : QWidget(nullptr, flags), dlg_(d) {}
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    dlg_.userclose();
+  }
+
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape) {
+      dlg_.userclose();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    imagecache images;
+    for (const dlgdrawing& d : dlg_.drawings()) {
+      const dlgrect v = d.visible();
+      p.setClipRect(QRect(v.x, v.y, v.w, v.h));
+      if (!d.bmp) {
+        p.fillRect(QRect(v.x, v.y, v.w, v.h), Qt::black);
+        continue;
+      }
+      // A picture is decoded once while it is shown.
+      auto it = images_.find(d.bmp);
+      QImage img = it != images_.end()
+                       ? it->second
+                       : QImage::fromData(d.bmp->data(), int(d.bmp->size()), "BMP");
+      images.emplace(d.bmp, img);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(QRect(d.area.x, d.area.y, d.area.w, d.area.h), img);
+    }
+    images_ = std::move(images);
+  }
+
+ private:
+  // The pictures of the last painting, decoded; the keys keep their images alive, so a key is
+  // never the address of another picture.
+  using imagecache = std::map<std::shared_ptr<const std::vector<uint8_t>>, QImage>;
+
+  dialog& dlg_;
+  imagecache images_;
+};
+
+// An up-down control: two arrow buttons, up for the next position, down for the one before; with
+// the "arrowkeys" style the keyboard's arrows step it too. The model keeps the position in range.
+class updownwidget final : public QWidget {
+ public:
+  updownwidget(dialog& d, int id, QWidget* parent) : QWidget(parent), dlg_(d), id_(id) {
+    for (QToolButton** b : {&up_, &down_}) {
+      *b = new QToolButton(this);
+      (*b)->setArrowType(b == &up_ ? Qt::UpArrow : Qt::DownArrow);
+      (*b)->setAutoRepeat(true);
+      (*b)->setFocusPolicy(Qt::NoFocus);
+    }
+    QObject::connect(up_, &QToolButton::clicked, [this] { step(1); });
+    QObject::connect(down_, &QToolButton::clicked, [this] { step(-1); });
+  }
+
+  void setkeys(bool on) { setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus); }
+  QToolButton* up() const { return up_; }
+  QToolButton* down() const { return down_; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const int h = height() / 2;
+    up_->setGeometry(0, 0, width(), h);
+    down_->setGeometry(0, h, width(), height() - h);
+  }
+
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Up) {
+      step(1);
+    } else if (e->key() == Qt::Key_Down) {
+      step(-1);
+    } else {
+      QWidget::keyPressEvent(e);
+    }
+  }
+
+ private:
+  void step(int by) { dlg_.userstep(id_, dlg_.getint(id_) + by); }
+
+  dialog& dlg_;
+  int id_;
+  QToolButton* up_ = nullptr;
+  QToolButton* down_ = nullptr;
+};
+
+// Dialog units to pixels with the font's base units, each edge rounded as the original platform
+// maps a dialog rectangle.
+struct dlgunits {
+  int basex = 6, basey = 13;
+  int x(int u) const { return (u * basex + 2) / 4; }
+  int y(int u) const { return (u * basey + 4) / 8; }
+  QRect rect(const ctltemplate& c) const {
+    return QRect(QPoint(x(c.x), y(c.y)), QPoint(x(c.x + c.w) - 1, y(c.y + c.h) - 1));
+  }
+};
+
+dlgunits unitsof(const QFont& f) {
+  const QFontMetrics fm(f);
+  dlgunits u;
+  const int cx = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  u.basex = std::max(1, (cx / 26 + 1) / 2);
+  u.basey = std::max(1, fm.height());
+  return u;
+}
+
+bool connectsunix(const std::string& path) {
+  sockaddr_un a{};
+  if (path.empty() || path.size() >= sizeof a.sun_path) return false;
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool xdisplayok() {
+  const char* d = std::getenv("DISPLAY");
+  if (!d || !*d) return false;
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const bool ok = xcb_connection_has_error(c) == 0;
+  xcb_disconnect(c);
+  return ok;
+}
+
+bool waylandok() {
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  if (!w || !*w) return false;
+  std::string path = w;
+  if (path.front() != '/') {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    if (!dir || !*dir) return false;
+    path = std::string(dir) + "/" + path;
+  }
+  const QString plugin =
+      QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so");
+  return QFileInfo::exists(plugin) && connectsunix(path);
+}
+
+}  // namespace
+
+std::string windowname(int dialogid) { return "dialog" + std::to_string(dialogid); }
+std::string controlname(std::size_t index) { return "control" + std::to_string(index); }
+
+struct qtwindow::impl {
+  impl(dialog& d, msgqueue& queue, bool asks) : dlg(d), q(queue), boxes(asks), loop(qtloop::get()) {}
+
+  dialog& dlg;
+  msgqueue& q;
+  bool boxes;
+  qtloop& loop;
+  dlgwidget* top = nullptr;
+  std::vector<QWidget*> widgets;      // by template control, in template order
+  std::map<int, std::size_t> byid;    // numbered controls: index into widgets
+  int token = 0, handler = 0;
+
+  std::mutex m;
+  std::set<int> pending;              // under m: what changed since the last apply
+
+  void build();
+  void apply();
+  void sync(int id);
+  void synccontrol(std::size_t index);
+};
+
+void qtwindow::impl::build() {
+  const dlgtemplate& t = dlg.layout();
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  auto hasstyle = [&](const char* s) { return std::find(t.style.begin(), t.style.end(), s) != t.style.end(); };
+  if (hasstyle("sysmenu")) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (hasstyle("minimizebox")) flags |= Qt::WindowMinimizeButtonHint;
+  top = new dlgwidget(dlg, flags);
+  top->setObjectName(qs(windowname(t.id)));
+
+  // The template's font where the system has it, else the sans-serif face that stands in for it.
+  QFont font(qs(t.font));
+  font.setStyleHint(QFont::SansSerif);
+  if (t.fontsize > 0) font.setPointSize(t.fontsize);
+  top->setFont(font);
+  const dlgunits u = unitsof(font);
+  top->setFixedSize(u.x(t.w), u.y(t.h));
+  dlg.setclientsize(u.x(t.w), u.y(t.h));
+
+  for (std::size_t i = 0; i < t.controls.size(); ++i) {
+    const ctltemplate& c = t.controls[i];
+    const int id = c.id;
+    QWidget* w = nullptr;
+    switch (c.kind) {
+      case ctlkind::statictext: {
+        auto* l = new QLabel(top);
+        l->setTextFormat(Qt::PlainText);
+        l->setAlignment(alignment(c));
+        if (c.hasstyle("sunken")) {
+          l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+          l->setIndent(2);
+        }
+        w = l;
+        break;
+      }
+      case ctlkind::group:
+        w = new QGroupBox(top);
+        break;
+      case ctlkind::edit: {
+        auto* e = new QLineEdit(top);
+        e->setAlignment(alignment(c));
+        e->setReadOnly(c.hasstyle("readonly"));
+        e->setTextMargins(0, 0, 0, 0);
+        // A typed text counts when the user has finished it (Enter, or leaving the box).
+        QObject::connect(e, &QLineEdit::editingFinished, [this, e, id] {
+          if (!e->isModified()) return;
+          e->setModified(false);
+          dlg.usertype(id, e->text().toStdString());
+        });
+        w = e;
+        break;
+      }
+      case ctlkind::button: {
+        auto* b = new QPushButton(top);
+        QObject::connect(b, &QPushButton::clicked, [this, id] { dlg.userclick(id); });
+        w = b;
+        break;
+      }
+      case ctlkind::checkbox: {
+        auto* b = new QCheckBox(top);
+        QObject::connect(b, &QCheckBox::clicked, [this, id] { dlg.userclick(id); });
+        w = b;
+        break;
+      }
+      case ctlkind::radio: {
+        // The model checks the group's buttons; the widget follows it.
+        auto* b = new QRadioButton(top);
+        b->setAutoExclusive(false);
+        QObject::connect(b, &QRadioButton::clicked, [this, id] { dlg.userclick(id); });
+        w = b;
+        break;
+      }
+      case ctlkind::updown: {
+        auto* ud = new updownwidget(dlg, id, top);
+        ud->setkeys(c.hasstyle("arrowkeys"));
+        w = ud;
+        break;
+      }
+      case ctlkind::progress: {
+        auto* b = new QProgressBar(top);
+        b->setTextVisible(false);
+        w = b;
+        break;
+      }
+    }
+    w->setObjectName(qs(controlname(i)));
+    w->setProperty("controlid", id);
+    w->setGeometry(u.rect(c));
+    widgets.push_back(w);
+    if (id != -1) byid.emplace(id, i);
+    synccontrol(i);
+  }
+  top->setWindowTitle(qs(dlg.title()));
+  loop.windows[&dlg] = top;
+}
+
+void qtwindow::impl::synccontrol(std::size_t index) {
+  const ctltemplate& c = dlg.layout().controls[index];
+  QWidget* w = widgets[index];
+  // Unnumbered controls keep their template's caption; numbered ones show the model's state.
+  const bool numbered = c.id != -1;
+  const QString text = qs(numbered ? dlg.gettext(c.id) : c.caption);
+  const QSignalBlocker quiet(w);
+  switch (c.kind) {
+    case ctlkind::statictext:
+      static_cast<QLabel*>(w)->setText(text);
+      break;
+    case ctlkind::group:
+      static_cast<QGroupBox*>(w)->setTitle(text);
+      break;
+    case ctlkind::edit: {
+      auto* e = static_cast<QLineEdit*>(w);
+      if (e->text() != text) e->setText(text);
+      break;
+    }
+    case ctlkind::button:
+    case ctlkind::checkbox:
+    case ctlkind::radio: {
+      auto* b = static_cast<QAbstractButton*>(w);
+      b->setText(text);
+      if (c.kind != ctlkind::button) {
+        b->setCheckable(true);
+        b->setChecked(numbered && dlg.checked(c.id));
+      }
+      break;
+    }
+    case ctlkind::updown:
+      break;
+    case ctlkind::progress: {
+      auto* b = static_cast<QProgressBar*>(w);
+      auto [lo, hi] = numbered ? dlg.range(c.id) : std::pair{c.lo, c.hi};
+      if (lo == hi) lo = 0, hi = 100;  // a bar without a range counts in percent
+      b->setRange(std::min(lo, hi), std::max(lo, hi));
+      b->setValue(std::clamp(numbered ? dlg.getint(c.id) : lo, std::min(lo, hi), std::max(lo, hi)));
+      break;
+    }
+  }
+  w->setEnabled(!numbered || dlg.enabled(c.id));
+}
+
+void qtwindow::impl::sync(int id) {
+  switch (id) {
+    case dlgself:
+      if (dlg.shown()) {
+        top->show();
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) top->raise();
+      } else {
+        top->hide();
+      }
+      break;
+    case dlgtitle:
+      top->setWindowTitle(qs(dlg.title()));
+      break;
+    case dlgcanvas:
+      top->update();
+      break;
+    default:
+      if (auto it = byid.find(id); it != byid.end()) synccontrol(it->second);
+      break;
+  }
+}
+
+void qtwindow::impl::apply() {
+  std::set<int> ids;
+  {
+    std::lock_guard lk(m);
+    ids.swap(pending);
+  }
+  for (int id : ids) sync(id);
+}
+
+qtwindow::qtwindow(dialog& dlg, msgqueue& q, bool boxes) : p_(std::make_unique<impl>(dlg, q, boxes)) {
+  impl& p = *p_;
+  p.build();
+  p.token = dlg.listen([&p](int id) {
+    {
+      std::lock_guard lk(p.m);
+      p.pending.insert(id);
+    }
+    p.loop.wake();
+  });
+  p.handler = p.loop.addhandler([&p] { p.apply(); });
+  p.sync(dlgself);
+  p.loop.usequeue(q);
+  if (boxes) setmsgboxanswerer(qtmsgbox);
+}
+
+qtwindow::~qtwindow() {
+  impl& p = *p_;
+  if (p.boxes) setmsgboxanswerer(nullptr);
+  p.loop.leavequeue(p.q);
+  p.dlg.unlisten(p.token);
+  p.loop.removehandler(p.handler);
+  p.loop.windows.erase(&p.dlg);
+  delete p.top;
+}
+
+void qtwindow::serve() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  p_->apply();
+  QCoreApplication::sendPostedEvents();
+}
+
+bool qtwindow::savepng(const std::string& path) {
+  serve();
+  return p_->top->grab().save(qs(path), "PNG");
+}
+
+int qtmsgbox(const msgboxrequest& r) {
+  qtloop& loop = qtloop::get();
+  if (!loop.onthread()) return terminalanswer(r, STDIN_FILENO, STDERR_FILENO);
+  QWidget* owner = nullptr;
+  if (auto it = loop.windows.find(r.owner); it != loop.windows.end()) owner = it->second;
+  const bool question = (r.style & 0xF) == mb_yesno;
+  const QMessageBox::Icon icon = (r.style & 0xF0) == mb_iconwarning ? QMessageBox::Warning
+                                 : (r.style & 0xF0) == mb_iconinfo  ? QMessageBox::Information
+                                                                    : QMessageBox::NoIcon;
+  QMessageBox box(icon, qs(r.title), qs(r.text),
+                  question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
+  box.setDefaultButton(question ? QMessageBox::Yes : QMessageBox::Ok);
+  if (r.style & mb_foreground) {
+    box.raise();
+    box.activateWindow();
+  }
+  const int b = box.exec();
+  return b == QMessageBox::Yes ? idyes : b == QMessageBox::No ? idno : idok;
+}
+
+bool displayavailable() { return xdisplayok() || waylandok(); }
+
+std::unique_ptr<dlgwindow> openwindow(dialog& dlg, msgqueue& q) {
+  // Qt is told the platform that answered, unless the user chose one.
+  const char* chosen = std::getenv("QT_QPA_PLATFORM");
+  if (!chosen || !*chosen) {
+    if (xdisplayok()) {
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else if (waylandok()) {
+      setenv("QT_QPA_PLATFORM", "wayland", 1);
+    } else {
+      return nullptr;
+    }
+  } else if (!displayavailable()) {
+    return nullptr;
+  }
+  return std::make_unique<qtwindow>(dlg, q, true);
+}
+
+}  // namespace ostrel
