@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "framesource/framesrc.h"
+#include "framesource/servers/script/scriptapi.h"
+#include "platform/dynlib.h"
 #include "tests/framesource/fixtures.h"
 
 namespace ostrel {
@@ -242,6 +244,55 @@ TEST_F(Delivery, ProjectDecoderOutputs) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(projectsum(c.project, c.out), c.sum) << c.project << " output " << c.out;
+}
+
+// Frames straight from the script server: every plane's rows 64-byte aligned at a pitch that is a
+// multiple of 64 wider than the row, for sources decoded into reused buffers as for filtered
+// ones; and a frame kept by the caller stays as it was while the server makes later frames in
+// reused memory.
+TEST_F(Delivery, FramesKeepTheirLayoutAndTheirBytes) {
+  dynlib lib;
+  ASSERT_TRUE(lib.load(OSTREL_BIN_DIR, "avisynth.dll")) << lib.error();
+  auto create = lib.function<createenvfn>("CreateScriptEnvironment");
+  ASSERT_NE(create, nullptr);
+  std::unique_ptr<IScriptEnvironment> env(create(script_interface));
+  ASSERT_NE(env, nullptr);
+  for (const char* script : {"FFVideoSource(\"ffv1.mkv\")", "FFVideoSource(\"mpeg2.mkv\")",
+                             "FFVideoSource(\"h264.mkv\")", "FFVideoSource(\"bgra.mkv\")",
+                             "FFVideoSource(\"a.y4m\")", "MPEG2Source(\"p420.d2v\")",
+                             "FFVideoSource(\"a.y4m\").Crop(6, 4, -10, -2)"}) {
+    SCOPED_TRACE(script);
+    const std::string path = dir->file("direct.avs");
+    std::ofstream(path, std::ios::binary) << script;
+    const AVSValue arg(path);
+    PClip clip = env->Invoke("Import", AVSValue(&arg, 1)).AsClip();
+    const int frames = clip->GetVideoInfo().frames;
+    auto bytesof = [](const PVideoFrame& f) {
+      std::vector<uint8_t> b;
+      for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < f->GetHeight(p); ++r)
+          b.insert(b.end(), f->GetReadPtr(p) + r * f->GetPitch(p),
+                   f->GetReadPtr(p) + r * f->GetPitch(p) + f->GetRowSize(p));
+      return b;
+    };
+    std::vector<PVideoFrame> kept;
+    std::vector<std::vector<uint8_t>> bytes;
+    for (int n = 0; n < frames; ++n) {
+      PVideoFrame f = clip->GetFrame(n, env.get());
+      for (int p = 0; p < 3 && f->GetPitch(p); ++p) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(f->GetReadPtr(p)) % 64, 0u) << n << " " << p;
+        EXPECT_EQ(f->GetPitch(p) % 64, 0) << n << " " << p;
+        EXPECT_GT(f->GetPitch(p), f->GetRowSize(p)) << n << " " << p;
+      }
+      if (n % 3 == 0) {
+        kept.push_back(f);
+        bytes.push_back(bytesof(f));
+      }
+    }
+    // Going back to the start makes the decoders start again, with buffers let go meanwhile.
+    for (int n = 0; n < frames; n += 2) clip->GetFrame(n, env.get());
+    for (std::size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(bytesof(kept[k]), bytes[k]) << "frame " << 3 * k;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "framesource/servers/script/scriptapi.h"
 
+struct AVFrame;
+
 namespace ostrel::script {
 
 // A clip that keeps its description.
@@ -20,8 +22,12 @@ class clipbase : public IClip {
 };
 
 bool isyuv420(int32_t pixeltype);
-// A frame of the clip's size and pixel type.
+// A frame of the clip's size and pixel type, in a pooled block (not cleared).
 PVideoFrame newframe(const VideoInfo& vi);
+// A decoded picture of the clip's own pixel format as a frame of the clip's size, its top-left
+// corner at (left, top) of the picture (luma samples): the picture itself, held by the frame,
+// when its rows are laid out as frames' rows are; else a copy of them.
+PVideoFrame framefrom(const AVFrame* picture, const VideoInfo& vi, int left = 0, int top = 0);
 // "YV12", "I420", "YUY2", "RGB32" (any case) as a pixel type; 0 for any other name.
 int32_t pixeltypeof(const std::string& name);
 // Checks the size against the pixel type's subsampling; throws scripterror naming `who`.
