@@ -58,21 +58,23 @@ class Delivery : public ::testing::Test {
     test::writey4m(dir->file("b.y4m"), N, W, H, 422, 25, 1);
     const std::string ffmpeg = test::ffmpegpath();
     if (ffmpeg.empty()) return;
-    // One encoder thread each, so that the lossy files come out the same every time.
-    auto make = [&](const std::string& out, std::vector<std::string> codec) {
-      std::vector<std::string> args = {ffmpeg, "-nostdin", "-y", "-loglevel", "error", "-i",
-                                       dir->file("a.y4m"), "-threads", "1"};
-      args.insert(args.end(), codec.begin(), codec.end());
-      args.push_back(dir->file(out));
-      return test::run(args) == 0;
+    // One run of ffmpeg makes every file, each with one encoder thread, so that the lossy ones
+    // come out the same every time.
+    const std::vector<std::vector<std::string>> outputs = {
+        {"-c:v", "ffv1", "ffv1.mkv"},
+        {"-c:v", "ffv1", "-pix_fmt", "bgra", "bgra.mkv"},
+        {"-c:v", "mpeg2video", "-bf", "2", "-g", "6", "-q:v", "4", "mpeg2.mkv"},
+        {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "12", "-g", "5", "-bf", "2", "h264.mkv"},
+        {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-q:v", "3", "mjpeg.avi"},
+        {"-c:v", "rawvideo", "-pix_fmt", "yuyv422", "yuyv.nut"},
     };
-    made = make("ffv1.mkv", {"-c:v", "ffv1"}) &&
-           make("bgra.mkv", {"-c:v", "ffv1", "-pix_fmt", "bgra"}) &&
-           make("mpeg2.mkv", {"-c:v", "mpeg2video", "-bf", "2", "-g", "6", "-q:v", "4"}) &&
-           make("h264.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "12", "-g", "5",
-                             "-bf", "2"}) &&
-           make("mjpeg.avi", {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-q:v", "3"}) &&
-           make("yuyv.nut", {"-c:v", "rawvideo", "-pix_fmt", "yuyv422"}) &&
+    std::vector<std::string> args = {ffmpeg, "-nostdin", "-y", "-loglevel", "error", "-i", dir->file("a.y4m")};
+    for (const auto& out : outputs) {
+      args.insert(args.end(), {"-threads", "1"});
+      args.insert(args.end(), out.begin(), out.end() - 1);
+      args.push_back(dir->file(out.back()));
+    }
+    made = test::run(args) == 0 &&
            test::makempeg2({{dir->file("p420.m2v"), "mpeg2video", 420},
                             {dir->file("p422.m2v"), "mpeg2video", 422}},
                            N, 128, 96);
