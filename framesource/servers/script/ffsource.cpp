@@ -146,7 +146,8 @@ class ffclip : public clipbase {
     }
   }
 
-  // A picture of the clip's own format and size is handed on as it is; any other is converted.
+  // A picture of the clip's own format and size is handed on without libswscale; any other is
+  // converted.
   PVideoFrame convert(const AVFrame* f) {
     if (f->format == avformatof(vi_.pixeltype) && f->width == vi_.width && f->height == vi_.height)
       return framefrom(f, vi_);
