@@ -89,9 +89,8 @@ struct frameplane {
 };
 
 // One frame: up to three planes. Every row starts at a 64-byte aligned offset and the pitch is a
-// multiple of 64 wider than the row, as frame servers deliver them (a crop of a decoded picture
-// may start its rows elsewhere). A packed frame has only plane_y; its chroma pitch, row size and
-// height are 0. The memory is not cleared: whoever makes a frame writes every byte of its rows,
+// multiple of 64 wider than the row, as frame servers deliver them. A packed frame has only
+// plane_y; its chroma pitch, row size and height are 0. The memory is not cleared: whoever makes a frame writes every byte of its rows,
 // and the padding past them holds whatever was there. Frames are not written once delivered.
 class OSTREL_SCRIPT_API VideoFrame : public refcounted {
  public:
