@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/zeroalloc.h"
 #include "encoder/app/matrixtab.h"
 #include "encoder/app/records.h"
 #include "platform/process.h"
@@ -161,7 +162,7 @@ struct setvalues {
 // starts from the defaults, except for `smp` (the program entry's) and the pan-scan table (cleared
 // by each *PANSCAN line).
 struct encsettings : setvalues {
-  std::vector<uint8_t> chapflags = std::vector<uint8_t>(chapframes, 0);  // 1 = chapter frame
+  zvector<uint8_t> chapflags = zvector<uint8_t>(chapframes);  // 1 = chapter frame
   zonetab zones;
   panscantab pstab;
   std::array<qforcelist, 3> qlists;  // by qforcetype

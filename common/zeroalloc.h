@@ -1,0 +1,62 @@
+// Vectors whose elements read as zero without an eager clear of every page.
+//
+// std::vector value-initialises the elements it adds, which for a buffer of megabytes is a
+// memset that touches (and so faults in) every page at once. `zeroalloc` takes its blocks from
+// calloc instead, which hands on large blocks as fresh pages the system maps as zero on first
+// touch, and constructs an element it adds without a value by default-initialisation, which for
+// a trivially constructible type writes nothing. Such an element reads as zero all the same,
+// because the block it lies in came zeroed. A page that is never used is never touched.
+//
+// That holds only for elements added to never-used storage: a vector that shrinks and grows
+// again within its capacity gets back its old values in the regrown elements. The run buffers
+// that use it (the stream buffers, the chapter flags, the preview image) never shrink: they grow
+// into a fresh block or are replaced by a fresh vector.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace ostrel {
+
+template <class T>
+struct zeroalloc {
+  static_assert(alignof(T) <= alignof(std::max_align_t), "calloc aligns to max_align_t only");
+  using value_type = T;
+
+  zeroalloc() = default;
+  template <class U>
+  zeroalloc(const zeroalloc<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+
+  // An element added without a value keeps the zero bytes of its fresh block.
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+
+  template <class U>
+  bool operator==(const zeroalloc<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <class T>
+using zvector = std::vector<T, zeroalloc<T>>;
+
+}  // namespace ostrel
