@@ -52,9 +52,9 @@ struct zonetab {
 // Pan-scan positions by frame number (0..639999 as read): presence 0xFF where the *PANSCAN list names the
 // frame, and its frame-centre offsets (1/16 sample).
 struct panscantab {
-  std::vector<uint8_t> present = std::vector<uint8_t>(chapframes, 0);
-  std::vector<int16_t> hoff = std::vector<int16_t>(chapframes, 0);
-  std::vector<int16_t> voff = std::vector<int16_t>(chapframes, 0);
+  zvector<uint8_t> present = zvector<uint8_t>(chapframes);
+  zvector<int16_t> hoff = zvector<int16_t>(chapframes);
+  zvector<int16_t> voff = zvector<int16_t>(chapframes);
 };
 
 // One forced-quantiser range: frames first..last coded with quantiser q.

@@ -146,10 +146,11 @@ int avformatof(int32_t pt) {
   return AV_PIX_FMT_BGRA;
 }
 
-PVideoFrame swsconvert(const VideoFrame& src, const VideoInfo& sv, const VideoInfo& dv, int flags) {
-  SwsContext* sws = sws_getContext(sv.width, sv.height, static_cast<AVPixelFormat>(avformatof(sv.pixeltype)),
-                                   dv.width, dv.height, static_cast<AVPixelFormat>(avformatof(dv.pixeltype)),
-                                   flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+PVideoFrame swsconvert(const VideoFrame& src, const VideoInfo& sv, const VideoInfo& dv, int flags,
+                       SwsContext*& sws) {
+  sws = sws_getCachedContext(sws, sv.width, sv.height, static_cast<AVPixelFormat>(avformatof(sv.pixeltype)),
+                             dv.width, dv.height, static_cast<AVPixelFormat>(avformatof(dv.pixeltype)),
+                             flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
   if (!sws) throw AvisynthError("the conversion cannot be set up");
   PVideoFrame dst = newframe(dv);
   const uint8_t* sp[4] = {src.GetReadPtr(plane_y), src.GetReadPtr(plane_u), src.GetReadPtr(plane_v), nullptr};
@@ -157,7 +158,6 @@ PVideoFrame swsconvert(const VideoFrame& src, const VideoInfo& sv, const VideoIn
   uint8_t* dp[4] = {dst->GetWritePtr(plane_y), dst->GetWritePtr(plane_u), dst->GetWritePtr(plane_v), nullptr};
   const int ds[4] = {dst->GetPitch(plane_y), dst->GetPitch(plane_u), dst->GetPitch(plane_v), 0};
   sws_scale(sws, sp, ss, 0, sv.height, dp, ds);
-  sws_freeContext(sws);
   return dst;
 }
 

@@ -9,6 +9,8 @@
 
 struct AVFrame;
 
+struct SwsContext;
+
 namespace ostrel::script {
 
 // A clip that keeps its description.
@@ -48,8 +50,11 @@ void fillrect(VideoFrame& f, const VideoInfo& vi, int x0, int y0, int x1, int y1
 void copyrows(uint8_t* dst, int dstpitch, const uint8_t* src, int srcpitch, int rowbytes,
               int rows);
 
-// Converts (and scales) a frame with libswscale. `flags` are SWS_* flags.
-PVideoFrame swsconvert(const VideoFrame& src, const VideoInfo& sv, const VideoInfo& dv, int flags);
+// Converts (and scales) a frame with libswscale. `flags` are SWS_* flags. `sws` is the caller's
+// context, kept from frame to frame: set up on the first call, reused while the sizes, formats
+// and flags stay the same; the caller frees it with sws_freeContext.
+PVideoFrame swsconvert(const VideoFrame& src, const VideoInfo& sv, const VideoInfo& dv, int flags,
+                       SwsContext*& sws);
 
 // The AV_PIX_FMT_* value of a pixel type.
 int avformatof(int32_t pixeltype);

@@ -276,14 +276,16 @@ class swsclip : public filterclip {
   swsclip(PClip c, const VideoInfo& out, int flags) : filterclip(std::move(c)), src_(vi_), flags_(flags) {
     vi_ = out;
   }
+  ~swsclip() override { sws_freeContext(sws_); }
   PVideoFrame GetFrame(int n, IScriptEnvironment* env) override {
     PVideoFrame s = child_->GetFrame(clampframe(n), env);
-    return swsconvert(*s, src_, vi_, flags_);
+    return swsconvert(*s, src_, vi_, flags_, sws_);
   }
 
  private:
   VideoInfo src_;
   int flags_;
+  SwsContext* sws_ = nullptr;  // one context for every frame of the clip
 };
 
 // A clip with another description over the same frames (a new rate, or I420 for YV12).
