@@ -28,7 +28,7 @@ TEST(zeroalloc, new_elements_read_as_zero) {
                             [](int16_t x) { return x == -7; }))
         << n;
     EXPECT_TRUE(allzero(v, n)) << n;
-    v.resize(3 * n, 5);
+    v.resize(3 * n + 10, 5);
     EXPECT_EQ(v.back(), 5) << n;
     zvector<int16_t>(n).swap(v);
     EXPECT_TRUE(allzero(v)) << n;
