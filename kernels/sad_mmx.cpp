@@ -1,4 +1,4 @@
-// Level-1 forms of the search SADs: 8-byte halves, the integer-SSE packed SAD.
+// Level-1 form of sad16: 8-byte halves, the integer-SSE packed SAD.
 #include "kernels/sad_forms.h"
 #include "kernels/simdcfg.h"
 #include "kernels/x86_ops.h"
@@ -19,20 +19,10 @@ int sad16form(const uint8_t* ref, int x, int y, const cblk16* cur) {
   return v;
 }
 
-int sadbi16form(const cblk16* p1, const cblk16* p2, const cblk16* cur) {
-  __m64 s = _mm_setzero_si64();
-  for (int i = 0; i < 256; i += 8)
-    s = _mm_add_pi32(s, _mm_sad_pu8(_mm_avg_pu8(ld8(p1->px + i), ld8(p2->px + i)), ld8(cur->px + i)));
-  const int v = _mm_cvtsi64_si32(s);
-  _mm_empty();
-  return v;
-}
-
 }  // namespace
 
-void sad_mmx_forms(sad_funcs& f) {
-  f.sad16 = &sad16form;
-  f.sadbi16 = &sadbi16form;
-}
+// sadbi16 keeps the reference form at this level: the compiler turns it into 16-byte averages and
+// sums, which run about three times as fast as 8-byte ones.
+void sad_mmx_forms(sad_funcs& f) { f.sad16 = &sad16form; }
 
 }  // namespace ostrel

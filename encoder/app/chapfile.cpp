@@ -16,7 +16,7 @@ constexpr std::string_view framenumtag = "<framenum>";
 
 class chapreader {
  public:
-  chapreader(file& unit, std::vector<uint8_t>& flags) : unit_(unit), flags_(flags) {}
+  chapreader(file& unit, zvector<uint8_t>& flags) : unit_(unit), flags_(flags) {}
 
   int run() {
     std::string first;
@@ -89,13 +89,13 @@ class chapreader {
   }
 
   file& unit_;
-  std::vector<uint8_t>& flags_;
+  zvector<uint8_t>& flags_;
   bool ioerror_ = false;
 };
 
 }  // namespace
 
-int readchapfile(file& unit, const std::string& name, std::vector<uint8_t>& chapflags) {
+int readchapfile(file& unit, const std::string& name, zvector<uint8_t>& chapflags) {
   if (!unit.open(name, openmode::read)) return chapnoopen;
   const int code = chapreader(unit, chapflags).run();
   unit.close();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/zeroalloc.h"
 #include "platform/files.h"
 
 namespace ostrel {
@@ -25,6 +26,6 @@ namespace ostrel {
 // Returns 0, 519 when the file cannot be opened, 518 when a value cannot be read (no '<' among the
 // 10 characters, a number of ten or more digits, text where a number belongs) or a line cannot be
 // read.
-int readchapfile(file& unit, const std::string& name, std::vector<uint8_t>& chapflags);
+int readchapfile(file& unit, const std::string& name, zvector<uint8_t>& chapflags);
 
 }  // namespace ostrel

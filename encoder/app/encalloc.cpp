@@ -50,6 +50,13 @@ bool sized(std::vector<T>& v, std::size_t n) {
   return true;
 }
 
+// A fresh zeroed block whose pages are touched only when the encoder uses them.
+template <class T>
+bool sized(zvector<T>& v, std::size_t n) {
+  zvector<T>(n).swap(v);
+  return true;
+}
+
 template <class T>
 bool sized(framearray<T>& a, int first, int last) {
   a.alloc(first, last);

@@ -80,8 +80,8 @@ struct encmem {
 
   planemem<uint8_t> picmem;  // every 8-bit plane and byte work area
   planemem<int16_t> pic16;   // every 16-bit plane
-  std::vector<uint8_t> streambuf;   // stream and database assembly; its size is its capacity
-  std::vector<uint8_t> previewbmp;  // live preview: 54-byte BMP header, bottom-up 24-bit pixels
+  zvector<uint8_t> streambuf;   // stream and database assembly; its size is its capacity
+  zvector<uint8_t> previewbmp;  // live preview: 54-byte BMP header, bottom-up 24-bit pixels
 
   // Per source frame (firstframe..lastframe), per GOP (1..frames + 3), per picture (0..frames).
   srcarrays src;                   // srcsums, lumasums, cutflags (per frame), gopactindex (per GOP)

@@ -73,7 +73,7 @@ void fillpanscan(encsettings& s, const encparams& p, encflags& f) {
   const int v = p.height == 576 ? 4608 : p.height == 480 ? 3840 : 0;
   sizesidetables(s, p.lastframe + 1);
   panscantab& t = s.pstab;
-  auto clampall = [](std::vector<int16_t>& offs, int lim) {
+  auto clampall = [](zvector<int16_t>& offs, int lim) {
     for (int16_t& o : offs) o = static_cast<int16_t>(std::clamp<int>(o, -lim, lim));
   };
   clampall(t.hoff, h);

@@ -167,7 +167,7 @@ void resetsettings(encsettings& s) {
   const bool smp = s.smp;
   static_cast<setvalues&>(s) = setvalues{};
   s.smp = smp;
-  std::fill(s.chapflags.begin(), s.chapflags.end(), 0);
+  zvector<uint8_t>(s.chapflags.size()).swap(s.chapflags);  // fresh zero pages, not a clear
   s.zones.count = 0;
   s.zones.start.fill(0);
   for (qforcelist& l : s.qlists) l.count = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/zeroalloc.h"
 #include "encoder/app/matrixtab.h"
 #include "encoder/app/records.h"
 #include "platform/process.h"
@@ -51,9 +52,9 @@ struct zonetab {
 // Pan-scan positions by frame number (0..639999 as read): presence 0xFF where the *PANSCAN list names the
 // frame, and its frame-centre offsets (1/16 sample).
 struct panscantab {
-  std::vector<uint8_t> present = std::vector<uint8_t>(chapframes, 0);
-  std::vector<int16_t> hoff = std::vector<int16_t>(chapframes, 0);
-  std::vector<int16_t> voff = std::vector<int16_t>(chapframes, 0);
+  zvector<uint8_t> present = zvector<uint8_t>(chapframes);
+  zvector<int16_t> hoff = zvector<int16_t>(chapframes);
+  zvector<int16_t> voff = zvector<int16_t>(chapframes);
 };
 
 // One forced-quantiser range: frames first..last coded with quantiser q.
@@ -161,7 +162,7 @@ struct setvalues {
 // starts from the defaults, except for `smp` (the program entry's) and the pan-scan table (cleared
 // by each *PANSCAN line).
 struct encsettings : setvalues {
-  std::vector<uint8_t> chapflags = std::vector<uint8_t>(chapframes, 0);  // 1 = chapter frame
+  zvector<uint8_t> chapflags = zvector<uint8_t>(chapframes);  // 1 = chapter frame
   zonetab zones;
   panscantab pstab;
   std::array<qforcelist, 3> qlists;  // by qforcetype

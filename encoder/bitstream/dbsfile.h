@@ -45,7 +45,7 @@ struct dbsrecords {
   // First pass: the record buffer, and the GOP-header buffer with its cursor, which the pass-1
   // loop sets to 0 and fills with `putdbsgophdr` before each GOP.
   recwriter out{dbsreclen};
-  std::vector<uint8_t> gopbuf;
+  zvector<uint8_t> gopbuf;
   bitpos gophdr;
 
   // Second pass: the window of two records, the cursor on it and the bits consumed since the

@@ -22,7 +22,7 @@ bool fail(dbsrecords& db, std::string_view text) {
 
 }  // namespace
 
-dbsrecords::dbsrecords(encrun& r) : run(r), gopbuf(dbsgopbufbytes + 4, 0) {
+dbsrecords::dbsrecords(encrun& r) : run(r), gopbuf(dbsgopbufbytes + 4) {
   gophdr.buf = gopbuf.data();
   rd.buf = in.data();
 }

@@ -32,8 +32,8 @@ std::span<const uint8_t> picture(const encrun& run, std::span<const int> list,
 }
 
 // A larger `streambuf`: the old one is released first (nothing in it needs keeping).
-bool growstreambuf(std::vector<uint8_t>& sb, std::size_t need) {
-  std::vector<uint8_t>().swap(sb);
+bool growstreambuf(zvector<uint8_t>& sb, std::size_t need) {
+  zvector<uint8_t>().swap(sb);
   try {
     sb.resize(need + streambufheadroom);
   } catch (const std::bad_alloc&) {
@@ -82,7 +82,7 @@ void m2vwrite(encrun& run, const hdrbuf& hb, std::span<const int> list, std::spa
   std::size_t need = head;
   for (std::size_t i = 0; i < list.size(); ++i) need += picture(run, list, trefs, i).size();
 
-  std::vector<uint8_t>& sb = run.mem.streambuf;
+  zvector<uint8_t>& sb = run.mem.streambuf;
   if (need > sb.size() && !growstreambuf(sb, need)) {
     fatalfileerror(run, growfailed);
     return;

@@ -57,9 +57,9 @@ bool recwindow::advance(file& f) {
   return true;
 }
 
-bool growassembly(std::vector<uint8_t>& buf, std::size_t need) {
+bool growassembly(zvector<uint8_t>& buf, std::size_t need) {
   if (need <= buf.size()) return true;
-  std::vector<uint8_t>().swap(buf);  // release first: nothing in it needs keeping
+  zvector<uint8_t>().swap(buf);  // release first: nothing in it needs keeping
   try {
     buf.resize(need + assemblyheadroom);
   } catch (const std::bad_alloc&) {

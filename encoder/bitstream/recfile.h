@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "common/zeroalloc.h"
 #include "platform/files.h"
 
 namespace ostrel {
@@ -74,6 +75,6 @@ class recwindow {
 // Makes an assembly buffer hold at least `need` bytes: when it is smaller, it is released and
 // allocated again with need + 100,000 bytes (nothing in it is kept), so that growth stays rare.
 // False when the memory cannot be had; the buffer is then empty.
-bool growassembly(std::vector<uint8_t>& buf, std::size_t need);
+bool growassembly(zvector<uint8_t>& buf, std::size_t need);
 
 }  // namespace ostrel

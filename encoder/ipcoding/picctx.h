@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/zeroalloc.h"
 #include "encoder/bitstream/bits.h"
 
 namespace ostrel {
@@ -53,9 +54,9 @@ struct mbinfo {
 // their contents) and never shrink. The database buffer never grows.
 struct picctx {
   std::vector<mbinfo> mb;        // macroblock records 1..mbcount
-  std::vector<uint8_t> stream;   // the picture's coded bytes
-  std::vector<uint8_t> trial;    // second coding of an I picture with intra VLC mode 2
-  std::vector<uint8_t> dbsbuf;   // the picture's two-pass database record (dbsbufbytes)
+  zvector<uint8_t> stream;   // the picture's coded bytes
+  zvector<uint8_t> trial;    // second coding of an I picture with intra VLC mode 2
+  zvector<uint8_t> dbsbuf;   // the picture's two-pass database record (dbsbufbytes)
   int32_t growstep = 0;          // bytes one growth adds to the stream or trial buffer
   int32_t streambit = 0, streambyte = 0;  // bit cursor of the stream buffer
   int32_t trialbit = 0, trialbyte = 0;    // bit cursor of the trial buffer

@@ -28,10 +28,10 @@ void setdeadzone(const encparams& ep, const encflags& ef, picctx& ctx, int q) {
 }
 
 int growbitbuf(picctx& ctx, int growth, bufkind which, const growhook& hook) {
-  std::vector<uint8_t>& buf = which == ctxtrial ? ctx.trial : ctx.stream;
+  zvector<uint8_t>& buf = which == ctxtrial ? ctx.trial : ctx.stream;
   const std::size_t newsize = buf.size() + static_cast<std::size_t>(growth);
   if (hook && !hook(newsize)) return 1;
-  std::vector<uint8_t> grown;
+  zvector<uint8_t> grown;
   try {
     grown.resize(newsize);
   } catch (const std::bad_alloc&) {

@@ -59,7 +59,7 @@ class writerrun {
   // The coded picture of context slot k, with the cursor's slack after it.
   void picture(int slot, const bytes& b) {
     picctx& c = run->mem.ctx[static_cast<std::size_t>(slot)];
-    c.stream = b;
+    c.stream.assign(b.begin(), b.end());
     c.stream.resize(b.size() + 3, 0xEE);
     c.streambyte = static_cast<int32_t>(b.size());
     c.streambit = 0;

@@ -1,6 +1,7 @@
 // Picture helpers: the dead-zone pair, buffer growth, the squared luma error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "encoder/ipcoding/pichelp.h"
@@ -52,14 +53,15 @@ TEST(growbitbuf, keeps_bytes_and_cursor) {
     picctx ctx;
     ctx.stream.assign(65536, 0);
     ctx.trial.assign(65536, 0);
-    std::vector<uint8_t>& buf = which == ctxtrial ? ctx.trial : ctx.stream;
+    zvector<uint8_t>& buf = which == ctxtrial ? ctx.trial : ctx.stream;
     for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = uint8_t(i * 7 + 3);
-    const std::vector<uint8_t> before = buf;
+    const std::vector<uint8_t> before(buf.begin(), buf.end());
     ctx.streambyte = ctx.trialbyte = 60000;
     ctx.streambit = ctx.trialbit = 5;
     ASSERT_EQ(growbitbuf(ctx, 32768, which), 0);
     EXPECT_EQ(buf.size(), 98304u);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), buf.begin()));
+    EXPECT_TRUE(std::all_of(buf.begin() + 65536, buf.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_EQ((which == ctxtrial ? ctx.streamcap() : ctx.trialcap()), 65536);
     EXPECT_EQ(ctx.streambyte, 60000);
     EXPECT_EQ(ctx.trialbit, 5);
@@ -76,7 +78,7 @@ TEST(growbitbuf, failure_leaves_the_buffer_alone) {
   });
   EXPECT_NE(st, 0);
   EXPECT_EQ(asked, 1500u);
-  EXPECT_EQ(ctx.stream, std::vector<uint8_t>(1000, 0x5A));
+  EXPECT_EQ(ctx.stream, zvector<uint8_t>(1000, 0x5A));
 }
 
 TEST(lumasse, sums_at_every_level) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framesource/servers/framepool.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -24,16 +26,17 @@ bool coderate(int code, uint32_t& num, uint32_t& den) {
 
 }  // namespace
 
-d2vvideo::d2vvideo() : frm_(av_frame_alloc()), pkt_(av_packet_alloc()) {}
+d2vvideo::d2vvideo() : frm_(av_frame_alloc()), pkt_(av_packet_alloc()), pic_(av_frame_alloc()) {}
 
 d2vvideo::~d2vvideo() {
   avcodec_free_context(&dec_);
   av_frame_free(&frm_);
+  av_frame_free(&pic_);
   av_packet_free(&pkt_);
 }
 
 bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error) {
-  if (!frm_ || !pkt_) {
+  if (!frm_ || !pkt_ || !pic_) {
     error = "out of memory";
     return false;
   }
@@ -77,6 +80,7 @@ bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error
     return false;
   }
   dec_->thread_count = 1;
+  pooldecoder(dec_);
   if (avcodec_open2(dec_, codec, nullptr) < 0) {
     error = "the MPEG-2 decoder cannot be opened";
     return false;
@@ -139,7 +143,7 @@ void d2vvideo::store(const AVFrame* f) {
   const int ch = seq_.chroma == 2 ? info_.height : info_.height / 2;
   const std::size_t luma = static_cast<std::size_t>(info_.width) * static_cast<std::size_t>(info_.height);
   const std::size_t chroma = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
-  out_.assign(luma + 2 * chroma, 128);
+  out_.resize(luma + 2 * chroma);
   const int ctop = seq_.chroma == 2 ? proj_.cliptop : proj_.cliptop / 2;
   struct planeinfo {
     int w, h, left, top;
@@ -153,12 +157,17 @@ void d2vvideo::store(const AVFrame* f) {
     const planeinfo& pl = planes[p];
     const int fw = p ? fcw : f->width;
     const int fh = p ? fch : f->height;
-    const int rows = std::min(pl.h, fh - pl.top);
-    const int cols = std::min(pl.w, fw - pl.left);
-    for (int r = 0; r < rows && cols > 0; ++r)
-      std::memcpy(pl.dst + static_cast<std::size_t>(r) * pl.w,
-                  f->data[p] + static_cast<std::ptrdiff_t>(r + pl.top) * f->linesize[p] + pl.left,
-                  static_cast<std::size_t>(cols));
+    const int rows = std::clamp(fh - pl.top, 0, pl.h);
+    const int cols = std::clamp(fw - pl.left, 0, pl.w);
+    // What the decoded picture does not cover is mid grey.
+    for (int r = 0; r < pl.h; ++r) {
+      uint8_t* row = pl.dst + static_cast<std::size_t>(r) * pl.w;
+      const int have = r < rows ? cols : 0;
+      if (have > 0)
+        std::memcpy(row, f->data[p] + static_cast<std::ptrdiff_t>(r + pl.top) * f->linesize[p] + pl.left,
+                    static_cast<std::size_t>(have));
+      if (have < pl.w) std::memset(row + have, 128, static_cast<std::size_t>(pl.w - have));
+    }
   }
 }
 
@@ -166,13 +175,29 @@ const uint8_t* d2vvideo::frame(int n) {
   if (!dec_ || info_.frames <= 0) return nullptr;
   n = std::clamp(n, 0, info_.frames - 1);
   if (n == outframe_) return out_.data();
+  if (!decode(n)) return nullptr;
+  store(pic_);
+  outframe_ = n;
+  return out_.data();
+}
+
+const AVFrame* d2vvideo::picture(int n) {
+  if (!dec_ || info_.frames <= 0) return nullptr;
+  n = std::clamp(n, 0, info_.frames - 1);
+  if (!decode(n)) return nullptr;
+  const bool covers = pic_->width - proj_.clipleft >= info_.width && pic_->height - proj_.cliptop >= info_.height;
+  return covers ? pic_ : nullptr;
+}
+
+bool d2vvideo::decode(int n) {
+  if (n == picframe_) return true;
   const int start = startunit(n);
   for (int attempt = 0; attempt < 2; ++attempt) {
     // Decoding on from where the decoder stands serves any later frame, unless a start closer to
     // the frame skips more of the stream.
     const bool goon = attempt == 0 && active_ && !drained_ && n > lastout_ &&
                       static_cast<std::size_t>(start) <= nextunit_;
-    if (!goon && !restart(attempt == 0 ? start : 0)) return nullptr;
+    if (!goon && !restart(attempt == 0 ? start : 0)) return false;
     for (;;) {
       const int rc = avcodec_receive_frame(dec_, frm_);
       if (rc == 0) {
@@ -180,10 +205,10 @@ const uint8_t* d2vvideo::frame(int n) {
         const bool usable = frm_->format == AV_PIX_FMT_YUV420P || frm_->format == AV_PIX_FMT_YUV422P;
         if (d >= 0) lastout_ = static_cast<int>(std::max<int64_t>(lastout_, d));
         if (d == n && usable) {
-          store(frm_);
-          av_frame_unref(frm_);
-          outframe_ = n;
-          return out_.data();
+          av_frame_unref(pic_);
+          av_frame_move_ref(pic_, frm_);
+          picframe_ = n;
+          return true;
         }
         av_frame_unref(frm_);
         if (d > n) break;  // the frame was not delivered: start again from further back
@@ -197,7 +222,7 @@ const uint8_t* d2vvideo::frame(int n) {
     }
     active_ = false;
   }
-  return nullptr;
+  return false;
 }
 
 }  // namespace ostrel::d2v

@@ -35,11 +35,19 @@ class d2vvideo {
   // Display frame n (clamped): Y, then U, then V, contiguous and unpadded; null when it cannot be
   // decoded. Valid until the next call.
   const uint8_t* frame(int n);
+  // Display frame n (clamped) as the decoder gave it, before the project's clipping; null when it
+  // cannot be decoded or does not cover the clipped picture (then only frame() serves it). Held
+  // until the next call; a caller keeps it longer with a reference of its own.
+  const AVFrame* picture(int n);
+  // The clipped picture's top-left corner in the decoded picture.
+  int clipleft() const { return proj_.clipleft; }
+  int cliptop() const { return proj_.cliptop; }
 
  private:
   int startunit(int n) const;   // the unit from which frame n can be decoded
   bool restart(int unit);
   bool feed();                  // sends the next unit, or the end of the stream
+  bool decode(int n);           // display frame n into pic_
   void store(const AVFrame* f);
 
   project proj_;
@@ -52,6 +60,8 @@ class d2vvideo {
   AVCodecContext* dec_ = nullptr;
   AVFrame* frm_ = nullptr;
   AVPacket* pkt_ = nullptr;
+  AVFrame* pic_ = nullptr;      // the last frame decode() found
+  int picframe_ = -1;           // its display number
   std::vector<uint8_t> unitbytes_;
   std::vector<uint8_t> out_;
   int outframe_ = -1;           // display number held in out_

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <numeric>
 
+#include "framesource/servers/framepool.h"
 #include "framesource/servers/script/lang.h"
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -17,11 +19,48 @@ namespace ostrel::script {
 
 bool isyuv420(int32_t pt) { return pt == pixel_yv12 || pt == pixel_i420; }
 
+namespace {
+
+// Bytes per sample of plane_y.
+int bytesper(int32_t pt) { return pt == pixel_yuy2 ? 2 : pt == pixel_rgb32 ? 4 : 1; }
+
+}  // namespace
+
 PVideoFrame newframe(const VideoInfo& vi) {
-  if (isyuv420(vi.pixeltype))
-    return PVideoFrame(new VideoFrame(vi.width, vi.height, vi.width / 2, vi.height / 2));
-  if (vi.pixeltype == pixel_yuy2) return PVideoFrame(new VideoFrame(vi.width * 2, vi.height));
-  return PVideoFrame(new VideoFrame(vi.width * 4, vi.height));
+  const int rowsize = vi.width * bytesper(vi.pixeltype);
+  const int crowsize = isyuv420(vi.pixeltype) ? vi.width / 2 : 0;
+  const int cheight = crowsize ? vi.height / 2 : 0;
+  std::shared_ptr<uint8_t> mem = poolblock(VideoFrame::bytesof(rowsize, vi.height, crowsize, cheight));
+  if (!mem) throw AvisynthError("out of memory for a frame");
+  const auto planes = VideoFrame::planesof(mem.get(), rowsize, vi.height, crowsize, cheight);
+  return PVideoFrame(new VideoFrame(planes, std::move(mem)));
+}
+
+PVideoFrame framefrom(const AVFrame* picture, const VideoInfo& vi, int left, int top) {
+  const int bpp = bytesper(vi.pixeltype);
+  const int count = isyuv420(vi.pixeltype) ? 3 : 1;
+  std::array<frameplane, 3> planes{};
+  bool aslaid = true;
+  for (int p = 0; p < count; ++p) {
+    const int shift = p ? 1 : 0;
+    frameplane& pl = planes[static_cast<std::size_t>(p)];
+    pl.pitch = picture->linesize[p];
+    pl.rowsize = (vi.width >> shift) * bpp;
+    pl.height = vi.height >> shift;
+    pl.data = picture->data[p] + static_cast<std::ptrdiff_t>(top >> shift) * pl.pitch + (left >> shift) * bpp;
+    aslaid = aslaid && pl.pitch % 64 == 0 && pl.pitch > pl.rowsize &&
+             reinterpret_cast<std::uintptr_t>(pl.data) % 64 == 0;
+  }
+  if (aslaid) {
+    std::shared_ptr<AVFrame> held(av_frame_clone(picture), [](AVFrame* f) { av_frame_free(&f); });
+    if (held) return PVideoFrame(new VideoFrame(planes, std::move(held)));
+  }
+  PVideoFrame f = newframe(vi);
+  for (int p = 0; p < count; ++p) {
+    const frameplane& pl = planes[static_cast<std::size_t>(p)];
+    copyrows(f->GetWritePtr(p), f->GetPitch(p), pl.data, pl.pitch, pl.rowsize, pl.height);
+  }
+  return f;
 }
 
 int32_t pixeltypeof(const std::string& name) {
@@ -107,10 +146,11 @@ int avformatof(int32_t pt) {
   return AV_PIX_FMT_BGRA;
 }
 
-PVideoFrame swsconvert(const VideoFrame& src, const VideoInfo& sv, const VideoInfo& dv, int flags) {
-  SwsContext* sws = sws_getContext(sv.width, sv.height, static_cast<AVPixelFormat>(avformatof(sv.pixeltype)),
-                                   dv.width, dv.height, static_cast<AVPixelFormat>(avformatof(dv.pixeltype)),
-                                   flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+PVideoFrame swsconvert(const VideoFrame& src, const VideoInfo& sv, const VideoInfo& dv, int flags,
+                       SwsContext*& sws) {
+  sws = sws_getCachedContext(sws, sv.width, sv.height, static_cast<AVPixelFormat>(avformatof(sv.pixeltype)),
+                             dv.width, dv.height, static_cast<AVPixelFormat>(avformatof(dv.pixeltype)),
+                             flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
   if (!sws) throw AvisynthError("the conversion cannot be set up");
   PVideoFrame dst = newframe(dv);
   const uint8_t* sp[4] = {src.GetReadPtr(plane_y), src.GetReadPtr(plane_u), src.GetReadPtr(plane_v), nullptr};
@@ -118,7 +158,6 @@ PVideoFrame swsconvert(const VideoFrame& src, const VideoInfo& sv, const VideoIn
   uint8_t* dp[4] = {dst->GetWritePtr(plane_y), dst->GetWritePtr(plane_u), dst->GetWritePtr(plane_v), nullptr};
   const int ds[4] = {dst->GetPitch(plane_y), dst->GetPitch(plane_u), dst->GetPitch(plane_v), 0};
   sws_scale(sws, sp, ss, 0, sv.height, dp, ds);
-  sws_freeContext(sws);
   return dst;
 }
 

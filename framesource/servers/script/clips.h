@@ -7,6 +7,10 @@
 
 #include "framesource/servers/script/scriptapi.h"
 
+struct AVFrame;
+
+struct SwsContext;
+
 namespace ostrel::script {
 
 // A clip that keeps its description.
@@ -20,8 +24,12 @@ class clipbase : public IClip {
 };
 
 bool isyuv420(int32_t pixeltype);
-// A frame of the clip's size and pixel type.
+// A frame of the clip's size and pixel type, in a pooled block (not cleared).
 PVideoFrame newframe(const VideoInfo& vi);
+// A decoded picture of the clip's own pixel format as a frame of the clip's size, its top-left
+// corner at (left, top) of the picture (luma samples): the picture itself, held by the frame,
+// when its rows are laid out as frames' rows are; else a copy of them.
+PVideoFrame framefrom(const AVFrame* picture, const VideoInfo& vi, int left = 0, int top = 0);
 // "YV12", "I420", "YUY2", "RGB32" (any case) as a pixel type; 0 for any other name.
 int32_t pixeltypeof(const std::string& name);
 // The largest picture width and height a clip may have.
@@ -44,8 +52,11 @@ void fillrect(VideoFrame& f, const VideoInfo& vi, int x0, int y0, int x1, int y1
 void copyrows(uint8_t* dst, int dstpitch, const uint8_t* src, int srcpitch, int rowbytes,
               int rows);
 
-// Converts (and scales) a frame with libswscale. `flags` are SWS_* flags.
-PVideoFrame swsconvert(const VideoFrame& src, const VideoInfo& sv, const VideoInfo& dv, int flags);
+// Converts (and scales) a frame with libswscale. `flags` are SWS_* flags. `sws` is the caller's
+// context, kept from frame to frame: set up on the first call, reused while the sizes, formats
+// and flags stay the same; the caller frees it with sws_freeContext.
+PVideoFrame swsconvert(const VideoFrame& src, const VideoInfo& sv, const VideoInfo& dv, int flags,
+                       SwsContext*& sws);
 
 // The AV_PIX_FMT_* value of a pixel type.
 int avformatof(int32_t pixeltype);

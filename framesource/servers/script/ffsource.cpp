@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "framesource/servers/framepool.h"
 #include "framesource/servers/mediafile.h"
 #include "framesource/servers/script/clips.h"
 #include "framesource/servers/script/lang.h"
@@ -52,6 +53,7 @@ class ffclip : public clipbase {
     if (!dec_ || !frm_ || !pkt_ || avcodec_parameters_to_context(dec_, st->codecpar) < 0)
       throw scripterror{"FFVideoSource: no decoder for \"" + path + "\""};
     dec_->thread_count = 1;
+    pooldecoder(dec_);
     if (avcodec_open2(dec_, codec, nullptr) < 0)
       throw scripterror{"FFVideoSource: the decoder for \"" + path + "\" cannot be opened"};
 
@@ -159,7 +161,11 @@ class ffclip : public clipbase {
     }
   }
 
+  // A picture of the clip's own format and size is handed on without libswscale; any other is
+  // converted.
   PVideoFrame convert(const AVFrame* f) {
+    if (f->format == avformatof(vi_.pixeltype) && f->width == vi_.width && f->height == vi_.height)
+      return framefrom(f, vi_);
     sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format),
                                 vi_.width, vi_.height, static_cast<AVPixelFormat>(avformatof(vi_.pixeltype)),
                                 SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);

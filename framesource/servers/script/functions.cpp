@@ -11,6 +11,7 @@
 #include "framesource/servers/script/lang.h"
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
@@ -86,6 +87,12 @@ AVSValue colorbars(const callargs& a) {
   return AVSValue(PClip(new stillclip(vi, f)));
 }
 
+// Three planes somewhere in memory.
+struct planarview {
+  const uint8_t* data[3] = {};
+  int pitch[3] = {};
+};
+
 // A project opened through the project decoder.
 class projectclip : public clipbase {
  public:
@@ -93,19 +100,37 @@ class projectclip : public clipbase {
     vi_ = video_->info();
   }
   PVideoFrame GetFrame(int n, IScriptEnvironment*) override {
-    const uint8_t* p = video_->frame(clampframe(n));
-    if (!p) throw AvisynthError("MPEG2Source: frame " + std::to_string(n) + " cannot be decoded");
-    PVideoFrame f = newframe(vi_);
+    n = clampframe(n);
     const int w = vi_.width, h = vi_.height;
-    const uint8_t* u = p + static_cast<std::size_t>(w) * h;
+    // The decoded picture itself when it covers the clipped picture; else the decoder's
+    // contiguous planes, in which it is completed.
+    const AVFrame* pic = video_->picture(n);
+    if (pic && vi_.pixeltype != pixel_yuy2) return framefrom(pic, vi_, video_->clipleft(), video_->cliptop());
+    planarview src;
+    if (pic) {
+      for (int k = 0; k < 3; ++k) {
+        const int left = k ? video_->clipleft() / 2 : video_->clipleft();
+        src.data[k] = pic->data[k] + static_cast<std::ptrdiff_t>(video_->cliptop()) * pic->linesize[k] + left;
+        src.pitch[k] = pic->linesize[k];
+      }
+    } else {
+      const uint8_t* p = video_->frame(n);
+      if (!p) throw AvisynthError("MPEG2Source: frame " + std::to_string(n) + " cannot be decoded");
+      const int ch = vi_.pixeltype == pixel_yuy2 ? h : h / 2;
+      src.data[0] = p;
+      src.data[1] = p + static_cast<std::size_t>(w) * h;
+      src.data[2] = src.data[1] + static_cast<std::size_t>(w / 2) * ch;
+      src.pitch[0] = w;
+      src.pitch[1] = src.pitch[2] = w / 2;
+    }
+    PVideoFrame f = newframe(vi_);
     if (vi_.pixeltype == pixel_yuy2) {
-      // The decoder's planar 4:2:2 packed into Y U Y V.
-      const uint8_t* v = u + static_cast<std::size_t>(w / 2) * h;
+      // Planar 4:2:2 packed into Y U Y V.
       for (int y = 0; y < h; ++y) {
         uint8_t* row = f->GetWritePtr(plane_y) + static_cast<std::ptrdiff_t>(y) * f->GetPitch(plane_y);
-        const uint8_t* ly = p + static_cast<std::size_t>(y) * w;
-        const uint8_t* lu = u + static_cast<std::size_t>(y) * (w / 2);
-        const uint8_t* lv = v + static_cast<std::size_t>(y) * (w / 2);
+        const uint8_t* ly = src.data[0] + static_cast<std::ptrdiff_t>(y) * src.pitch[0];
+        const uint8_t* lu = src.data[1] + static_cast<std::ptrdiff_t>(y) * src.pitch[1];
+        const uint8_t* lv = src.data[2] + static_cast<std::ptrdiff_t>(y) * src.pitch[2];
         for (int x = 0; x < w / 2; ++x) {
           row[4 * x] = ly[2 * x];
           row[4 * x + 1] = lu[x];
@@ -114,10 +139,9 @@ class projectclip : public clipbase {
         }
       }
     } else {
-      const uint8_t* v = u + static_cast<std::size_t>(w / 2) * (h / 2);
-      copyrows(f->GetWritePtr(plane_y), f->GetPitch(plane_y), p, w, w, h);
-      copyrows(f->GetWritePtr(plane_u), f->GetPitch(plane_u), u, w / 2, w / 2, h / 2);
-      copyrows(f->GetWritePtr(plane_v), f->GetPitch(plane_v), v, w / 2, w / 2, h / 2);
+      copyrows(f->GetWritePtr(plane_y), f->GetPitch(plane_y), src.data[0], src.pitch[0], w, h);
+      copyrows(f->GetWritePtr(plane_u), f->GetPitch(plane_u), src.data[1], src.pitch[1], w / 2, h / 2);
+      copyrows(f->GetWritePtr(plane_v), f->GetPitch(plane_v), src.data[2], src.pitch[2], w / 2, h / 2);
     }
     return f;
   }
@@ -260,14 +284,16 @@ class swsclip : public filterclip {
   swsclip(PClip c, const VideoInfo& out, int flags) : filterclip(std::move(c)), src_(vi_), flags_(flags) {
     vi_ = out;
   }
+  ~swsclip() override { sws_freeContext(sws_); }
   PVideoFrame GetFrame(int n, IScriptEnvironment* env) override {
     PVideoFrame s = child_->GetFrame(clampframe(n), env);
-    return swsconvert(*s, src_, vi_, flags_);
+    return swsconvert(*s, src_, vi_, flags_, sws_);
   }
 
  private:
   VideoInfo src_;
   int flags_;
+  SwsContext* sws_ = nullptr;  // one context for every frame of the clip
 };
 
 // A clip with another description over the same frames (a new rate, or I420 for YV12).

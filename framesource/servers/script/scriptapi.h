@@ -12,14 +12,18 @@
 // default visibility so that the two sides agree on its identity.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "framesource/servers/framepool.h"
 #include "framesource/servers/videoinfo.h"
 
 #define OSTREL_SCRIPT_API __attribute__((visibility("default")))
@@ -76,49 +80,61 @@ class ref {
 
 enum plane : int { plane_y = 0, plane_u = 1, plane_v = 2 };
 
-// One frame: up to three planes in one buffer. Every row starts at a 64-byte aligned offset and
-// the pitch is always wider than the row, as frame servers deliver them. A packed frame has only
-// plane_y; its chroma pitch, row size and height are 0.
+// One plane of a frame: its first row, the pitch, the row size in bytes and the lines.
+struct frameplane {
+  uint8_t* data = nullptr;
+  int pitch = 0;
+  int rowsize = 0;
+  int height = 0;
+};
+
+// One frame: up to three planes. Every row starts at a 64-byte aligned offset and the pitch is a
+// multiple of 64 wider than the row, as frame servers deliver them. A packed frame has only
+// plane_y; its chroma pitch, row size and height are 0. The memory is not cleared: whoever makes a frame writes every byte of its rows,
+// and the padding past them holds whatever was there. Frames are not written once delivered.
 class OSTREL_SCRIPT_API VideoFrame : public refcounted {
  public:
-  // rowsize x height bytes of the first plane; two chroma planes of crowsize x cheight bytes when
-  // crowsize is above 0.
-  VideoFrame(int rowsize, int height, int crowsize = 0, int cheight = 0) {
-    auto pitchof = [](int row) { return (row + 64) / 64 * 64; };
-    rowsize_[0] = rowsize;
-    height_[0] = height;
-    pitch_[0] = pitchof(rowsize);
-    std::size_t size = static_cast<std::size_t>(pitch_[0]) * height;
-    for (int p = 1; p < 3; ++p) {
-      if (crowsize > 0 && cheight > 0) {
-        rowsize_[p] = crowsize;
-        height_[p] = cheight;
-        pitch_[p] = pitchof(crowsize);
-        offset_[p] = size;
-        size += static_cast<std::size_t>(pitch_[p]) * cheight;
-      }
+  // The bytes of a frame of rowsize x height bytes, with two chroma planes of crowsize x cheight
+  // bytes when crowsize is above 0, laid out one plane after another.
+  static std::size_t bytesof(int rowsize, int height, int crowsize = 0, int cheight = 0) {
+    std::size_t size = static_cast<std::size_t>(framepitch(rowsize)) * height;
+    if (crowsize > 0 && cheight > 0) size += 2 * static_cast<std::size_t>(framepitch(crowsize)) * cheight;
+    return size;
+  }
+  // Those planes in a block of bytesof() bytes at `base` (64-byte aligned).
+  static std::array<frameplane, 3> planesof(uint8_t* base, int rowsize, int height, int crowsize = 0,
+                                            int cheight = 0) {
+    std::array<frameplane, 3> planes{};
+    planes[0] = {base, framepitch(rowsize), rowsize, height};
+    if (crowsize > 0 && cheight > 0) {
+      uint8_t* u = base + static_cast<std::size_t>(planes[0].pitch) * height;
+      planes[1] = {u, framepitch(crowsize), crowsize, cheight};
+      planes[2] = {u + static_cast<std::size_t>(planes[1].pitch) * cheight, planes[1].pitch, crowsize, cheight};
     }
-    buf_.assign(size + 64, 0);
-    base_ = (64 - reinterpret_cast<std::uintptr_t>(buf_.data()) % 64) % 64;
+    return planes;
   }
 
-  const uint8_t* GetReadPtr(int p = plane_y) const {
-    return pitch_[p] ? buf_.data() + base_ + offset_[p] : nullptr;
+  // A frame in memory of its own.
+  VideoFrame(int rowsize, int height, int crowsize = 0, int cheight = 0) {
+    const std::size_t size = (bytesof(rowsize, height, crowsize, cheight) + 63) / 64 * 64;
+    std::shared_ptr<uint8_t> mem(static_cast<uint8_t*>(std::aligned_alloc(64, size ? size : 64)), std::free);
+    planes_ = planesof(mem.get(), rowsize, height, crowsize, cheight);
+    keep_ = std::move(mem);
   }
-  uint8_t* GetWritePtr(int p = plane_y) {
-    return pitch_[p] ? buf_.data() + base_ + offset_[p] : nullptr;
-  }
-  int GetPitch(int p = plane_y) const { return pitch_[p]; }
-  int GetRowSize(int p = plane_y) const { return rowsize_[p]; }
-  int GetHeight(int p = plane_y) const { return height_[p]; }
+  // A frame over planes in memory that `keep` holds until the frame goes: a pooled block or a
+  // decoded picture.
+  VideoFrame(const std::array<frameplane, 3>& planes, std::shared_ptr<void> keep)
+      : planes_(planes), keep_(std::move(keep)) {}
+
+  const uint8_t* GetReadPtr(int p = plane_y) const { return planes_[p].pitch ? planes_[p].data : nullptr; }
+  uint8_t* GetWritePtr(int p = plane_y) { return planes_[p].pitch ? planes_[p].data : nullptr; }
+  int GetPitch(int p = plane_y) const { return planes_[p].pitch; }
+  int GetRowSize(int p = plane_y) const { return planes_[p].rowsize; }
+  int GetHeight(int p = plane_y) const { return planes_[p].height; }
 
  private:
-  std::vector<uint8_t> buf_;
-  std::size_t base_ = 0;
-  std::size_t offset_[3] = {0, 0, 0};
-  int pitch_[3] = {0, 0, 0};
-  int rowsize_[3] = {0, 0, 0};
-  int height_[3] = {0, 0, 0};
+  std::array<frameplane, 3> planes_{};
+  std::shared_ptr<void> keep_;
 };
 using PVideoFrame = ref<VideoFrame>;
 
