@@ -111,7 +111,7 @@ void drawpreview(encrun& run) {
   if (!d) return;
   const auto [cw, ch] = d->clientsize();
   if (job.redraw.exchange(false)) d->fillblack(previewbox(cw, ch));
-  const std::vector<uint8_t>& bmp = run.mem.previewbmp;
+  const auto& bmp = run.mem.previewbmp;
   if (bmp.size() < bmpheaderbytes) return;
   // The dialog keeps a copy of the image as the header sizes it: the next GOP overwrites the
   // buffer while a view may still be drawing this one.
