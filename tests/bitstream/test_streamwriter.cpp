@@ -28,6 +28,11 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
+// The log line of a fatal error that leaves the stream in `dir` incomplete.
+std::string incompleteline(const tempdir& dir, std::string_view error) {
+  return " *** ERROR, " + std::string(error) + ", the stream " + (dir / "out.m2v") + " is incomplete\n";
+}
+
 // Distinct bytes for every piece, so that a piece out of place or twice shows.
 bytes pattern(std::size_t n, uint32_t seed) {
   bytes b(n);
@@ -235,8 +240,7 @@ TEST(StreamWriter, AFailedWriteTakesTheFatalPath) {
     EXPECT_EQ(code, c.exitcode);
     EXPECT_EQ(filebytes(dir / "out.m2v"), c.filesize);
     const bytes log = slurp(dir / "enc.log");
-    const std::string want = " *** ERROR, can't write to output file, aborting..., the stream " +
-                             (dir / "out.m2v") + " is incomplete\n";
+    const std::string want = incompleteline(dir, "can't write to output file, aborting...");
     EXPECT_EQ(std::string(log.begin(), log.end()), c.failed ? want : "");
   }
 }
@@ -281,7 +285,6 @@ int writefailingonce(const tempdir& dir, int64_t failat, const std::vector<gopsp
 // One write fails alone, every later write would succeed: the run ends with the fatal error at
 // that write and writes nothing after it.
 TEST(StreamWriter, AWriteThatFailsAloneEndsTheRunThere) {
-  const std::string logline = " *** ERROR, can't write to output file, aborting...\n";
   // Two GOPs: the first fills records 1 to 4 and leaves 60 + 40000 - 4 x 8192 bytes; the second
   // fills records 5 and 6; the tail holds the rest and the end code.
   const std::vector<gopspec> gops = {{60, {0}, {1}, {40000}}, {60, {0}, {1}, {10000}}};
@@ -291,12 +294,12 @@ TEST(StreamWriter, AWriteThatFailsAloneEndsTheRunThere) {
     int64_t failat;
     int exitcode;
     int64_t filesize;
-    std::string log;
+    bool failed;
   } cases[] = {
-      {"record 2, in the middle of the first GOP", rec, 1, rec, logline},
-      {"record 5, the first of the second GOP", 4 * rec, 1, 4 * rec, logline},
-      {"the tail", 6 * rec, 1, 6 * rec, logline},
-      {"no write fails", -1, 0, total, ""},
+      {"record 2, in the middle of the first GOP", rec, 1, rec, true},
+      {"record 5, the first of the second GOP", 4 * rec, 1, 4 * rec, true},
+      {"the tail", 6 * rec, 1, 6 * rec, true},
+      {"no write fails", -1, 0, total, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,7 +307,8 @@ TEST(StreamWriter, AWriteThatFailsAloneEndsTheRunThere) {
     EXPECT_EQ(writefailingonce(dir, c.failat, gops), c.exitcode);
     EXPECT_EQ(filebytes(dir / "out.m2v"), c.filesize);
     const bytes log = slurp(dir / "enc.log");
-    EXPECT_EQ(std::string(log.begin(), log.end()), c.log);
+    const std::string want = incompleteline(dir, "can't write to output file, aborting...");
+    EXPECT_EQ(std::string(log.begin(), log.end()), c.failed ? want : "");
   }
 }
 
@@ -344,8 +348,7 @@ TEST(StreamWriter, ABufferThatCannotGrowTakesTheFatalPath) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const bytes log = slurp(dir / "enc.log");
   EXPECT_EQ(std::string(log.begin(), log.end()),
-            " *** ERROR, can't expand memory for stream buffer, aborting..., the stream " +
-                (dir / "out.m2v") + " is incomplete\n");
+            incompleteline(dir, "can't expand memory for stream buffer, aborting..."));
   EXPECT_EQ(filebytes(dir / "out.m2v"), 0);
 #endif
 }
