@@ -32,7 +32,8 @@ void restrecon(const encparams& ep, encmem& mem, anchorsizes& anchors, int slot)
 bool keepsanchor(const goplayout& lay);
 
 // The pass start: the reader's ring and cursors at the first frame of the range (stop slot =
-// ring size), frames left = frames to encode, a closed first GOP.
+// ring size), frames left = frames to encode, a closed first GOP, and the decoder-buffer model
+// `run.vbv` full, sized by the MPEG level and the declared buffer, filled at the header's bit rate.
 void initpass(encrun& run);
 
 // What a pass loop left: 0, or the status of a picture that could not be coded (270). A fatal
