@@ -91,8 +91,9 @@ std::string boundline(int32_t gop, int attempts);
 // Which executor runs the pictures and which reader fills the ring. The single-thread loops code
 // the pictures in coding order and read each GOP directly before it (`readsrc1s`); the threaded
 // loops run the pictures on worker threads and take the GOPs from the reader block, read ahead on
-// a reader thread (SMP decode on) or directly (off). The two halves are independent: the pictures
-// come out the same from either executor with the same reader.
+// a reader thread (SMP decode on) or directly (off). The two halves are independent: every pairing
+// codes the same GOPs into the same bytes, the readers deciding each GOP from the source frames and
+// the decisions before it alone.
 struct loopform {
   bool threads = false;  // the threaded executor
   bool readjob = false;  // the reader block (`readsrc1`) in place of `readsrc1s`
