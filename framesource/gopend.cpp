@@ -104,6 +104,11 @@ int gopsmooth(int length, int bcount, bool closed, int32_t& memory) {
   return out;
 }
 
+int gopscanlimit(int window, const gopcfg& cfg) {
+  const int full = 2 * gopmaxlen(cfg);
+  return window < full ? window : std::max(full - 2, 1);
+}
+
 gopdecision gopdecide(srcring& ring, const scorerings& rings, srcarrays& arrays,
                       const gopcfg& cfg, int window, int gopcounter, bool second, int wrap) {
   wrap = std::clamp(wrap, 1, scoreslots);
@@ -113,16 +118,21 @@ gopdecision gopdecide(srcring& ring, const scorerings& rings, srcarrays& arrays,
 
   // Frames from the cursor on whose scores are set: up to the score index, and the last frame of
   // the range once its score is set without a successor. The frame read last in a call is scored
-  // by the next call; its entry still holds an older frame's score and must not end the GOP.
+  // by the next call; its entry still holds an older frame's score and is never read.
   const int lastscored = ring.toscore <= 1 && ring.lastframe > ring.firstframe ? 1 : 0;
   const int scored = (std::clamp(ring.scoreindex, 1, wrap) - cursor + wrap) % wrap + lastscored;
+  // The scan looks at the same frames whichever reader filled the ring: the window, less the two
+  // frames at its end that the smallest ring (two of the longest GOPs, less the slot at the stop)
+  // has read but cannot have scored yet, unless the range ends within it (then every frame of it
+  // is read and scored). How far ahead a ring happens to be filled never changes a decision.
+  const int horizon = std::min(gopscanlimit(window, cfg), scored);
 
   // Distance n to the next cut within the window, and the complexity of the frames before it.
   int n = 1;
   int32_t sum = 0;
   if (window > 1) {
     n = window;
-    for (int j = 1; j < window && j < scored; ++j) {
+    for (int j = 1; j < horizon; ++j) {
       if (rings.score[slot(j)] >= cutscore) {
         n = j;
         break;
@@ -132,7 +142,9 @@ gopdecision gopdecide(srcring& ring, const scorerings& rings, srcarrays& arrays,
   }
 
   gopdecision d;
-  d.closed = gopcounter == 0 || rings.score[slot(0)] >= cutscore || cfg.closedgops;
+  // The GOP's own number less one: the second decision of a call is the GOP after the counter's.
+  const int before = gopcounter + (second ? 1 : 0);
+  d.closed = before == 0 || (scored > 0 && rings.score[slot(0)] >= cutscore) || cfg.closedgops;
 
   if (cfg.autogop) {
     const int m = std::max(sum / std::min(n, maxlen), 1);

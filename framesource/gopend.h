@@ -36,6 +36,12 @@ int gopmaxlen(const gopcfg& cfg);
 // The frames a decision looks at: the frames left, at most twice the longest GOP.
 int gopwindow(int framesleft, const gopcfg& cfg);
 
+// How many frames from a GOP's start its decision looks at (the frames 1.. before this are
+// scanned for a cut): the window, less its last two frames when the window is the full two longest
+// GOPs (the range goes on past it). Every reader has read and scored these frames when it decides,
+// whatever its ring size, so the decision does not depend on the reader.
+int gopscanlimit(int window, const gopcfg& cfg);
+
 // The automatic split for a cut n frames ahead (n 1..36; outside, the nearest entry) with the
 // given B count (3 takes the column of 2).
 int goptable(int n, int bcount);
@@ -56,11 +62,12 @@ struct gopdecision {
   int32_t activity = 1;  // activity index, 1..32
 };
 
-// Decides the GOP that starts at the ring's score cursor: scans the scores of the next
-// window - 1 frames for a cut (only the frames already scored: up to the ring's score index, and
+// Decides the GOP that starts at the ring's score cursor: scans the scores of the frames before
+// `gopscanlimit` for a cut (never an entry not yet scored: up to the ring's score index, and
 // the range's last frame once its score is set), sums their complexities, and derives length, B count, closed flag
 // and activity index. `gopcounter` is the pass's GOP counter (0 before the first GOP); `second`
-// marks the second decision of a call that decides two GOPs. Stores the activity index in the
+// marks the second decision of a call that decides two GOPs: the GOP after the counter's, never
+// the pass's first (which is always closed). Stores the activity index in the
 // per-GOP array (entry gopcounter + 1, one further for the second decision), records the length
 // for the smoothing and moves the score cursor past the GOP. `wrap` is the ring wrap of the
 // reader form: 216 (thread reader) or the ring size (direct reader).

@@ -207,7 +207,7 @@ std::string fetcherrlog(int pass, int frame) {
 
 void readsrc1(readenv& env, const passcounters& pc, readjob& job) {
   const gopcfg cfg = gopcfgof(env.ep, env.ef);
-  const int window = gopwindow(job.framesleft, cfg);
+  int window = gopwindow(job.framesleft, cfg);
   const int counter = pc.gopcounter;
   readframes(env, job.stopslot, env.st.firstthread, scoreslots);
 
@@ -219,6 +219,8 @@ void readsrc1(readenv& env, const passcounters& pc, readjob& job) {
     job.bcount1 = d.bcount;
     job.closed1 = d.closed ? 1 : 0;
     job.activity1 = d.activity;
+    // The second GOP's window starts after the first: the frames left less the first GOP's.
+    window = gopwindow(job.framesleft - d.length, cfg);
   }
   const gopdecision d = gopdecide(ring, env.st.rings, env.mem.src, cfg, window, counter,
                                   job.twodecide == 1, scoreslots);

@@ -115,7 +115,8 @@ std::string fetcherrinfo(int pass, int frame);
 std::string fetcherrlog(int pass, int frame);
 
 // Thread form and direct call: fills the ring up to job.stopslot from the frames left in
-// job.framesleft, then decides one GOP (words 5-8) or two (words 1-4, then 5-8); the activity
+// job.framesleft, then decides one GOP (words 5-8) or two (words 1-4, then 5-8; the second from
+// the frames left after the first, open unless a cut or the settings close it); the activity
 // index also goes to the per-GOP array at GOP counter + 1 (+ 2 for the second decision). Score
 // rings and GOP decisions wrap at 216.
 void readsrc1(readenv& env, const passcounters& pc, readjob& job);

@@ -22,6 +22,7 @@
 #include "encoder/bitstream/m2vwrite.h"
 #include "encoder/passes/gopstats.h"
 #include "encoder/passes/pulldown.h"
+#include "encoder/ratecontrol/vbvcheck.h"
 
 namespace ostrel {
 
@@ -47,6 +48,7 @@ struct encrun {
   matrixlib adaptmat;              // the adaptive-matrix library, when in use
   pdcadence cadence;               // the 3:2 pulldown cadence of the pass loops
   passcount count;                 // the running counts of the pass (for the display and the report)
+  vbvstate vbv;                    // the decoder-buffer model, set up at every pass start
 };
 
 }  // namespace ostrel

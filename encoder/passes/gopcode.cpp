@@ -129,6 +129,8 @@ bool keepsanchor(const goplayout& lay) { return lay.n > 1 && lay.typeat(2) == ty
 void initpass(encrun& run) {
   ringstart(run.mem.ring, run.params.firstframe, run.params.lastframe);
   run.hdr.closed_gop = 1;
+  vbvinit(run.vbv, run.params.mpeglevel, int64_t{run.params.vbvbytes} * 8, run.hdr.bit_rate_value,
+          run.flags.fps);
 }
 
 int32_t gopmeanluma(const encrun& run, int first, int n) {

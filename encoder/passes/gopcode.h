@@ -32,7 +32,8 @@ void restrecon(const encparams& ep, encmem& mem, anchorsizes& anchors, int slot)
 bool keepsanchor(const goplayout& lay);
 
 // The pass start: the reader's ring and cursors at the first frame of the range (stop slot =
-// ring size), frames left = frames to encode, a closed first GOP.
+// ring size), frames left = frames to encode, a closed first GOP, and the decoder-buffer model
+// `run.vbv` full, sized by the MPEG level and the declared buffer, filled at the header's bit rate.
 void initpass(encrun& run);
 
 // What a pass loop left: 0, or the status of a picture that could not be coded (270). A fatal
@@ -90,8 +91,9 @@ std::string boundline(int32_t gop, int attempts);
 // Which executor runs the pictures and which reader fills the ring. The single-thread loops code
 // the pictures in coding order and read each GOP directly before it (`readsrc1s`); the threaded
 // loops run the pictures on worker threads and take the GOPs from the reader block, read ahead on
-// a reader thread (SMP decode on) or directly (off). The two halves are independent: the pictures
-// come out the same from either executor with the same reader.
+// a reader thread (SMP decode on) or directly (off). The two halves are independent: every pairing
+// codes the same GOPs into the same bytes, the readers deciding each GOP from the source frames and
+// the decisions before it alone.
 struct loopform {
   bool threads = false;  // the threaded executor
   bool readjob = false;  // the reader block (`readsrc1`) in place of `readsrc1s`

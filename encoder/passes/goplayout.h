@@ -24,9 +24,10 @@
 #include <cstdint>
 #include <span>
 
+#include "encoder/ratecontrol/ipbq.h"  // maxgoppics: pictures of the longest GOP
+
 namespace ostrel {
 
-inline constexpr int maxgoppics = 36;  // pictures of the longest GOP
 inline constexpr int maxgopbs = 3;     // B pictures between two anchors, at most
 
 // Picture types as the loops, the coders and the database give them.

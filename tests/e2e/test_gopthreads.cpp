@@ -88,14 +88,14 @@ bool istimeline(const std::string& l) {
   return false;
 }
 
-// One whole first stage of a clip, the loop in `form`.
-encoded encode(const clipcase& c, const fs::path& dir, loopform form) {
+// One whole first stage of a clip, the loop in `form`; `ini` adds settings lines.
+encoded encode(const clipcase& c, const fs::path& dir, loopform form, std::vector<std::string> ini = {}) {
   encoded out;
   runharness h(false);
   encrun& r = h.run;
   clipcase withlog = c;
   withlog.args.insert(withlog.args.end(), {"-log", (dir / "clip.log").string()});
-  setup(h, dir, withlog);
+  setup(h, dir, withlog, ini);
   if (::testing::Test::HasFatalFailure()) return out;
   pass1job(r, r.rec, form);
   EXPECT_EQ(r.rec.result, 0);
@@ -113,32 +113,46 @@ encoded encode(const clipcase& c, const fs::path& dir, loopform form) {
 
 class GopThreads : public ::testing::TestWithParam<clipcase> {};
 
-// With either reader, the threaded executor gives what the single-thread one gives, every time.
+// Every loop form gives what the single-thread loop with its direct reader (`pass1loop`) gives,
+// every time: the threaded loop (`pass1smp`) with the reader reading a GOP ahead (SMP decode on)
+// and with it called before each GOP (off), and the cross pairings of executor and reader.
 TEST_P(GopThreads, SameBytesAsSingleThread) {
   const clipcase c = GetParam();
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
-  for (bool readjob : {true, false}) {
-    if (!readjob && !directreader) break;
-    SCOPED_TRACE(readjob ? "reader block" : "direct reader");
-    const encoded single = encode(c, dir, {false, readjob});
-    if (HasFatalFailure()) return;
-    ASSERT_GT(single.count.gops, 2);
-    ASSERT_FALSE(single.log.empty());
-    EXPECT_GT(single.stream.size() + single.database.size(), 1000u);
-    // The loops' own reader pairing is repeated; the other is a cross-check.
-    for (int run = 1; run <= (readjob ? threadedruns : 1); ++run) {
-      SCOPED_TRACE("threaded run " + std::to_string(run));
-      const encoded threaded = encode(c, dir, {true, readjob});
+  const encoded single = encode(c, dir, singleform);
+  if (HasFatalFailure()) return;
+  ASSERT_GT(single.count.gops, 2);
+  ASSERT_FALSE(single.log.empty());
+  EXPECT_GT(single.stream.size() + single.database.size(), 1000u);
+
+  struct variant {
+    const char* name;
+    loopform form;
+    bool smpdecode;
+    int runs;
+  };
+  const variant variants[] = {
+      {"pass1smp, SMP decode on", threadedform, true, threadedruns},
+      {"pass1smp, SMP decode off", threadedform, false, 1},
+      {"threaded executor, direct reader", {true, false}, true, directreader ? 1 : 0},
+      {"single executor, reader block", {false, true}, true, directreader ? 1 : 0},
+  };
+  for (const variant& v : variants) {
+    for (int run = 1; run <= v.runs; ++run) {
+      SCOPED_TRACE(std::string(v.name) + ", run " + std::to_string(run));
+      std::vector<std::string> ini;
+      if (!v.smpdecode) ini.push_back("*NOSMPDECODE");
+      const encoded other = encode(c, dir, v.form, ini);
       if (HasFatalFailure()) return;
-      EXPECT_TRUE(threaded.stream == single.stream);
-      EXPECT_TRUE(threaded.database == single.database);
-      EXPECT_TRUE(threaded.lossless == single.lossless);
-      EXPECT_EQ(threaded.log, single.log);
-      EXPECT_EQ(threaded.activity, single.activity);
-      EXPECT_EQ(threaded.count.gops, single.count.gops);
-      EXPECT_EQ(threaded.count.bcount, single.count.bcount);
-      EXPECT_EQ(threaded.count.sumbits, single.count.sumbits);
+      EXPECT_TRUE(other.stream == single.stream);
+      EXPECT_TRUE(other.database == single.database);
+      EXPECT_TRUE(other.lossless == single.lossless);
+      EXPECT_EQ(other.log, single.log);
+      EXPECT_EQ(other.activity, single.activity);
+      EXPECT_EQ(other.count.gops, single.count.gops);
+      EXPECT_EQ(other.count.bcount, single.count.bcount);
+      EXPECT_EQ(other.count.sumbits, single.count.sumbits);
     }
   }
 }

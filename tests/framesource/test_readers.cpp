@@ -432,5 +432,111 @@ TEST(readsrc1, thread_form_decisions) {
   EXPECT_EQ(r.b.mem.ring.scorecursor, 13);
 }
 
+
+// Scenes of different level and texture; inside a scene each frame moves the level a little.
+picture scenepic(int n) {
+  static constexpr int cuts[] = {0, 13, 21, 40, 47};
+  int scene = 0;
+  for (int c : cuts) scene += n >= c ? 1 : 0;
+  picture p = textured(96, 64, 500 + scene);
+  for (auto& s : p.y) s = uint8_t(s / 2 + 30 + 45 * (scene % 3) + n % 4);
+  return p;
+}
+
+struct gopseen {
+  int32_t n, bcount, closed, activity;
+  bool operator==(const gopseen&) const = default;
+};
+void PrintTo(const gopseen& g, std::ostream* os) {
+  *os << "{" << g.n << " " << g.bcount << (g.closed ? " closed " : " open ") << g.activity << "}";
+}
+
+void settings(readbench& r, bool autogop) {
+  r.b.ef.autogop = autogop;
+  r.b.ep.goplen = 5;
+  r.b.ep.bframes = 2;
+  r.b.ep.autogoplen = 8;
+}
+
+// The single-thread loops' reader: one direct call before each GOP, the ring two of the longest
+// GOPs.
+std::vector<gopseen> directgops(int frames, bool autogop) {
+  const int g = autogop ? 8 : 5;
+  readbench r(small(2 * g, frames));
+  settings(r, autogop);
+  r.src.make = scenepic;
+  std::vector<gopseen> out;
+  srcring& ring = r.b.mem.ring;
+  while (r.pc.framesleft > 0) {
+    r.hv.closed_gop = 0;
+    int32_t n = 0, bc = r.b.ep.bframes;
+    readsrc1s(r.env, r.pc, r.hv, n, bc);
+    n = std::min(n, r.pc.framesleft);
+    out.push_back({n, bc, r.hv.closed_gop, r.pc.gopactivity});
+    ++r.pc.gopcounter;
+    r.pc.framesleft -= n;
+    ring.gopbase = (ring.gopbase - 1 + n) % ring.ringsize + 1;
+  }
+  return out;
+}
+
+// The threaded loops' reader block, the ring three of the longest GOPs: with SMP decode the first
+// call decides two GOPs and each later call the GOP after the next; without, one call per GOP.
+std::vector<gopseen> blockgops(int frames, bool autogop, bool smpdecode) {
+  const int g = autogop ? 8 : 5;
+  readbench r(small(3 * g, frames));
+  settings(r, autogop);
+  r.src.make = scenepic;
+  srcring& ring = r.b.mem.ring;
+  std::vector<gopseen> out;
+  readjob job;
+  job.stopslot = ring.gopbase;
+  job.twodecide = smpdecode ? 1 : 0;
+  job.framesleft = r.pc.framesleft;
+  readsrc1(r.env, passcounters{}, job);
+  gopseen next = smpdecode ? gopseen{job.len1, job.bcount1, job.closed1, job.activity1}
+                           : gopseen{job.len2, job.bcount2, job.closed2, job.activity2};
+  int32_t gops = 0;
+  while (r.pc.framesleft > 0) {
+    next.n = std::min(next.n, r.pc.framesleft);
+    out.push_back(next);
+    ++gops;
+    r.pc.framesleft -= next.n;
+    ring.gopbase = (ring.gopbase - 1 + next.n) % ring.ringsize + 1;
+    if (r.pc.framesleft <= 0) break;
+    passcounters pc;
+    job.stopslot = ring.gopbase;
+    job.twodecide = 0;
+    if (smpdecode) {
+      next = {job.len2, job.bcount2, job.closed2, job.activity2};
+      job.framesleft = r.pc.framesleft - next.n;
+      pc.gopcounter = gops + 1;
+      if (job.framesleft > 0) readsrc1(r.env, pc, job);
+    } else {
+      job.framesleft = r.pc.framesleft;
+      pc.gopcounter = gops;
+      readsrc1(r.env, pc, job);
+      next = {job.len2, job.bcount2, job.closed2, job.activity2};
+    }
+  }
+  return out;
+}
+
+// Both readers decide every GOP alike, from the source frames and the decisions before it alone:
+// not from how far ahead their ring is filled, nor from entries of frames not yet scored.
+TEST(readsrc1, both_forms_decide_the_same_gops) {
+  for (bool autogop : {false, true}) {
+    SCOPED_TRACE(autogop ? "automatic GOPs" : "fixed GOPs of 5 with 2 B");
+    const std::vector<gopseen> direct = directgops(60, autogop);
+    ASSERT_GT(direct.size(), 6u);
+    int closed = 0;
+    for (std::size_t k = 1; k < direct.size(); ++k) closed += direct[k].closed;
+    EXPECT_GT(closed, 0) << "the scene cuts close GOPs";
+    EXPECT_LT(closed, int(direct.size()) - 1) << "other GOPs stay open";
+    EXPECT_EQ(blockgops(60, autogop, true), direct) << "SMP decode on";
+    EXPECT_EQ(blockgops(60, autogop, false), direct) << "SMP decode off";
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
