@@ -1,4 +1,4 @@
-// The pass-1 loop on a DVD-sized clip (720x576, 4:2:0, 48 frames, GOPs of 12 with 2 B pictures),
+// The pass-1 loop on a DVD-sized clip (720x576, 4:2:0, 240 frames, GOPs of 12 with 2 B pictures),
 // single-thread and threaded, with the speed the threaded loop's structure allows at most: its
 // anchors (I and P pictures) run one after the other, so no number of cores codes the clip in
 // less than the sum of the anchors' coding times. `bound_fps` is frames / that sum, measured with
@@ -35,18 +35,20 @@ namespace {
 namespace fs = std::filesystem;
 using benchclock = std::chrono::steady_clock;
 
-constexpr int frames = 48;
+constexpr int frames = 240;
 
-// The clip, made once per process: ffmpeg's test picture with noise, stored losslessly.
+// The clip, made once per process: ffmpeg's test picture with noise, stored uncompressed (Y4M),
+// so that reading it costs little beside the coding: a compressed source would make the reader
+// thread, not the picture threads, set the pace.
 const fs::path& clipdir() {
   static const fs::path dir = [] {
     const fs::path d = fs::temp_directory_path() / ("ostrel-bench-" + std::to_string(getpid()));
     fs::create_directories(d);
     const std::string cmd =
         "ffmpeg -v error -y -f lavfi -i \"testsrc2=size=720x576:rate=25,noise=alls=4:allf=t\" -frames:v " +
-        std::to_string(frames) + " -pix_fmt yuv420p -c:v ffv1 " + (d / "src.mkv").string();
+        std::to_string(frames) + " -pix_fmt yuv420p " + (d / "src.y4m").string();
     if (std::system(cmd.c_str()) != 0) std::abort();
-    std::ofstream(d / "clip.avs") << "FFVideoSource(\"" << (d / "src.mkv").string() << "\")\r\n";
+    std::ofstream(d / "clip.avs") << "FFVideoSource(\"" << (d / "src.y4m").string() << "\")\r\n";
     std::ofstream(d / "QV.ini") << "*DBPATH " << d.string() << "\r\n*LLPATH " << d.string() << "\r\n";
     std::atexit([] { fs::remove_all(clipdir()); });
     return d;
