@@ -181,10 +181,10 @@ TEST_F(Delivery, EverySource) {
           {"FFVideoSource(\"h264.mkv\")", "81552c2e9bbae657"},
           {"FFVideoSource(\"mjpeg.avi\")", "460d4b02afd23aa5"},
           {"FFVideoSource(\"yuyv.nut\")", "f10f47fecbf17e85"},
-          {"MPEG2Source(\"p420.d2v\")", "d0f51d2e23297092"},
-          {"MPEG2Source(\"p422.d2v\")", "b4358e18dcf656ea"},
-          {"MPEG2Source(\"clip420.d2v\")", "071ead72fee9e036"},
-          {"MPEG2Source(\"clip422.d2v\")", "36472fc694bb0200"},
+          {"MPEG2Source(\"p420.d2v\")", "1a89fffe2fd58d35"},
+          {"MPEG2Source(\"p422.d2v\")", "499e8b6e27fedf6c"},
+          {"MPEG2Source(\"clip420.d2v\")", "76abc90a850db882"},
+          {"MPEG2Source(\"clip422.d2v\")", "542d0350cb7ea252"},
           {"BlankClip(length=3, width=88, height=60, color=$3070C0)", "2d75e4c8d2b2ff15"},
           {"BlankClip(length=3, width=88, height=60, color=$3070C0, pixel_type=\"I420\")", "2d75e4c8d2b2ff15"},
           {"BlankClip(length=3, width=88, height=60, color=$3070C0, pixel_type=\"YUY2\")", "bacaa1f2b27ec125"},
@@ -223,8 +223,8 @@ TEST_F(Delivery, EveryFilter) {
           {"FFVideoSource(\"ffv1.mkv\").Crop(8, 2, -2, -6)", "8d2ba1227d90f16d"},
           {"FFVideoSource(\"mpeg2.mkv\").AddBorders(0, 2, 8, 0).BilinearResize(64, 64)", "13926287e996c498"},
           {"FFVideoSource(\"h264.mkv\").Trim(4, 9).Crop(2, 2, 0, 0)", "e19af2c686e1bf82"},
-          {"MPEG2Source(\"p420.d2v\").Crop(10, 6, -4, -2)", "75669e78e9aca573"},
-          {"MPEG2Source(\"p422.d2v\").ConvertToYV12()", "dd9ef76a87fce5c2"},
+          {"MPEG2Source(\"p420.d2v\").Crop(10, 6, -4, -2)", "92dd63e1d3719eda"},
+          {"MPEG2Source(\"p422.d2v\").ConvertToYV12()", "4da6522cbf01f822"},
       },
       scriptsum);
 }
@@ -236,13 +236,13 @@ TEST_F(Delivery, ProjectDecoderOutputs) {
     mpgout out;
     const char* sum;
   } cases[] = {
-      {"p420.d2v", mpgout420, "d0f51d2e23297092"},
-      {"clip420.d2v", mpgout420, "071ead72fee9e036"},
-      {"p422.d2v", mpgout420, "dd9ef76a87fce5c2"},
-      {"p422.d2v", mpgout420i, "b25a854bc7daf7c6"},
-      {"p422.d2v", mpgout422, "10fc65c597ed8f34"},
-      {"clip422.d2v", mpgout422, "23a4327b8feccd80"},
-      {"clip422.d2v", mpgout420i, "d7e795f35f6dd0a1"},
+      {"p420.d2v", mpgout420, "1a89fffe2fd58d35"},
+      {"clip420.d2v", mpgout420, "76abc90a850db882"},
+      {"p422.d2v", mpgout420, "4da6522cbf01f822"},
+      {"p422.d2v", mpgout420i, "f3e5c6756ec3bcbb"},
+      {"p422.d2v", mpgout422, "21fd712518fda180"},
+      {"clip422.d2v", mpgout422, "e456633209020a00"},
+      {"clip422.d2v", mpgout420i, "fa10395cab550714"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(projectsum(c.project, c.out), c.sum) << c.project << " output " << c.out;

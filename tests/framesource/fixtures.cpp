@@ -117,9 +117,11 @@ bool makempeg2(const std::vector<streamspec>& streams, int count, int width, int
   const std::string y4m = streams.front().path + ".y4m";
   writey4m(y4m, count, width, height, 422, 25, 1);
   std::vector<std::string> args = {ffmpeg, "-nostdin", "-y", "-loglevel", "error", "-i", y4m};
+  // One encoder thread: the encoder's slices and decisions follow its thread count, and the
+  // streams must be the same on every machine, since tests hold checksums of their frames.
   for (const streamspec& s : streams)
     args.insert(args.end(), {"-c:v", "mpeg2video", "-pix_fmt", s.chroma == 422 ? "yuv422p" : "yuv420p",
-                             "-g", "12", "-bf", "2", "-sc_threshold", "1000000000", "-q:v", "3",
+                             "-g", "12", "-bf", "2", "-sc_threshold", "1000000000", "-q:v", "3", "-threads", "1",
                              "-f", s.format, s.path});
   const int rc = run(args);
   std::remove(y4m.c_str());
