@@ -64,16 +64,20 @@ void closerequest(encrun& run) {
   const int sig = job.stopsignal.exchange(0);
   if (job.runstate.load() != run_going) {
     quit(run);
-  } else if (sig != 0) {
-    run.flags.exitcode.store(1);
-    notestop(run, "by " + signalname(sig));
-    quit(run);
+    return;
+  }
+  std::string why;
+  if (sig != 0) {
+    why = "by " + signalname(sig);
   } else if (msgbox(job.dlg.get(), quitquestion, quittitle,
                     mb_yesno | mb_iconwarning | mb_foreground) == idyes) {
-    run.flags.exitcode.store(1);
-    notestop(run, "by the user");
-    quit(run);
+    why = "by the user";
+  } else {
+    return;
   }
+  run.flags.exitcode.store(1);
+  notestop(run, why);
+  quit(run);
 }
 
 int rundialog(encrun& run, const encstages& st) {
