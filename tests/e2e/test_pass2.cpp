@@ -3,7 +3,10 @@
 // frames from, and it decodes to the encoder's reconstruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,9 @@ twopassrun twopass(const fs::path& dir, int frames, std::vector<std::string> arg
   return out;
 }
 
+// The second pass codes the same stream whichever loop forms run the passes, whatever the ring
+// size (multi-threading sets a larger one), wherever its frames come from (the frame server or the
+// lossless file), and whatever a killed run left in the temporary files' places.
 TEST(Pass2Forms, EveryLoopFormAndSourceGiveOneStream) {
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
@@ -56,28 +62,87 @@ TEST(Pass2Forms, EveryLoopFormAndSourceGiveOneStream) {
   clipopts o;
   o.lavfi = "testsrc2=size=352x288:rate=25,scroll=h=0.01:v=0.005";
   o.ini = {"*FRAMELOG PSNR"};  // B pictures keep their luma reconstruction only with PSNR logging
-  const twopassrun ref = twopass(dir, frames, args, singleform, singleform, o);
+  std::vector<std::string> a = args;
+  a.push_back("-nosmp");
+  const twopassrun ref = twopass(dir, frames, a, singleform, singleform, o);
   ASSERT_EQ(ref.result, 0);
   ASSERT_EQ(ref.command, cmd_end);
-  expectdecodestorecon(ref.es, ref.rl, frames, 2);
+  // Up to 3 levels apart: the decoders' inverse DCTs drift from the encoder's along a P chain.
+  expectdecodestorecon(ref.es, ref.rl, frames, 3);
 
   struct formcase {
     const char* name;
     loopform f1, f2;
-    bool lossless;
+    std::vector<std::string> extra;
+    bool leftovers;  // a killed run's database and lossless file lie in the folder
   };
-  for (const formcase& c : {formcase{"threaded both", threadedform, threadedform, false},
-                            formcase{"single then threaded", singleform, threadedform, false},
-                            formcase{"threaded then single", threadedform, singleform, false},
-                            formcase{"lossless single", singleform, singleform, true},
-                            formcase{"lossless threaded", threadedform, threadedform, true}}) {
+  const std::vector<formcase> cases = {
+      {"threaded both", threadedform, threadedform, {"-smp"}, false},
+      {"single then threaded", singleform, threadedform, {"-smp"}, false},
+      {"threaded then single", threadedform, singleform, {"-nosmp"}, false},
+      {"lossless single", singleform, singleform, {"-nosmp", "-lossless"}, false},
+      {"lossless threaded", threadedform, threadedform, {"-smp", "-lossless"}, false},
+      {"leftover files", singleform, threadedform, {"-smp", "-lossless"}, true},
+  };
+  for (const formcase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> a = args;
-    if (c.lossless) a.push_back("-lossless");
-    const twopassrun got = twopass(dir, frames, a, c.f1, c.f2, o);
+    std::vector<std::string> ca = args;
+    ca.insert(ca.end(), c.extra.begin(), c.extra.end());
+    clipopts co = o;
+    if (c.leftovers)
+      co.prepare = [](const fs::path& d) {
+        // Larger than anything this run writes, and full of data that reads as GOPs.
+        std::vector<char> junk(6 * 65536);
+        for (std::size_t k = 0; k < junk.size(); ++k) junk[k] = char(k * 7 % 251);
+        for (const char* name : {"QV01.dbs", "QV01.lls"}) std::ofstream(d / name, std::ios::binary).write(junk.data(), long(junk.size()));
+      };
+    const twopassrun got = twopass(dir, frames, ca, c.f1, c.f2, co);
     EXPECT_EQ(got.result, 0);
+    EXPECT_EQ(got.command, cmd_end);
     EXPECT_TRUE(got.es == ref.es);
   }
+}
+
+// A picture of the second pass whose buffer cannot grow: the report is written for the GOPs
+// accepted before it, the log says why, and the run ends with the error once the reader thread
+// that was filling the ring has been awaited.
+TEST(Pass2Failure, APictureThatCannotBeCodedEndsTheRunAfterTheReport) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  runharness h(false);
+  encrun& r = h.run;
+  const int frames = 40;
+  setupclip(h, dir, frames,
+            {"-b", "3000", "-maxbitrate", "8000", "-2pass", "-gop", "8", "2", "-smp", "-log", (dir / "clip.log").string()});
+  if (HasFatalFailure()) return;
+  pass1job(r, r.rec, threadedform);
+  ASSERT_EQ(r.job.command(), cmd_pass2);
+  const int32_t p1gops = r.count.gops;
+  ASSERT_GT(p1gops, 3);
+
+  // Once the first GOP is coded every buffer is small again and none may grow.
+  for (picctx& c : r.mem.ctx) c.stream.assign(64, 0);
+  std::atomic<bool> refuse{false};
+  int coded = 0;
+  loophooks hooks;
+  hooks.grow = [&](std::size_t) { return !refuse.load(); };
+  hooks.picdone = [&](const picjob&) {
+    if (++coded == r.mem.gopstats.pictures[1]) refuse.store(true);
+  };
+  pass2job(r, r.rec, threadedform, hooks);
+  EXPECT_EQ(r.rec.result, 270);
+  EXPECT_EQ(r.flags.exitcode.load(), 1);
+  EXPECT_NE(r.job.command(), cmd_end);
+  EXPECT_FALSE(r.workers.reader());  // the reader thread was awaited and closed
+  closerunfiles(r.files, r.flags);
+  const std::vector<std::string> l = textlines(dir / "clip.log");
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l.back(), " *** ERROR, can't re-allocate memory for bit buffer");
+  EXPECT_NE(std::find(l.begin(), l.end(), "nr. of frames:        40"), l.end());
+  EXPECT_GE(r.count.gops, 1);
+  EXPECT_LT(r.count.gops, p1gops);
+  EXPECT_NE(std::find(l.begin(), l.end(), "nr. of gops:          " + std::to_string(r.count.gops)), l.end());
+  endclip(r, dir);
 }
 
 }  // namespace
