@@ -61,10 +61,14 @@ TEST_P(Pass2Report, LogLinesTimesAndMismatches) {
   runharness h(true);
   encrun& r = h.run;
   const int frames = 24;
+  clipopts o;
+  o.ini = {"*FRAMELOG"};
   setupclip(h, dir, frames,
-            {"-b", "3000", "-maxbitrate", "8000", "-2pass", "-gop", "8", "2", "-log", (dir / "clip.log").string()});
+            {"-b", "3000", "-maxbitrate", "8000", "-2pass", "-gop", "8", "2", "-log", (dir / "clip.log").string()},
+            o);
   if (HasFatalFailure()) return;
   pass1job(r, r.rec, singleform);
+  r.job.bufview.store(true);  // the user ticked the buffer view
   ASSERT_EQ(r.job.command(), cmd_pass2);
   const int32_t p1gops = r.count.gops;
 
@@ -138,6 +142,13 @@ TEST_P(Pass2Report, LogLinesTimesAndMismatches) {
     EXPECT_EQ(last, "");
   EXPECT_EQ(r.job.dlg->title().substr(0, 3), "100");
   EXPECT_EQ(r.job.dlg->gettext(ctl_passmode), "pass 2");
+  EXPECT_EQ(r.job.dlg->getint(ctl_bufferbar),
+            roundhalf(static_cast<float>(r.vbv.lowest) * 100.0f / static_cast<float>(r.vbv.bufsize)));
+
+  // The frame log: its two heading lines, then one line per picture of the stream in coding order.
+  const std::vector<std::string> fl = textlines(dir / "framelog.txt");
+  ASSERT_EQ(fl.size(), std::size_t(2 + frames));
+  for (int k = 0; k < frames; ++k) EXPECT_EQ(fl[std::size_t(2 + k)].substr(0, 6), fmti(k, 6));
   endclip(r, dir);
 }
 
