@@ -70,6 +70,8 @@ TEST(Pass2Forms, EveryLoopFormAndSourceGiveOneStream) {
   // Up to 3 levels apart: the decoders' inverse DCTs drift from the encoder's along a P chain.
   expectdecodestorecon(ref.es, ref.rl, frames, 3);
 
+  // The threaded form needs the larger ring that multi-threading sets up (-smp): its reader fills
+  // the GOP after the next while the current one is coded.
   struct formcase {
     const char* name;
     loopform f1, f2;
@@ -79,7 +81,7 @@ TEST(Pass2Forms, EveryLoopFormAndSourceGiveOneStream) {
   const std::vector<formcase> cases = {
       {"threaded both", threadedform, threadedform, {"-smp"}, false},
       {"single then threaded", singleform, threadedform, {"-smp"}, false},
-      {"threaded then single", threadedform, singleform, {"-nosmp"}, false},
+      {"threaded then single", threadedform, singleform, {"-smp"}, false},
       {"lossless single", singleform, singleform, {"-nosmp", "-lossless"}, false},
       {"lossless threaded", threadedform, threadedform, {"-smp", "-lossless"}, false},
       {"leftover files", singleform, threadedform, {"-smp", "-lossless"}, true},
