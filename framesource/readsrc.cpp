@@ -72,6 +72,15 @@ int32_t fingerprint(const encparams& ep, const uint8_t* y) {
   return mbsum(y, at.x, at.y);
 }
 
+// The luma sum of every macroblock of a frame into its analysis record, as the pass-1 analysis
+// leaves it: the picture coders' brightness weighting reads them in every pass.
+void mblumasums(const readenv& env, frameinfo& fi, const uint8_t* y) {
+  const int cols = env.ep.width / 16, rows = env.ep.height / 16;
+  int mb = 1;
+  for (int row = 0; row < rows; ++row)
+    for (int col = 0; col < cols; ++col, ++mb) fi.mb[static_cast<std::size_t>(mb)].lumasum = mbsum(y, col * 16, row * 16);
+}
+
 void masked(const readenv& env, const slotplanes& p) {
   if (env.ef.maskon) maskshift(p.y, p.u, p.v, env.ep.width, env.ep.height, env.ef.chroma422, env.mask);
 }
@@ -290,6 +299,7 @@ void readsrc2(readenv& env, srccheck& chk) {
       }
     }
     masked(env, cur);
+    mblumasums(env, env.mem.info[static_cast<std::size_t>(c)], cur.y);
     ++ring.nextframe;
     ring.fillslot = nextslot(c, ring.ringsize);
   } while (ring.nextframe <= ring.lastframe && ring.fillslot != chk.stopslot);

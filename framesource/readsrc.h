@@ -129,7 +129,9 @@ void readsrc1(readenv& env, const passcounters& pc, readjob& job);
 void readsrc1s(readenv& env, passcounters& pc, hdrvals& hv, int32_t& n, int32_t& bcount);
 
 // Pass-2 reader: fills the ring up to chk.stopslot from the frame server or the lossless file and
-// checks every frame taken from a script server against its pass-1 fingerprint.
+// checks every frame taken from a script server against its pass-1 fingerprint. Of each frame's
+// analysis record it writes only the macroblock luma sums (the coders' brightness weighting); the
+// rest comes back from the database.
 void readsrc2(readenv& env, srccheck& chk);
 
 // The source check of one frame: fingerprint now `now` against `before` from pass 1. A pass-2

@@ -17,12 +17,13 @@ cat > "$out/demo.avs" <<AVS
 FFVideoSource("$out/demo.mkv")
 AVS
 
-# The demo's settings file: input, output, one pass at constant quality 4, a log, the frame log
-# and the temporary files, all in the demo folder.
+# The demo's settings file: input, output, two passes at a DVD bitrate (6000 kbit/s on average,
+# at most 9800), a log, the frame log and the temporary files, all in the demo folder.
 cat > "$out/QV.ini" <<INI
 *INFILE $out/demo.avs
 *OUTFILE $out/demo.m2v
-*CQ 4
+*BITRATE 6000
+*MAXBITRATE 9800
 *LOGFILE $out/demo.log
 *FRAMELOG
 *DBPATH $out

@@ -48,6 +48,7 @@ struct encrun {
   matrixlib adaptmat;              // the adaptive-matrix library, when in use
   pdcadence cadence;               // the 3:2 pulldown cadence of the pass loops
   passcount count;                 // the running counts of the pass (for the display and the report)
+  flogstate flog;                  // the frame log's running PSNR mean
   vbvstate vbv;                    // the decoder-buffer model, set up at every pass start
 };
 

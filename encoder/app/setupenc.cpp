@@ -536,7 +536,6 @@ void setupsteps::dialogtexts() {
 const char* unbuiltmode(const encparams& p, const encflags& f) {
   if (f.cqmaxmode) return "constant quality with a maximum bitrate (-cq_maxbitrate), use -cq";
   if (f.vbr1p) return "one-pass VBR, use -cq";
-  if (p.passes == 2) return "two-pass VBR, use -cq";
   return nullptr;
 }
 

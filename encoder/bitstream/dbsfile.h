@@ -83,6 +83,10 @@ uint32_t dbsgetbits(dbsrecords& db, int n);
 // Advances by n bits (n >= 0), moving the window like `dbsgetbits`.
 void dbsskip(dbsrecords& db, int n);
 
+// The fatal read error of the database (" can't read from dbs file, aborting..."), reported once,
+// for damage that the caller finds in what it read; the reader reads nothing more. False.
+bool dbsdamaged(dbsrecords& db);
+
 // Reads the next GOP header and checks it: picture count 1..maxpics, B count 0..3, closed_gop 0
 // or 1, the coding list a permutation of 1..n, types 1..3, temporal references a permutation of
 // 0..n-1, pattern entries 0..3, field count and row activities not negative, activity index 1..32,

@@ -98,6 +98,8 @@ bool flagvalue(uint32_t v) { return v == 0 || v == dbsflagon; }
 
 }  // namespace
 
+bool dbsdamaged(dbsrecords& db) { return damaged(db); }
+
 bool dbsprime(dbsrecords& db) {
   db.failed = false;
   db.consumed = 0;

@@ -19,16 +19,9 @@
 
 #include "encoder/app/encmem.h"
 #include "encoder/app/encrun.h"
+#include "encoder/passes/gopstats.h"
 
 namespace ostrel {
-
-// The running PSNR mean of the frame log, kept for the whole encode: every pass that writes the
-// frame log adds to it.
-struct flogstate {
-  int32_t count = 0;    // pictures with a positive error
-  int64_t errsum = 0;   // the sum of their squared luma errors
-  double mean = 0.0;    // mean PSNR in dB over them; 0 before the first
-};
 
 // What one line shows of a picture.
 struct flogpic {

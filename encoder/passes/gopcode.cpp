@@ -79,9 +79,10 @@ struct gopsize {
   float zonemean = 0.0f;
 };
 
-// Step 11: the GOP's sizes from its pictures' contexts, and every picture's entry of the picture
-// list (size in bytes | type << 30) from the pass's frames done.
-gopsize accountgop(encrun& run, const goplayout& lay, int ringbase) {
+// Step 11: the GOP's sizes from its pictures' contexts, and with `listed` every picture's entry of
+// the picture list (size in bytes | type << 30) from the pass's frames done (the second pass keeps
+// the first pass's list).
+gopsize accountgop(encrun& run, const goplayout& lay, int ringbase, bool listed) {
   encmem& mem = run.mem;
   gopsize size;
   double zonesum = 0.0;
@@ -93,7 +94,7 @@ gopsize accountgop(encrun& run, const goplayout& lay, int ringbase) {
     const int s = wrap(ringbase + r + 1, mem.ring.ringsize);
     zonesum += mem.zonefactor[mem.info[static_cast<std::size_t>(s)].srcframe];
     const auto k = static_cast<std::size_t>(run.count.framesdone + i - 1);
-    if (k < mem.gopstats.piclist.size()) mem.gopstats.piclist[k] = ctx.sizebytes | (lay.typeat(i) << 30);
+    if (listed && k < mem.gopstats.piclist.size()) mem.gopstats.piclist[k] = ctx.sizebytes | (lay.typeat(i) << 30);
   }
   size.zonemean = static_cast<float>(zonesum / lay.n);
   return size;
@@ -175,12 +176,13 @@ std::string boundline(int32_t gop, int attempts) {
 
 namespace {
 
-// The GOP the reader decided.
+// The GOP the reader decided, or in the second pass the GOP header read back from the database.
 struct gopread {
   int32_t n = 1;
   int32_t bcount = 0;
   bool closed = false;
   int32_t activity = 1;
+  const dbsgophdr* dbs = nullptr;  // the second pass: the checked GOP header
 };
 
 // What the reader works with. The reader thread holds it too, so that a reader that outlasts the
@@ -193,6 +195,7 @@ struct readctx {
   readenv env;
   std::optional<llsrecords> lls;
   readjob job;
+  srccheck check;  // the pass-2 reader's block; the loop copies it out once the reader has ended
 };
 
 // The GOP number that a reader call files its decision under is its GOP counter + 1: the number
@@ -206,17 +209,72 @@ passcounters readercounters(int32_t gopsbefore) {
 gopread firstofjob(const readjob& j) { return {j.len1, j.bcount1, j.closed1 == 1, j.activity1}; }
 gopread nextofjob(const readjob& j) { return {j.len2, j.bcount2, j.closed2 == 1, j.activity2}; }
 
-// The source of a loop's GOPs.
+// The source of a loop's GOPs: the frames in the input ring and the description of each GOP. The
+// single-thread loops read each GOP's frames directly before it; the threaded loops read ahead, on
+// a reader thread while the current GOP is coded (SMP decode on) or directly after each GOP.
 class gopsource {
  public:
   gopsource(encrun& run, loopform form, passcounters& pc)
       : run_(run), form_(form), pc_(pc), ctx_(std::make_shared<readctx>(run)) {}
+  virtual ~gopsource() = default;
 
   readctx& ctx() { return *ctx_; }
 
-  // Before the first GOP: the threaded loops read the first GOP (and with SMP decode the one
-  // after it) on the loop's thread.
-  void start() {
+  // Before the first GOP.
+  virtual void start() = 0;
+  // The GOP to code next, whose first frame follows ring slot `ringbase`. The closed flag goes
+  // into the GOP header values, the activity index into pc.gopactivity. After a fatal file error
+  // what it returns is not used.
+  virtual gopread take(int ringbase) = 0;
+  // After a GOP, with frames left: reads ahead as the form says. `threads` starts the reader
+  // thread; false when it cannot start.
+  virtual bool ahead(const threadstarter& threads, int prio) = 0;
+
+  // The end of a GOP's picture phase: the reader thread has ended (or, on a quit, it had a second
+  // to end). False when it is still running.
+  bool await(bool quit) {
+    if (!reader_) return true;
+    if (quit) {
+      if (!reader_.waitfor(readerwaitms)) return false;
+    } else {
+      reader_.wait();
+    }
+    reader_.close();
+    run_.workers.clearreader();
+    ended();
+    return true;
+  }
+
+  static constexpr int readerwaitms = 1000;
+
+ protected:
+  // Starts `body` as the reader thread. False when it cannot start.
+  bool startreader(const threadstarter& threads, int prio, std::function<void()> body) {
+    workthread t = threads(std::move(body), prio);
+    if (!t) return false;
+    reader_ = t;
+    run_.workers.setreader(t);
+    return true;
+  }
+  // The reader thread has ended and been closed.
+  virtual void ended() {}
+
+  encrun& run_;
+  const loopform form_;
+  passcounters& pc_;
+  std::shared_ptr<readctx> ctx_;
+  workthread reader_;
+};
+
+// The first pass and the one-pass modes: the pass-1 readers decide every GOP from the source
+// frames (`readsrc1s` directly; `readsrc1` through the reader block, which the threaded loops use).
+class pass1source final : public gopsource {
+ public:
+  using gopsource::gopsource;
+
+  // The threaded loops read the first GOP (and with SMP decode the one after it) on the loop's
+  // thread.
+  void start() override {
     if (!form_.readjob) return;
     readjob& j = ctx_->job;
     j.stopslot = run_.mem.ring.gopbase;
@@ -226,9 +284,7 @@ class gopsource {
     pending_ = run_.flags.smpdecode ? firstofjob(j) : nextofjob(j);
   }
 
-  // The GOP to code next. The single-thread loops read it now; the closed flag goes into the GOP
-  // header values, the activity index into pc.gopactivity.
-  gopread take() {
+  gopread take(int) override {
     if (!form_.readjob) {
       gopread g;
       g.bcount = run_.params.bframes;
@@ -242,10 +298,9 @@ class gopsource {
     return pending_;
   }
 
-  // After a GOP, with frames left: the next GOP's description. With SMP decode, from the reader
-  // awaited during this GOP (or the first read), and the reader thread started on the GOP after
-  // it; without, read now. `threads` starts the reader thread; false when it cannot start.
-  bool ahead(const threadstarter& threads, int prio) {
+  // With SMP decode, the next GOP's description comes from the reader awaited during this GOP (or
+  // the first read), and the reader thread starts on the GOP after it; without, it is read now.
+  bool ahead(const threadstarter& threads, int prio) override {
     if (!form_.readjob) return true;
     readjob& j = ctx_->job;
     if (!run_.flags.smpdecode) {
@@ -263,36 +318,89 @@ class gopsource {
     if (j.framesleft <= 0) return true;  // the GOP after the next does not exist
     // This reader reads the GOP after the next: its number is the next GOP's + 1.
     const passcounters pc = readercounters(pc_.gopcounter + 1);
-    workthread t = threads([c = ctx_, pc] { readsrc1(c->env, pc, c->job); }, prio);
-    if (!t) return false;
-    reader_ = t;
-    run_.workers.setreader(t);
-    return true;
+    return startreader(threads, prio, [c = ctx_, pc] { readsrc1(c->env, pc, c->job); });
   }
-
-  // The end of a GOP's picture phase: the reader thread has ended (or, on a quit, it had a second
-  // to end). False when it is still running.
-  bool await(bool quit) {
-    if (!reader_) return true;
-    if (quit) {
-      if (!reader_.waitfor(readerwaitms)) return false;
-    } else {
-      reader_.wait();
-    }
-    reader_.close();
-    run_.workers.clearreader();
-    return true;
-  }
-
-  static constexpr int readerwaitms = 1000;
 
  private:
-  encrun& run_;
-  const loopform form_;
-  passcounters& pc_;
-  std::shared_ptr<readctx> ctx_;
   gopread pending_;
-  workthread reader_;
+};
+
+// The second pass: every GOP as the first pass coded it, its header and its pictures' records read
+// back from the database, the frames read again (`readsrc2`) from the frame server or the lossless
+// file. The frames of the GOPs ahead are in the ring already: the reader only refills the slots of
+// the GOPs that are done, so either form puts the same frames into the same slots.
+//
+// The database is outside input between the passes: beyond the reader's own checks, a GOP must be
+// laid out exactly as the first pass lays a GOP of its count, B count and kind out, the first GOP
+// must be closed (its B pictures would have no anchor before them) and no GOP may run past the
+// range. Anything else is the fatal read error.
+class pass2source final : public gopsource {
+ public:
+  pass2source(encrun& run, loopform form, passcounters& pc, dbsrecords& db, const dbslayout& lay,
+              srccheck& out)
+      : gopsource(run, form, pc), db_(db), lay_(lay), out_(out) {}
+
+  // The threaded loops fill the ring once before the first GOP, on the loop's thread.
+  void start() override {
+    if (form_.readjob) read();
+  }
+
+  gopread take(int ringbase) override {
+    if (!form_.readjob) read();
+    gopread g;
+    if (!readdbsgop(db_, lay_, hdr_)) return g;
+    const int n = hdr_.npics;
+    goplayout want;
+    gopstruct(hdr_.bcount, n, hdr_.closedgop == 1, want);
+    if (n > pc_.framesleft || (pc_.gopcounter == 0 && hdr_.closedgop != 1) ||
+        !std::equal(want.list.begin(), want.list.begin() + n, hdr_.list.begin()) ||
+        !std::equal(want.types.begin(), want.types.begin() + n, hdr_.types.begin()) ||
+        !std::equal(want.trefs.begin(), want.trefs.begin() + n, hdr_.trefs.begin())) {
+      dbsdamaged(db_);
+      return g;
+    }
+    encmem& mem = run_.mem;
+    restoredbsgop(hdr_, lay_, ringbase, mem.info, run_.hdr, run_.mats);
+    // Every picture's decisions and vectors before any picture is coded.
+    for (int i = 1; i <= n; ++i) {
+      const int r = want.trefat(i);
+      const int s = wrap(ringbase + r + 1, mem.ring.ringsize);
+      if (!readdbspic(db_, lay_, want.typeat(i), mem.info[static_cast<std::size_t>(s)],
+                      mem.ctx[static_cast<std::size_t>(r + 1)]))
+        return g;
+    }
+    pc_.gopactivity = hdr_.actindex;
+    g.n = n;
+    g.bcount = hdr_.bcount;
+    g.closed = hdr_.closedgop == 1;
+    g.activity = hdr_.actindex;
+    g.dbs = &hdr_;
+    return g;
+  }
+
+  bool ahead(const threadstarter& threads, int prio) override {
+    if (!form_.readjob) return true;
+    if (!run_.flags.smpdecode) {
+      read();
+      return true;
+    }
+    ctx_->check.stopslot = run_.mem.ring.gopbase;
+    return startreader(threads, prio, [c = ctx_] { readsrc2(c->env, c->check); });
+  }
+
+ private:
+  // Refills the ring on this thread up to the stop slot.
+  void read() {
+    ctx_->check.stopslot = run_.mem.ring.gopbase;
+    readsrc2(ctx_->env, ctx_->check);
+    out_ = ctx_->check;
+  }
+  void ended() override { out_ = ctx_->check; }
+
+  dbsrecords& db_;
+  const dbslayout& lay_;
+  srccheck& out_;
+  dbsgophdr hdr_;
 };
 
 }  // namespace
@@ -305,17 +413,34 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
   passresult res;
 
   count.reset();
+  run.m2v.streambits = 0;
   initpass(run);
   passcounters pc;
   pc.framesleft = ep.lastframe - ep.firstframe + 1;
-  gopsource source(run, form, pc);
-  readctx& rc = source.ctx();
+  const bool pass2 = mode.pass2 != nullptr;
 
-  // With the lossless option the reader appends every frame it reads to the lossless file, which
-  // the second pass reads in place of the frame server.
+  // The database: written by the first pass of two, read back GOP by GOP by the second.
+  dbsrecords db(run);
+  if (ef.writedbs) dbsstartwrite(db);
+  const dbslayout dlay = dbslayoutfor(ep, ef);
+  if (pass2) {
+    *mode.pass2 = srccheck{};
+    dbsprime(db);
+  }
+
+  std::unique_ptr<gopsource> source;
+  if (pass2)
+    source = std::make_unique<pass2source>(run, form, pc, db, dlay, *mode.pass2);
+  else
+    source = std::make_unique<pass1source>(run, form, pc);
+  readctx& rc = source->ctx();
+
+  // With the lossless option the first pass's reader appends every frame it reads to the lossless
+  // file, and the second pass's reader decodes the frames from it in place of the frame server.
   if (ef.lossless) {
     rc.lls.emplace(run);
     llsstartpass(*rc.lls, mem.pic(mem.llsbitbuf));
+    if (pass2) llsprime(*rc.lls);
     rc.env.lls = &*rc.lls;
   }
 
@@ -331,10 +456,6 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
   penv.internalerr = [&run](std::string_view text) { showerr(run.job, text); };
   penv.grow = hooks.grow;
 
-  dbsrecords db(run);
-  if (ef.writedbs) dbsstartwrite(db);
-  const dbslayout dlay = dbslayoutfor(ep, ef);
-
   // The constant-quality type quantisers, unless the mode sets its own per attempt.
   const float q = ef.cqvalue;
   const std::array<float, 4> cqtype = {0.0f, clampq(q), clampq(q * ef.pfactor), clampq(q * ef.bfactor)};
@@ -349,15 +470,15 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
   std::vector<picjob> jobs;
 
   // The display of a dialog run (nothing is written in a silent run).
-  const passkind kind = ef.writestream ? passkind::cq : passkind::pass1;
+  const passkind kind = pass2 ? passkind::pass2 : ef.writestream ? passkind::cq : passkind::pass1;
   const int nframes = pc.framesleft;
   const bool dialog = run.job.dialogrun;
-  if (dialog) progressstart(run.job, kind, nframes, false);
+  if (dialog) progressstart(run.job, kind, nframes, pass2 && !ef.novbv);
   passtimer timer;
   timer.start(run.clock);
 
   bool quit = false;  // the readers may still run: wait for them a bounded time only
-  source.start();
+  if (!ef.fatalio.load()) source->start();
   while (pc.framesleft > 0 && !ef.fatalio.load()) {
     // Between GOPs and between pictures the loop holds nothing half written: a pause waits here,
     // and a stop (the user quit) ends the pass at once, its GOP unwritten.
@@ -365,8 +486,10 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
       res.stopped = quit = true;
       break;
     }
-    const gopread src = source.take();
-    if (ef.fatalio.load()) break;  // the lossless or scene-change file could not be written
+    const gopread src = source->take(ringbase);
+    // The lossless or scene-change file could not be written, or the database or the lossless
+    // file not read.
+    if (ef.fatalio.load()) break;
     ++pc.gopcounter;
     count.gopbcount = 0;
     // The reader may decide a length beyond the frames left of the range: never code more. Its B
@@ -374,12 +497,22 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
     const int32_t n = std::clamp<int32_t>(src.n, 1, std::min<int32_t>(pc.framesleft, maxgoppics));
     const int32_t bcount = std::clamp<int32_t>(src.bcount, 0, 3);
 
-    gopmatrices(run, pc.gopactivity, cursor, n);
+    // The second pass takes each GOP's matrices, layout and pulldown entries back from the
+    // database, as the first pass made them.
+    if (!src.dbs) gopmatrices(run, pc.gopactivity, cursor, n);
     cursor += n;
 
     timer.top(run.clock, run.job, n, nframes, count.framesdone, pc.framesleft);
     gopstruct(bcount, n, run.hdr.closed_gop == 1, lay);
-    if (ef.pulldown) setpulldown(run.cadence, n);
+    if (ef.pulldown) {
+      if (src.dbs) {
+        run.cadence.pattern.fill(0);
+        std::copy_n(src.dbs->pattern.begin(), n, run.cadence.pattern.begin());
+        run.cadence.fields = static_cast<uint32_t>(src.dbs->fieldcount);
+      } else {
+        setpulldown(run.cadence, n);
+      }
+    }
 
     if (ef.writedbs) putgopdbs(run, db.gophdr, db.gopbuf.data(), dlay, lay, bcount, pc.gopactivity, ringbase);
 
@@ -401,6 +534,11 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
     gopattempt at;
     at.gop = pc.gopcounter;
     at.lay = &lay;
+    at.headerbits = 8 * hb.bp.byte;
+    at.gopbcount = bcount;
+    at.activity = pc.gopactivity;
+    at.ringbase = ringbase;
+    at.framesdone = count.framesdone;
     execresult ran;
     for (int attempt = 1;; ++attempt) {
       at.attempt = attempt;
@@ -426,15 +564,16 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
           anchor = c;
           job.fwdslot = prevanchor;
         }
-        if (mode.picture) mode.picture(job);
+        if (mode.picture) mode.picture(at, i, job);
       }
       ran = exec->code(penv, jobs, anchors, [&](picjob& job) {
         if (job.pictype != typeb)
           anchors.bytes[static_cast<std::size_t>(job.ctxslot)] = mem.ctx[static_cast<std::size_t>(job.ctxslot)].sizebytes;
         if (hooks.picdone) hooks.picdone(job);
       });
+      at.intravlc = vlcword;
       if (ran.stopped) break;  // the reader gets its bounded wait at the end of the loop
-      source.await(false);
+      source->await(false);
       if (ran.status != 0 || !mode.decide) break;
       at.jobs = jobs;
       const gopverdict v = mode.decide(at);
@@ -467,7 +606,7 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
     }
     showpreview(run, wrap(ringbase + 1, ringsize));  // the GOP's first frame, in a dialog run
 
-    const gopsize size = accountgop(run, lay, ringbase);
+    const gopsize size = accountgop(run, lay, ringbase, !pass2);
     run.m2v.streambits += size.bits;
     if (ef.writestream) count.gopbitrate = static_cast<int32_t>(double(size.bits) * ef.fps / n);
 
@@ -475,7 +614,7 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
     mem.ring.gopbase = wrap(mem.ring.gopbase + n, ringsize);
     ringbase = wrap(ringbase + n, ringsize);
     ++count.gops;
-    keepgopstats(run, count.gops, n, size);
+    if (!pass2) keepgopstats(run, count.gops, n, size);
     count.framesdone += n;
 
     if (ef.writestream) m2vwrite(run, hb, lay.codinglist(), lay.treftable(), false);
@@ -493,22 +632,23 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
 
     if (dialog && (timer.changed || pc.framesleft == 0)) {
       gopprogress shown = progressof(run, timer, nframes, n, bcount);
-      shown.title = ef.writestream ? titlepct::whole : titlepct::half;
+      shown.title = pass2 ? titlepct::secondhalf : ef.writestream ? titlepct::whole : titlepct::half;
       shown.qi = qtype[typei], shown.qp = qtype[typep], shown.qb = qtype[typeb];
       if (rc.lls) shown.llsnextrec = rc.lls->out.next();
       progressgop(run.job, shown);
     }
 
-    for (const picjob& job : jobs) count.qsum += qtype[static_cast<std::size_t>(job.pictype)];
+    for (const picjob& job : jobs)
+      count.qsum += mode.quantused ? mode.quantused(job) : qtype[static_cast<std::size_t>(job.pictype)];
     run.hdr.closed_gop = ef.closedgops ? 1 : 0;
 
-    if (pc.framesleft > 0 && !source.ahead(starter, prio)) {
+    if (pc.framesleft > 0 && !source->ahead(starter, prio)) {
       res.status = err_threadstart;
       break;
     }
   }
   // Every thread of the loop has ended (a reader within its bounded wait on a quit).
-  if (!source.await(quit)) res.stopped = true;
+  if (!source->await(quit)) res.stopped = true;
   res.framesdone = count.framesdone;
   res.gops = count.gops;
   if (ef.fatalio.load() || res.stopped || res.status != 0) return res;
@@ -519,7 +659,7 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
     m2vwrite(run, none, {}, {}, true);
   }
   if (ef.writedbs && !ef.fatalio.load()) dbswrite(db, mem, 0, {}, {}, true);
-  if (rc.lls && !ef.fatalio.load()) llswrite(*rc.lls, true);
+  if (rc.lls && !pass2 && !ef.fatalio.load()) llswrite(*rc.lls, true);
   return res;
 }
 

@@ -14,6 +14,7 @@
 #include "encoder/ipcoding/picjob.h"
 #include "encoder/passes/gopexec.h"
 #include "encoder/passes/goplayout.h"
+#include "framesource/readsrc.h"
 
 namespace ostrel {
 
@@ -58,6 +59,12 @@ struct gopattempt {
   int attempt = 1;      // 1 for the first coding
   const goplayout* lay = nullptr;
   std::span<const picjob> jobs;  // coding positions 1..n, the quantiser each coder used
+  int32_t headerbits = 0;        // the sequence and GOP header bits written ahead of the GOP
+  int32_t gopbcount = 0;         // the GOP's B count (from the frame source or the database)
+  int32_t activity = 1;          // the GOP's activity index, 1..32
+  int32_t ringbase = 0;          // ring slot before the GOP's first frame
+  int32_t framesdone = 0;        // frames of the pass in the GOPs before this one
+  int32_t intravlc = 0;          // the intra VLC format (0, 1) the attempt's pictures used
 };
 
 // What a decision asks for: accept the attempt, or code the GOP again with the redo counters that
@@ -73,8 +80,9 @@ struct gopverdict {
 struct modehooks {
   // Per GOP attempt, before its pictures: the type quantisers by picture type (entries 1..3).
   std::function<void(const gopattempt&, std::array<float, 4>& qtype)> quant;
-  // Per picture, after the loop filled its job and before it is coded (size limits, factors).
-  std::function<void(picjob&)> picture;
+  // Per picture at coding position `pos` (1..n), after the loop filled its job and before it is
+  // coded (size limits, factors).
+  std::function<void(const gopattempt&, int pos, picjob&)> picture;
   // After the pictures of an attempt: accept or redo. Before a redo the loop puts its anchors back
   // where they were when the GOP began (the previous GOP's last anchor stays in the spare slot).
   std::function<gopverdict(const gopattempt&)> decide;
@@ -83,6 +91,14 @@ struct modehooks {
   // The largest number of attempts at a GOP of n pictures; the loop keeps the last attempt when a
   // decision still asks for a redo there, and says so once in the log. Default: 4 x n + 1.
   std::function<int(int n)> maxattempts;
+  // The quantiser a picture of the accepted attempt counts with in the pass's sum of quantisers.
+  // Default: its type quantiser.
+  std::function<double(const picjob&)> quantused;
+  // The second pass: the GOPs, their pictures' decisions and vectors come back from the database
+  // that the first pass wrote, the frames from the pass-2 reader (`readsrc2`), which checks every
+  // frame of the frame server against its pass-1 fingerprint and reports here. Null in every
+  // other pass.
+  srccheck* pass2 = nullptr;
 };
 
 // The log line of a GOP whose attempts reached the bound: the attempt kept is the last.

@@ -33,13 +33,12 @@ loglines sourcestats(const encparams& ep, const encflags& ef) {
   return l;
 }
 
-// A log write failed: the run ends with "can't write to logfile".
+}  // namespace
+
 void logfailed(encrun& run, stagerec& rec) {
   rec.result = 6;
   stagedone(run, rec);
 }
-
-}  // namespace
 
 void pass1job(encrun& run, stagerec& rec) {
   pass1job(run, rec, run.flags.smp ? threadedform : singleform);

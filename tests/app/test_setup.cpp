@@ -465,9 +465,9 @@ TEST_F(Setup, ModesWithoutTheirLoopsAreRefused) {
     std::vector<std::string> lines, args;
     const char* refused;  // what the detail starts with; null: accepted
   } cases[] = {
-      {"two-pass, the default", 100, {}, {}, "two-pass VBR"},
-      {"two-pass asked for", 100, {}, {"-2pass"}, "two-pass VBR"},
-      {"*1PASS under 1000 frames stays two-pass", 999, {"*1PASS"}, {}, "two-pass VBR"},
+      {"two-pass, the default", 100, {}, {}, nullptr},
+      {"two-pass asked for", 100, {}, {"-2pass"}, nullptr},
+      {"*1PASS under 1000 frames stays two-pass", 999, {"*1PASS"}, {}, nullptr},
       {"*1PASS", 1000, {"*1PASS"}, {}, "one-pass VBR"},
       {"-1pass", 1000, {}, {"-1pass"}, "one-pass VBR"},
       {"*CQ_MAXBITRATE", 100, {"*CQ_MAXBITRATE 4"}, {}, "constant quality with a maximum bitrate"},

@@ -14,6 +14,9 @@ TEST(dbsgop, restore_wraps_the_ring_and_recomputes_the_reciprocals) {
   dbsgophdr g;
   g.npics = 4;
   g.closedgop = 1;
+  // Row activities are stored by coding position: the picture coded i-th is the coding list's
+  // entry, whose temporal reference the tables give.
+  g.list = {3, 1, 4, 2};
   g.trefs = {2, 0, 3, 1};
   for (int i = 0; i < 4; ++i)
     for (int row = 0; row < 3; ++row) g.rowact[i][row] = 1000 * i + row + 1;
@@ -30,7 +33,8 @@ TEST(dbsgop, restore_wraps_the_ring_and_recomputes_the_reciprocals) {
   const int slots[] = {4, 5, 1, 2};
   for (int i = 0; i < 4; ++i)
     for (int row = 0; row < 3; ++row)
-      EXPECT_EQ(info[std::size_t(slots[g.trefs[i]])].rowact[std::size_t(row + 1)], g.rowact[i][row]);
+      EXPECT_EQ(info[std::size_t(slots[g.trefs[std::size_t(g.list[i] - 1)]])].rowact[std::size_t(row + 1)],
+                g.rowact[i][row]);
   EXPECT_EQ(info[3].rowact[1], 0);
   EXPECT_EQ(info[4].rowact[4], 0);  // rows beyond the picture's are left alone
   for (int k = 0; k < 64; ++k) {

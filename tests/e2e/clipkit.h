@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct clipopts {
   std::string lavfi = testpicture;
   std::vector<std::string> ini;
   std::string exepath = std::string(OSTREL_BIN_DIR) + "/Ostrel_026.exe";
+  // Called with the clip's folder once the clip is made, before the set-up (files to leave there).
+  std::function<void(const fs::path&)> prepare;
 };
 
 // A clip of `frames` frames of the lavfi source (stored losslessly in `dir`, read by a script)
@@ -52,6 +55,7 @@ inline void setupclip(runharness& h, const fs::path& dir, int frames, std::vecto
     ini << "*DBPATH " << dir.string() << "\r\n*LLPATH " << dir.string() << "\r\n";
     for (const std::string& l : o.ini) ini << l << "\r\n";
   }
+  if (o.prepare) o.prepare(dir);
   std::vector<std::string> words{"Ostrel_026.exe", "-ini", (dir / "QV.ini").string()};
   encrun& r = h.run;
   r.exepath = o.exepath;

@@ -197,7 +197,7 @@ TEST(StreamMarks, ModesWithoutTheirLoopsEndTheRunWithExitCode1) {
     const char* args;
     int code;
   } cases[] = {
-      {"-b 4000 -maxbitrate 8000", 1},
+      {"-b 4000 -maxbitrate 8000", 0},  // two-pass, the default mode
       {"-cq_maxbitrate 4 -maxbitrate 8000", 1},
       {"-cq 4", 0},
   };
