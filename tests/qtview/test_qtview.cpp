@@ -119,6 +119,10 @@ bool ofkind(QWidget* w, ctlkind k) {
     case ctlkind::radio: return qobject_cast<QRadioButton*>(w) != nullptr;
     case ctlkind::updown: return w->findChildren<QToolButton*>().size() == 2;
     case ctlkind::progress: return qobject_cast<QProgressBar*>(w) != nullptr;
+    case ctlkind::slider:
+    case ctlkind::combo:
+    case ctlkind::list:
+    case ctlkind::tab: return false;  // none in the progress dialog
   }
   return false;
 }
