@@ -353,8 +353,11 @@ QWidget* qtwindow::impl::buildtab(const ctltemplate& c, const dlgunits& u) {
   bar->setObjectName(QStringLiteral("tabs"));
   bar->setExpanding(false);
   bar->setDrawBase(false);
-  const QRect r = u.rect(c);
+  // The bar's height is that of a bar with tabs, whether or not it has its tabs yet.
+  bar->addTab(QStringLiteral("X"));
   const int barh = bar->sizeHint().height();
+  bar->removeTab(0);
+  const QRect r = u.rect(c);
   bar->setGeometry(0, 0, r.width(), barh);
   auto* frame = new QFrame(box);
   frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
