@@ -8,6 +8,9 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "common/text.h"
@@ -33,6 +36,28 @@ std::string configdir() {
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') return std::string(home) + "/.config/";
   return {};
+}
+
+// The whole content of a regular file; nothing when it cannot be read.
+std::optional<std::string> readwhole(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream s;
+  s << f.rdbuf();
+  if (f.bad()) return std::nullopt;
+  return std::move(s).str();
+}
+
+// A "DGDecode.dll" in the program folder that is a copy of one of the versioned libraries, as the
+// encoder launch makes it.
+bool launchcopy(const std::string& dll, const std::string& dgdir) {
+  const auto copy = readwhole(dll);
+  if (!copy) return false;
+  for (const char* v : {"06", "10", "11", "12", "13", "15", "16"}) {
+    const auto lib = readwhole(dgdir + "DGDecode" + v + ".dll");
+    if (lib && *lib == *copy) return true;
+  }
+  return false;
 }
 
 // "major.minor.build.revision" at the start of `s`, each part a number of 0..65535, ended by NUL.
@@ -100,8 +125,9 @@ void setpaths(guirun& g, const std::string& exepath) {
   }
   g.flags.iniexists = fileexists(p.defini);
   p.encpath = p.progdir + "Ostrel_026.exe";
-  // A copy that an interrupted encoder launch left behind; no error when there is none.
-  if (!p.progdir.empty()) removeregular(p.progdir + "DGDecode.dll");
+  // A copy that an interrupted encoder launch left behind; no error when there is none. The
+  // library of that name that the build puts beside the encoder is not such a copy and stays.
+  if (const std::string dll = p.progdir + "DGDecode.dll"; launchcopy(dll, p.dgdir)) removeregular(dll);
   p.avsdll = p.progdir + "avisynth.dll";
   p.avsdate = filedate(p.avsdll);
 }

@@ -31,7 +31,7 @@ void cpucheck(guirun& g, const cpuprobe& probe = probecpu);
 
 // Builds the program folder (the folder of `exepath`, normally the running program's file) and
 // the names built from it, sets iniexists, and deletes a "DGDecode.dll" left in the folder by an
-// interrupted encoder launch. The settings file is "QV.ini" in the program folder while that
+// interrupted encoder launch (a copy of one of the versioned libraries of the "DGDecode/" folder). The settings file is "QV.ini" in the program folder while that
 // folder is writable, else "QV.ini" in the user's configuration folder ($XDG_CONFIG_HOME, or
 // ~/.config, + "Pavlune/").
 void setpaths(guirun& g, const std::string& exepath);

@@ -135,16 +135,24 @@ TEST_F(Folder, SetpathsBuildsTheNamesFromTheProgramFolder) {
   EXPECT_EQ(g.paths.avsdate, std::string(10, ' '));
 
   touch(at("QV.ini"));
-  touch(at("DGDecode.dll"));
   touch(at("avisynth.dll"));
+  fs::create_directory(at("DGDecode"));
+  touch(at("DGDecode/DGDecode12.dll"), "version 12");
+  touch(at("DGDecode/DGDecode16.dll"), "version 16");
+  touch(at("DGDecode.dll"), "the build's own");
   setpaths(g, at("Pavlune"));
   EXPECT_TRUE(g.flags.iniexists);
+  EXPECT_TRUE(fs::exists(at("DGDecode.dll")));  // not a launch's copy: kept
+  touch(at("DGDecode.dll"), "version 16");
+  setpaths(g, at("Pavlune"));
   EXPECT_FALSE(fs::exists(at("DGDecode.dll")));  // the copy an interrupted launch left
+  EXPECT_TRUE(fs::exists(at("DGDecode/DGDecode16.dll")));
   EXPECT_EQ(g.paths.avsdate, filedate(at("avisynth.dll")));
   EXPECT_NE(g.paths.avsdate, std::string(10, ' '));
 
   // Only a file of that name is deleted.
   fs::create_directory(at("DGDecode.dll"));
+  fs::copy_file(at("DGDecode/DGDecode12.dll"), at("DGDecode.dll/DGDecode12.dll"));
   setpaths(g, at("Pavlune"));
   EXPECT_TRUE(fs::is_directory(at("DGDecode.dll")));
 }
