@@ -353,6 +353,7 @@ QWidget* qtwindow::impl::buildtab(const ctltemplate& c, const dlgunits& u) {
   bar->setObjectName(QStringLiteral("tabs"));
   bar->setExpanding(false);
   bar->setDrawBase(false);
+  bar->setFocusPolicy(Qt::StrongFocus);  // a click takes the focus; the arrow keys then step
   // The bar's height is that of a bar with tabs, whether or not it has its tabs yet.
   bar->addTab(QStringLiteral("X"));
   const int barh = bar->sizeHint().height();

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -165,6 +166,47 @@ TEST_F(PavluneWindow, EveryPageAndControlIsThereWithItsKindAndCaption) {
   ASSERT_TRUE(matrices);
   EXPECT_EQ(matrices->count(), 19);
   EXPECT_EQ(matrices->itemText(18), QStringLiteral("MPEG STANDARD"));
+}
+
+// What the templates' captions need: every label, button, box and group caption shows whole, and
+// every control lies inside its window.
+TEST_F(PavluneWindow, CaptionsFitTheirControls) {
+  int checked = 0;
+  for (int id = maindlgid; id < firstpageid + npages; ++id) {
+    dialog* d = g.dlg.byid(id);
+    if (!d) continue;
+    QWidget* win = id == maindlgid ? top : page(id);
+    const auto& cs = d->layout().controls;
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+      const ctltemplate& c = cs[i];
+      QWidget* w = win->findChild<QWidget*>(qs(controlname(i)), Qt::FindDirectChildrenOnly);
+      ASSERT_TRUE(w);
+      const QFontMetrics fm(w->font());
+      const int text = fm.horizontalAdvance(qs(c.caption));
+      const std::string what = std::to_string(id) + ": \"" + c.caption + "\"";
+      switch (c.kind) {
+        case ctlkind::statictext:
+          EXPECT_LE(text + 2, static_cast<QLabel*>(w)->contentsRect().width()) << what;
+          EXPECT_LE(fm.height(), w->height()) << what;
+          break;
+        case ctlkind::checkbox:
+        case ctlkind::radio:
+          EXPECT_LE(w->sizeHint().width(), w->width()) << what;
+          break;
+        case ctlkind::button:
+          EXPECT_LE(text + w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w), w->width()) << what;
+          EXPECT_LE(fm.height(), w->height()) << what;
+          break;
+        case ctlkind::group:
+          EXPECT_LE(text + 2 * fm.averageCharWidth(), w->width()) << what;
+          break;
+        default:
+          continue;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 150);
 }
 
 TEST_F(PavluneWindow, AClickOnATabShowsItsPageUnlessRefused) {
