@@ -19,14 +19,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of its own: the first free number from 90.
-n=90
-while [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-export DISPLAY=":$n"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# A display of its own.
+. "$root/scripts/xdisplay.sh"
 
 "$build/bin/Pavlune" >/dev/null 2>&1 &
 gui=$!

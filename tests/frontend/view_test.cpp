@@ -26,15 +26,7 @@
 #include "frontend/shell/entry.h"
 #include "platform/qtview.h"
 #include "resources/resources.h"
-
-// The font library keeps a few process-wide allocations until exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
-// Qt's own threads synchronise through atomics the thread checker cannot see.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\ncalled_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n";
-}
+#include "tests/support/dlgwidgets.h"
 
 namespace ostrel {
 namespace {
@@ -42,33 +34,6 @@ namespace {
 const bool offscreen = [] { return ::setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0; }();
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-bool ofkind(QWidget* w, ctlkind k) {
-  switch (k) {
-    case ctlkind::statictext: return qobject_cast<QLabel*>(w) != nullptr;
-    case ctlkind::group: return qobject_cast<QGroupBox*>(w) != nullptr;
-    case ctlkind::edit: return qobject_cast<QLineEdit*>(w) != nullptr;
-    case ctlkind::button: return qobject_cast<QPushButton*>(w) != nullptr;
-    case ctlkind::checkbox: return qobject_cast<QCheckBox*>(w) != nullptr;
-    case ctlkind::radio: return qobject_cast<QRadioButton*>(w) != nullptr;
-    case ctlkind::updown: return w->findChildren<QToolButton*>().size() == 2;
-    case ctlkind::progress: return qobject_cast<QProgressBar*>(w) != nullptr;
-    case ctlkind::slider: return qobject_cast<QSlider*>(w) != nullptr;
-    case ctlkind::combo: return qobject_cast<QComboBox*>(w) != nullptr;
-    case ctlkind::list: return qobject_cast<QListWidget*>(w) != nullptr;
-    case ctlkind::tab: return w->findChild<QTabBar*>() != nullptr;
-  }
-  return false;
-}
-
-// The caption a control's widget shows.
-QString shown(QWidget* w) {
-  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
-  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-  return {};
-}
 
 // The main dialog and its pages as the entry sets them up, in a window.
 class PavluneWindow : public ::testing::Test {
@@ -181,29 +146,8 @@ TEST_F(PavluneWindow, CaptionsFitTheirControls) {
       const ctltemplate& c = cs[i];
       QWidget* w = win->findChild<QWidget*>(qs(controlname(i)), Qt::FindDirectChildrenOnly);
       ASSERT_TRUE(w);
-      const QFontMetrics fm(w->font());
-      const int text = fm.horizontalAdvance(qs(c.caption));
       const std::string what = std::to_string(id) + ": \"" + c.caption + "\"";
-      switch (c.kind) {
-        case ctlkind::statictext:
-          EXPECT_LE(text + 2, static_cast<QLabel*>(w)->contentsRect().width()) << what;
-          EXPECT_LE(fm.height(), w->height()) << what;
-          break;
-        case ctlkind::checkbox:
-        case ctlkind::radio:
-          EXPECT_LE(w->sizeHint().width(), w->width()) << what;
-          break;
-        case ctlkind::button:
-          EXPECT_LE(text + w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w), w->width()) << what;
-          EXPECT_LE(fm.height(), w->height()) << what;
-          break;
-        case ctlkind::group:
-          EXPECT_LE(text + 2 * fm.averageCharWidth(), w->width()) << what;
-          break;
-        default:
-          continue;
-      }
-      ++checked;
+      if (expectcaptionfits(w, c, what)) ++checked;
     }
   }
   EXPECT_GT(checked, 150);
