@@ -306,7 +306,11 @@ class pressfilter final : public QObject {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::MouseButtonPress && o->isWidgetType() &&
         static_cast<QWidget*>(o)->window() == top_) {
-      dlg_.usermousedown();
+      // A press that a widget leaves to its parent comes by again, with its time: it counts once.
+      const auto ts = static_cast<QInputEvent*>(e)->timestamp();
+      if (ts != lastts_ || !seen_) dlg_.usermousedown();
+      seen_ = true;
+      lastts_ = ts;
     }
     return false;
   }
@@ -314,6 +318,8 @@ class pressfilter final : public QObject {
  private:
   dialog& dlg_;
   QWidget* top_;
+  bool seen_ = false;
+  quint64 lastts_ = 0;
 };
 
 struct qtwindow::impl {

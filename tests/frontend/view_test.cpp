@@ -195,6 +195,11 @@ TEST_F(PavluneWindow, ChoiceControlsFeedTheModel) {
   pump();
   QTest::mouseClick(gain, Qt::LeftButton);
   EXPECT_EQ(pump(), 1);
+  // A label leaves the press to the page and the page to the window: still one press.
+  QLabel* label = page(105)->findChild<QLabel*>();
+  ASSERT_TRUE(label);
+  QTest::mouseClick(label, Qt::LeftButton);
+  EXPECT_EQ(pump(), 1);
 }
 
 TEST_F(PavluneWindow, PicturesOfEveryPage) {
