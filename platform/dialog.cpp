@@ -4,6 +4,22 @@
 
 namespace ostrel {
 
+namespace {
+
+// Callbacks running on this thread (the user-interface thread). A user's action that arrives
+// while one runs (from a window served inside it, a message box say) is dropped: no callback is
+// entered again while it runs.
+thread_local int callbacksrunning = 0;
+
+struct incallback {
+  incallback() { ++callbacksrunning; }
+  ~incallback() { --callbacksrunning; }
+  incallback(const incallback&) = delete;
+  incallback& operator=(const incallback&) = delete;
+};
+
+}  // namespace
+
 dlgrect intersect(const dlgrect& a, const dlgrect& b) {
   const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
   const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
@@ -262,7 +278,16 @@ void dialog::setcallback(int id, dlgevent ev, dlgcallback fn) {
 
 void dialog::ownevent(dlgevent ev) {
   auto it = callbacks_.find({t_.id, static_cast<int>(ev)});
-  if (it != callbacks_.end() && it->second) it->second(*this, t_.id, ev);
+  if (it != callbacks_.end() && it->second) {
+    incallback running;
+    it->second(*this, t_.id, ev);
+  }
+}
+
+bool dialog::dropped(int id) {
+  if (callbacksrunning == 0) return false;
+  changed(id);  // the view shows the model's state again
+  return true;
 }
 
 void dialog::showmodeless(msgqueue& q, int showcmd) {
@@ -317,7 +342,10 @@ bool dialog::post(const message& m) {
 bool dialog::filter(const message& m) {
   if (m.kind != msgkind::control || m.target != this) return false;
   auto it = callbacks_.find({m.id, m.event});
-  if (it != callbacks_.end() && it->second) it->second(*this, m.id, static_cast<dlgevent>(m.event));
+  if (it != callbacks_.end() && it->second) {
+    incallback running;
+    it->second(*this, m.id, static_cast<dlgevent>(m.event));
+  }
   return true;
 }
 
@@ -331,6 +359,7 @@ void dialog::postcontrol(int id, dlgevent ev) {
 }
 
 void dialog::userclick(int id) {
+  if (dropped(id)) return;
   std::vector<int> touched;
   {
     std::lock_guard lk(m_);
@@ -354,6 +383,7 @@ void dialog::userclick(int id) {
 }
 
 void dialog::usertype(int id, std::string_view text) {
+  if (dropped(id)) return;
   {
     std::lock_guard lk(m_);
     ctlstate* c = find(id);
@@ -365,6 +395,7 @@ void dialog::usertype(int id, std::string_view text) {
 }
 
 void dialog::userstep(int id, int value) {
+  if (dropped(id)) return;
   {
     std::lock_guard lk(m_);
     ctlstate* c = find(id);
@@ -376,6 +407,7 @@ void dialog::userstep(int id, int value) {
 }
 
 bool dialog::userselect(int id, int index) {
+  if (dropped(id)) return false;
   ctlkind kind;
   {
     std::lock_guard lk(m_);
@@ -407,6 +439,7 @@ void dialog::usermousedown() {
 }
 
 void dialog::userfocus(int id, dlgevent ev) {
+  if (dropped(id)) return;
   {
     std::lock_guard lk(m_);
     if (!find(id)) return;

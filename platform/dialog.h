@@ -147,7 +147,8 @@ class dialog {
   bool filter(const message& m);
 
   // View side: a user's actions. Each changes the state as the control would and queues its
-  // control message (default event unless named).
+  // control message (default event unless named). While a callback runs on the calling thread
+  // (a window served from inside it) they are dropped: nothing changes and nothing is queued.
   void userclick(int id);                        // push button, check box, radio button
   void usertype(int id, std::string_view text);  // edit: new text, then the default event
   void userstep(int id, int value);              // up-down: new position, kept in its range
@@ -185,6 +186,7 @@ class dialog {
   void postcontrol(int id, dlgevent ev);
   void draw(dlgdrawing d);
   void ownevent(dlgevent ev);
+  bool dropped(int id);  // a user's action while a callback runs
   std::vector<int> radiogroup(std::size_t index) const;  // ids of the group of a radio button
   void select(ctlstate& c, int index) const;             // under m_: entry or tab `index`
   void showpage(int id);                                 // the selected tab's page, outside m_

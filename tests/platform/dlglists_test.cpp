@@ -184,6 +184,34 @@ TEST_F(Choices, OwnInitialisationAndDestructionReachTheirCallback) {
   EXPECT_EQ(calls, (std::vector<call>{{7, dlgevent::destroy}, {7, dlgevent::init}}));
 }
 
+TEST_F(Choices, UserActionsWhileACallbackRunsAreDropped) {
+  // A callback during which the window is served (a message box, say) and the user acts on it.
+  int told = 0;
+  const int token = dlg->listen([&](int) { ++told; });
+  dlg->setcallback(2, dlgevent::deflt, [&](dialog& d, int, dlgevent) {
+    calls.push_back({2, dlgevent::deflt});
+    d.userclick(10);
+    d.userstep(4, 3);
+    EXPECT_FALSE(d.userselect(1, 2));
+    EXPECT_FALSE(d.userselect(2, 3));
+    d.userfocus(2, dlgevent::lostfocus);
+    d.settext(2, "TABLE 15");  // the program's own writes go on
+  });
+  ASSERT_TRUE(dlg->userselect(2, 2));
+  pump();
+  EXPECT_EQ(calls, (std::vector<call>{{2, dlgevent::deflt}}));
+  EXPECT_EQ(q.pending(), 0u);
+  EXPECT_FALSE(dlg->checked(10));
+  EXPECT_EQ(dlg->getint(4), 0);
+  EXPECT_EQ(dlg->getint(1), 0);
+  EXPECT_EQ(dlg->gettext(2), "TABLE 15");
+  EXPECT_GE(told, 5);  // each dropped action tells the view to show the model again
+  dlg->unlisten(token);
+  // Once the callback has returned, the user acts again.
+  dlg->userclick(10);
+  EXPECT_TRUE(dlg->checked(10));
+}
+
 TEST_F(Choices, AMousePressIsAMessageOfItsDialog) {
   dlg->usermousedown();
   message m;
