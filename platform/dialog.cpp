@@ -4,6 +4,22 @@
 
 namespace ostrel {
 
+namespace {
+
+// Callbacks running on this thread (the user-interface thread). A user's action that arrives
+// while one runs (from a window served inside it, a message box say) is dropped: no callback is
+// entered again while it runs.
+thread_local int callbacksrunning = 0;
+
+struct incallback {
+  incallback() { ++callbacksrunning; }
+  ~incallback() { --callbacksrunning; }
+  incallback(const incallback&) = delete;
+  incallback& operator=(const incallback&) = delete;
+};
+
+}  // namespace
+
 dlgrect intersect(const dlgrect& a, const dlgrect& b) {
   const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
   const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
@@ -22,6 +38,7 @@ dialog::dialog(dlgtemplate t) : t_(std::move(t)), title_(t_.caption) {
     s.hi = c.hi;
     s.value = c.lo;
     s.enabled = !c.hasstyle("disabled");
+    s.items = c.items;
     ctls_.emplace(c.id, std::move(s));
   }
 }
@@ -70,7 +87,37 @@ void dialog::changed(int id) {
 }
 
 bool dialog::settext(int id, std::string_view text) {
-  return update(id, [&](ctlstate& c) { c.text.assign(text); });
+  return update(id, [&](ctlstate& c) {
+    c.text.assign(text);
+    if (t_.controls[c.index].kind == ctlkind::combo) {
+      auto it = std::find(c.items.begin(), c.items.end(), c.text);
+      c.value = it == c.items.end() ? 0 : static_cast<int>(it - c.items.begin()) + 1;
+    }
+  });
+}
+
+void dialog::select(ctlstate& c, int index) const {
+  c.value = index;
+  if (t_.controls[c.index].kind == ctlkind::combo) {
+    c.text = index >= 1 && index <= static_cast<int>(c.items.size()) ? c.items[index - 1] : "";
+  }
+}
+
+void dialog::showpage(int id) {
+  std::vector<dialog*> pages;
+  int tab = 0;
+  {
+    std::lock_guard lk(m_);
+    const ctlstate* c = find(id);
+    if (!c || t_.controls[c->index].kind != ctlkind::tab) return;
+    pages = c->pages;
+    tab = c->value;
+  }
+  // The page shown before is hidden first, so that two pages never show at once.
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    if (pages[k] && static_cast<int>(k) + 1 != tab) pages[k]->setshowcmd(0);
+  }
+  if (tab >= 1 && tab <= static_cast<int>(pages.size()) && pages[tab - 1]) pages[tab - 1]->setshowcmd(1);
 }
 
 std::string dialog::gettext(int id) const {
@@ -78,14 +125,39 @@ std::string dialog::gettext(int id) const {
 }
 
 bool dialog::setint(int id, int value) {
-  return update(id, [&](ctlstate& c) { c.value = value; });
+  if (!update(id, [&](ctlstate& c) { select(c, value); })) return false;
+  showpage(id);
+  return true;
 }
 
 int dialog::getint(int id) const {
   return inspect(id, 0, [](const ctlstate& c) { return c.value; });
 }
 
+std::vector<int> dialog::radiogroup(std::size_t index) const {
+  const auto& cs = t_.controls;
+  auto joins = [&](std::size_t i) { return cs[i].kind == ctlkind::radio && !cs[i].hasstyle("group"); };
+  std::size_t first = index, last = index;
+  while (first > 0 && cs[first - 1].kind == ctlkind::radio && joins(first)) --first;
+  while (last + 1 < cs.size() && joins(last + 1)) ++last;
+  std::vector<int> ids;
+  for (std::size_t i = first; i <= last; ++i) {
+    if (cs[i].id != -1) ids.push_back(cs[i].id);
+  }
+  return ids;
+}
+
 bool dialog::setchecked(int id, bool on) {
+  std::vector<int> others;
+  {
+    std::lock_guard lk(m_);
+    const ctlstate* c = find(id);
+    if (!c) return false;
+    if (on && t_.controls[c->index].kind == ctlkind::radio) others = radiogroup(c->index);
+  }
+  for (int o : others) {
+    if (o != id) update(o, [](ctlstate& c) { c.checked = false; });
+  }
   return update(id, [&](ctlstate& c) { c.checked = on; });
 }
 
@@ -108,6 +180,33 @@ bool dialog::setrange(int id, int lo, int hi) {
 std::pair<int, int> dialog::range(int id) const {
   return inspect(id, std::pair{0, 0}, [](const ctlstate& c) { return std::pair{c.lo, c.hi}; });
 }
+
+bool dialog::additem(int id, std::string_view text) {
+  return update(id, [&](ctlstate& c) { c.items.emplace_back(text); });
+}
+
+bool dialog::clearitems(int id) {
+  return update(id, [&](ctlstate& c) {
+    c.items.clear();
+    select(c, 0);
+  });
+}
+
+std::vector<std::string> dialog::items(int id) const {
+  return inspect(id, std::vector<std::string>(), [](const ctlstate& c) { return c.items; });
+}
+
+bool dialog::setpages(int id, std::vector<dialog*> pages) {
+  if (!update(id, [&](ctlstate& c) { c.pages = std::move(pages); })) return false;
+  showpage(id);
+  return true;
+}
+
+std::vector<dialog*> dialog::pages(int id) const {
+  return inspect(id, std::vector<dialog*>(), [](const ctlstate& c) { return c.pages; });
+}
+
+void dialog::settabveto(int id, std::function<bool(int)> veto) { vetoes_[id] = std::move(veto); }
 
 void dialog::setbigicon(int icon) {
   {
@@ -177,6 +276,20 @@ void dialog::setcallback(int id, dlgevent ev, dlgcallback fn) {
   callbacks_[{id, static_cast<int>(ev)}] = std::move(fn);
 }
 
+void dialog::ownevent(dlgevent ev) {
+  auto it = callbacks_.find({t_.id, static_cast<int>(ev)});
+  if (it != callbacks_.end() && it->second) {
+    incallback running;
+    it->second(*this, t_.id, ev);
+  }
+}
+
+bool dialog::dropped(int id) {
+  if (callbacksrunning == 0) return false;
+  changed(id);  // the view shows the model's state again
+  return true;
+}
+
 void dialog::showmodeless(msgqueue& q, int showcmd) {
   {
     std::lock_guard lk(m_);
@@ -184,14 +297,29 @@ void dialog::showmodeless(msgqueue& q, int showcmd) {
     showcmd_ = showcmd;
   }
   changed(dlgself);
+  ownevent(dlgevent::init);
 }
 
 void dialog::release() {
+  if (shown()) ownevent(dlgevent::destroy);
   {
     std::lock_guard lk(m_);
     queue_ = nullptr;
   }
   changed(dlgself);
+}
+
+void dialog::setshowcmd(int showcmd) {
+  {
+    std::lock_guard lk(m_);
+    showcmd_ = showcmd;
+  }
+  changed(dlgself);
+}
+
+bool dialog::visible() const {
+  std::lock_guard lk(m_);
+  return queue_ != nullptr && showcmd_ != 0;
 }
 
 bool dialog::shown() const {
@@ -214,7 +342,10 @@ bool dialog::post(const message& m) {
 bool dialog::filter(const message& m) {
   if (m.kind != msgkind::control || m.target != this) return false;
   auto it = callbacks_.find({m.id, m.event});
-  if (it != callbacks_.end() && it->second) it->second(*this, m.id, static_cast<dlgevent>(m.event));
+  if (it != callbacks_.end() && it->second) {
+    incallback running;
+    it->second(*this, m.id, static_cast<dlgevent>(m.event));
+  }
   return true;
 }
 
@@ -228,6 +359,7 @@ void dialog::postcontrol(int id, dlgevent ev) {
 }
 
 void dialog::userclick(int id) {
+  if (dropped(id)) return;
   std::vector<int> touched;
   {
     std::lock_guard lk(m_);
@@ -238,14 +370,10 @@ void dialog::userclick(int id) {
       c->checked = !c->checked;
       touched.push_back(id);
     } else if (kind == ctlkind::radio) {
-      // Radio buttons next to each other in the template form one group.
-      std::size_t first = c->index, last = c->index;
-      while (first > 0 && t_.controls[first - 1].kind == ctlkind::radio) --first;
-      while (last + 1 < t_.controls.size() && t_.controls[last + 1].kind == ctlkind::radio) ++last;
-      for (std::size_t i = first; i <= last; ++i) {
-        if (ctlstate* o = find(t_.controls[i].id)) {
-          o->checked = t_.controls[i].id == id;
-          touched.push_back(t_.controls[i].id);
+      for (int o : radiogroup(c->index)) {
+        if (ctlstate* s = find(o)) {
+          s->checked = o == id;
+          touched.push_back(o);
         }
       }
     }
@@ -255,6 +383,7 @@ void dialog::userclick(int id) {
 }
 
 void dialog::usertype(int id, std::string_view text) {
+  if (dropped(id)) return;
   {
     std::lock_guard lk(m_);
     ctlstate* c = find(id);
@@ -266,6 +395,7 @@ void dialog::usertype(int id, std::string_view text) {
 }
 
 void dialog::userstep(int id, int value) {
+  if (dropped(id)) return;
   {
     std::lock_guard lk(m_);
     ctlstate* c = find(id);
@@ -276,7 +406,40 @@ void dialog::userstep(int id, int value) {
   postcontrol(id, dlgevent::deflt);
 }
 
+bool dialog::userselect(int id, int index) {
+  if (dropped(id)) return false;
+  ctlkind kind;
+  {
+    std::lock_guard lk(m_);
+    const ctlstate* c = find(id);
+    if (!c || !c->enabled) return false;
+    kind = t_.controls[c->index].kind;
+    const int n = static_cast<int>(kind == ctlkind::tab && !c->pages.empty() ? c->pages.size() : c->items.size());
+    const int lowest = kind == ctlkind::tab ? 1 : 0;
+    if ((kind != ctlkind::combo && kind != ctlkind::list && kind != ctlkind::tab) || index < lowest ||
+        index > n || index == c->value) {
+      return false;
+    }
+  }
+  if (kind == ctlkind::tab) {
+    auto v = vetoes_.find(id);
+    if (v != vetoes_.end() && v->second && !v->second(index)) return false;
+  }
+  update(id, [&](ctlstate& c) { select(c, index); });
+  showpage(id);
+  postcontrol(id, dlgevent::deflt);
+  return true;
+}
+
+void dialog::usermousedown() {
+  message m;
+  m.kind = msgkind::mousedown;
+  m.target = this;
+  post(m);
+}
+
 void dialog::userfocus(int id, dlgevent ev) {
+  if (dropped(id)) return;
   {
     std::lock_guard lk(m_);
     if (!find(id)) return;

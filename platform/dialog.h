@@ -32,7 +32,10 @@
 
 namespace ostrel {
 
-enum class dlgevent : int { deflt = 0, lostfocus = 1, gotfocus = 2 };
+// The events a callback is registered for: a control's default event (click, text change, new
+// selection, move), the focus events of edits, and the dialog's own initialisation and
+// destruction (registered under the dialog's own id).
+enum class dlgevent : int { deflt = 0, lostfocus = 1, gotfocus = 2, init = 3, destroy = 4 };
 
 // What listeners hear for a change of the dialog itself (shown, released, icon), of its title and
 // of the drawings on its client area.
@@ -77,14 +80,30 @@ class dialog {
   // Program side: any thread. False when the dialog has no control `id`.
   bool settext(int id, std::string_view text);
   std::string gettext(int id) const;
-  bool setint(int id, int value);   // position of an up-down or progress bar, or a number
+  // Position of an up-down, slider or progress bar, or a number; for combo boxes, list boxes and
+  // tab controls the selected entry, from 1 (0: none). Selecting a tab shows its page and hides
+  // the others.
+  bool setint(int id, int value);
   int getint(int id) const;
+  // Checking a radio button unchecks the others of its group.
   bool setchecked(int id, bool on);
   bool checked(int id) const;
   bool setenabled(int id, bool on);
   bool enabled(int id) const;
   bool setrange(int id, int lo, int hi);
   std::pair<int, int> range(int id) const;
+  // Entries of combo boxes, list boxes and tab controls. A combo box's text is its selected
+  // entry: settext selects the entry of that text (none when no entry has it).
+  bool additem(int id, std::string_view text);
+  bool clearitems(int id);
+  std::vector<std::string> items(int id) const;
+  // The pages of a tab control: page k shows while tab k is selected (user-interface thread,
+  // before the dialog's window opens). The pages must outlive the dialog's views.
+  bool setpages(int id, std::vector<dialog*> pages);
+  std::vector<dialog*> pages(int id) const;
+  // A tab control's veto: asked on the user-interface thread before a user's tab change; when it
+  // returns false the selection stays and no event follows.
+  void settabveto(int id, std::function<bool(int tab)> veto);
   void setbigicon(int icon);
   int bigicon() const;
   // The window title: the template's caption until the program sets another.
@@ -107,11 +126,18 @@ class dialog {
   void setcallback(int id, dlgevent ev, dlgcallback fn);
 
   // Shows the dialog modeless; its window's messages go to `q` (the calling thread's queue).
+  // Show command 0 creates it hidden. The callback for the dialog's own id and event init runs
+  // once the dialog is up.
   void showmodeless(msgqueue& q, int showcmd = 1);
-  // Takes the dialog down; later posts go nowhere.
+  // Takes the dialog down; later posts go nowhere. The callback for the dialog's own id and
+  // event destroy runs first.
   void release();
   bool shown() const;
   int showcmd() const;
+  // Shows (not 0) or hides (0) a dialog that is up.
+  void setshowcmd(int showcmd);
+  // Up and not hidden.
+  bool visible() const;
 
   // Posts a message to the dialog's window (its queue); false when the dialog is not shown.
   bool post(const message& m);
@@ -121,12 +147,17 @@ class dialog {
   bool filter(const message& m);
 
   // View side: a user's actions. Each changes the state as the control would and queues its
-  // control message (default event unless named).
+  // control message (default event unless named). While a callback runs on the calling thread
+  // (a window served from inside it) they are dropped: nothing changes and nothing is queued.
   void userclick(int id);                        // push button, check box, radio button
   void usertype(int id, std::string_view text);  // edit: new text, then the default event
   void userstep(int id, int value);              // up-down: new position, kept in its range
   void userfocus(int id, dlgevent ev);           // got or lost focus
   void userclose();                              // the window's close box: command idcancel
+  // Combo box, list box (entry from 1, 0: none) or tab control (tab from 1). False when nothing
+  // changed: a disabled control, an entry out of range, or a tab change the veto refused.
+  bool userselect(int id, int index);
+  void usermousedown();                          // a mouse button pressed in the window
 
   // Listeners for views: called with the control's id after each change (dlgself: the dialog
   // itself, dlgtitle: its title).
@@ -141,6 +172,8 @@ class dialog {
     int lo = 0, hi = 0;
     bool checked = false;
     bool enabled = true;
+    std::vector<std::string> items;
+    std::vector<dialog*> pages;
   };
 
   ctlstate* find(int id);              // under m_
@@ -152,6 +185,11 @@ class dialog {
   T inspect(int id, T fallback, F get) const;  // reads one control under m_
   void postcontrol(int id, dlgevent ev);
   void draw(dlgdrawing d);
+  void ownevent(dlgevent ev);
+  bool dropped(int id);  // a user's action while a callback runs
+  std::vector<int> radiogroup(std::size_t index) const;  // ids of the group of a radio button
+  void select(ctlstate& c, int index) const;             // under m_: entry or tab `index`
+  void showpage(int id);                                 // the selected tab's page, outside m_
 
   dlgtemplate t_;
   mutable std::mutex m_;
@@ -163,6 +201,7 @@ class dialog {
   int clientw_ = 0, clienth_ = 0;  // under m_
   std::vector<dlgdrawing> drawings_;  // under m_
   std::map<std::pair<int, int>, dlgcallback> callbacks_;  // user-interface thread only
+  std::map<int, std::function<bool(int)>> vetoes_;        // user-interface thread only
 
   std::recursive_mutex lm_;  // listeners; held while they run, so unlisten waits for them
   std::map<int, std::function<void(int)>> listeners_;

@@ -53,6 +53,8 @@ std::optional<ctlkind> kindof(std::string_view w) {
       {"edit", ctlkind::edit},         {"button", ctlkind::button},
       {"checkbox", ctlkind::checkbox}, {"radio", ctlkind::radio},
       {"updown", ctlkind::updown},     {"progress", ctlkind::progress},
+      {"slider", ctlkind::slider},     {"combo", ctlkind::combo},
+      {"list", ctlkind::list},         {"tab", ctlkind::tab},
   };
   for (const auto& [name, k] : kinds) {
     if (w == name) return k;
@@ -98,6 +100,16 @@ std::optional<dlgtemplate> parsetemplate(std::string_view text, std::string* err
       t.style.assign(w.begin() + 1, w.end());
     } else if (key == "icon") {
       if (w.size() != 2 || !toint(w[1], t.icon)) return fail("expected: icon <id>");
+    } else if (key == "items") {
+      int id = 0;
+      if (w.size() < 2 || !toint(w[1], id) || id == -1) return fail("expected: items <id> \"<entry>\" ...");
+      auto c = std::find_if(t.controls.begin(), t.controls.end(),
+                            [&](const ctltemplate& o) { return o.id == id; });
+      if (c == t.controls.end() ||
+          (c->kind != ctlkind::combo && c->kind != ctlkind::list && c->kind != ctlkind::tab)) {
+        return fail("items of no combo box, list box or tab control above");
+      }
+      c->items.insert(c->items.end(), w.begin() + 2, w.end());
     } else if (auto k = kindof(key)) {
       ctltemplate c;
       c.kind = *k;

@@ -10,9 +10,13 @@
 //   style popup caption sysmenu minimizebox modalframe
 //   icon 103
 //   <kind> <id> <x> <y> <w> <h> "<caption>" [style words] [range=<lo>,<hi>]
+//   items <id> "<entry>" ...             entries of a combo box, list box or tab control declared
+//                                        above (may be given in several statements)
 //
-// Control kinds: static, group, edit, button, checkbox, radio, updown, progress. Id -1 marks an
-// unnumbered control (labels, frames). Positions are dialog units from the top left corner.
+// Control kinds: static, group, edit, button, checkbox, radio, updown, progress, slider, combo,
+// list, tab. Id -1 marks an unnumbered control (labels, frames). Positions are dialog units from
+// the top left corner. Radio buttons next to each other form one group; the style word "group"
+// on a radio button starts a new one.
 #pragma once
 
 #include <optional>
@@ -23,7 +27,9 @@
 
 namespace ostrel {
 
-enum class ctlkind { statictext, group, edit, button, checkbox, radio, updown, progress };
+enum class ctlkind {
+  statictext, group, edit, button, checkbox, radio, updown, progress, slider, combo, list, tab
+};
 
 struct ctltemplate {
   ctlkind kind = ctlkind::statictext;
@@ -31,7 +37,8 @@ struct ctltemplate {
   int x = 0, y = 0, w = 0, h = 0;
   std::string caption;
   std::vector<std::string> style;
-  int lo = 0, hi = 0;  // range of up-down controls and progress bars
+  int lo = 0, hi = 0;  // range of up-down controls, sliders and progress bars
+  std::vector<std::string> items;  // entries of combo boxes, list boxes and tab controls
   bool hasstyle(std::string_view s) const;
 };
 

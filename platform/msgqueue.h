@@ -15,6 +15,7 @@ enum class msgkind {
   command,  // a command of the window (WM_COMMAND); `id` is the command, e.g. idcancel
   control,  // a user's action on a dialog control, for the dialog's message filter
   quit,     // ends the message loop (WM_QUIT); `value` is the exit value
+  mousedown,  // a mouse button pressed in a window (WM_LBUTTONDOWN); `target` is its dialog
 };
 
 // Command identifiers and message-box answers.

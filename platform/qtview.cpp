@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -17,16 +18,20 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QSocketNotifier>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QThread>
 #include <QToolButton>
 #include <QWidget>
@@ -131,10 +136,12 @@ Qt::Alignment alignment(const ctltemplate& c) {
 
 // The window: the client area on which the program's drawings are painted, beneath the controls.
 // Closing it (its close box, Escape) is the dialog's close request; the window stays until the
-// program takes the dialog down.
+// program takes the dialog down. A page inside a tab control is such a client area too, within
+// its parent window: its Escape goes on to the window.
 class dlgwidget final : public QWidget {
  public:
-  dlgwidget(dialog& d, Qt::WindowFlags flags) : QWidget(nullptr, flags), dlg_(d) {}
+  dlgwidget(dialog& d, Qt::WindowFlags flags, QWidget* parent = nullptr)
+      : QWidget(parent, flags), dlg_(d) {}
 
  protected:
   void closeEvent(QCloseEvent* e) override {
@@ -143,6 +150,10 @@ class dlgwidget final : public QWidget {
   }
 
   void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape && parentWidget()) {
+      e->ignore();
+      return;
+    }
     if (e->key() == Qt::Key_Escape) {
       dlg_.userclose();
       return;
@@ -286,26 +297,93 @@ bool waylandok() {
 std::string windowname(int dialogid) { return "dialog" + std::to_string(dialogid); }
 std::string controlname(std::size_t index) { return "control" + std::to_string(index); }
 
+// Tells a window's dialog of every mouse button pressed in it (its pages included).
+class pressfilter final : public QObject {
+ public:
+  pressfilter(dialog& d, QWidget* top) : dlg_(d), top_(top) {}
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonPress && o->isWidgetType() &&
+        static_cast<QWidget*>(o)->window() == top_) {
+      // A press that a widget leaves to its parent comes by again, with its time: it counts once.
+      const auto ts = static_cast<QInputEvent*>(e)->timestamp();
+      if (ts != lastts_ || !seen_) dlg_.usermousedown();
+      seen_ = true;
+      lastts_ = ts;
+    }
+    return false;
+  }
+
+ private:
+  dialog& dlg_;
+  QWidget* top_;
+  bool seen_ = false;
+  quint64 lastts_ = 0;
+};
+
 struct qtwindow::impl {
-  impl(dialog& d, msgqueue& queue, bool asks) : dlg(d), q(queue), boxes(asks), loop(qtloop::get()) {}
+  impl(dialog& d, msgqueue& queue, bool asks, QWidget* within = nullptr, QPoint at = {})
+      : dlg(d), q(queue), boxes(asks), loop(qtloop::get()), parent(within), origin(at) {}
 
   dialog& dlg;
   msgqueue& q;
   bool boxes;
   qtloop& loop;
+  QWidget* parent;                    // a page's window; nullptr for a window of its own
+  QPoint origin;                      // a page's place in its window
   dlgwidget* top = nullptr;
   std::vector<QWidget*> widgets;      // by template control, in template order
   std::map<int, std::size_t> byid;    // numbered controls: index into widgets
+  std::vector<std::unique_ptr<impl>> pages;  // of the tab controls, in template order
+  std::unique_ptr<pressfilter> presses;
   int token = 0, handler = 0;
 
   std::mutex m;
   std::set<int> pending;              // under m: what changed since the last apply
 
+  void open();
+  void close();
   void build();
+  QWidget* buildtab(const ctltemplate& c, const dlgunits& u);
   void apply();
   void sync(int id);
   void synccontrol(std::size_t index);
 };
+
+// A tab control: the bar of tabs along the top of its rectangle and a frame beneath, in which
+// the pages of the tabs lie.
+QWidget* qtwindow::impl::buildtab(const ctltemplate& c, const dlgunits& u) {
+  auto* box = new QWidget(top);
+  auto* bar = new QTabBar(box);
+  bar->setObjectName(QStringLiteral("tabs"));
+  bar->setExpanding(false);
+  bar->setDrawBase(false);
+  bar->setFocusPolicy(Qt::StrongFocus);  // a click takes the focus; the arrow keys then step
+  // The bar's height is that of a bar with tabs, whether or not it has its tabs yet.
+  bar->addTab(QStringLiteral("X"));
+  const int barh = bar->sizeHint().height();
+  bar->removeTab(0);
+  const QRect r = u.rect(c);
+  bar->setGeometry(0, 0, r.width(), barh);
+  auto* frame = new QFrame(box);
+  frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+  frame->setGeometry(0, barh - 1, r.width(), r.height() - barh + 1);
+  const int id = c.id;
+  QObject::connect(bar, &QTabBar::currentChanged, [this, bar, id](int i) {
+    // A refused change puts the model's tab back.
+    if (!dlg.userselect(id, i + 1)) {
+      const QSignalBlocker quiet(bar);
+      bar->setCurrentIndex(dlg.getint(id) - 1);
+    }
+  });
+  const QPoint inside = r.topLeft() + QPoint(2, barh + 1);
+  for (dialog* page : dlg.pages(id)) {
+    if (!page) continue;
+    pages.push_back(std::make_unique<impl>(*page, q, false, top, inside));
+  }
+  return box;
+}
 
 void qtwindow::impl::build() {
   const dlgtemplate& t = dlg.layout();
@@ -313,7 +391,7 @@ void qtwindow::impl::build() {
   auto hasstyle = [&](const char* s) { return std::find(t.style.begin(), t.style.end(), s) != t.style.end(); };
   if (hasstyle("sysmenu")) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if (hasstyle("minimizebox")) flags |= Qt::WindowMinimizeButtonHint;
-  top = new dlgwidget(dlg, flags);
+  top = parent ? new dlgwidget(dlg, Qt::Widget, parent) : new dlgwidget(dlg, flags);
   top->setObjectName(qs(windowname(t.id)));
 
   // The template's font where the system has it, else the sans-serif face that stands in for it.
@@ -323,6 +401,7 @@ void qtwindow::impl::build() {
   top->setFont(font);
   const dlgunits u = unitsof(font);
   top->setFixedSize(u.x(t.w), u.y(t.h));
+  if (parent) top->move(origin);
   dlg.setclientsize(u.x(t.w), u.y(t.h));
 
   for (std::size_t i = 0; i < t.controls.size(); ++i) {
@@ -349,6 +428,10 @@ void qtwindow::impl::build() {
         e->setAlignment(alignment(c));
         e->setReadOnly(c.hasstyle("readonly"));
         e->setTextMargins(0, 0, 0, 0);
+        if (c.hasstyle("noborder")) e->setFrame(false);
+        if (c.hasstyle("number")) {
+          e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+        }
         // A typed text counts when the user has finished it (Enter, or leaving the box).
         QObject::connect(e, &QLineEdit::editingFinished, [this, e, id] {
           if (!e->isModified()) return;
@@ -390,6 +473,31 @@ void qtwindow::impl::build() {
         w = b;
         break;
       }
+      case ctlkind::slider: {
+        auto* s = new QSlider(Qt::Horizontal, top);
+        QObject::connect(s, &QSlider::valueChanged, [this, id](int v) {
+          if (v != dlg.getint(id)) dlg.userstep(id, v);
+        });
+        w = s;
+        break;
+      }
+      case ctlkind::combo: {
+        auto* b = new QComboBox(top);
+        QObject::connect(b, &QComboBox::activated, [this, id](int i) { dlg.userselect(id, i + 1); });
+        w = b;
+        break;
+      }
+      case ctlkind::list: {
+        auto* l = new QListWidget(top);
+        if (c.hasstyle("nosel")) l->setSelectionMode(QAbstractItemView::NoSelection);
+        l->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        QObject::connect(l, &QListWidget::currentRowChanged, [this, id](int r) { dlg.userselect(id, r + 1); });
+        w = l;
+        break;
+      }
+      case ctlkind::tab:
+        w = buildtab(c, u);
+        break;
     }
     w->setObjectName(qs(controlname(i)));
     w->setProperty("controlid", id);
@@ -399,7 +507,7 @@ void qtwindow::impl::build() {
     synccontrol(i);
   }
   top->setWindowTitle(qs(dlg.title()));
-  loop.windows[&dlg] = top;
+  if (!parent) loop.windows[&dlg] = top;
 }
 
 void qtwindow::impl::synccontrol(std::size_t index) {
@@ -434,6 +542,53 @@ void qtwindow::impl::synccontrol(std::size_t index) {
     }
     case ctlkind::updown:
       break;
+    case ctlkind::slider: {
+      auto* s = static_cast<QSlider*>(w);
+      auto [lo, hi] = numbered ? dlg.range(c.id) : std::pair{c.lo, c.hi};
+      s->setRange(std::min(lo, hi), std::max(lo, hi));
+      s->setValue(numbered ? dlg.getint(c.id) : lo);
+      break;
+    }
+    case ctlkind::combo:
+    case ctlkind::list:
+    case ctlkind::tab: {
+      const std::vector<std::string> items = numbered ? dlg.items(c.id) : c.items;
+      const int sel = numbered ? dlg.getint(c.id) - 1 : -1;
+      QStringList entries;
+      for (const std::string& i : items) entries.push_back(qs(i));
+      if (c.kind == ctlkind::combo) {
+        auto* b = static_cast<QComboBox*>(w);
+        QStringList now;
+        for (int i = 0; i < b->count(); ++i) now.push_back(b->itemText(i));
+        if (now != entries) {
+          b->clear();
+          b->addItems(entries);
+        }
+        b->setCurrentIndex(sel);
+      } else if (c.kind == ctlkind::list) {
+        auto* l = static_cast<QListWidget*>(w);
+        QStringList now;
+        for (int i = 0; i < l->count(); ++i) now.push_back(l->item(i)->text());
+        if (now != entries) {
+          l->clear();
+          l->addItems(entries);
+        }
+        l->setCurrentRow(sel);
+      } else {
+        auto* bar = w->findChild<QTabBar*>(QStringLiteral("tabs"));
+        const QSignalBlocker bq(bar);
+        while (bar->count() > entries.size()) bar->removeTab(bar->count() - 1);
+        for (int i = 0; i < entries.size(); ++i) {
+          if (i < bar->count()) {
+            bar->setTabText(i, entries[i]);
+          } else {
+            bar->addTab(entries[i]);
+          }
+        }
+        bar->setCurrentIndex(sel);
+      }
+      break;
+    }
     case ctlkind::progress: {
       auto* b = static_cast<QProgressBar*>(w);
       auto [lo, hi] = numbered ? dlg.range(c.id) : std::pair{c.lo, c.hi};
@@ -449,7 +604,9 @@ void qtwindow::impl::synccontrol(std::size_t index) {
 void qtwindow::impl::sync(int id) {
   switch (id) {
     case dlgself:
-      if (dlg.shown()) {
+      if (parent) {
+        top->setVisible(dlg.visible());
+      } else if (dlg.shown()) {
         top->show();
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) top->raise();
       } else {
@@ -477,36 +634,49 @@ void qtwindow::impl::apply() {
   for (int id : ids) sync(id);
 }
 
-qtwindow::qtwindow(dialog& dlg, msgqueue& q, bool boxes) : p_(std::make_unique<impl>(dlg, q, boxes)) {
-  impl& p = *p_;
-  p.build();
-  p.token = dlg.listen([&p](int id) {
+void qtwindow::impl::open() {
+  build();
+  for (auto& page : pages) page->open();
+  token = dlg.listen([this](int id) {
     {
-      std::lock_guard lk(p.m);
-      p.pending.insert(id);
+      std::lock_guard lk(m);
+      pending.insert(id);
     }
-    p.loop.wake();
+    loop.wake();
   });
-  p.handler = p.loop.addhandler([&p] { p.apply(); });
-  p.sync(dlgself);
-  p.loop.usequeue(q);
+  handler = loop.addhandler([this] { apply(); });
+  sync(dlgself);
+  if (parent) return;
+  presses = std::make_unique<pressfilter>(dlg, top);
+  QCoreApplication::instance()->installEventFilter(presses.get());
+  loop.usequeue(q);
   if (boxes) setmsgboxanswerer(qtmsgbox);
 }
 
-qtwindow::~qtwindow() {
-  impl& p = *p_;
-  if (p.boxes) setmsgboxanswerer(nullptr);
-  p.loop.leavequeue(p.q);
-  p.dlg.unlisten(p.token);
-  p.loop.removehandler(p.handler);
-  p.loop.windows.erase(&p.dlg);
-  delete p.top;
+void qtwindow::impl::close() {
+  for (auto& page : pages) page->close();
+  if (!parent) {
+    if (boxes) setmsgboxanswerer(nullptr);
+    QCoreApplication::instance()->removeEventFilter(presses.get());
+    loop.leavequeue(q);
+    loop.windows.erase(&dlg);
+  }
+  dlg.unlisten(token);
+  loop.removehandler(handler);
+  delete top;
 }
+
+qtwindow::qtwindow(dialog& dlg, msgqueue& q, bool boxes) : p_(std::make_unique<impl>(dlg, q, boxes)) {
+  p_->open();
+}
+
+qtwindow::~qtwindow() { p_->close(); }
 
 void qtwindow::serve() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   p_->apply();
+  for (auto& page : p_->pages) page->apply();
   QCoreApplication::sendPostedEvents();
 }
 

@@ -26,14 +26,8 @@ ffmpeg -v error -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 250 -pix_fmt
 printf 'FFVideoSource("%s")\r\n' "$work/src.mkv" >"$work/clip.avs"
 printf '*PREVIEW\r\n*DBPATH %s\r\n*LLPATH %s\r\n' "$work" "$work" >"$work/QV.ini"
 
-# A display of its own: the first free number from 90.
-n=90
-while [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-export DISPLAY=":$n"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# A display of its own.
+. "$root/scripts/xdisplay.sh"
 
 "$build/bin/ostrel" -ini "$work/QV.ini" -i "$work/clip.avs" -o "$work/clip.m2v" -cq 4 -wait 3 \
   >/dev/null 2>&1 &

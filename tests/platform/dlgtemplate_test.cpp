@@ -52,6 +52,9 @@ TEST(DlgTemplate, RefusesMalformedTextNamingTheLine) {
       {"dialog 1\nstatic 5 0 0 1\n", "line 2: expected: <kind> <id> <x> <y> <w> <h> \"<caption>\" [style...]"},
       {"dialog 1\nupdown 5 0 0 1 1 \"\" range=1\n", "line 2: expected: range=<lo>,<hi>"},
       {"dialog 1\nstatic 5 0 0 1 1 \"\"\nedit 5 0 0 1 1 \"\"\n", "line 3: control id used twice"},
+      {"dialog 1\nitems 5 \"a\"\n", "line 2: items of no combo box, list box or tab control above"},
+      {"dialog 1\nedit 5 0 0 1 1 \"\"\nitems 5 \"a\"\n", "line 3: items of no combo box, list box or tab control above"},
+      {"dialog 1\ncombo 5 0 0 1 1 \"\"\nitems x \"a\"\n", "line 3: expected: items <id> \"<entry>\" ..."},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -31,18 +31,8 @@
 #include "encoder/passes/progress.h"
 #include "resources/resources.h"
 #include "tests/e2e/clipkit.h"
+#include "tests/support/dlgwidgets.h"
 #include "tests/support/testutil.h"
-
-// The font library keeps a few process-wide allocations until exit, which the leak checker of the
-// sanitizer builds would count against the test.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
-// Qt's own worker threads synchronise through its atomics, which the thread checker cannot see in
-// a Qt built without it: the memory calls that Qt itself makes are left out of its reports.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\ncalled_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n";
-}
 
 namespace ostrel {
 namespace {
@@ -100,29 +90,6 @@ class Window : public ::testing::Test {
   QWidget* top = nullptr;
 };
 
-// The caption a control's widget shows.
-QString shown(QWidget* w) {
-  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
-  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-  return {};
-}
-
-bool ofkind(QWidget* w, ctlkind k) {
-  switch (k) {
-    case ctlkind::statictext: return qobject_cast<QLabel*>(w) != nullptr;
-    case ctlkind::group: return qobject_cast<QGroupBox*>(w) != nullptr;
-    case ctlkind::edit: return qobject_cast<QLineEdit*>(w) != nullptr;
-    case ctlkind::button: return qobject_cast<QPushButton*>(w) != nullptr;
-    case ctlkind::checkbox: return qobject_cast<QCheckBox*>(w) != nullptr;
-    case ctlkind::radio: return qobject_cast<QRadioButton*>(w) != nullptr;
-    case ctlkind::updown: return w->findChildren<QToolButton*>().size() == 2;
-    case ctlkind::progress: return qobject_cast<QProgressBar*>(w) != nullptr;
-  }
-  return false;
-}
-
 TEST_F(Window, EveryControlIsAWidgetOfItsKindWithItsCaption) {
   EXPECT_EQ(top->windowTitle(), qs("  Ostrel 0.26          beta"));
   EXPECT_TRUE(top->isVisible());
@@ -162,34 +129,8 @@ TEST_F(Window, CaptionsFitTheirControls) {
     const ctltemplate& c = controls[i];
     QWidget* w = control(i);
     ASSERT_TRUE(w);
-    const QFontMetrics fm(w->font());
-    const int text = fm.horizontalAdvance(qs(c.caption));
     const std::string what = "\"" + c.caption + "\" (control " + std::to_string(i) + ")";
-    switch (c.kind) {
-      case ctlkind::statictext: {
-        // With a little room to spare, so that a label never runs into the value beside it.
-        auto* l = static_cast<QLabel*>(w);
-        EXPECT_LE(text + std::max(0, l->indent()) + 2, l->contentsRect().width()) << what;
-        EXPECT_LE(fm.height(), w->height()) << what;
-        break;
-      }
-      case ctlkind::checkbox:
-      case ctlkind::radio:
-        EXPECT_LE(w->sizeHint().width(), w->width()) << what;
-        break;
-      case ctlkind::button: {
-        const int margin = w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
-        EXPECT_LE(text + margin, w->width()) << what;
-        EXPECT_LE(fm.height(), w->height()) << what;
-        break;
-      }
-      case ctlkind::group:
-        EXPECT_LE(text + 2 * fm.averageCharWidth(), w->width()) << what;
-        break;
-      default:
-        continue;
-    }
-    ++checked;
+    if (expectcaptionfits(w, c, what)) ++checked;
   }
   EXPECT_GT(checked, 100);
 }

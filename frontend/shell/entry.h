@@ -1,0 +1,66 @@
+// The front-end's entry: the tabbed main dialog with its pages, the start values, the callbacks,
+// the start-up in its fixed order, the program's own message loop and the clean-up.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "frontend/shell/guistate.h"
+#include "platform/dialog.h"
+#include "platform/dlgtemplate.h"
+
+namespace ostrel {
+
+using guicallback = std::function<void(guirun& g, dialog& d, int id, dlgevent ev)>;
+using guistep = std::function<void(guirun& g)>;
+
+// The routines the entry calls at start-up and attaches to the controls. A routine that is not
+// given is not called (the pages whose behaviour is not built yet show their controls and do
+// nothing).
+struct guiroutines {
+  // Start-up, in the order the entry calls them.
+  guistep setmatrix, cpucheck, setpaths, setdefaults;
+  std::function<void(guirun& g, int mode)> loadini;
+  guistep applyini, openavs, opend2v, refreshdlg;
+  // The message loop's deferred preview refresh, the request that ends the scene-change scan,
+  // and the clean-up of the frame source.
+  guistep showframe, stopscan, avsfree, mpgfree;
+  // Callbacks.
+  guicallback maindialog, tabchange, mainbuttons, filebuttons, mainpage, maineditlost, maineditgot;
+  guicallback settings1page, cqeditlost, cqeditgot, settings2page, s2editlost, s2edithint;
+  guicallback settings3page, matrixpage, celllost, cellgot;
+  guicallback chapterpage, zonepage, panscanpage, psoffsetlost, psoffsetgot;
+};
+
+// The routines built so far, for the program: the processor check, the program folder of the
+// running program's file, the main dialog's own callback and the Exit button.
+guiroutines shellroutines();
+
+// The main dialog's own callback: at its initialisation it creates the eight pages hidden inside
+// the tab control and selects tab 1; at its destruction it ends a running scan and posts the quit
+// message.
+void maindialog(guirun& g, const guiroutines& r, dialog& d, int id, dlgevent ev);
+
+// The way out of the Esc key, the Exit button and the main dialog's destruction: a running
+// scene-change scan is asked to end (" aborting scene change detection scan..." on the info
+// line, then one second), then the quit message (exit code 0) is posted.
+void quitgui(guirun& g, const guiroutines& r);
+
+// Loads dialog 101 and the pages 103..110 from `res` and ties tab k to page 102 + k, with the
+// tab captions; false when a template is missing.
+bool loaddialogs(guirun& g, std::span<const resource> res);
+
+// Attaches every callback of the callback table to its dialogs and controls.
+void attachcallbacks(guirun& g, const guiroutines& r);
+
+// The processor count from the text of "NUMBER_OF_PROCESSORS": the integer it holds, read
+// free-format; 0 when it holds none.
+int readnproc(std::string_view text);
+
+// The whole run: start values, dialogs, callbacks, the window (`openwin`; without one the
+// program says so and ends with 1), the environment and the settings, the message loop until
+// the quit message, the clean-up. Returns the exit code.
+int guimain(guirun& g, const guiroutines& r, std::span<const resource> res, const windowopener& openwin);
+
+}  // namespace ostrel

@@ -1,0 +1,253 @@
+// The front-end's bearings: the processor level and its check, the program folder and the names
+// built from it, the frame server's library, the version built into our programs, and the path
+// helpers.
+#include "frontend/shell/environ.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "common/text.h"
+#include "common/version.h"
+#include "kernels/simdcfg.h"
+#include "platform/fakeclock.h"
+#include "platform/process.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t mmx = 1u << 23, isse = 1u << 25, sse2 = 1u << 26;
+constexpr uint32_t sse3 = 1u << 0, ssse3 = 1u << 9, sse41 = 1u << 19, sse42 = 1u << 20;
+
+TEST(CpuLevel, FromTheFeatureWords) {
+  struct {
+    uint32_t ecx, edx;
+    int level;
+  } cases[] = {
+      {0, 0, 0},
+      {0, mmx, 0},  // MMX without the integer SSE instructions runs no kernel
+      {0, mmx | isse, 1},
+      {0, mmx | isse | sse2, 2},
+      {0, sse2, 2},
+      {sse3, mmx | isse, 3},         // SSE3 without SSE2
+      {sse3, 0, 3},
+      {sse3 | ssse3, sse2, 4},
+      {sse3 | ssse3 | sse41, sse2, 5},
+      {sse3 | ssse3 | sse42, sse2, 6},  // SSE4.2 without SSE4.1
+      {sse3 | sse42, 0, 6},
+      {ssse3 | sse41 | sse42, mmx | isse | sse2, 2},  // without SSE3 the ECX bits count for nothing
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cpufeaturelevel({c.ecx, c.edx}), c.level) << std::hex << c.ecx << " " << c.edx;
+  }
+}
+
+TEST(CpuCheck, WithoutMmxReportsWaitsAndAsksToQuit) {
+  fakeclock clock;
+  scopedclock use(clock);
+  guirun g;
+  cpucheck(g, [] { return cpufeatures{0, 0}; });
+  EXPECT_EQ(g.state.cpuext, 0);
+  EXPECT_EQ(std::string(rtrim(g.infoline)), " no MMX detected, aborting...");
+  EXPECT_EQ(clock.sleeps(), (std::vector<int>{5000}));
+  ASSERT_EQ(g.queue.pending(), 1u);
+  message m;
+  EXPECT_FALSE(g.queue.get(m));  // the quit message
+  EXPECT_EQ(m.value, 0);
+}
+
+TEST(CpuCheck, ALevelGoesToTheKernels) {
+  fakeclock clock;
+  scopedclock use(clock);
+  guirun g;
+  cpucheck(g, [] { return cpufeatures{0, mmx | isse | sse2}; });
+  EXPECT_EQ(g.state.cpuext, 2);
+  EXPECT_EQ(simdconf().level, 2);
+  EXPECT_TRUE(clock.sleeps().empty());
+  EXPECT_EQ(g.queue.pending(), 0u);
+  EXPECT_EQ(std::string(rtrim(g.infoline)), "");
+  // This machine's own level.
+  cpucheck(g);
+  EXPECT_GE(g.state.cpuext, 2);
+}
+
+TEST(PathHelpers, DirnameAndShortpath) {
+  struct {
+    const char* path;
+    const char* dir;
+  } dirs[] = {{"/a/b.avs", "/a/"},  {"b.avs", ""},        {"/", "/"},  {"/tools/", "/tools/"},
+              {"", ""},             {"/a/b c/d.d2v  ", "/a/b c/"}, {"rel/x", "rel/"}};
+  for (const auto& c : dirs) EXPECT_EQ(dirname(c.path), c.dir) << c.path;
+
+  const std::string p40 = "/0123456789/0123456789/0123456789/abc.avs";
+  ASSERT_EQ(p40.size(), 41u);
+  const std::string p39 = p40.substr(2);
+  struct {
+    std::string path, shortened;
+  } shorts[] = {
+      {"/a/b.avs", "/a/b.avs"},
+      {p40.substr(1), p40.substr(1)},  // exactly 40: unchanged
+      {p40, "/0123..." + p40.substr(9)},  // 41: 5, "...", the last 32
+      {p39 + "   ", p39},
+      {std::string(300, 'x'), "xxxxx..." + std::string(32, 'x')},
+  };
+  for (const auto& c : shorts) {
+    EXPECT_EQ(shortpath(c.path), c.shortened) << c.path;
+    EXPECT_LE(shortpath(c.path).size(), 40u);
+  }
+}
+
+class Folder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("pavlune-env-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string at(const std::string& name) const { return (dir / name).string(); }
+  static void touch(const std::string& name, const std::string& text = "x") { std::ofstream(name) << text; }
+  fs::path dir;
+};
+
+TEST_F(Folder, SetpathsBuildsTheNamesFromTheProgramFolder) {
+  guirun g;
+  const std::string d = dir.string() + "/";
+  setpaths(g, at("Pavlune"));
+  EXPECT_EQ(g.paths.progdir, d);
+  EXPECT_EQ(g.video.progdirlen, static_cast<int>(d.size()));
+  EXPECT_EQ(g.paths.dgdir, d + "DGDecode/");
+  EXPECT_EQ(g.video.dgdirlen, static_cast<int>(d.size() + 9));
+  EXPECT_EQ(g.paths.mtxdir, d + "matrix/");
+  EXPECT_EQ(g.paths.defini, d + "QV.ini");
+  EXPECT_FALSE(g.flags.iniexists);
+  EXPECT_EQ(g.paths.encpath, d + "Ostrel_026.exe");
+  EXPECT_EQ(g.paths.avsdll, d + "avisynth.dll");
+  EXPECT_EQ(g.paths.avsdate, std::string(10, ' '));
+
+  touch(at("QV.ini"));
+  touch(at("avisynth.dll"));
+  fs::create_directory(at("DGDecode"));
+  touch(at("DGDecode/DGDecode12.dll"), "version 12");
+  touch(at("DGDecode/DGDecode16.dll"), "version 16");
+  touch(at("DGDecode.dll"), "the build's own");
+  setpaths(g, at("Pavlune"));
+  EXPECT_TRUE(g.flags.iniexists);
+  EXPECT_TRUE(fs::exists(at("DGDecode.dll")));  // not a launch's copy: kept
+  touch(at("DGDecode.dll"), "version 16");
+  setpaths(g, at("Pavlune"));
+  EXPECT_FALSE(fs::exists(at("DGDecode.dll")));  // the copy an interrupted launch left
+  EXPECT_TRUE(fs::exists(at("DGDecode/DGDecode16.dll")));
+  EXPECT_EQ(g.paths.avsdate, filedate(at("avisynth.dll")));
+  EXPECT_NE(g.paths.avsdate, std::string(10, ' '));
+
+  // Only a file of that name is deleted.
+  fs::create_directory(at("DGDecode.dll"));
+  fs::copy_file(at("DGDecode/DGDecode12.dll"), at("DGDecode.dll/DGDecode12.dll"));
+  setpaths(g, at("Pavlune"));
+  EXPECT_TRUE(fs::is_directory(at("DGDecode.dll")));
+}
+
+TEST_F(Folder, SettingsFileOutsideAFolderWeCannotWrite) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  guirun g;
+  setpaths(g, "/nonexistent-pavlune-folder/Pavlune");
+  EXPECT_EQ(g.paths.progdir, "/nonexistent-pavlune-folder/");
+  EXPECT_EQ(g.paths.defini, dir.string() + "/Pavlune/QV.ini");
+  EXPECT_FALSE(g.flags.iniexists);
+  fs::create_directories(dir / "Pavlune");
+  touch(at("Pavlune/QV.ini"));
+  setpaths(g, "/nonexistent-pavlune-folder/Pavlune");
+  EXPECT_TRUE(g.flags.iniexists);
+  if (old) {
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+
+  // A program path without a folder leaves every name relative.
+  setpaths(g, "Pavlune");
+  EXPECT_EQ(g.paths.progdir, "");
+  EXPECT_EQ(g.paths.dgdir, "DGDecode/");
+  EXPECT_EQ(g.paths.encpath, "Ostrel_026.exe");
+}
+
+TEST_F(Folder, FindavisynthReportsTheLibrarysFolder) {
+  guirun g;
+  setpaths(g, at("Pavlune"));
+  bool found = true;
+  findavisynth(g, found);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(std::string(rtrim(g.infoline)), " Avisynth installation NOT found");
+  EXPECT_EQ(g.paths.avsdate, std::string(10, ' '));
+
+  touch(at("avisynth.dll"));
+  findavisynth(g, found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(std::string(rtrim(g.infoline)), " Avisynth installation found: " + dir.string());
+  EXPECT_EQ(g.paths.avsdate, filedate(at("avisynth.dll")));
+}
+
+TEST_F(Folder, FiledateIsTodayInDayMonthYear) {
+  touch(at("f"));
+  const std::string d = filedate(at("f"));
+  ASSERT_TRUE(std::regex_match(d, std::regex("[ 1-3][0-9]-[ 1][0-9]-[0-9]{4}"))) << d;
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char want[48];
+  std::snprintf(want, sizeof want, "%2d-%2d-%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+  EXPECT_EQ(d, want);  // unless the test runs across midnight
+  EXPECT_EQ(filedate(at("missing")), std::string(10, ' '));
+}
+
+TEST_F(Folder, FileversionReadsTheMarkerWithoutRunningTheFile) {
+  std::array<int32_t, 4> v{};
+  // This test program carries the marker like every program of ours.
+  ASSERT_EQ(fileversion(progpath(), v), 0);
+  EXPECT_EQ(std::string(versionmarker()),
+            std::string(versionprefix) + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." +
+                std::to_string(v[2]) + "." + std::to_string(v[3]));
+  EXPECT_EQ(v, (std::array<int32_t, 4>{0, 26, 0, 0}));
+
+  const std::string prefix(versionprefix);
+  struct {
+    const char* what;
+    std::string bytes;
+    int status;
+    std::array<int32_t, 4> version;
+  } cases[] = {
+      {"marker", "junk" + prefix + "1.2.3.4" + '\0' + "more", 0, {1, 2, 3, 4}},
+      {"across the block border", std::string((1 << 20) - 10, 'x') + prefix + "5.6.7.8" + '\0', 0, {5, 6, 7, 8}},
+      {"a prefix alone first", prefix + '\0' + "x" + prefix + "9.10.11.12" + '\0', 0, {9, 10, 11, 12}},
+      {"no marker", std::string(5000, 'y'), -1, {0, 0, 0, 0}},
+      {"three parts", prefix + "1.2.3" + '\0', -1, {0, 0, 0, 0}},
+      {"part too large", prefix + "1.2.3.65536" + '\0', -1, {0, 0, 0, 0}},
+      {"not ended", prefix + "1.2.3.4", -1, {0, 0, 0, 0}},
+      {"empty file", "", -1, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(at("lib.dll"), std::ios::binary | std::ios::trunc) << c.bytes;
+    v = {7, 7, 7, 7};
+    EXPECT_EQ(fileversion(at("lib.dll"), v), c.status) << c.what;
+    EXPECT_EQ(v, c.version) << c.what;
+  }
+  v = {7, 7, 7, 7};
+  EXPECT_EQ(fileversion(at("missing.dll"), v), ENOENT);
+  EXPECT_EQ(v, (std::array<int32_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(fileversion(dir.string(), v), EISDIR);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,217 @@
+// The front-end's window on Qt's offscreen platform: the main dialog with its tab control, every
+// page inside it with every control of its template as a widget of its kind, a click on a tab
+// showing its page (or not, when the change is refused), and a picture of each page saved to the
+// build folder for people to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyle>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "frontend/shell/entry.h"
+#include "platform/qtview.h"
+#include "resources/resources.h"
+#include "tests/support/dlgwidgets.h"
+
+namespace ostrel {
+namespace {
+
+const bool offscreen = [] { return ::setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0; }();
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The main dialog and its pages as the entry sets them up, in a window.
+class PavluneWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(offscreen);
+    ASSERT_TRUE(loaddialogs(g, pavluneresources()));
+    routines.maindialog = [](guirun& gg, dialog& d, int id, dlgevent ev) { maindialog(gg, *gg.routines, d, id, ev); };
+    g.routines = &routines;
+    g.dlg.main->setcallback(maindlgid, dlgevent::init, [this](dialog& d, int id, dlgevent ev) {
+      routines.maindialog(g, d, id, ev);
+    });
+    g.dlg.main->setcallback(ctl_tabs, dlgevent::deflt, [this](dialog&, int, dlgevent) { ++tabevents; });
+    g.dlg.main->showmodeless(g.queue);
+    win = std::make_unique<qtwindow>(*g.dlg.main, g.queue);
+    win->serve();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName().toStdString() == windowname(maindlgid)) top = w;
+    }
+    ASSERT_TRUE(top);
+    bar = top->findChild<QTabBar*>();
+    ASSERT_TRUE(bar);
+  }
+  void TearDown() override { win.reset(); }
+
+  QWidget* page(int id) const { return top->findChild<QWidget*>(qs(windowname(id))); }
+  void clicktab(int k) {  // k from 1
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(k - 1).center());
+    win->serve();
+  }
+  // Hands every control message queued to the filter; counts the mouse presses.
+  int pump() {
+    int presses = 0;
+    message m;
+    while (g.queue.pending() > 0 && g.queue.get(m)) {
+      if (m.kind == msgkind::mousedown && m.target == g.dlg.main.get()) ++presses;
+      g.dlg.main->filter(m);
+    }
+    return presses;
+  }
+  std::vector<bool> visiblepages() const {
+    std::vector<bool> v;
+    for (int id = firstpageid; id < firstpageid + npages; ++id) v.push_back(page(id)->isVisible());
+    return v;
+  }
+
+  guirun g;
+  guiroutines routines;
+  std::unique_ptr<qtwindow> win;
+  QWidget* top = nullptr;
+  QTabBar* bar = nullptr;
+  int tabevents = 0;
+};
+
+TEST_F(PavluneWindow, EveryPageAndControlIsThereWithItsKindAndCaption) {
+  EXPECT_EQ(top->windowTitle(), QStringLiteral("Pavlune"));
+  ASSERT_EQ(bar->count(), npages);
+  EXPECT_EQ(bar->tabText(0), QStringLiteral("  Main"));
+  EXPECT_EQ(bar->tabText(7), QStringLiteral("Preview/PanScan"));
+  int controls = 0;
+  for (int id = maindlgid; id < firstpageid + npages; ++id) {
+    dialog* d = g.dlg.byid(id);
+    if (!d) continue;
+    QWidget* w = id == maindlgid ? top : page(id);
+    ASSERT_TRUE(w) << id;
+    const auto& cs = d->layout().controls;
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+      const ctltemplate& c = cs[i];
+      const std::string what = std::to_string(id) + "/" + std::to_string(c.id) + " \"" + c.caption + "\"";
+      // Each window's own controls: a page's widgets are not its window's.
+      QWidget* cw = nullptr;
+      for (QWidget* child : w->findChildren<QWidget*>(qs(controlname(i)), Qt::FindDirectChildrenOnly)) cw = child;
+      ASSERT_TRUE(cw) << what;
+      EXPECT_TRUE(ofkind(cw, c.kind)) << what;
+      EXPECT_EQ(cw->property("controlid").toInt(), c.id) << what;
+      // Up-downs and sliders show no caption (their template names them only).
+      if (c.kind != ctlkind::combo && c.kind != ctlkind::list && c.kind != ctlkind::tab &&
+          c.kind != ctlkind::updown && c.kind != ctlkind::slider) {
+        EXPECT_EQ(shown(cw), qs(c.caption)) << what;
+      }
+      EXPECT_TRUE(w->rect().contains(cw->geometry())) << what;
+      ++controls;
+    }
+    if (id != maindlgid) {
+      // The page lies inside the tab control's frame, below its tabs.
+      const QRect tabs = bar->parentWidget()->geometry();
+      EXPECT_TRUE(tabs.contains(w->geometry())) << id;
+      EXPECT_GE(w->y(), tabs.y() + bar->height()) << id;
+    }
+  }
+  EXPECT_GT(controls, 380);
+  // The combo boxes carry their entries.
+  EXPECT_EQ(page(105)->findChildren<QComboBox*>().size(), 3);
+  auto* matrices = page(107)->findChild<QComboBox*>();
+  ASSERT_TRUE(matrices);
+  EXPECT_EQ(matrices->count(), 19);
+  EXPECT_EQ(matrices->itemText(18), QStringLiteral("MPEG STANDARD"));
+}
+
+// What the templates' captions need: every label, button, box and group caption shows whole, and
+// every control lies inside its window.
+TEST_F(PavluneWindow, CaptionsFitTheirControls) {
+  int checked = 0;
+  for (int id = maindlgid; id < firstpageid + npages; ++id) {
+    dialog* d = g.dlg.byid(id);
+    if (!d) continue;
+    QWidget* win = id == maindlgid ? top : page(id);
+    const auto& cs = d->layout().controls;
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+      const ctltemplate& c = cs[i];
+      QWidget* w = win->findChild<QWidget*>(qs(controlname(i)), Qt::FindDirectChildrenOnly);
+      ASSERT_TRUE(w);
+      const std::string what = std::to_string(id) + ": \"" + c.caption + "\"";
+      if (expectcaptionfits(w, c, what)) ++checked;
+    }
+  }
+  EXPECT_GT(checked, 150);
+}
+
+TEST_F(PavluneWindow, AClickOnATabShowsItsPageUnlessRefused) {
+  EXPECT_EQ(visiblepages(), (std::vector<bool>{true, false, false, false, false, false, false, false}));
+  clicktab(4);
+  EXPECT_EQ(g.dlg.main->getint(ctl_tabs), 4);
+  EXPECT_EQ(visiblepages(), (std::vector<bool>{false, false, false, true, false, false, false, false}));
+  pump();
+  EXPECT_EQ(tabevents, 1);
+
+  g.dlg.main->settabveto(ctl_tabs, [](int) { return false; });
+  clicktab(7);
+  EXPECT_EQ(bar->currentIndex(), 3);
+  EXPECT_EQ(visiblepages(), (std::vector<bool>{false, false, false, true, false, false, false, false}));
+  pump();
+  EXPECT_EQ(tabevents, 1);
+
+  // The program's selection shows its page too.
+  g.dlg.main->setint(ctl_tabs, 8);
+  win->serve();
+  EXPECT_EQ(bar->currentIndex(), 7);
+  EXPECT_EQ(visiblepages(), (std::vector<bool>{false, false, false, false, false, false, false, true}));
+}
+
+TEST_F(PavluneWindow, ChoiceControlsFeedTheModel) {
+  clicktab(3);
+  dialog& p = *g.dlg.page(105);
+  auto combos = page(105)->findChildren<QComboBox*>();
+  QComboBox* colour = nullptr;
+  for (QComboBox* c : combos) {
+    if (c->property("controlid").toInt() == 1328) colour = c;
+  }
+  ASSERT_TRUE(colour);
+  p.settext(1328, "BT.709");
+  win->serve();
+  EXPECT_EQ(colour->currentText(), QStringLiteral("BT.709"));
+  QSlider* gain = page(105)->findChild<QSlider*>();
+  ASSERT_TRUE(gain);
+  gain->setValue(3);  // as a drag does
+  EXPECT_EQ(p.getint(1320), 3);
+  // A press anywhere in the window, its pages included, is a message of the main dialog.
+  pump();
+  QTest::mouseClick(gain, Qt::LeftButton);
+  EXPECT_EQ(pump(), 1);
+  // A label leaves the press to the page and the page to the window: still one press.
+  QLabel* label = page(105)->findChild<QLabel*>();
+  ASSERT_TRUE(label);
+  QTest::mouseClick(label, Qt::LeftButton);
+  EXPECT_EQ(pump(), 1);
+}
+
+TEST_F(PavluneWindow, PicturesOfEveryPage) {
+  const std::filesystem::path dir = OSTREL_SHOTS_DIR;
+  std::filesystem::create_directories(dir);
+  for (int k = 1; k <= npages; ++k) {
+    g.dlg.main->setint(ctl_tabs, k);
+    const std::string name = (dir / ("pavlune-page" + std::to_string(102 + k) + ".png")).string();
+    EXPECT_TRUE(win->savepng(name)) << name;
+    EXPECT_GT(std::filesystem::file_size(name), 1000u) << name;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
