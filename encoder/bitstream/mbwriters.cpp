@@ -40,7 +40,7 @@ bool putmvcomp(bitpos& bs, int32_t d, int32_t c) {
 }
 
 // The AC levels from scan position `from` in table t, then end of block.
-void putacs(bitpos& bs, const coefblk& blk, const uint8_t* scan, int from, int t) {
+void putacs(bitpos& bs, const coefblk& blk, const scanorder& scan, int from, int t) {
   dctwalk::levels(blk, scan, from, [&](int run, int level) {
     const vlc c = dctwalk::accode(t, run, level);
     if (c.len) {
@@ -84,7 +84,7 @@ void putintrablk(bitpos& bs, bitpos* trial, const coefblk& blk, int blkno,
   const uint32_t dcbits = uint32_t(diff < 0 ? diff + pow2(size) - 1 : diff);
   const uint32_t dc = uint32_t(sc.code) << size | dcbits;
   const int dclen = sc.len + size;
-  const uint8_t* scan = dctwalk::scanof(altscan);
+  const scanorder& scan = dctwalk::scanof(altscan);
   putbits(dc, dclen, bs);
   putacs(bs, blk, scan, 1, dctwalk::streamtable(vlcmode));
   if (vlcmode == vlcboth) {
@@ -95,8 +95,8 @@ void putintrablk(bitpos& bs, bitpos* trial, const coefblk& blk, int blkno,
 }
 
 void putnonintrablk(bitpos& bs, const coefblk& blk, bool altscan) {
-  const uint8_t* scan = dctwalk::scanof(altscan);
-  const int first = blk.c[scan[0]];
+  const scanorder& scan = dctwalk::scanof(altscan);
+  const int first = blk.c[scan.raster[0]];
   int from = 0;
   if (first == 1 || first == -1) {
     putbits(uint32_t(2 | (first < 0)), dctfirstlen + 1, bs);  // 1s
