@@ -39,19 +39,33 @@ bool putmvcomp(bitpos& bs, int32_t d, int32_t c) {
   return ok;
 }
 
-// The AC levels from scan position `from` in table t, then end of block.
+// The AC levels from scan position `from` in table t, then end of block. The codes gather in a
+// word and go out 24 bits at a time (a write takes at most 32 bits less the 7 of a partial byte),
+// one write for every few codes.
 void putacs(bitpos& bs, const coefblk& blk, const scanorder& scan, int from, int t) {
+  constexpr int chunk = 24;
+  uint64_t pending = 0;  // the low `count` bits are waiting, first bit highest
+  int count = 0;
+  auto add = [&](uint32_t bits, int n) {
+    pending = pending << n | bits;
+    count += n;
+    if (count >= chunk) {
+      count -= chunk;
+      putbits(uint32_t(pending >> count), chunk, bs);
+    }
+  };
   dctwalk::levels(blk, scan, from, [&](int run, int level) {
     const vlc c = dctwalk::accode(t, run, level);
     if (c.len) {
-      putbits(uint32_t(c.code) << 1 | uint32_t(level < 0), c.len + 1, bs);
+      add(uint32_t(c.code) << 1 | uint32_t(level < 0), c.len + 1);
     } else {
       const int32_t sent = std::clamp(level, -2047, 2047);
-      putbits(uint32_t(dctescape.code) << 18 | uint32_t(run) << 12 | (uint32_t(sent) & 0xFFF),
-              dctwalk::escapebits, bs);
+      add(uint32_t(dctescape.code) << 18 | uint32_t(run) << 12 | (uint32_t(sent) & 0xFFF),
+          dctwalk::escapebits);
     }
   });
-  putcode(dcteob[t], bs);
+  add(dcteob[t].code, dcteob[t].len);
+  putbits(uint32_t(pending), count, bs);
 }
 
 }  // namespace
