@@ -162,13 +162,10 @@ class ffclip : public clipbase {
         par->format != AV_PIX_FMT_YUV420P || par->width <= 0 || par->height <= 0 ||
         par->width % 2 || par->height % 2)
       return 0;
-    VideoInfo vi;
-    vi.width = par->width;
-    vi.height = par->height;
-    return rawpicture(vi);
+    return rawpicture(par->width, par->height);
   }
-  static std::size_t rawpicture(const VideoInfo& vi) {
-    const std::size_t luma = static_cast<std::size_t>(vi.width) * static_cast<std::size_t>(vi.height);
+  static std::size_t rawpicture(int width, int height) {
+    const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     return luma + luma / 2;
   }
 
@@ -179,7 +176,7 @@ class ffclip : public clipbase {
   // One read of the whole picture costs far less than a read that scatters it row by row.
   PVideoFrame readraw(int64_t place) {
     PVideoFrame f = newframe(vi_);
-    const std::size_t picture = rawpicture(vi_);
+    const std::size_t picture = rawpicture(vi_.width, vi_.height);
     uint8_t* const end = f->GetWritePtr(plane_v) + static_cast<std::size_t>(f->GetPitch(plane_v)) * f->GetHeight(plane_v);
     uint8_t* at = end - picture;
     for (std::size_t done = 0; done < picture;) {
