@@ -34,8 +34,7 @@ inline constexpr std::size_t hugebytes = 2097152;  // the system's huge page
 
 // A zeroed block of `bytes` bytes. With `hugepages`, a mapped block starts on a huge-page boundary
 // and asks the system for huge pages: a block that the encoder sweeps through for the whole run
-// (planes, the input ring) then takes one fault and one TLB entry per 2 MB instead of 512 of each,
-// which on a virtual machine costs far more than the clearing of the page.
+// (planes, the input ring) then takes one page fault and one TLB entry per 2 MB instead of 512.
 inline void* take(std::size_t bytes, bool hugepages = false) {
   if (bytes < mapbytes) return std::calloc(bytes == 0 ? 1 : bytes, 1);
   const std::size_t slack = hugepages && bytes >= hugebytes ? hugebytes : 0;

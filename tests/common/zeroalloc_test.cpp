@@ -52,7 +52,8 @@ TEST(zeroalloc, raw_blocks_are_zeroed_writable_and_aligned) {
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % hugebytes, 0u) << n;
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % hugebytes, 0u) << n;
       }
-      EXPECT_TRUE(a + n <= b || b + n <= a) << n << " " << huge;
+      const auto at = reinterpret_cast<std::uintptr_t>(a), bt = reinterpret_cast<std::uintptr_t>(b);
+      EXPECT_TRUE(at + n <= bt || bt + n <= at) << n << " " << huge;
       std::fill(a, a + n, uint8_t{0xA5});
       std::fill(b, b + n, uint8_t{0x5A});
       EXPECT_EQ(a[n - 1], 0xA5) << n;
