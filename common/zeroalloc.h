@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -28,12 +29,29 @@ namespace ostrel {
 
 namespace zeroallocdetail {
 
-inline constexpr std::size_t mapbytes = 131072;  // blocks of this size and more are mapped
+inline constexpr std::size_t mapbytes = 131072;    // blocks of this size and more are mapped
+inline constexpr std::size_t hugebytes = 2097152;  // the system's huge page
 
-inline void* take(std::size_t bytes) {
+// A zeroed block of `bytes` bytes. With `hugepages`, a mapped block starts on a huge-page boundary
+// and asks the system for huge pages: a block that the encoder sweeps through for the whole run
+// (planes, the input ring) then takes one page fault and one TLB entry per 2 MB instead of 512.
+inline void* take(std::size_t bytes, bool hugepages = false) {
   if (bytes < mapbytes) return std::calloc(bytes == 0 ? 1 : bytes, 1);
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  const std::size_t slack = hugepages && bytes >= hugebytes ? hugebytes : 0;
+  if (bytes > std::numeric_limits<std::size_t>::max() - slack) return nullptr;
+  void* p = mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  if (slack == 0) return p;
+  // Only the aligned part is kept; the pages before and after it go back.
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = (at + hugebytes - 1) & ~std::uintptr_t{hugebytes - 1};
+  const std::uintptr_t pagemask = 4095;
+  const std::uintptr_t end = (start + bytes + pagemask) & ~pagemask;
+  if (start > at) munmap(p, start - at);
+  if (at + bytes + slack > end) munmap(reinterpret_cast<void*>(end), at + bytes + slack - end);
+  void* block = reinterpret_cast<void*>(start);
+  madvise(block, bytes, MADV_HUGEPAGE);  // only advice: without it the block is as good
+  return block;
 }
 
 inline void give(void* p, std::size_t bytes) noexcept {

@@ -23,9 +23,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "common/zeroalloc.h"
 #include "encoder/ipcoding/picctx.h"
 #include "encoder/passes/gopstats.h"
 #include "encoder/ratecontrol/rcplan.h"
@@ -37,27 +40,49 @@ inline constexpr std::size_t streambufbytes = 4000000;  // initial stream assemb
 inline constexpr std::size_t llsbitbytes = 8388608;     // lossless frame bit buffer
 inline constexpr std::size_t nooffset = static_cast<std::size_t>(-1);  // area not laid out
 
-// An owned block of zeroed plane memory, addressed from its first 16-byte-aligned element.
+// An owned block of zeroed plane memory, addressed from its first 16-byte-aligned element. A large
+// block is mapped on huge pages (zeroalloc.h): every picture sweeps through the planes.
 template <class T>
 class planemem {
  public:
+  planemem() = default;
+  planemem(const planemem&) = delete;
+  planemem& operator=(const planemem&) = delete;
+  planemem(planemem&& o) noexcept { *this = std::move(o); }
+  planemem& operator=(planemem&& o) noexcept {
+    if (this != &o) {
+      release();
+      std::swap(mem_, o.mem_);
+      std::swap(bytes_, o.bytes_);
+      std::swap(base_, o.base_);
+      std::swap(count_, o.count_);
+      std::swap(usable_, o.usable_);
+    }
+    return *this;
+  }
+  ~planemem() { release(); }
+
   // Takes `count` zeroed elements (the caller includes its alignment slack). False, holding
   // nothing, when the memory is short.
   bool alloc(std::size_t count) {
     release();
     if (count == 0) return true;
-    void* p = std::calloc(count, sizeof(T));
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) return false;
+    void* p = zeroallocdetail::take(count * sizeof(T), true);
     if (p == nullptr) return false;
-    mem_.reset(static_cast<T*>(p));
+    mem_ = p;
+    bytes_ = count * sizeof(T);
     const auto addr = reinterpret_cast<std::uintptr_t>(p);
     const std::size_t skip = (16 - addr % 16) % 16 / sizeof(T);
-    base_ = mem_.get() + skip;
+    base_ = static_cast<T*>(p) + skip;
     count_ = count;
     usable_ = count - skip;
     return true;
   }
   void release() {
-    mem_.reset();
+    if (mem_) zeroallocdetail::give(mem_, bytes_);
+    mem_ = nullptr;
+    bytes_ = 0;
     base_ = nullptr;
     count_ = usable_ = 0;
   }
@@ -66,10 +91,8 @@ class planemem {
   std::size_t usable() const { return usable_; }  // elements from base() to the end
 
  private:
-  struct freer {
-    void operator()(T* p) const noexcept { std::free(p); }
-  };
-  std::unique_ptr<T[], freer> mem_;
+  void* mem_ = nullptr;
+  std::size_t bytes_ = 0;
   T* base_ = nullptr;
   std::size_t count_ = 0;
   std::size_t usable_ = 0;

@@ -8,7 +8,7 @@ namespace ostrel {
 namespace {
 
 // AC bits from scan position `from` in table t, end of block excluded.
-int32_t acbits(const coefblk& blk, const uint8_t* scan, int from, int t) {
+int32_t acbits(const coefblk& blk, const scanorder& scan, int from, int t) {
   int32_t n = 0;
   dctwalk::levels(blk, scan, from, [&](int run, int level) { n += dctwalk::acbits(t, run, level); });
   return n;
@@ -19,8 +19,8 @@ constexpr int32_t dcallowance = 4;  // the DC term of a trial intra block
 }  // namespace
 
 int32_t cntnonintra(const coefblk& blk, bool altscan) {
-  const uint8_t* scan = dctwalk::scanof(altscan);
-  const int first = blk.c[scan[0]];
+  const scanorder& scan = dctwalk::scanof(altscan);
+  const int first = blk.c[scan.raster[0]];
   if (first == 1 || first == -1) return dcteob[0].len + dctfirstlen + 1 + acbits(blk, scan, 1, 0);
   return dcteob[0].len + acbits(blk, scan, 0, 0);
 }

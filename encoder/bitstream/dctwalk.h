@@ -2,33 +2,66 @@
 // so that a counted block and a written block can never disagree about what is coded.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "encoder/bitstream/vlctabs.h"
 #include "kernels/blocks.h"
 
 namespace ostrel::dctwalk {
 
-inline const uint8_t* scanof(bool altscan) {
-  return altscan ? alternateraster.data() : zigzagraster.data();
+inline const scanorder& scanof(bool altscan) { return altscan ? alternateorder : zigzagorder; }
+
+// Bit i set when the level at raster index i is not zero: the plain form, and the SSE2 form
+// beside it (the same mask; tests compare them).
+inline uint64_t nonzerorasterplain(const coefblk& blk) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t(blk.c[i] != 0) << i;
+  return mask;
+}
+
+inline uint64_t nonzeroraster(const coefblk& blk) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(blk.c + 16 * k));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(blk.c + 16 * k + 8));
+    const __m128i iszero = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= uint64_t(~static_cast<unsigned>(_mm_movemask_epi8(iszero)) & 0xFFFFu) << (16 * k);
+  }
+  return mask;
+#else
+  return nonzerorasterplain(blk);
+#endif
+}
+
+// Bit k set when the level at scan position k is not zero.
+inline uint64_t nonzeroscan(const coefblk& blk, const scanorder& scan) {
+  uint64_t mask = 0;
+  for (uint64_t raster = nonzeroraster(blk); raster != 0; raster &= raster - 1)
+    mask |= uint64_t{1} << scan.position[std::size_t(std::countr_zero(raster))];
+  return mask;
 }
 
 // Calls f(run, level) for every non-zero level at scan positions from..63 (counted from 0), with
 // run the number of zero levels before it since the previous non-zero one (or since `from`).
+// Only the non-zero levels are visited: most blocks hold a few.
 template <class F>
-inline void levels(const coefblk& blk, const uint8_t* scan, int from, F&& f) {
-  int run = 0;
-  for (int k = from; k < 64; ++k) {
-    const int level = blk.c[scan[k]];
-    if (level == 0) {
-      ++run;
-      continue;
-    }
-    f(run, level);
-    run = 0;
+inline void levels(const coefblk& blk, const scanorder& scan, int from, F&& f) {
+  assert(from >= 0 && from < 64);
+  int next = from;
+  for (uint64_t m = nonzeroscan(blk, scan) & (~uint64_t{0} << from); m != 0; m &= m - 1) {
+    const int k = std::countr_zero(m);
+    f(k - next, int(blk.c[scan.raster[std::size_t(k)]]));
+    next = k + 1;
   }
 }
 

@@ -39,19 +39,33 @@ bool putmvcomp(bitpos& bs, int32_t d, int32_t c) {
   return ok;
 }
 
-// The AC levels from scan position `from` in table t, then end of block.
-void putacs(bitpos& bs, const coefblk& blk, const uint8_t* scan, int from, int t) {
+// The AC levels from scan position `from` in table t, then end of block. The codes gather in a
+// word and go out 24 bits at a time (a write takes at most 32 bits less the 7 of a partial byte),
+// one write for every few codes.
+void putacs(bitpos& bs, const coefblk& blk, const scanorder& scan, int from, int t) {
+  constexpr int chunk = 24;
+  uint64_t pending = 0;  // the low `count` bits are waiting, first bit highest
+  int count = 0;
+  auto add = [&](uint32_t bits, int n) {
+    pending = pending << n | bits;
+    count += n;
+    if (count >= chunk) {
+      count -= chunk;
+      putbits(uint32_t(pending >> count), chunk, bs);
+    }
+  };
   dctwalk::levels(blk, scan, from, [&](int run, int level) {
     const vlc c = dctwalk::accode(t, run, level);
     if (c.len) {
-      putbits(uint32_t(c.code) << 1 | uint32_t(level < 0), c.len + 1, bs);
+      add(uint32_t(c.code) << 1 | uint32_t(level < 0), c.len + 1);
     } else {
       const int32_t sent = std::clamp(level, -2047, 2047);
-      putbits(uint32_t(dctescape.code) << 18 | uint32_t(run) << 12 | (uint32_t(sent) & 0xFFF),
-              dctwalk::escapebits, bs);
+      add(uint32_t(dctescape.code) << 18 | uint32_t(run) << 12 | (uint32_t(sent) & 0xFFF),
+          dctwalk::escapebits);
     }
   });
-  putcode(dcteob[t], bs);
+  add(dcteob[t].code, dcteob[t].len);
+  putbits(uint32_t(pending), count, bs);
 }
 
 }  // namespace
@@ -84,7 +98,7 @@ void putintrablk(bitpos& bs, bitpos* trial, const coefblk& blk, int blkno,
   const uint32_t dcbits = uint32_t(diff < 0 ? diff + pow2(size) - 1 : diff);
   const uint32_t dc = uint32_t(sc.code) << size | dcbits;
   const int dclen = sc.len + size;
-  const uint8_t* scan = dctwalk::scanof(altscan);
+  const scanorder& scan = dctwalk::scanof(altscan);
   putbits(dc, dclen, bs);
   putacs(bs, blk, scan, 1, dctwalk::streamtable(vlcmode));
   if (vlcmode == vlcboth) {
@@ -95,8 +109,8 @@ void putintrablk(bitpos& bs, bitpos* trial, const coefblk& blk, int blkno,
 }
 
 void putnonintrablk(bitpos& bs, const coefblk& blk, bool altscan) {
-  const uint8_t* scan = dctwalk::scanof(altscan);
-  const int first = blk.c[scan[0]];
+  const scanorder& scan = dctwalk::scanof(altscan);
+  const int first = blk.c[scan.raster[0]];
   int from = 0;
   if (first == 1 || first == -1) {
     putbits(uint32_t(2 | (first < 0)), dctfirstlen + 1, bs);  // 1s

@@ -68,6 +68,20 @@ constexpr std::array<uint8_t, 64> rasterscan(const std::array<int16_t, 64>& scan
 inline constexpr std::array<uint8_t, 64> zigzagraster = rasterscan(zigzagscan);
 inline constexpr std::array<uint8_t, 64> alternateraster = rasterscan(alternatescan);
 
+// A scan both ways: raster[k] is the raster index of scan position k, position[i] the scan
+// position of raster index i.
+struct scanorder {
+  std::array<uint8_t, 64> raster;
+  std::array<uint8_t, 64> position;
+};
+constexpr scanorder scanorderof(const std::array<uint8_t, 64>& raster) {
+  scanorder s{raster, {}};
+  for (int k = 0; k < 64; ++k) s.position[raster[std::size_t(k)]] = uint8_t(k);
+  return s;
+}
+inline constexpr scanorder zigzagorder = scanorderof(zigzagraster);
+inline constexpr scanorder alternateorder = scanorderof(alternateraster);
+
 // The default intra quantiser matrix of ISO/IEC 13818-2, raster order. The default non-intra
 // matrix is 16 everywhere.
 extern const std::array<uint8_t, 64> defintramatrix;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoder/bitstream/blkcount.h"
+#include "encoder/bitstream/dctwalk.h"
 #include "encoder/bitstream/mbwriters.h"
 #include "encoder/bitstream/vlctabs.h"
 #include "tests/bitstream/streamkit.h"
@@ -93,6 +94,45 @@ TEST(vlctabs, scans_are_permutations) {
     std::vector<int> seen(64, 0);
     for (uint8_t r : *scan) ++seen[r];
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; }));
+  }
+}
+
+// The level walk visits exactly the (run, level) pairs that a walk over every scan position
+// finds, from either start, over blocks from empty to full (both scans, both mask forms).
+TEST(dctwalk, levels_visit_every_non_zero_level_in_scan_order) {
+  std::mt19937 rng(19);
+  std::vector<coefblk> blocks(3);
+  blocks[1].c[63] = -1;  // the last raster index only
+  for (int16_t& c : blocks[2].c) c = 5;
+  for (int density : {1, 4, 16, 32, 60})
+    for (int rep = 0; rep < 40; ++rep) {
+      coefblk b{};
+      for (int16_t& c : b.c) {
+        if (int(rng() % 64) >= density) continue;
+        const int v = int(rng() % 4095) - 2047;
+        c = int16_t(v != 0 ? v : 1);
+      }
+      blocks.push_back(b);
+    }
+  for (const coefblk& b : blocks) {
+    EXPECT_EQ(dctwalk::nonzeroraster(b), dctwalk::nonzerorasterplain(b));
+    for (bool alt : {false, true})
+      for (int from : {0, 1}) {
+        const scanorder& scan = dctwalk::scanof(alt);
+        std::vector<std::pair<int, int>> want, got;
+        int run = 0;
+        for (int k = from; k < 64; ++k) {
+          const int level = b.c[scan.raster[std::size_t(k)]];
+          if (level == 0) {
+            ++run;
+          } else {
+            want.emplace_back(run, level);
+            run = 0;
+          }
+        }
+        dctwalk::levels(b, scan, from, [&](int r, int level) { got.emplace_back(r, level); });
+        EXPECT_EQ(got, want) << "alt " << alt << " from " << from;
+      }
   }
 }
 

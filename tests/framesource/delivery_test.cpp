@@ -248,6 +248,41 @@ TEST_F(Delivery, ProjectDecoderOutputs) {
     EXPECT_EQ(projectsum(c.project, c.out), c.sum) << c.project << " output " << c.out;
 }
 
+// Planar 4:2:0 Y4M pictures are read from the file straight into the frames: every pixel of every
+// frame as written, in any order, with frame headers of different lengths, and for pictures of
+// more rows than one read takes.
+TEST_F(Delivery, Y4MPicturesReadInPlace) {
+  struct y4mcase {
+    const char* name;
+    int width, height;
+    bool tagged;
+  };
+  for (const y4mcase& c : {y4mcase{"tagged.y4m", W, H, true}, y4mcase{"tall.y4m", 64, 704, false},
+                           y4mcase{"talltagged.y4m", 34, 1100, true}}) {
+    SCOPED_TRACE(c.name);
+    constexpr int frames = 12;
+    test::writey4m(dir->file(c.name), frames, c.width, c.height, 420, 25, 1, c.tagged);
+    const std::string path = dir->file("inplace.avs");
+    std::ofstream(path, std::ios::binary) << "FFVideoSource(\"" << c.name << "\")";
+    avsfree();
+    int memory = -1;
+    ASSERT_EQ(avsinit(memory), 0);
+    srcvideo v;
+    std::string message;
+    ASSERT_EQ(avsimport(path, v, message), 0) << message;
+    ASSERT_EQ(v.frames, frames);
+    const std::size_t luma = static_cast<std::size_t>(c.width) * c.height;
+    for (int n : readorder(frames)) {
+      std::vector<uint8_t> y(luma), u(luma / 4), w(luma / 4);
+      ASSERT_EQ(avsgetframe(n, c.width, c.width / 2, y.data(), u.data(), w.data(), c.height), 0) << n;
+      const test::picture want = test::numbered(n, c.width, c.height, 420);
+      EXPECT_EQ(y, want.y) << "frame " << n;
+      EXPECT_EQ(u, want.u) << "frame " << n;
+      EXPECT_EQ(w, want.v) << "frame " << n;
+    }
+  }
+}
+
 // Frames straight from the script server: every plane's rows 64-byte aligned at a pitch that is a
 // multiple of 64 wider than the row, for sources decoded into reused buffers as for filtered
 // ones; and a frame kept by the caller stays as it was while the server makes later frames in

@@ -73,13 +73,15 @@ int numberof(const uint8_t* y, int pitch, int width, int height) {
 }
 
 void writey4m(const std::string& path, int count, int width, int height, int chroma, int fpsnum,
-              int fpsden) {
+              int fpsden, bool tagged) {
   std::ofstream out(path, std::ios::binary);
   out << "YUV4MPEG2 W" << width << " H" << height << " F" << fpsnum << ":" << fpsden
       << " Ip A1:1 C" << (chroma == 422 ? "422" : "420jpeg") << "\n";
   for (int n = 0; n < count; ++n) {
     const picture p = numbered(n, width, height, chroma);
-    out << "FRAME\n";
+    out << "FRAME";
+    if (tagged) out << " Xn=" << n;
+    out << "\n";
     out.write(reinterpret_cast<const char*>(p.y.data()), static_cast<std::streamsize>(p.y.size()));
     out.write(reinterpret_cast<const char*>(p.u.data()), static_cast<std::streamsize>(p.u.size()));
     out.write(reinterpret_cast<const char*>(p.v.data()), static_cast<std::streamsize>(p.v.size()));

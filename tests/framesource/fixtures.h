@@ -36,9 +36,10 @@ picture numbered(int n, int width, int height, int chroma);
 // Reads the number back from a decoded luma plane (a lossy copy will do).
 int numberof(const uint8_t* y, int pitch, int width, int height);
 
-// Writes frames 0..count-1 as a Y4M file (exact: the script server reads it losslessly).
+// Writes frames 0..count-1 as a Y4M file (exact: the script server reads it losslessly). When
+// `tagged`, each frame header carries a parameter of its own length ("FRAME Xn=<n>").
 void writey4m(const std::string& path, int count, int width, int height, int chroma, int fpsnum,
-              int fpsden);
+              int fpsden, bool tagged = false);
 // Runs a program (no shell); returns its exit code.
 int run(const std::vector<std::string>& argv);
 // The ffmpeg program, or an empty string when it is not installed.

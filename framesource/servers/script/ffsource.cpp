@@ -1,12 +1,19 @@
 #include "framesource/servers/script/ffsource.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "framesource/servers/framepool.h"
 #include "framesource/servers/mediafile.h"
 #include "framesource/servers/script/clips.h"
 #include "framesource/servers/script/lang.h"
+#include "platform/textfile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +31,10 @@ namespace {
 // when the decoder starts past it, the seek goes back one more key frame, and at last to the
 // start of the file.
 //
+// The planar 4:2:0 pictures of a YUV4MPEG2 file are stored as they are: each is read from its
+// place in the file straight into the rows of a pooled frame, one read for the whole picture,
+// with no demuxer packet and no decoder between.
+//
 // A raw elementary stream carries no times of its own: the demuxer makes up a mix of
 // presentation and decoding times, which would number the frames wrongly. Its frames are
 // numbered by the order the decoder gives them out (display order), counted in one decoding
@@ -31,6 +42,7 @@ namespace {
 class ffclip : public clipbase {
  public:
   ~ffclip() override {
+    if (rawfd_ >= 0) ::close(rawfd_);
     avcodec_free_context(&dec_);
     av_frame_free(&frm_);
     av_packet_free(&pkt_);
@@ -67,17 +79,32 @@ class ffclip : public clipbase {
       for (int64_t k = 0; k < decoded_; ++k) times_.push_back(k);
       keys_ = {0};
     }
+    // Where each stored picture starts, by time, for the direct reads.
+    const std::size_t rawbytes = rawfile(st->codecpar);
+    std::vector<std::pair<int64_t, int64_t>> places;
     while (!counted_ && av_read_frame(fmt, pkt_) >= 0) {
       if (pkt_->stream_index == stream_) {
         const int64_t t = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
         if (t == AV_NOPTS_VALUE) throw scripterror{"FFVideoSource: \"" + path + "\" has frames without times"};
         times_.push_back(t);
         if (pkt_->flags & AV_PKT_FLAG_KEY) keys_.push_back(t);
+        if (rawbytes && pkt_->pos >= 0 && static_cast<std::size_t>(pkt_->size) == rawbytes)
+          places.emplace_back(t, pkt_->pos);
       }
       av_packet_unref(pkt_);
     }
     std::sort(times_.begin(), times_.end());
     times_.erase(std::unique(times_.begin(), times_.end()), times_.end());
+    // Direct reads only when every frame has one place of its own.
+    std::sort(places.begin(), places.end());
+    if (rawbytes && places.size() == times_.size() &&
+        std::adjacent_find(places.begin(), places.end(), [](const auto& a, const auto& b) {
+          return a.first == b.first;
+        }) == places.end()) {
+      std::string why;
+      rawfd_ = openregular(path, why);
+      for (const auto& pl : places) rawplaces_.push_back(pl.second);
+    }
     std::sort(keys_.begin(), keys_.end());
     if (times_.empty()) throw scripterror{"FFVideoSource: \"" + path + "\" holds no frames"};
 
@@ -102,6 +129,11 @@ class ffclip : public clipbase {
   PVideoFrame GetFrame(int n, IScriptEnvironment*) override {
     n = clampframe(n);
     if (n == held_ && frame_) return frame_;
+    if (rawfd_ >= 0) {
+      frame_ = readraw(rawplaces_[static_cast<std::size_t>(n)]);
+      held_ = n;
+      return frame_;
+    }
     const int64_t target = times_[static_cast<std::size_t>(n)];
     // Decoding on serves a later frame of the same stretch between key frames.
     const auto key = std::upper_bound(keys_.begin(), keys_.end(), target);
@@ -123,6 +155,45 @@ class ffclip : public clipbase {
   }
 
  private:
+  // The bytes of one stored picture that is read directly: a YUV4MPEG2 file's planar 4:2:0
+  // pictures, Y then U then V, rows without padding. 0 for every other file.
+  std::size_t rawfile(const AVCodecParameters* par) const {
+    if (media_.format() != "yuv4mpegpipe" || par->codec_id != AV_CODEC_ID_RAWVIDEO ||
+        par->format != AV_PIX_FMT_YUV420P || par->width <= 0 || par->height <= 0 ||
+        par->width % 2 || par->height % 2)
+      return 0;
+    return rawpicture(par->width, par->height);
+  }
+  static std::size_t rawpicture(int width, int height) {
+    const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    return luma + luma / 2;
+  }
+
+  // The picture stored at `place` in the file, in a pooled frame. One read brings the whole
+  // picture into the end of the frame's block; its rows then move forward to their places at the
+  // frame's pitch, first to last. No row can land on one not yet moved: each place is at or
+  // before the row's place in the read (the block is the picture plus the padding of the rows).
+  // One read of the whole picture costs far less than a read that scatters it row by row.
+  PVideoFrame readraw(int64_t place) {
+    PVideoFrame f = newframe(vi_);
+    const std::size_t picture = rawpicture(vi_.width, vi_.height);
+    uint8_t* const end = f->GetWritePtr(plane_v) + static_cast<std::size_t>(f->GetPitch(plane_v)) * f->GetHeight(plane_v);
+    uint8_t* at = end - picture;
+    for (std::size_t done = 0; done < picture;) {
+      const ssize_t got = ::pread(rawfd_, at + done, picture - done, static_cast<off_t>(place + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0)
+        throw AvisynthError("FFVideoSource: the frame at byte " + std::to_string(place) + " cannot be read");
+      done += static_cast<std::size_t>(got);
+    }
+    for (int p = 0; p < 3; ++p) {
+      const std::size_t row = static_cast<std::size_t>(f->GetRowSize(p));
+      for (int r = 0; r < f->GetHeight(p); ++r, at += row)
+        std::memmove(f->GetWritePtr(p) + static_cast<std::ptrdiff_t>(r) * f->GetPitch(p), at, row);
+    }
+    return f;
+  }
+
   void seek(int64_t t) {
     avcodec_flush_buffers(dec_);
     eof_ = false;
@@ -191,6 +262,8 @@ class ffclip : public clipbase {
   bool eof_ = false;
   PVideoFrame frame_;
   int held_ = -1;
+  int rawfd_ = -1;                  // the file, for the direct reads; -1 when not read directly
+  std::vector<int64_t> rawplaces_;  // where each frame's picture starts, in frame order
 };
 
 }  // namespace
