@@ -171,7 +171,7 @@ makeclip() {  # out width height rate frames
   ffmpeg -v error -nostdin -y \
     -f lavfi -i "testsrc2=size=${w}x${h}:rate=$rate,scroll=h=0.004:v=0.002" \
     -f lavfi -i "mandelbrot=size=${w}x${h}:rate=$rate,noise=alls=6:allf=t" \
-    -f lavfi -i "gradients=size=${w}x${h}:rate=$rate:seed=22:speed=0.03,noise=alls=3:allf=t" \
+    -f lavfi -i "gradients=size=${w}x${h}:rate=$rate:seed=22:speed=0.03,format=yuv420p,noise=alls=3:allf=t" \
     -filter_complex "[0:v]trim=end_frame=$first,format=yuv420p[a];
                      [1:v]trim=end_frame=$second,format=yuv420p[b];
                      [2:v]trim=end_frame=$third,format=yuv420p[c];
