@@ -27,7 +27,8 @@
 #   -h, --help                this text
 #
 # Seconds are wall-clock time of the whole encoder run (start-up, reading and decoding the
-# lossless source, coding, writing; in twopass both passes); fps is frames / seconds. Bitrates
+# lossless source, coding, writing; in twopass both passes); fps is frames / seconds; cpu s is its
+# user and system CPU time, which a shared machine disturbs less. Bitrates
 # come from the stream sizes. The BD-rate (Bjontegaard delta rate) fits log(bitrate) as a
 # polynomial of Y-PSNR for each encoder (cubic, least squares, from four points; through the
 # points, of degree points - 1, below four), integrates both over the Y-PSNR range they share and
@@ -150,6 +151,14 @@ ourargs=(-gop "$goplen" "$gopb" -priority normal -silent -wait 0)
 [ "$smp" = 1 ] && ourthreads="picture threads" || ourthreads="one thread"
 
 now() { date +%s.%N; }
+# Sets cpunow to the CPU seconds (user + system) of the children this shell has waited for so
+# far. Called directly, never in $(...): `times` in a subshell counts only the subshell's children.
+childcpu() {
+  times >"$work/times"
+  cpunow=$(awk 'NR == 2 { n = split($0, t, " "); s = 0
+                 for (i = 1; i <= n; ++i) { split(t[i], ms, "m"); s += ms[1] * 60 + ms[2] }
+                 printf "%.3f\n", s }' "$work/times")
+}
 calc() { awk "BEGIN { printf \"$1\n\", $2 }"; }
 
 # Frames the decoder gets out of a stream (decoding it all, so a broken stream shows here).
@@ -168,10 +177,12 @@ makeclip() {  # out width height rate frames
   local first=$((frames / 3))
   local second=$((frames / 3))
   local third=$((frames - first - second))
+  # Fixed colours and seed: the source picks random ones otherwise, and the clip changes per run.
+  local gradients="gradients=size=${w}x${h}:rate=$rate:c0=0x2040c0:c1=0xe0a020:seed=22:speed=0.03"
   ffmpeg -v error -nostdin -y \
     -f lavfi -i "testsrc2=size=${w}x${h}:rate=$rate,scroll=h=0.004:v=0.002" \
     -f lavfi -i "mandelbrot=size=${w}x${h}:rate=$rate,noise=alls=6:allf=t" \
-    -f lavfi -i "gradients=size=${w}x${h}:rate=$rate:seed=22:speed=0.03,format=yuv420p,noise=alls=3:allf=t" \
+    -f lavfi -i "$gradients,format=yuv420p,noise=alls=3:allf=t" \
     -filter_complex "[0:v]trim=end_frame=$first,format=yuv420p[a];
                      [1:v]trim=end_frame=$second,format=yuv420p[b];
                      [2:v]trim=end_frame=$third,format=yuv420p[c];
@@ -210,8 +221,8 @@ metrics() {  # stream source work-prefix
 rows=()
 notes=()
 lastpoint=
-addrow() {  # clip encoder seconds frames fps-of-clip stream source prefix
-  local clip=$1 name=$2 secs=$3 frames=$4 rate=$5 stream=$6 src=$7 pre=$8
+addrow() {  # clip encoder seconds cpu-seconds frames fps-of-clip stream source prefix
+  local clip=$1 name=$2 secs=$3 cpu=$4 frames=$5 rate=$6 stream=$7 src=$8 pre=$9
   local got bytes kbits m py pa ss paired
   got=$(countframes "$stream")
   [ "$got" = "$frames" ] || die "$name: $got frames decoded from its stream, $frames expected"
@@ -220,28 +231,34 @@ addrow() {  # clip encoder seconds frames fps-of-clip stream source prefix
   m=$(metrics "$stream" "$src" "$pre")  # a failed metrics run ends the script here
   read -r py pa ss paired <<<"$m"
   [ "$paired" = "$frames" ] || die "$name: PSNR compared $paired frame pairs, $frames expected"
-  rows+=("$(printf '%-10s %-32s %7.2f %7.1f %10s %7s %7.2f %8.2f %8.4f' "$clip" "$name" "$secs" \
-    "$(calc '%.1f' "$frames / $secs")" "$bytes" "$kbits" "$py" "$pa" "$ss")")
+  rows+=("$(printf '%-10s %-32s %7.2f %7.2f %7.1f %10s %7s %7.2f %8.2f %8.4f' "$clip" "$name" \
+    "$secs" "$cpu" "$(calc '%.1f' "$frames / $secs")" "$bytes" "$kbits" "$py" "$pa" "$ss")")
   lastpoint="$(calc '%.6f' "$bytes * 8 * ($rate) / $frames / 1000") $py"
 }
 
-# Runs our encoder with the given mode options; sets secs.
+# Runs our encoder with the given mode options; sets secs and cpu.
 runours() {  # size out mode-options...
-  local size=$1 out=$2 t0 t1
+  local size=$1 out=$2 t0 t1 c0
   shift 2
+  childcpu
+  c0=$cpunow
   t0=$(now)
   "${pin[@]}" "$ostrel" -ini "$work/QV.ini" -i "$work/$size.avs" -o "$out" "$@" "${ourargs[@]}" \
     -log "${out%.m2v}.log" </dev/null >"${out%.m2v}.out" 2>&1 ||
     failwith "ostrel failed" "${out%.m2v}.out" "${out%.m2v}.log"
   t1=$(now)
   secs=$(calc '%.3f' "$t1 - $t0")
+  childcpu
+  cpu=$(calc '%.3f' "$cpunow - $c0")
 }
 
-# Runs ffmpeg once per pass with the given rate options; sets secs.
+# Runs ffmpeg once per pass with the given rate options; sets secs and cpu.
 runffmpeg() {  # threads out passes rate-options...
-  local th=$1 out=$2 passes=$3 t0 t1 pass
+  local th=$1 out=$2 passes=$3 t0 t1 c0 pass
   shift 3
   local log="${out%.m2v}.log"
+  childcpu
+  c0=$cpunow
   t0=$(now)
   if [ "$passes" = 1 ]; then
     "${pin[@]}" ffmpeg -v error -nostdin -y -threads "$th" -i "$src" -threads "$th" \
@@ -259,6 +276,8 @@ runffmpeg() {  # threads out passes rate-options...
   fi
   t1=$(now)
   secs=$(calc '%.3f' "$t1 - $t0")
+  childcpu
+  cpu=$(calc '%.3f' "$cpunow - $c0")
 }
 
 # BD-rate in percent of the second set of points against the first, or a word saying why there
@@ -346,7 +365,7 @@ for size in $sizes; do
     echo "ostrel -cq $cq ..." >&2
     ours="$work/$size.ostrel.m2v"
     runours "$size" "$ours" -cq "$cq"
-    addrow "$label" "ostrel -cq $cq" "$secs" "$frames" "$rate" "$ours" "$src" "$work/$size.ostrel"
+    addrow "$label" "ostrel -cq $cq" "$secs" "$cpu" "$frames" "$rate" "$ours" "$src" "$work/$size.ostrel"
 
     # ffmpeg at our average bitrate, in bit/s, from our stream's size and duration.
     bitrate=$(calc '%.0f' "$(stat -c %s "$ours") * 8 * ($rate) / $frames")
@@ -356,7 +375,7 @@ for size in $sizes; do
       echo "ffmpeg mpeg2video -b:v $bitrate, threads $thname ..." >&2
       theirs="$work/$size.ffmpeg-t$th.m2v"
       runffmpeg "$th" "$theirs" 1 -b:v "$bitrate" -maxrate "$peak" -bufsize "$vbvbits"
-      addrow "$label" "ffmpeg mpeg2video, threads $thname" "$secs" "$frames" "$rate" "$theirs" \
+      addrow "$label" "ffmpeg mpeg2video, threads $thname" "$secs" "$cpu" "$frames" "$rate" "$theirs" \
         "$src" "${theirs%.m2v}"
     done
     notes+=("ffmpeg target for $label: $((bitrate / 1000)) kbit/s average, $((peak / 1000)) kbit/s\
@@ -370,7 +389,7 @@ for size in $sizes; do
     echo "$label: ostrel -b $kb -maxbitrate $maxrate ..." >&2
     ours="$work/$size.ostrel-$kb.m2v"
     runours "$size" "$ours" -b "$kb" -maxbitrate "$maxrate"
-    addrow "$label" "ostrel 2-pass $kb" "$secs" "$frames" "$rate" "$ours" "$src" "${ours%.m2v}"
+    addrow "$label" "ostrel 2-pass $kb" "$secs" "$cpu" "$frames" "$rate" "$ours" "$src" "${ours%.m2v}"
     ourpts+="$lastpoint;"
   done
   for th in "${threadlist[@]}"; do
@@ -381,7 +400,7 @@ for size in $sizes; do
       theirs="$work/$size.ffmpeg-t$th-$kb.m2v"
       runffmpeg "$th" "$theirs" 2 -b:v "${kb}k" -maxrate "${maxrate}k" -bufsize "$vbvbits" \
         "${ffbest[@]}"
-      addrow "$label" "ffmpeg 2-pass $kb, threads $thname" "$secs" "$frames" "$rate" "$theirs" \
+      addrow "$label" "ffmpeg 2-pass $kb, threads $thname" "$secs" "$cpu" "$frames" "$rate" "$theirs" \
         "$src" "${theirs%.m2v}"
       theirpts+="$lastpoint;"
     done
@@ -391,7 +410,7 @@ for size in $sizes; do
 done
 
 echo
-printf '%-10s %-32s %7s %7s %10s %7s %7s %8s %8s\n' clip encoder seconds fps bytes kbit/s \
+printf '%-10s %-32s %7s %7s %7s %10s %7s %7s %8s %8s\n' clip encoder seconds "cpu s" fps bytes kbit/s \
   "PSNR Y" "PSNR avg" "SSIM All"
 printf '%s\n' "${rows[@]}"
 echo
@@ -410,4 +429,5 @@ else
   echo "clip: $seconds s of scrolling test picture, fractal zoom with grain, turning gradients with\
  grain; two cuts; source ffv1 4:2:0"
 fi
-echo "PSNR and SSIM in display order against the source; times are wall clock of the whole run"
+echo "PSNR and SSIM in display order against the source; seconds are the wall clock of the whole run,"
+echo "cpu s its user and system CPU time: where they differ much on one thread, the CPU was shared"
