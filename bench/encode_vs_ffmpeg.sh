@@ -299,8 +299,8 @@ def fit(xs, ys):
     span = max(abs(x - mid) for x in xs) or 1.0
     us = [(x - mid) / span for x in xs]
     n = deg + 1
-    a = [[sum(u ** (i + j) for u in us) for j in range(n)] + [sum(y * u ** i for u, y in zip(us, ys))]
-         for i in range(n)]
+    a = [[sum(u ** (i + j) for u in us) for j in range(n)]
+         + [sum(y * u ** i for u, y in zip(us, ys))] for i in range(n)]
     for c in range(n):  # Gauss-Jordan elimination with partial pivoting
         piv = max(range(c, n), key=lambda r: abs(a[r][c]))
         if abs(a[piv][c]) < 1e-12:
@@ -332,7 +332,8 @@ except ValueError as e:
     print("none (%s)" % e)
     sys.exit(0)
 diff = (iours(lo, hi) - iref(lo, hi)) / (hi - lo)
-print("%+.2f %% (Y-PSNR %.2f..%.2f dB, fit of degree %d)" % ((math.exp(diff) - 1) * 100, lo, hi, deg))
+print("%+.2f %% (Y-PSNR %.2f..%.2f dB, fit of degree %d)"
+      % ((math.exp(diff) - 1) * 100, lo, hi, deg))
 PY
 }
 
@@ -365,7 +366,8 @@ for size in $sizes; do
     echo "ostrel -cq $cq ..." >&2
     ours="$work/$size.ostrel.m2v"
     runours "$size" "$ours" -cq "$cq"
-    addrow "$label" "ostrel -cq $cq" "$secs" "$cpu" "$frames" "$rate" "$ours" "$src" "$work/$size.ostrel"
+    addrow "$label" "ostrel -cq $cq" "$secs" "$cpu" "$frames" "$rate" "$ours" "$src" \
+      "${ours%.m2v}"
 
     # ffmpeg at our average bitrate, in bit/s, from our stream's size and duration.
     bitrate=$(calc '%.0f' "$(stat -c %s "$ours") * 8 * ($rate) / $frames")
@@ -375,8 +377,8 @@ for size in $sizes; do
       echo "ffmpeg mpeg2video -b:v $bitrate, threads $thname ..." >&2
       theirs="$work/$size.ffmpeg-t$th.m2v"
       runffmpeg "$th" "$theirs" 1 -b:v "$bitrate" -maxrate "$peak" -bufsize "$vbvbits"
-      addrow "$label" "ffmpeg mpeg2video, threads $thname" "$secs" "$cpu" "$frames" "$rate" "$theirs" \
-        "$src" "${theirs%.m2v}"
+      addrow "$label" "ffmpeg mpeg2video, threads $thname" "$secs" "$cpu" "$frames" "$rate" \
+        "$theirs" "$src" "${theirs%.m2v}"
     done
     notes+=("ffmpeg target for $label: $((bitrate / 1000)) kbit/s average, $((peak / 1000)) kbit/s\
  peak, $vbvbits-bit buffer, GOP $goplen with $gopb B pictures")
@@ -389,7 +391,8 @@ for size in $sizes; do
     echo "$label: ostrel -b $kb -maxbitrate $maxrate ..." >&2
     ours="$work/$size.ostrel-$kb.m2v"
     runours "$size" "$ours" -b "$kb" -maxbitrate "$maxrate"
-    addrow "$label" "ostrel 2-pass $kb" "$secs" "$cpu" "$frames" "$rate" "$ours" "$src" "${ours%.m2v}"
+    addrow "$label" "ostrel 2-pass $kb" "$secs" "$cpu" "$frames" "$rate" "$ours" "$src" \
+      "${ours%.m2v}"
     ourpts+="$lastpoint;"
   done
   for th in "${threadlist[@]}"; do
@@ -400,8 +403,8 @@ for size in $sizes; do
       theirs="$work/$size.ffmpeg-t$th-$kb.m2v"
       runffmpeg "$th" "$theirs" 2 -b:v "${kb}k" -maxrate "${maxrate}k" -bufsize "$vbvbits" \
         "${ffbest[@]}"
-      addrow "$label" "ffmpeg 2-pass $kb, threads $thname" "$secs" "$cpu" "$frames" "$rate" "$theirs" \
-        "$src" "${theirs%.m2v}"
+      addrow "$label" "ffmpeg 2-pass $kb, threads $thname" "$secs" "$cpu" "$frames" "$rate" \
+        "$theirs" "$src" "${theirs%.m2v}"
       theirpts+="$lastpoint;"
     done
     bdlines+=("BD-rate of ostrel against ffmpeg (threads $thname), $label: $(bdrate "$theirpts" \
@@ -410,15 +413,16 @@ for size in $sizes; do
 done
 
 echo
-printf '%-10s %-32s %7s %7s %7s %10s %7s %7s %8s %8s\n' clip encoder seconds "cpu s" fps bytes kbit/s \
-  "PSNR Y" "PSNR avg" "SSIM All"
+printf '%-10s %-32s %7s %7s %7s %10s %7s %7s %8s %8s\n' clip encoder seconds "cpu s" fps bytes \
+  kbit/s "PSNR Y" "PSNR avg" "SSIM All"
 printf '%s\n' "${rows[@]}"
 echo
 if [ "$mode" = twopass ]; then
   printf '%s\n' "${bdlines[@]}"
-  echo "both two-pass: average bitrates ${rates//,/, } kbit/s, maximum $maxrate kbit/s, $vbvbits-bit\
- buffer, GOP $goplen with $gopb B pictures; ffmpeg with ${ffbest[*]}"
-  echo "BD-rate over Y-PSNR against bitrate from the stream sizes; negative: ostrel needs fewer bits"
+  echo "both two-pass: average bitrates ${rates//,/, } kbit/s, maximum $maxrate kbit/s,\
+ $vbvbits-bit buffer, GOP $goplen with $gopb B pictures; ffmpeg with ${ffbest[*]}"
+  echo "BD-rate over Y-PSNR against bitrate from the stream sizes;\
+ negative: ostrel needs fewer bits"
 else
   printf '%s\n' "${notes[@]}"
 fi
@@ -429,5 +433,5 @@ else
   echo "clip: $seconds s of scrolling test picture, fractal zoom with grain, turning gradients with\
  grain; two cuts; source ffv1 4:2:0"
 fi
-echo "PSNR and SSIM in display order against the source; seconds are the wall clock of the whole run,"
-echo "cpu s its user and system CPU time: where they differ much on one thread, the CPU was shared"
+echo "PSNR and SSIM in display order against the source; seconds are the wall clock of the whole"
+echo "run, cpu s its user and system CPU time (on one thread, seconds well above it: CPU shared)"
