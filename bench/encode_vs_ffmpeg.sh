@@ -93,7 +93,7 @@ case "$sizes" in
   *) die "--size takes pal, ntsc or both" ;;
 esac
 if [ -n "$clip" ]; then
-  [ -f "$clip" ] && [ -r "$clip" ] || die "no readable clip at $clip"
+  if [ ! -f "$clip" ] || [ ! -r "$clip" ]; then die "no readable clip at $clip"; fi
   sizes=clip
 fi
 case "$profile" in
@@ -146,9 +146,14 @@ ffbest=(-trellis 2 -mbd rd -cmp 2 -subcmp 2)
 # lowering itself to idle, so it runs at the same nice level as ffmpeg; "-silent" and no standard
 # input mean no dialog and no question on the terminal.
 ourargs=(-gop "$goplen" "$gopb" -priority normal -silent -wait 0)
-[ "$smp" = 1 ] && ourargs+=(-smp) || ourargs+=(-nosmp)
+if [ "$smp" = 1 ]; then
+  ourargs+=(-smp)
+  ourthreads="picture threads"
+else
+  ourargs+=(-nosmp)
+  ourthreads="one thread"
+fi
 [ -n "$profile" ] && ourargs+=(-profile "$profile")
-[ "$smp" = 1 ] && ourthreads="picture threads" || ourthreads="one thread"
 
 now() { date +%s.%N; }
 # Sets cpunow to the CPU seconds (user + system) of the children this shell has waited for so
@@ -344,7 +349,7 @@ for size in $sizes; do
     ntsc) w=720 h=480 rate=30000/1001 label=480p29.97 ;;
     clip)
       read -r w h rate < <(ffprobe -v error -select_streams v:0 -show_entries \
-        stream=width,height,r_frame_rate -of csv=p=0:s=' ' "$clip") ||
+        stream=width,height,r_frame_rate -of csv=p=0:s=x "$clip" | tr x ' ') ||
         die "ffprobe found no video in $clip"
       label="${w}x${h}"
       ;;
