@@ -28,12 +28,11 @@
 #
 # Seconds are wall-clock time of the whole encoder run (start-up, reading and decoding the
 # lossless source, coding, writing; in twopass both passes); fps is frames / seconds; cpu s is its
-# user and system CPU time, which a shared machine disturbs less. Bitrates
-# come from the stream sizes. The BD-rate (Bjontegaard delta rate) fits log(bitrate) as a
-# polynomial of Y-PSNR for each encoder (cubic, least squares, from four points; through the
-# points, of degree points - 1, below four), integrates both over the Y-PSNR range they share and
-# gives the mean bitrate difference in percent: negative means our encoder needs fewer bits for
-# the same PSNR.
+# user and system CPU time, which a shared machine disturbs less. Bitrates come from the stream
+# sizes. The BD-rate (Bjontegaard delta rate) fits log(bitrate) as a polynomial of Y-PSNR for each encoder (cubic, least squares, from four points; through the
+# points, of degree points - 1, below four; a point repeated by an encoder that cannot reach a
+# bitrate counts once), integrates both over the Y-PSNR range they share and gives the mean
+# bitrate difference in percent: negative means our encoder needs fewer bits for the same PSNR.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -292,8 +291,9 @@ bdrate() {
 import math, sys
 
 def points(text):
-    pts = sorted((float(p), math.log(float(r))) for r, p in
-                 (pair.split() for pair in text.split(";") if pair.strip()))
+    # An encoder that cannot reach a bitrate gives the same point twice: it counts once.
+    pts = sorted({(float(p), math.log(float(r))) for r, p in
+                  (pair.split() for pair in text.split(";") if pair.strip())})
     return [p for p, _ in pts], [lr for _, lr in pts]
 
 def fit(xs, ys):
@@ -331,14 +331,15 @@ if len(set(ref[0])) < 2 or len(set(ours[0])) < 2 or not hi > lo:
     print("none (the PSNR ranges do not overlap)")
     sys.exit(0)
 try:
-    iref, deg = fit(*ref)
-    iours, _ = fit(*ours)
+    iref, dref = fit(*ref)
+    iours, dours = fit(*ours)
 except ValueError as e:
     print("none (%s)" % e)
     sys.exit(0)
 diff = (iours(lo, hi) - iref(lo, hi)) / (hi - lo)
-print("%+.2f %% (Y-PSNR %.2f..%.2f dB, fit of degree %d)"
-      % ((math.exp(diff) - 1) * 100, lo, hi, deg))
+fits = ("fit of degree %d" % dref if dref == dours
+        else "fits of degree %d (reference) and %d" % (dref, dours))
+print("%+.2f %% (Y-PSNR %.2f..%.2f dB, %s)" % ((math.exp(diff) - 1) * 100, lo, hi, fits))
 PY
 }
 
@@ -433,7 +434,7 @@ else
 fi
 echo "ostrel: ${profile:-default} profile, $ourthreads"
 if [ -n "$clip" ]; then
-  echo "clip: the first $seconds s of $clip, stored as ffv1 4:2:0"
+  echo "clip: $frames frames (at most $seconds s) of $clip, stored as ffv1 4:2:0"
 else
   echo "clip: $seconds s of scrolling test picture, fractal zoom with grain, turning gradients with\
  grain; two cuts; source ffv1 4:2:0"
