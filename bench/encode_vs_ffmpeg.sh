@@ -29,10 +29,11 @@
 # Seconds are wall-clock time of the whole encoder run (start-up, reading and decoding the
 # lossless source, coding, writing; in twopass both passes); fps is frames / seconds; cpu s is its
 # user and system CPU time, which a shared machine disturbs less. Bitrates come from the stream
-# sizes. The BD-rate (Bjontegaard delta rate) fits log(bitrate) as a polynomial of Y-PSNR for each encoder (cubic, least squares, from four points; through the
-# points, of degree points - 1, below four; a point repeated by an encoder that cannot reach a
-# bitrate counts once), integrates both over the Y-PSNR range they share and gives the mean
-# bitrate difference in percent: negative means our encoder needs fewer bits for the same PSNR.
+# sizes. The BD-rate (Bjontegaard delta rate) fits log(bitrate) as a polynomial of Y-PSNR for
+# each encoder (cubic, least squares, from four points; through the points, of degree points - 1,
+# below four; a point repeated by an encoder that cannot reach a bitrate counts once), integrates
+# both over the Y-PSNR range they share and gives the mean bitrate difference in percent:
+# negative means our encoder needs fewer bits for the same PSNR.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
