@@ -6,7 +6,7 @@ pkgs=(g++ cmake ninja-build pkg-config
       libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
       libmpeg2-4-dev mpeg2dec
       qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev
-      xvfb xauth x11-utils xdotool fonts-dejavu-core fonts-noto-cjk)
+      xvfb xauth x11-utils xdotool fonts-dejavu-core fonts-noto-cjk python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
