@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ struct ratecase {
   int kbits;
   bool decode;  // also decode every frame and compare it with the reconstruction
 };
+
+void PrintTo(const ratecase& c, std::ostream* os) { *os << c.kbits << " kbit/s"; }
 
 class TwoPassRates : public ::testing::TestWithParam<ratecase> {};
 
