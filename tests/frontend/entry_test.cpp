@@ -176,7 +176,10 @@ TEST_F(Entry, StartValues) {
     EXPECT_EQ(gg.video.sliderrange, 1000);
     EXPECT_EQ(gg.video.aqmax, 4);
     EXPECT_EQ(gg.video.lgmax, 4);
-    EXPECT_EQ(gg.chaplist.size(), maxchapters);
+    EXPECT_EQ(gg.chapters.count, 0);
+    EXPECT_EQ(gg.zones.count, 0);
+    EXPECT_EQ(gg.chapters.frame.size(), std::size_t{chaplist::capacity});
+    EXPECT_TRUE(std::all_of(gg.chapters.frame.begin(), gg.chapters.frame.end(), [](int32_t f) { return f == 0; }));
     for (bool k : gg.seen) EXPECT_FALSE(k);
     // The main dialog's initialisation created the pages and selected tab 1: the Main page alone.
     EXPECT_EQ(gg.dlg.main->getint(ctl_tabs), 1);
@@ -194,6 +197,9 @@ TEST_F(Entry, StartValues) {
   // Values left by an earlier run are replaced.
   gp->state.matrixno = 7;
   gp->state.startframe = 12;
+  gp->chapters.count = 3;
+  gp->chapters.frame[1] = 40;
+  gp->zones.count = 2;
   gp->seen[3] = true;
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(calls, (std::vector<call>{{"maindialog", 101, 101, int(dlgevent::init)},
