@@ -118,11 +118,7 @@ struct guipaths {
 // default intra matrix and flat 16, and the pair the cells show.
 struct guimatrix {
   matrix64 custintra = defaultintra;
-  matrix64 custnonintra = [] {
-    matrix64 m{};
-    m.fill(16);
-    return m;
-  }();
+  matrix64 custnonintra = widen(isointer);
   matrix64 curintra{}, curnonintra{};
 };
 

@@ -3,16 +3,19 @@
 //
 // Matrix numbers are the front-end's own: 0 the custom pair, 1..18 and 99 the built-in pairs. Only
 // the names (*MATRIX) and the custom values (*CUSTOMMATRIX) reach the encoder, which numbers its
-// own built-in pairs differently and keeps its own tables; they differ from these for "qvlow" and
-// for the intra halves of "owl2" and "owl3".
+// built-in pairs differently. The pairs shown are the encoder's (encoder/app/matrixtab.h) but for
+// "QVLOW" and the intra halves of "OWL2" and "OWL3", which the front-end shows as its own.
 //
 // The cells: edits 2001..2064 show intra elements 1..64 in raster order (eight a row), 2101..2164
 // the non-intra elements. Cell 2001, the intra DC weight, is never enabled.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
+
+#include "encoder/app/matrixtab.h"
 
 namespace ostrel {
 
@@ -22,17 +25,15 @@ enum class dlgevent : int;
 
 using matrix64 = std::array<int, 64>;  // weights in raster order
 
+// A half of a pair as the cells take it.
+constexpr matrix64 widen(const qweights& w) {
+  matrix64 m{};
+  for (std::size_t k = 0; k < 64; ++k) m[k] = w[k];
+  return m;
+}
+
 // The default intra matrix of ISO/IEC 13818-2.
-inline constexpr matrix64 defaultintra = {{
-     8, 16, 19, 22, 26, 27, 29, 34,
-    16, 16, 22, 24, 27, 29, 34, 37,
-    19, 22, 26, 27, 29, 34, 34, 38,
-    22, 22, 26, 27, 29, 34, 37, 40,
-    22, 26, 27, 29, 32, 35, 40, 48,
-    26, 27, 29, 32, 35, 40, 48, 58,
-    26, 27, 29, 34, 38, 46, 56, 69,
-    27, 29, 35, 38, 46, 56, 69, 83,
-}};
+inline constexpr matrix64 defaultintra = widen(isointra);
 
 inline constexpr int intracell = 2001;     // cell of intra element 1
 inline constexpr int nonintracell = 2101;  // cell of non-intra element 1
@@ -42,8 +43,8 @@ struct builtinentry {
   int no;
   std::string_view name;
   std::string_view iniword;
-  const matrix64* intra;
-  const matrix64* nonintra;
+  matrix64 intra;
+  matrix64 nonintra;
 };
 
 // The 19 built-in pairs by number.

@@ -84,10 +84,7 @@ int encodermatrix(int frontendno) {
 class IniRound : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(loaddialogs(*g, pavluneresources()));
-    ASSERT_FALSE(dir.path().empty());
-    g->paths.defini = dir / "QV.ini";
-    testing::inidefaults(*g);
+    ASSERT_TRUE(testing::inipages(*g, dir.path()));
   }
 
   // Writes the program's file and has the encoder read it.

@@ -2,6 +2,9 @@
 
 #include <initializer_list>
 
+#include "frontend/shell/entry.h"
+#include "resources/resources.h"
+
 namespace ostrel::testing {
 
 namespace {
@@ -200,6 +203,14 @@ void inidefaults(guirun& g) {
   g.state.colour = 0;
   g.state.waitsecs = 5;
   g.state.minbrfac = 1.0f;
+}
+
+bool inipages(guirun& g, const std::string& folder) {
+  if (folder.empty() || !loaddialogs(g, pavluneresources())) return false;
+  g.paths.defini = folder + "QV.ini";
+  g.paths.userini = folder + "mine.ini";
+  inidefaults(g);
+  return true;
 }
 
 std::span<const iniset> inisets() { return sets; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "frontend/shell/guistate.h"
 
@@ -12,6 +13,11 @@ namespace ostrel::testing {
 // The writer's controls of pages 103..107 and the state values that go with them, as the
 // program's defaults leave them (one processor more than one: SMP on), with no input open.
 void inidefaults(guirun& g);
+
+// The pages loaded and in their default state, the program's settings file "QV.ini" and the
+// user's "mine.ini" in `folder` (with its trailing '/'); false when a template or the folder is
+// missing.
+bool inipages(guirun& g, const std::string& folder);
 
 struct iniset {
   const char* name;

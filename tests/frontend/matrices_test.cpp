@@ -54,10 +54,10 @@ TEST(BuiltinMatrices, NumbersNamesWordsAndFirstRows) {
     ASSERT_NE(e, nullptr) << c.no;
     EXPECT_EQ(e->name, c.name);
     EXPECT_EQ(e->iniword, c.word);
-    EXPECT_EQ(firstrow(*e->intra), c.intra) << c.name;
-    EXPECT_EQ(firstrow(*e->nonintra), c.nonintra) << c.name;
+    EXPECT_EQ(firstrow(e->intra), c.intra) << c.name;
+    EXPECT_EQ(firstrow(e->nonintra), c.nonintra) << c.name;
     EXPECT_EQ(matrixnumber(c.name), c.no);
-    for (const matrix64* m : {e->intra, e->nonintra}) {
+    for (const matrix64* m : {&e->intra, &e->nonintra}) {
       for (int v : *m) {
         EXPECT_GE(v, 1) << c.name;
         EXPECT_LE(v, 255) << c.name;
@@ -76,35 +76,43 @@ TEST(BuiltinMatrices, WholePairsAndTheCellsWhereNeighboursDiffer) {
                                18, 19, 22, 24, 27, 30, 34, 39, 20, 22, 24, 27, 30, 34, 39, 45,
                                22, 24, 27, 30, 34, 39, 45, 52, 24, 27, 30, 34, 39, 45, 52, 60,
                                27, 30, 34, 39, 45, 52, 60, 69, 30, 34, 39, 45, 52, 60, 69, 79};
-  EXPECT_EQ(*builtinpair(4)->intra, qvintra);
-  EXPECT_EQ(*builtinpair(4)->nonintra, qvnonintra);
+  EXPECT_EQ(builtinpair(4)->intra, qvintra);
+  EXPECT_EQ(builtinpair(4)->nonintra, qvnonintra);
   const matrix64 rivelo2 = {12, 12, 13, 14, 15, 16, 19, 22,  12, 13, 14, 15, 16, 19, 22, 26,
                             13, 14, 15, 16, 19, 22, 26, 32,  14, 15, 16, 19, 22, 26, 32, 41,
                             15, 16, 19, 22, 26, 32, 41, 53,  16, 19, 22, 26, 32, 41, 53, 70,
                             19, 22, 26, 32, 41, 53, 70, 94,  22, 26, 32, 41, 53, 70, 94, 127};
   matrix64 rivelo2intra = rivelo2;
   rivelo2intra[0] = 8;
-  EXPECT_EQ(*builtinpair(17)->nonintra, rivelo2);
-  EXPECT_EQ(*builtinpair(17)->intra, rivelo2intra);
+  EXPECT_EQ(builtinpair(17)->nonintra, rivelo2);
+  EXPECT_EQ(builtinpair(17)->intra, rivelo2intra);
 
   // Pairs that share a half, and halves that differ in one cell.
-  EXPECT_EQ(*builtinpair(1)->intra, defaultintra);
-  EXPECT_EQ(*builtinpair(5)->nonintra, *builtinpair(3)->nonintra);
-  EXPECT_EQ(*builtinpair(9)->intra, *builtinpair(8)->intra);
-  EXPECT_EQ(*builtinpair(15)->intra, *builtinpair(14)->intra);
+  EXPECT_EQ(builtinpair(1)->intra, defaultintra);
+  EXPECT_EQ(builtinpair(5)->nonintra, builtinpair(3)->nonintra);
+  EXPECT_EQ(builtinpair(9)->intra, builtinpair(8)->intra);
+  EXPECT_EQ(builtinpair(15)->intra, builtinpair(14)->intra);
   auto differing = [](const matrix64& a, const matrix64& b) {
     std::vector<int> at;
     for (int k = 0; k < 64; ++k)
       if (a[k] != b[k]) at.push_back(k);
     return at;
   };
-  EXPECT_EQ(differing(*builtinpair(7)->intra, *builtinpair(8)->intra), std::vector<int>{59});
-  EXPECT_EQ(builtinpair(7)->intra->at(59), 26);
-  EXPECT_EQ(differing(*builtinpair(13)->intra, *builtinpair(14)->intra), std::vector<int>{23});
-  EXPECT_EQ(builtinpair(13)->intra->at(23), 19);
-  EXPECT_EQ(builtinpair(14)->intra->at(23), 16);
-  EXPECT_EQ(builtinpair(16)->intra->at(63), 94);
-  EXPECT_EQ(builtinpair(18)->intra->at(63), 45);
+  EXPECT_EQ(differing(builtinpair(7)->intra, builtinpair(8)->intra), std::vector<int>{59});
+  EXPECT_EQ(builtinpair(7)->intra.at(59), 26);
+  EXPECT_EQ(differing(builtinpair(13)->intra, builtinpair(14)->intra), std::vector<int>{23});
+  EXPECT_EQ(builtinpair(13)->intra.at(23), 19);
+  EXPECT_EQ(builtinpair(14)->intra.at(23), 16);
+  EXPECT_EQ(builtinpair(16)->intra.at(63), 94);
+  // The page's own "QVLOW" pair, which is not the encoder's.
+  EXPECT_EQ(std::vector<int>(builtinpair(12)->intra.begin() + 56, builtinpair(12)->intra.end()),
+            (std::vector<int>{32, 36, 40, 48, 56, 72, 96, 108}));
+  EXPECT_EQ(std::vector<int>(builtinpair(12)->nonintra.begin() + 56, builtinpair(12)->nonintra.end()),
+            (std::vector<int>{24, 26, 30, 36, 40, 48, 56, 64}));
+  EXPECT_NE(builtinpair(12)->intra, widen(intra_qvlow));
+  EXPECT_NE(builtinpair(12)->nonintra, widen(inter_qvlow));
+  EXPECT_NE(builtinpair(14)->intra, widen(intra_owl));
+  EXPECT_EQ(builtinpair(18)->intra.at(63), 45);
 }
 
 TEST(BuiltinMatrices, TheComboBoxNamesEveryPairOnce) {
@@ -156,15 +164,15 @@ TEST_F(MatrixPage, SetMatrixShowsThePairOfItsNumberAndClampsTheCustomPair) {
   g->state.matrixno = 7;
   setmatrix(*g);
   EXPECT_EQ(page().gettext(2060), "26");  // row 8, column 4 of the intra half
-  EXPECT_EQ(cells(nonintracell), values(*builtinpair(7)->nonintra));
+  EXPECT_EQ(cells(nonintracell), values(builtinpair(7)->nonintra));
 
   // A number without a pair keeps the pair on show and still clamps the custom pair.
   g->matrix.custnonintra[0] = 999;
   g->state.matrixno = 42;
   setmatrix(*g);
   EXPECT_EQ(g->matrix.custnonintra[0], 255);
-  EXPECT_EQ(g->matrix.curintra, *builtinpair(7)->intra);
-  EXPECT_EQ(cells(intracell), values(*builtinpair(7)->intra));
+  EXPECT_EQ(g->matrix.curintra, builtinpair(7)->intra);
+  EXPECT_EQ(cells(intracell), values(builtinpair(7)->intra));
 }
 
 TEST_F(MatrixPage, CellsReadBackThroughTheirFirstThreeCharacters) {
@@ -230,9 +238,9 @@ TEST_F(MatrixPage, ChoosingANameAndSwitchingToTheCustomPair) {
   // To the custom pair: it starts as the pair the combo box names, the cells stay and open up.
   matrixpage(*g, page(), 1502, dlgevent::deflt);
   EXPECT_EQ(g->state.matrixno, 0);
-  EXPECT_EQ(g->matrix.custintra, *builtinpair(14)->intra);
-  EXPECT_EQ(g->matrix.custnonintra, *builtinpair(14)->nonintra);
-  EXPECT_EQ(cells(intracell), values(*builtinpair(14)->intra));
+  EXPECT_EQ(g->matrix.custintra, builtinpair(14)->intra);
+  EXPECT_EQ(g->matrix.custnonintra, builtinpair(14)->nonintra);
+  EXPECT_EQ(cells(intracell), values(builtinpair(14)->intra));
   EXPECT_TRUE(page().enabled(intracell + 1));
   EXPECT_FALSE(page().enabled(intracell));
   EXPECT_FALSE(page().enabled(1503));
@@ -260,8 +268,8 @@ TEST_F(MatrixPage, ChoosingANameAndSwitchingToTheCustomPair) {
   EXPECT_FALSE(page().enabled(nonintracell));
   EXPECT_EQ(rtrim(g->infoline), " built in matrix activated, just pick one of the matrices in the combo box");
   matrixpage(*g, page(), 1502, dlgevent::deflt);
-  EXPECT_EQ(g->matrix.custnonintra, *builtinpair(14)->nonintra);
-  EXPECT_EQ(g->matrix.custintra, *builtinpair(14)->intra);
+  EXPECT_EQ(g->matrix.custnonintra, builtinpair(14)->nonintra);
+  EXPECT_EQ(g->matrix.custintra, builtinpair(14)->intra);
 }
 
 TEST_F(MatrixPage, AComboTextWithoutANameChoosesMpegAndKeepsTheCustomPair) {

@@ -218,7 +218,7 @@ TEST_F(PavluneWindow, MatrixCellsShowTheirWeightsWhole) {
     mtxenable(g, false);
     win->serve();
     for (std::size_t k = 0; k < 128; ++k) {
-      const int v = k < 64 ? (*m.intra)[k] : (*m.nonintra)[k - 64];
+      const int v = k < 64 ? m.intra[k] : m.nonintra[k - 64];
       QLineEdit* e = cells[k];
       ASSERT_EQ(e->text(), QString::number(v)) << m.name << " cell " << k;
       const QRect room = e->contentsRect().marginsRemoved(e->textMargins());

@@ -56,11 +56,7 @@ std::vector<std::string> splitlines(const std::string& bytes) {
 class WriteIni : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(loaddialogs(*g, pavluneresources()));
-    ASSERT_FALSE(dir.path().empty());
-    g->paths.defini = dir / "QV.ini";
-    g->paths.userini = dir / "mine.ini";
-    testing::inidefaults(*g);
+    ASSERT_TRUE(testing::inipages(*g, dir.path()));
   }
   dialog& page(int id) { return *g->dlg.page(id); }
   std::string info() const { return std::string(rtrim(g->infoline)); }
