@@ -341,6 +341,7 @@ TEST_F(WriteIni, NamesAreWrittenWholeAndRefusedWithAControlCharacter) {
   g->paths.inname = longname;
   g->seen[1] = true;
   EXPECT_EQ(find(lines(), "*INFILE"), "*INFILE           " + longname);
+  g->seen[1] = false;
 
   struct {
     const char* what;
@@ -356,12 +357,10 @@ TEST_F(WriteIni, NamesAreWrittenWholeAndRefusedWithAControlCharacter) {
       {"lossless file folder", &guipaths::lldir, 0, 1427, "LL path (set)"},
   };
   for (const auto& n : names) {
+    const std::string caption = n.button ? page(106).gettext(n.button) : "";
     for (const char* evil : {"a\nb", "a\r\n*SILENT", "a\tb", "\x01", "end\x7f"}) {
-      g = std::make_unique<guirun>();
-      SetUp();
-      spit(g->paths.defini, "old\r\n");
       g->paths.*n.name = std::string("/video/") + evil;
-      writeini(*g, 1);  // not yet written: no refusal
+      writeini(*g, 1);  // a name that is not written is not refused
       EXPECT_TRUE(g->flags.iniwritten) << n.what;
       spit(g->paths.defini, "old\r\n");
       if (n.seen) {
@@ -373,7 +372,13 @@ TEST_F(WriteIni, NamesAreWrittenWholeAndRefusedWithAControlCharacter) {
       EXPECT_FALSE(g->flags.iniwritten) << n.what;
       EXPECT_EQ(info(), std::string(" QV.ini write aborted, control character in the ") + n.what);
       EXPECT_EQ(slurp(g->paths.defini), "old\r\n") << n.what;
+      if (n.seen) {
+        g->seen[static_cast<std::size_t>(n.seen)] = false;
+      } else {
+        page(106).settext(n.button, caption);
+      }
     }
+    g->paths.*n.name = "/video/name";
   }
 }
 
