@@ -219,7 +219,20 @@ liststat readitems(reader& rd, std::span<const listitem> items, int* given) {
   return st;
 }
 
+// The first value of a text: after leading blanks, up to a blank, a comma or the end.
+std::string_view leadword(std::string_view text) {
+  std::size_t b = 0;
+  while (b < text.size() && blankch(text[b])) ++b;
+  std::size_t e = b;
+  while (e < text.size() && !blankch(text[e]) && text[e] != ',') ++e;
+  return text.substr(b, e - b);
+}
+
 }  // namespace
+
+bool readsint(std::string_view text, int32_t& v) { return toint(leadword(text), v); }
+bool readsreal(std::string_view text, float& v) { return toreal(leadword(text), v); }
+bool readsreal(std::string_view text, double& v) { return toreal(leadword(text), v); }
 
 liststat listread(std::string_view text, std::span<const listitem> items, int* given) {
   reader rd(text, nullptr);

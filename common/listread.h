@@ -45,6 +45,15 @@ liststat listread(std::string_view text, std::span<const listitem> items, int* g
 // while items remain; what is left of its last line after the last item is ignored.
 liststat listread(const linesource& next, std::span<const listitem> items, int* given = nullptr);
 
+// Whether a text reads as one number: leading blanks skipped, an optionally signed integer (for
+// readsreal a decimal number, with an optional exponent) that ends at a blank, a comma or the end
+// of the text; what follows does not matter. An empty or all-blank text, a value out of the
+// item's range and a number run into other characters ("12abc", "3/4") read as nothing; `v` is
+// then left as it was.
+bool readsint(std::string_view text, int32_t& v);
+bool readsreal(std::string_view text, float& v);
+bool readsreal(std::string_view text, double& v);
+
 inline liststat listread(std::string_view text, std::initializer_list<listitem> items,
                          int* given = nullptr) {
   return listread(text, std::span<const listitem>(items.begin(), items.size()), given);

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/textfile.h"
 
@@ -165,6 +168,53 @@ bool writefd(int fd, std::string_view bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool replacefile(const std::string& name, std::string_view bytes, std::string& why) {
+  // The file a link leads to is the one replaced; the link stays.
+  std::string target = name;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(name, ec)) {
+    target = std::filesystem::weakly_canonical(name, ec).string();
+    if (ec) {
+      why = ec.message();
+      return false;
+    }
+  }
+  struct stat old{};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  if (replacing && !S_ISREG(old.st_mode)) {
+    why = "not a regular file";
+    return false;
+  }
+
+  static std::atomic<unsigned> serial{0};
+  std::string temp;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  int err = 0;
+  errno = 0;
+  if (!writefd(fd, bytes)) {
+    err = errno != 0 ? errno : EIO;
+  } else if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) {
+    err = errno;
+  } else if (::fsync(fd) != 0) {
+    err = errno;
+  }
+  if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err == 0) return true;
+  why = std::strerror(err);
+  ::unlink(temp.c_str());
+  return false;
 }
 
 bool fileexists(const std::string& name) {

@@ -107,6 +107,13 @@ class filelock {
 // Writes all of `bytes` to a file descriptor; false when the system takes them not all.
 bool writefd(int fd, std::string_view bytes);
 
+// Gives the file `name` the content `bytes` whole or not at all: the bytes go to a new file of a
+// temporary name in the same folder, which is flushed to the disk and then renamed over `name`
+// (for a link, over the file it leads to). When anything fails the temporary file is deleted and
+// the old file, if any, keeps its content; false with a short reason in `why`. A new file gets the
+// usual permissions (0666 less the umask), a replaced one keeps its own.
+bool replacefile(const std::string& name, std::string_view bytes, std::string& why);
+
 // True when a file (or folder) of that name exists.
 bool fileexists(const std::string& name);
 

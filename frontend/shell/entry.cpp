@@ -7,6 +7,8 @@
 #include "common/listread.h"
 #include "frontend/shell/environ.h"
 #include "frontend/shell/infoline.h"
+#include "frontend/shell/matrices.h"
+#include "frontend/shell/writeini.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 
@@ -64,6 +66,7 @@ void maindialog(guirun& g, const guiroutines& r, dialog& d, int, dlgevent ev) {
 
 guiroutines shellroutines() {
   guiroutines r;
+  r.setmatrix = [](guirun& g) { setmatrix(g); };
   r.cpucheck = [](guirun& g) { cpucheck(g); };
   r.setpaths = [](guirun& g) { setpaths(g, progpath()); };
   // The table in force is the one the entry runs with (guirun::routines).
@@ -71,6 +74,12 @@ guiroutines shellroutines() {
   r.mainbuttons = [](guirun& g, dialog&, int id, dlgevent) {
     if (id == ctl_exit) quitgui(g, *g.routines);
   };
+  // Saving the program's own settings file (the other file buttons choose a file first).
+  r.filebuttons = [](guirun& g, dialog& d, int id, dlgevent) {
+    if (d.layout().id == 103 && id == 1116) writeini(g, 1);
+  };
+  r.matrixpage = matrixpage;
+  r.celllost = celllost;
   return r;
 }
 

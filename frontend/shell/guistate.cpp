@@ -1,5 +1,7 @@
 #include "frontend/shell/guistate.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 void startvalues(guirun& g) {
@@ -19,8 +21,8 @@ void startvalues(guirun& g) {
   s.nframes = 0;
   s.startframe = s.endframe = -1;
   s.encframes = 0;
-  s.nchapters = 0;
-  s.nzones = 0;
+  g.chapters.count = 0;
+  g.zones.count = 0;
   s.matrixno = 1;
   s.chapsel = 1;
   s.masktop = s.maskbottom = s.lineshift = 0;
@@ -31,7 +33,7 @@ void startvalues(guirun& g) {
   s.chromafmt = 1;
   s.intravlc = 2;
   s.chromads = 0;
-  g.chaplist.assign(maxchapters, 0);
+  std::fill(g.chapters.frame.begin(), g.chapters.frame.end(), 0);
   g.video.step10 = 10;
   g.video.step100 = 100;
   g.video.sliderrange = 1000;

@@ -1,5 +1,5 @@
 // The front-end's state: the records that live for the whole run and that the dialogs do not
-// hold themselves, the dialog records, and the info line.
+// hold themselves, the lists, the dialog records, and the info line.
 //
 // Every routine of the front-end reads and writes these records directly on the user-interface
 // thread. The one exception is the scene-change scan thread, which while `scanning` is set alone
@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/preview/lists.h"
+#include "frontend/shell/matrices.h"
 #include "platform/dialog.h"
 #include "platform/msgqueue.h"
 
@@ -36,14 +38,13 @@ struct guistate {
   int cpuforce = 0;
   int dcprec = 0;
   int tchour = 0, tcmin = 0, tcsec = 0, tcframe = 0;
-  int nchapters = 0;
   int waitsecs = 0;
   int chapsel = 0;
   int d2vversion = 0;
   int autogopmax = 0;
   int masktop = 0, maskbottom = 0, lineshift = 0;
-  int zonesel = 0, nzones = 0;
-  int pssel = 0, npanscan = 0;
+  int zonesel = 0;
+  int pssel = 0;
   int lumgain = 0;
   int mpeglevel = 0;
   int colour = 0;
@@ -113,9 +114,12 @@ struct guipaths {
   std::string chapname, mtxname, psname;
 };
 
+// The Matrix page's pairs (frontend/shell/matrices.h): the custom pair, from program start the
+// default intra matrix and flat 16, and the pair the cells show.
 struct guimatrix {
-  std::array<int, 64> custintra{}, custnonintra{};
-  std::array<int, 64> curintra{}, curnonintra{};
+  matrix64 custintra = defaultintra;
+  matrix64 custnonintra = widen(isointer);
+  matrix64 curintra{}, curnonintra{};
 };
 
 // The dialog records: the main dialog 101 and its eight pages 103..110.
@@ -154,11 +158,11 @@ struct guirun {
   guimatrix matrix;
   guidlg dlg;
   std::string infoline = std::string(infolinelen, ' ');  // blank-padded, always 200 characters
-  std::vector<int32_t> chaplist;                          // the chapter list's 640000 entries
-  msgqueue queue;                                         // the user-interface thread's
+  chaplist chapters;
+  zonelist zones;
+  panscanlist panscan;
+  msgqueue queue;  // the user-interface thread's
 };
-
-inline constexpr std::size_t maxchapters = 640000;
 
 // The start values the entry stores before the main dialog shows, apart from the processor count.
 void startvalues(guirun& g);

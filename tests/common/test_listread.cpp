@@ -211,5 +211,49 @@ TEST(listread, eachreadstartsonanewline) {
   EXPECT_EQ(b, 5);
 }
 
+// Whether a text reads as one number: the first value only, which must end at a blank, a comma
+// or the end of the text.
+TEST(listread, readsoneleadingnumber) {
+  const struct {
+    const char* text;
+    bool isint;
+    int32_t i;
+    bool isreal;
+    double d;
+  } cases[] = {
+      {"12", true, 12, true, 12},
+      {"  -12  x", true, -12, true, -12},
+      {"+7,9", true, 7, true, 7},
+      {"4.5", false, 0, true, 4.5},
+      {"4.5 x", false, 0, true, 4.5},
+      {".5", false, 0, true, 0.5},
+      {"5.", false, 0, true, 5},
+      {"1e3", false, 0, true, 1000},
+      {"2D-1", false, 0, true, 0.2},
+      {"12abc", false, 0, false, 0},
+      {"3/4", false, 0, false, 0},
+      {"2*3", false, 0, false, 0},
+      {"", false, 0, false, 0},
+      {"   ", false, 0, false, 0},
+      {",5", false, 0, false, 0},
+      {".", false, 0, false, 0},
+      {"--1", false, 0, false, 0},
+      {"2147483648", false, 0, true, 2147483648.0},
+      {"-2147483648", true, INT32_MIN, true, -2147483648.0},
+      {"1e999", false, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t i = -7;
+    double d = -7.5;
+    float f = -7.5f;
+    EXPECT_EQ(readsint(c.text, i), c.isint) << c.text;
+    EXPECT_EQ(i, c.isint ? c.i : -7) << c.text;
+    EXPECT_EQ(readsreal(c.text, d), c.isreal) << c.text;
+    EXPECT_EQ(d, c.isreal ? c.d : -7.5) << c.text;
+    EXPECT_EQ(readsreal(c.text, f), c.isreal) << c.text;
+    EXPECT_EQ(f, c.isreal ? static_cast<float>(c.d) : -7.5f) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

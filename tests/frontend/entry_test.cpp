@@ -17,6 +17,7 @@
 #include "platform/fakeclock.h"
 #include "platform/process.h"
 #include "resources/resources.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
@@ -176,7 +177,10 @@ TEST_F(Entry, StartValues) {
     EXPECT_EQ(gg.video.sliderrange, 1000);
     EXPECT_EQ(gg.video.aqmax, 4);
     EXPECT_EQ(gg.video.lgmax, 4);
-    EXPECT_EQ(gg.chaplist.size(), maxchapters);
+    EXPECT_EQ(gg.chapters.count, 0);
+    EXPECT_EQ(gg.zones.count, 0);
+    EXPECT_EQ(gg.chapters.frame.size(), std::size_t{chaplist::capacity});
+    EXPECT_TRUE(std::all_of(gg.chapters.frame.begin(), gg.chapters.frame.end(), [](int32_t f) { return f == 0; }));
     for (bool k : gg.seen) EXPECT_FALSE(k);
     // The main dialog's initialisation created the pages and selected tab 1: the Main page alone.
     EXPECT_EQ(gg.dlg.main->getint(ctl_tabs), 1);
@@ -194,6 +198,9 @@ TEST_F(Entry, StartValues) {
   // Values left by an earlier run are replaced.
   gp->state.matrixno = 7;
   gp->state.startframe = 12;
+  gp->chapters.count = 3;
+  gp->chapters.frame[1] = 40;
+  gp->zones.count = 2;
   gp->seen[3] = true;
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(calls, (std::vector<call>{{"maindialog", 101, 101, int(dlgevent::init)},
@@ -383,6 +390,44 @@ TEST_F(Entry, TheExitButtonOfTheShellQuits) {
   };
   EXPECT_EQ(guimain(*gp, r, pavluneresources(), headless), 0);
   EXPECT_FALSE(gp->dlg.main->shown());
+}
+
+TEST_F(Entry, TheShellsMatrixPageAndSettingsFileButton) {
+  tempdir dir;
+  guiroutines r = shellroutines();
+  r.cpucheck = nullptr;
+  r.setpaths = [&dir](guirun& gg) {
+    gg.paths.defini = dir / "QV.ini";
+    dialog& m = *gg.dlg.page(107);
+    // The cells show the pair the program starts with.
+    EXPECT_EQ(m.gettext(2064), "83");
+    EXPECT_EQ(m.gettext(2101), "16");
+    m.settext(1503, "OWL1");
+    m.userclick(1502);  // to the custom pair, from the named one
+    // The rest once the click has had its effect: a tab change arms the deferred refresh, which a
+    // press then runs from the message loop.
+    gg.dlg.main->userselect(ctl_tabs, 5);
+    gg.dlg.main->usermousedown();
+  };
+  r.tabchange = [](guirun& gg, dialog&, int, dlgevent) { gg.state.deferpreview = true; };
+  r.showframe = [](guirun& gg) {
+    dialog& m = *gg.dlg.page(107);
+    EXPECT_TRUE(m.enabled(2110));
+    m.userfocus(2110, dlgevent::gotfocus);
+    m.usertype(2110, "999");
+    m.userfocus(2110, dlgevent::lostfocus);
+    gg.dlg.page(103)->userclick(1116);
+    gg.dlg.main->userclick(ctl_exit);
+  };
+  EXPECT_EQ(guimain(*gp, r, pavluneresources(), headless), 0);
+  EXPECT_EQ(gp->state.matrixno, 0);
+  EXPECT_EQ(gp->matrix.custintra[23], 19);  // OWL1's
+  EXPECT_EQ(gp->matrix.custnonintra[9], 255);
+  EXPECT_EQ(gp->dlg.page(107)->gettext(2110), "255");
+  EXPECT_TRUE(gp->flags.iniwritten);
+  const std::vector<std::string> lines = textlines(dir / "QV.ini");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "*CUSTOMMATRIX\r"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "   8 255   9   9   9   9  10  10\r"), lines.end());
 }
 
 TEST_F(Entry, WithoutAWindowTheProgramEndsWithOne) {

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "frontend/shell/entry.h"
+#include "frontend/shell/matrices.h"
 #include "platform/qtview.h"
 #include "resources/resources.h"
 #include "tests/support/dlgwidgets.h"
@@ -202,7 +203,43 @@ TEST_F(PavluneWindow, ChoiceControlsFeedTheModel) {
   EXPECT_EQ(pump(), 1);
 }
 
+// The cells of the Matrix page show every weight of every pair whole, the DC cell shut.
+TEST_F(PavluneWindow, MatrixCellsShowTheirWeightsWhole) {
+  std::vector<QLineEdit*> cells(128, nullptr);
+  for (QLineEdit* e : page(107)->findChildren<QLineEdit*>()) {
+    const int id = e->property("controlid").toInt();
+    if (id >= intracell && id < intracell + 64) cells[static_cast<std::size_t>(id - intracell)] = e;
+    if (id >= nonintracell && id < nonintracell + 64) cells[static_cast<std::size_t>(64 + id - nonintracell)] = e;
+  }
+  for (QLineEdit* e : cells) ASSERT_TRUE(e);
+  for (const builtinentry& m : builtinmatrices()) {
+    g.state.matrixno = m.no;
+    setmatrix(g);
+    mtxenable(g, false);
+    win->serve();
+    for (std::size_t k = 0; k < 128; ++k) {
+      const int v = k < 64 ? m.intra[k] : m.nonintra[k - 64];
+      QLineEdit* e = cells[k];
+      ASSERT_EQ(e->text(), QString::number(v)) << m.name << " cell " << k;
+      const QRect room = e->contentsRect().marginsRemoved(e->textMargins());
+      EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()), room.width()) << m.name << " cell " << k;
+      EXPECT_FALSE(e->isEnabled());
+    }
+  }
+  // The custom pair opens every cell but the DC one.
+  g.state.matrixno = 0;
+  setmatrix(g);
+  mtxenable(g, true);
+  win->serve();
+  EXPECT_FALSE(cells[0]->isEnabled());
+  EXPECT_TRUE(cells[1]->isEnabled());
+  EXPECT_TRUE(cells[127]->isEnabled());
+  EXPECT_EQ(cells[64]->text(), QStringLiteral("16"));
+}
+
 TEST_F(PavluneWindow, PicturesOfEveryPage) {
+  g.state.matrixno = 1;  // the Matrix page with the pair the program starts with
+  setmatrix(g);
   const std::filesystem::path dir = OSTREL_SHOTS_DIR;
   std::filesystem::create_directories(dir);
   for (int k = 1; k <= npages; ++k) {

@@ -1,9 +1,14 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -115,6 +120,60 @@ TEST_F(Files, WritesCreateAppendAndReportFailure) {
   file closed;
   EXPECT_FALSE(closed.writeline("x"));
   EXPECT_TRUE(closed.close());  // closing a file that is not open is harmless
+}
+
+TEST_F(Files, ReplaceGivesAFileItsNewContentWholeOrNotAtAll) {
+  // The folder holds nothing but the file afterwards: no temporary name is left behind.
+  auto names = [this] {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) v.push_back(e.path().filename());
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  std::string why;
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  ASSERT_TRUE(replacefile(path("QV.ini"), "new\r\n", why)) << why;
+  EXPECT_EQ(slurp(path("QV.ini")), "new\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path("QV.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+  // A replaced file keeps its permissions; a link stays a link to the new content.
+  ASSERT_EQ(::chmod(path("QV.ini").c_str(), 0640), 0);
+  ASSERT_TRUE(replacefile(path("QV.ini"), "second", why)) << why;
+  EXPECT_EQ(slurp(path("QV.ini")), "second");
+  ASSERT_EQ(::stat(path("QV.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  std::filesystem::create_symlink(path("QV.ini"), path("link.ini"));
+  ASSERT_TRUE(replacefile(path("link.ini"), "third", why)) << why;
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link.ini")));
+  EXPECT_EQ(slurp(path("QV.ini")), "third");
+  EXPECT_EQ(names(), (std::vector<std::string>{"QV.ini", "link.ini"}));
+
+  // A folder of that name, a folder that is a file, a folder that is not there.
+  std::filesystem::create_directory(path("sub"));
+  EXPECT_FALSE(replacefile(path("sub"), "x", why));
+  EXPECT_EQ(why, "not a regular file");
+  EXPECT_FALSE(replacefile(path("QV.ini/inner"), "x", why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_FALSE(replacefile(path("none/QV.ini"), "x", why));
+  EXPECT_EQ(names(), (std::vector<std::string>{"QV.ini", "link.ini", "sub"}));
+
+  // A write that fails half way (here at the file-size limit) leaves the old content whole.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldsig)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool replaced = replacefile(path("QV.ini"), std::string(10000, 'x'), why);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldsig);
+  EXPECT_FALSE(replaced);
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(slurp(path("QV.ini")), "third");
+  EXPECT_EQ(names(), (std::vector<std::string>{"QV.ini", "link.ini", "sub"}));
 }
 
 TEST_F(Files, ExistenceRemovalAndNamesKeepTheirCase) {

@@ -1,0 +1,45 @@
+// The settings-file writer: the file the encoder takes all its settings from, written from the
+// controls of pages 103..107, a few state values, the custom matrix pair and the three lists.
+//
+// The file is lines ending in CR LF in a fixed order, without header, comment or blank line (but
+// the one inside the custom matrix). A flag line is the keyword alone ("*NOSMP"); a value line is
+// the keyword padded with blanks to 18 characters and the value from column 19
+// ("*BITRATE          4000"); a section is a value line followed by lines of its own (the
+// custom matrix, chapters, zones, pan-scan positions). Most keys are written only for some of
+// their choices; the others write no line and leave the encoder's default.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frontend/shell/guistate.h"
+
+namespace ostrel {
+
+inline constexpr int keyfield = 18;  // columns of a value line's keyword field
+
+// Why the lines stop short.
+enum class inistop {
+  none,     // every line is there
+  cqvalue,  // the constant quantiser is no number: the lines before its own line, and no more
+  name,     // a file or folder name holds a control character: no lines at all
+};
+
+// The settings-file lines in their order, each without its line end. On the way it stores the
+// values it reads from their edits, after their clamps: the frame range, GOP length and B frames,
+// bias, minimum-bitrate factor, masks and shift, time code and end wait. An edit that should hold
+// a number but holds none keeps the value stored before, and the line is written from that value,
+// so that no line carries what the encoder cannot read. `why`: the info line's text for a stop.
+inistop inilines(guirun& g, std::vector<std::string>& lines, std::string& why);
+
+// Writes the settings file: mode 1 the program's own (`defini`; its folder is made when it is
+// missing), mode 2 the one the user chose (`userini`). Sets `iniwritten` true first and false when
+// it gives up; then replaces the info line with " file successfully written" or the reason:
+// - a constant quantiser that is no number: " QV.ini write aborted, invalid CQ value, not a
+//   number"; the file then holds the lines before that value and no more;
+// - a name that holds a control character (it would inject settings lines): the file is left as
+//   it was;
+// - a file that cannot be written: the old file, if any, is left whole.
+void writeini(guirun& g, int mode);
+
+}  // namespace ostrel
