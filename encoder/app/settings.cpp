@@ -203,6 +203,9 @@ class iniparser {
     }
     ++lineno_;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // What a cut leaves off matters only to a name (below); anything else past the columns that
+    // count is ignored.
+    cutoff_ = line.size() > linelen && line.find_first_not_of(" \t", linelen) != std::string::npos;
     if (line.size() > linelen) line.resize(linelen);
     tab2blank(line);
     return true;
@@ -218,8 +221,14 @@ class iniparser {
     return listread(linesource([this](std::string& l) { return nextline(l); }), items, given);
   }
 
-  // The name after the keyword, with its case, leading and trailing blanks removed.
-  static std::string name(const std::string& raw, std::size_t keylen) {
+  // The name after the keyword (the 500 columns that follow it), with its case, leading and
+  // trailing blanks removed. A name that runs past them, or past the line's 512 characters, is
+  // refused (265): cut short it would name another file.
+  std::string name(const std::string& raw, std::size_t keylen) {
+    if (cutoff_ || raw.find_first_not_of(' ', keylen + 500) != std::string::npos) {
+      refuse("a file or folder name longer than the 500 columns after its keyword");
+      return {};
+    }
     std::string_view v = columns(raw, static_cast<int>(keylen) + 1, static_cast<int>(keylen) + 500);
     const std::size_t b = v.find_first_not_of(' ');
     if (b == std::string_view::npos) return {};
@@ -235,6 +244,7 @@ class iniparser {
   }
 
   void apply(const keydef& k, const std::string& up, const std::string& raw);
+  bool cutoff_ = false;  // the last line read was cut with more than blanks past its end
   void custom();
   void chapter(const std::string& up);
   void zone(const std::string& up);

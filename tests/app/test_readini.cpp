@@ -489,11 +489,26 @@ TEST(readini, windowsfilereadslikeonewrittenhere) {
   EXPECT_EQ(b.s->timecode[3], 4);
 }
 
-TEST(readini, longlinesarecutat512) {
-  runsettings r;
-  ASSERT_EQ(r.readonly({"*INFILE " + std::string(600, 'a')}), 0);
-  // The name is taken from the 500 columns after the keyword: a blank and 499 letters.
-  EXPECT_EQ(r.paths.inname, std::string(499, 'a'));
+// Lines count to their 512th character. A name cut there would name another file: it is refused;
+// blanks past the cut, and whatever follows another keyword's value, are ignored.
+TEST(readini, longlinesarecutat512andnamesarenevercut) {
+  for (const char* key : {"*INFILE ", "*OUTFILE ", "*LOGFILE ", "*DBPATH ", "*LLPATH "}) {
+    SCOPED_TRACE(key);
+    runsettings r;
+    EXPECT_EQ(r.readonly({std::string(key) + std::string(600, 'a')}), 265);
+    EXPECT_NE(r.rec.detail.find("longer than"), std::string::npos) << r.rec.detail;
+  }
+  runsettings blanks;
+  ASSERT_EQ(blanks.readonly({"*INFILE /clips/a b.avs" + std::string(600, ' ')}), 0);
+  EXPECT_EQ(blanks.paths.inname, "/clips/a b.avs");
+  runsettings longest;  // a blank and 499 letters: the longest name a line holds
+  ASSERT_EQ(longest.readonly({"*INFILE " + std::string(499, 'a')}), 0);
+  EXPECT_EQ(longest.paths.inname, std::string(499, 'a'));
+  runsettings longer;
+  EXPECT_EQ(longer.readonly({"*INFILE " + std::string(500, 'a')}), 265);
+  runsettings other;
+  ASSERT_EQ(other.readonly({"*MAXBITRATE 8000" + std::string(600, ' ') + "junk"}), 0);
+  EXPECT_EQ(other.s->maxbitrate, 8000);
 }
 
 TEST(ininame, settingsfilebesidetheprogramorfromini) {
