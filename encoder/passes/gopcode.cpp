@@ -470,7 +470,10 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
   std::vector<picjob> jobs;
 
   // The display of a dialog run (nothing is written in a silent run).
-  const passkind kind = mode.kind ? *mode.kind : pass2 ? passkind::pass2 : ef.writestream ? passkind::cq : passkind::pass1;
+  const passkind kind = mode.kind        ? *mode.kind
+                        : pass2          ? passkind::pass2
+                        : ef.writestream ? passkind::cq
+                                         : passkind::pass1;
   const int nframes = pc.framesleft;
   const bool dialog = run.job.dialogrun;
   if (dialog) progressstart(run.job, kind, nframes, pass2 && !ef.novbv);

@@ -74,7 +74,8 @@ void pass1job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks)
 
   // Constant quality with a maximum bitrate (with the forced quantisers whenever the settings
   // file gave any, in either loop form), one-pass constant quality and the first pass of two.
-  const passresult res = ef.cqmaxmode ? cqmbrgops(run, form, ef.forcedlists, hooks) : goploop(run, form, {}, hooks);
+  const passresult res =
+      ef.cqmaxmode ? cqmbrgops(run, form, ef.forcedlists, hooks) : goploop(run, form, {}, hooks);
   if (res.status != 0) {  // a picture could not be coded: the run ends with its error
     rec.result = res.status;
     stagedone(run, rec);

@@ -15,7 +15,10 @@
 #include <tuple>
 #include <vector>
 
+#include "common/edits.h"
 #include "encoder/app/stagemachine.h"
+#include "encoder/bitstream/bits.h"
+#include "encoder/passes/progress.h"
 #include "encoder/passes/cqmbrloop.h"
 #include "encoder/passes/gopcode.h"
 #include "encoder/passes/pass2loop.h"
@@ -184,6 +187,37 @@ TEST(CqMbrForced, ForcedQuantisersReachThePicturesTheyName) {
     if (first.empty()) first = got.es;
     EXPECT_TRUE(got.es == first);
   }
+}
+
+// In a dialog run the progress display names the mode, shows the whole percentage in the title,
+// the first list entries of the last GOP as its quantiser line and the decoder buffer's lowest
+// fullness of the last check as its bar; the frame log has one line per picture of the stream.
+TEST(CqMbrDialog, ModeQuantiserLineBufferBarAndFrameLog) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  runharness h(true);
+  encrun& r = h.run;
+  const int frames = 21;
+  clipopts o;
+  o.lavfi = "testsrc2=size=176x144:rate=25,scroll=h=0.02:v=0.01";
+  o.ini = {"*FRAMELOG", "*QIFORCE 0 20 11"};
+  setupclip(h, dir, frames, {"-cq_maxbitrate", "5", "-maxbitrate", "15000", "-gop", "7", "2", "-nosmp"}, o);
+  if (HasFatalFailure()) return;
+  r.job.bufview.store(true);
+  pass1job(r, r.rec, singleform);
+  ASSERT_EQ(r.rec.result, 0);
+  ASSERT_EQ(r.job.command(), cmd_end);
+  const dialog& d = *r.job.dlg;
+  EXPECT_EQ(d.gettext(ctl_passmode), "CQ, MBR");
+  EXPECT_EQ(d.title().substr(0, 3), "100");
+  const auto clampq = [](float q) { return std::min(std::max(q, 1.0f), 31.0f); };
+  EXPECT_EQ(d.gettext(ctl_statusline), quantline(11.0f, clampq(5.0f * r.flags.pfactor), clampq(5.0f * r.flags.bfactor)));
+  EXPECT_EQ(d.getint(ctl_bufferbar), roundhalf(static_cast<float>(r.vbv.lowest) * 100.0f / static_cast<float>(r.vbv.bufsize)));
+  closerunfiles(r.files, r.flags);
+  const std::vector<std::string> fl = textlines(dir / "framelog.txt");
+  ASSERT_EQ(fl.size(), std::size_t(2 + frames));
+  for (int k = 0; k < frames; ++k) EXPECT_EQ(fl[std::size_t(2 + k)].substr(0, 6), fmti(k, 6));
+  endclip(r, dir);
 }
 
 // A coder whose anchor pictures never come down to their caps: each attempt finds the first
