@@ -6,7 +6,7 @@
 #include "encoder/app/fatalio.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/passes/encreport.h"
-#include "encoder/passes/framelog.h"
+#include "encoder/passes/gopdecide.h"
 #include "encoder/passes/pass2loop.h"
 #include "encoder/passes/progress.h"
 #include "encoder/ratecontrol/ipbq.h"
@@ -104,16 +104,12 @@ class cqmbrmode {
     encmem& mem = run_.mem;
     const encparams& ep = run_.params;
     const int n = static_cast<int>(at.jobs.size());
-    vs.picbits.fill(0);
-    vs.picbits[1] = at.headerbits;
-    int64_t gopbits = 0;
-    for (int i = 1; i <= n; ++i) {
-      const picjob& job = at.jobs[static_cast<std::size_t>(i - 1)];
-      const picctx& ctx = mem.ctx[static_cast<std::size_t>(job.ctxslot)];
-      gopbits += ctx.sizebits;
-      vs.picbits[static_cast<std::size_t>(i)] += ctx.sizebits + 144;
+    const int64_t gopbits = attemptbits(run_, at);
+    // The window check reads the attempt's sizes from the picture list.
+    for (const picjob& job : at.jobs) {
       const auto k = static_cast<std::size_t>(job.codedframe);
-      if (k < mem.gopstats.piclist.size()) mem.gopstats.piclist[k] = ctx.sizebytes | (job.pictype << 30);
+      if (k < mem.gopstats.piclist.size())
+        mem.gopstats.piclist[k] = mem.ctx[static_cast<std::size_t>(job.ctxslot)].sizebytes | (job.pictype << 30);
     }
     if (lists_ && run_.job.dialogrun && run_.job.dlg)
       run_.job.dlg->settext(ctl_statusline, quantline(ql_.q[typei][1], ql_.q[typep][1], ql_.q[typeb][1]));
@@ -122,39 +118,25 @@ class cqmbrmode {
     g.gop = at.gop;
     g.n = n;
     g.framesdone = at.framesdone;
-    g.gopbitrate = n > 0 ? trunc32(static_cast<double>(gopbits) * run_.flags.fps / n) : 0;
+    g.gopbitrate = gopbitrateof(run_, gopbits, n);
     g.maxbitrate = ep.maxbitrate;
     g.profile = ep.profile;
     g.vbvbytes = ep.vbvbytes;
     g.novbv = run_.flags.novbv;
     g.piclist = mem.gopstats.piclist;
 
-    // The loop puts its own anchors back before a redo (the previous GOP's last anchor stays in
-    // its spare slot), so the decisions have nothing to restore.
     int anchor = 0;
-    redoctx rc{anchor, 0, false, {}, [this](std::string_view text) {
-                 if (run_.job.dialogrun && run_.job.dlg) run_.job.dlg->settext(ctl_statusline, std::string(text));
-               }};
+    redoctx rc = decisionctx(run_, anchor);
     win_ = lists_ ? qlistcheck(ql_, vs, window_, rc, g, mem.piccap)
                   : mbrcheck(q_.qi, q_.qp, q_.qb, vs, window_, rc, g, mem.piccap);
     if (vs.redos > 0 || vs.winredos > 0) return {true, vs.redos, vs.winredos};
-    vbvcheck(vs, run_.flags.novbv, n, q_.factors, rc);
-    if (vs.redos > 0) {
-      progressbuffer(run_.job, !run_.flags.novbv, vs.lowest, vs.bufsize);
-      return {true, vs.redos, vs.winredos};
-    }
-    return {};
+    return bufferdecision(run_, n, q_.factors, rc);
   }
 
   // The frame log of the GOP's pictures in coding order, where forced quantisers went and which
   // windows no cap could make fit, and the buffer bar.
   void accepted(const gopattempt& at) {
-    for (std::size_t k = 0; k < at.jobs.size(); ++k) {
-      const picjob& job = at.jobs[k];
-      if (!framelog(run_, run_.flog, run_.mem, at.framesdone + static_cast<int>(k), job.pictype,
-                    job.ringslot, job.ctxslot, at.intravlc))
-        return;
-    }
+    if (!logpictures(run_, at)) return;
     loglines lines;
     if (lists_ && !forcedpics_.empty()) lines.push_back(forcedline(at.gop, forcedpics_));
     if (win_.unfit > 0)
