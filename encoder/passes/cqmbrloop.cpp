@@ -140,9 +140,9 @@ class cqmbrmode {
     loglines lines;
     if (lists_ && !forcedpics_.empty()) lines.push_back(forcedline(at.gop, forcedpics_));
     if (win_.unfit > 0)
-      lines.push_back(" *** INFO, GOP " + std::to_string(at.gop) + ": " + std::to_string(win_.unfit) +
-                      " window(s) from picture " + std::to_string(win_.firstunfit) +
-                      " on overfill the decoder buffer with the previous GOP's last anchor alone, kept");
+      lines.push_back(" *** INFO, GOP " + std::to_string(at.gop) + ": the previous GOP's last anchor alone overfills " +
+                      "the decoder buffer in " + std::to_string(win_.unfit) + " window(s) from picture " +
+                      std::to_string(win_.firstunfit) + " on, kept as coded");
     if (!lines.empty() && run_.flags.haslog && !writelog(run_, lines))
       fatalfileerror(run_, " can't write to log file, aborting...");
     win_ = {};
