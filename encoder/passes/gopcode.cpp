@@ -470,7 +470,10 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
   std::vector<picjob> jobs;
 
   // The display of a dialog run (nothing is written in a silent run).
-  const passkind kind = pass2 ? passkind::pass2 : ef.writestream ? passkind::cq : passkind::pass1;
+  const passkind kind = mode.kind        ? *mode.kind
+                        : pass2          ? passkind::pass2
+                        : ef.writestream ? passkind::cq
+                                         : passkind::pass1;
   const int nframes = pc.framesleft;
   const bool dialog = run.job.dialogrun;
   if (dialog) progressstart(run.job, kind, nframes, pass2 && !ef.novbv);
@@ -633,7 +636,8 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
     if (dialog && (timer.changed || pc.framesleft == 0)) {
       gopprogress shown = progressof(run, timer, nframes, n, bcount);
       shown.title = pass2 ? titlepct::secondhalf : ef.writestream ? titlepct::whole : titlepct::half;
-      shown.qi = qtype[typei], shown.qp = qtype[typep], shown.qb = qtype[typeb];
+      const std::array<float, 4> q = mode.shownq ? mode.shownq() : qtype;
+      shown.qi = q[typei], shown.qp = q[typep], shown.qb = q[typeb];
       if (rc.lls) shown.llsnextrec = rc.lls->out.next();
       progressgop(run.job, shown);
     }

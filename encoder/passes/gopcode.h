@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "encoder/ipcoding/picjob.h"
 #include "encoder/passes/gopexec.h"
 #include "encoder/passes/goplayout.h"
+#include "encoder/passes/progress.h"
 #include "framesource/readsrc.h"
 
 namespace ostrel {
@@ -94,6 +96,12 @@ struct modehooks {
   // The quantiser a picture of the accepted attempt counts with in the pass's sum of quantisers.
   // Default: its type quantiser.
   std::function<double(const picjob&)> quantused;
+  // The quantisers by picture type (entries 1..3) that the progress display shows after the
+  // accepted attempt. Default: the attempt's type quantisers.
+  std::function<std::array<float, 4>()> shownq;
+  // The mode the progress display names. Default: by the pass (second pass, constant quality or
+  // first pass of two).
+  std::optional<passkind> kind;
   // The second pass: the GOPs, their pictures' decisions and vectors come back from the database
   // that the first pass wrote, the frames from the pass-2 reader (`readsrc2`), which checks every
   // frame of the frame server against its pass-1 fingerprint and reports here. Null in every

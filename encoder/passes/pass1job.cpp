@@ -6,6 +6,7 @@
 #include "encoder/app/stagedone.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/m2vwrite.h"
+#include "encoder/passes/cqmbrloop.h"
 #include "encoder/passes/encreport.h"
 #include "encoder/passes/gopcode.h"
 #include "encoder/passes/passjobs.h"
@@ -44,7 +45,7 @@ void pass1job(encrun& run, stagerec& rec) {
   pass1job(run, rec, run.flags.smp ? threadedform : singleform);
 }
 
-void pass1job(encrun& run, stagerec& rec, loopform form) {
+void pass1job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks) {
   rec.result = 0;
   rec.block[15] = 0;
   encflags& ef = run.flags;
@@ -71,9 +72,10 @@ void pass1job(encrun& run, stagerec& rec, loopform form) {
   // stream in the second pass from record 1 too).
   m2vreset(run.m2v);
 
-  // One-pass constant quality and the first pass of two. The other modes' loops run here too
-  // once they exist.
-  const passresult res = goploop(run, form, {});
+  // Constant quality with a maximum bitrate (with the forced quantisers whenever the settings
+  // file gave any, in either loop form), one-pass constant quality and the first pass of two.
+  const passresult res =
+      ef.cqmaxmode ? cqmbrgops(run, form, ef.forcedlists, hooks) : goploop(run, form, {}, hooks);
   if (res.status != 0) {  // a picture could not be coded: the run ends with its error
     rec.result = res.status;
     stagedone(run, rec);

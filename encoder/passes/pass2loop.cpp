@@ -7,7 +7,7 @@
 #include "encoder/app/fatalio.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/passes/encreport.h"
-#include "encoder/passes/framelog.h"
+#include "encoder/passes/gopdecide.h"
 #include "encoder/passes/progress.h"
 #include "encoder/ratecontrol/ipbq.h"
 #include "encoder/ratecontrol/p2feedback.h"
@@ -75,42 +75,18 @@ class pass2mode {
     vbvstate& vs = run_.vbv;
     const encparams& ep = run_.params;
     const int n = static_cast<int>(at.jobs.size());
-    vs.picbits.fill(0);
-    vs.picbits[1] = at.headerbits;
-    int64_t gopbits = 0;
-    for (int i = 1; i <= n; ++i) {
-      const picjob& job = at.jobs[static_cast<std::size_t>(i - 1)];
-      const int32_t bits = run_.mem.ctx[static_cast<std::size_t>(job.ctxslot)].sizebits;
-      gopbits += bits;
-      vs.picbits[static_cast<std::size_t>(i)] += bits + 144;
-    }
-    const auto gopbitrate = trunc32(static_cast<double>(gopbits) * run_.flags.fps / n);
-
-    // The loop puts its own anchors back before a redo (the previous GOP's last anchor stays in
-    // its spare slot), so the decisions have nothing to restore.
+    const int32_t gopbitrate = gopbitrateof(run_, attemptbits(run_, at), n);
     int anchor = 0;
-    redoctx rc{anchor, 0, false, {}, [this](std::string_view text) {
-                 if (run_.job.dialogrun && run_.job.dlg) run_.job.dlg->settext(ctl_statusline, std::string(text));
-               }};
+    redoctx rc = decisionctx(run_, anchor);
     qraise(q_.qi, q_.qp, q_.qb, vs, rc, gopbitrate, ep.maxbitrate, ep.profile);
     if (vs.redos > 0) return {true, vs.redos, vs.winredos};
-    vbvcheck(vs, run_.flags.novbv, n, q_.factors, rc);
-    if (vs.redos > 0) {
-      progressbuffer(run_.job, !run_.flags.novbv, vs.lowest, vs.bufsize);
-      return {true, vs.redos, vs.winredos};
-    }
-    return {};
+    return bufferdecision(run_, n, q_.factors, rc);
   }
 
   // The frame log of the GOP's pictures in coding order, the mismatches of the reads so far and
   // the buffer bar.
   void accepted(const gopattempt& at) {
-    for (std::size_t k = 0; k < at.jobs.size(); ++k) {
-      const picjob& job = at.jobs[k];
-      if (!framelog(run_, run_.flog, run_.mem, at.framesdone + static_cast<int>(k), job.pictype,
-                    job.ringslot, job.ctxslot, at.intravlc))
-        return;
-    }
+    if (!logpictures(run_, at)) return;
     if (run_.job.dialogrun && run_.job.dlg) {
       const std::string text = mismatchtext(chk_);
       if (!text.empty()) run_.job.dlg->settext(ctl_infoline, text);

@@ -10,9 +10,9 @@ namespace ostrel {
 // The first stage: one-pass variable bitrate, constant quality with a maximum bitrate, or the
 // first pass. Stores command 12 when a second pass follows, else 99, and wakes the loop. Its GOP
 // loop is the threaded one with multi-threading on, else the single-thread one; tests may name
-// the loop's form.
+// the loop's form and watch it.
 void pass1job(encrun& run, stagerec& rec);
-void pass1job(encrun& run, stagerec& rec, loopform form);
+void pass1job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks = {});
 
 // The second stage: the second pass of a two-pass encode. The two-pass plan, the pass, its time
 // lines and the statistics report in the log; stores command 99 and wakes the loop, or ends the

@@ -120,6 +120,10 @@ int progresspct(int framesdone, int nframes) {
   return roundhalf(static_cast<float>(framesdone) * 100.0f / static_cast<float>(nframes));
 }
 
+std::string quantline(float qi, float qp, float qb) {
+  return "Q:   I" + fmtf(qi, 5, 2) + "   P" + fmtf(qp, 5, 2) + "   B" + fmtf(qb, 5, 2);
+}
+
 void progressgop(jobstate& job, const gopprogress& g) {
   dialog* d = dialogof(job);
   if (!d) return;
@@ -158,8 +162,7 @@ void progressgop(jobstate& job, const gopprogress& g) {
                                               (static_cast<double>(g.framesdone) * 1000.0)
                                         : 0.0;
     seti8(ctl_avgbitrate, std::llround(avg));
-    d->settext(ctl_statusline, "Q:   I" + fmtf(g.qi, 5, 2) + "   P" + fmtf(g.qp, 5, 2) + "   B" +
-                                   fmtf(g.qb, 5, 2));
+    d->settext(ctl_statusline, quantline(g.qi, g.qp, g.qb));
   }
   if (g.lossless) {
     const float rec = static_cast<float>(g.llsnextrec);

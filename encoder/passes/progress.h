@@ -127,6 +127,10 @@ gopprogress progressof(const encrun& run, const passtimer& timer, int nframes, i
 // The percentage of the frames to encode that are done, rounded half up (single precision).
 int progresspct(int framesdone, int nframes);
 
+// The quantiser line of the status line (1076): "Q:   I", "   P", "   B", each followed by its
+// quantiser with the edit F5.2.
+std::string quantline(float qi, float qp, float qb);
+
 // The update after a GOP, dialog run only: remaining and used time (1019, 1020), frame rates
 // (1027, 1061), picture counts (1028-1031), the GOP (1062-1064), the percentage (1008, 1065,
 // title); then with `stream` the bitrates (1014-1017) and the quantiser line (1076), and with

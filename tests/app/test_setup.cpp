@@ -457,7 +457,8 @@ TEST_F(Setup, ModesOfShortAndLongEncodes) {
 }
 
 // The modes whose pass loops are not built yet are refused with their name, before the output is
-// touched; one-pass constant quality (also the one a short encode falls back to) goes on.
+// touched; two-pass, one-pass constant quality (also the one a short encode falls back to) and
+// constant quality with a maximum bitrate go on.
 TEST_F(Setup, ModesWithoutTheirLoopsAreRefused) {
   const struct {
     const char* name;
@@ -470,8 +471,8 @@ TEST_F(Setup, ModesWithoutTheirLoopsAreRefused) {
       {"*1PASS under 1000 frames stays two-pass", 999, {"*1PASS"}, {}, nullptr},
       {"*1PASS", 1000, {"*1PASS"}, {}, "one-pass VBR"},
       {"-1pass", 1000, {}, {"-1pass"}, "one-pass VBR"},
-      {"*CQ_MAXBITRATE", 100, {"*CQ_MAXBITRATE 4"}, {}, "constant quality with a maximum bitrate"},
-      {"-cq_maxbitrate over *CQ", 100, {"*CQ 4"}, {"-cq_maxbitrate", "4"}, "constant quality with a maximum bitrate"},
+      {"*CQ_MAXBITRATE", 100, {"*CQ_MAXBITRATE 4"}, {}, nullptr},
+      {"-cq_maxbitrate over *CQ", 100, {"*CQ 4"}, {"-cq_maxbitrate", "4"}, nullptr},
       {"*CQ", 100, {"*CQ 4"}, {}, nullptr},
       {"-cq", 100, {}, {"-cq", "6"}, nullptr},
       {"three frames of two-pass: constant quality", 3, {}, {}, nullptr},

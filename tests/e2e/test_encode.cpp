@@ -188,7 +188,8 @@ TEST(StreamMarks, PulldownAt720LinesDecodesWithoutAnError) {
 }
 
 // A mode whose loops are not built yet ends the program with exit code 1, before it touches the
-// output: the old stream is left as it was.
+// output: the old stream is left as it was. Every mode a short clip can choose has its loops now:
+// each replaces the old stream.
 TEST(StreamMarks, ModesWithoutTheirLoopsEndTheRunWithExitCode1) {
   const tempdir tmp;
   const fs::path dir = tmp.path();
@@ -198,7 +199,7 @@ TEST(StreamMarks, ModesWithoutTheirLoopsEndTheRunWithExitCode1) {
     int code;
   } cases[] = {
       {"-b 4000 -maxbitrate 8000", 0},  // two-pass, the default mode
-      {"-cq_maxbitrate 4 -maxbitrate 8000", 1},
+      {"-cq_maxbitrate 4 -maxbitrate 8000", 0},
       {"-cq 4", 0},
   };
   for (const auto& c : cases) {

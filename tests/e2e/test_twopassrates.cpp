@@ -17,6 +17,7 @@
 #include "encoder/passes/passjobs.h"
 #include "tests/e2e/clipkit.h"
 #include "tests/e2e/reconkit.h"
+#include "tests/e2e/streamread.h"
 #include "tests/support/testutil.h"
 
 namespace ostrel {
@@ -25,58 +26,6 @@ namespace {
 using namespace clipkit;
 
 #define NTSC "s=720x480:r=30000/1001"
-
-// A picture of the stream: its type, its size from its picture_start_code to the next picture,
-// GOP or sequence header (or the end), and the bits of the headers in front of it.
-struct streampic {
-  int type = 0;
-  int64_t bits = 0;
-  int64_t headerbits = 0;
-};
-
-struct streaminfo {
-  int64_t bitrate = 0;   // bit/s, from the sequence header
-  int64_t vbvbits = 0;   // vbv_buffer_size x 16384
-  std::vector<std::vector<streampic>> gops;
-};
-
-streaminfo parse(const std::vector<uint8_t>& es) {
-  streaminfo s;
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i + 3 < es.size(); ++i)
-    if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1) starts.push_back(i);
-  int64_t pending = 0;  // header bytes since the last picture
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    const std::size_t at = starts[k];
-    const uint8_t code = es[at + 3];
-    if (code == 0xB3) {
-      const uint32_t rate = uint32_t(es[at + 8]) << 10 | uint32_t(es[at + 9]) << 2 | es[at + 10] >> 6;
-      const uint32_t vbv = uint32_t(es[at + 10] & 0x1F) << 5 | es[at + 11] >> 3;
-      s.bitrate = int64_t{rate} * 400;
-      s.vbvbits = int64_t{vbv} * 16384;
-    }
-    if (code == 0xB8) s.gops.emplace_back();
-    if (code == 0x00 || code == 0xB3 || code == 0xB8 || code == 0xB7) {
-      // The length of what starts here, up to the next start code of one of these kinds.
-      std::size_t end = es.size();
-      for (std::size_t m = k + 1; m < starts.size(); ++m) {
-        const uint8_t c2 = es[starts[m] + 3];
-        if (c2 == 0x00 || c2 == 0xB3 || c2 == 0xB8 || c2 == 0xB7) {
-          end = starts[m];
-          break;
-        }
-      }
-      const int64_t len = int64_t(end - at);
-      if (code == 0x00 && !s.gops.empty()) {
-        s.gops.back().push_back({(es[at + 5] >> 3) & 7, 8 * len, 8 * pending});
-        pending = 0;
-      } else if (code != 0x00) {
-        pending += len;
-      }
-    }
-  }
-  return s;
-}
 
 struct ratecase {
   int kbits;
@@ -132,28 +81,12 @@ TEST_P(TwoPassRates, AverageMaximumBufferAndDecode) {
   RecordProperty("kbits", std::to_string(avg));
   EXPECT_NEAR(avg, kbits, 0.03 * kbits);
 
-  const streaminfo s = parse(es);
+  const streaminfo s = parsestream(es);
   EXPECT_EQ(s.bitrate, int64_t{maxkbits} * 1000);
   ASSERT_GT(s.vbvbits, 0);
-  std::vector<int> p2gops;
+  const std::vector<int> p2gops = expectbufferandmaximum(s, fps, maxkbits * 1000.0, quant);
   int coded = 0;
-  int64_t fullness = s.vbvbits;  // the buffer starts full and fills at the maximum until full
-  for (std::size_t g = 0; g < s.gops.size(); ++g) {
-    const auto& pics = s.gops[g];
-    p2gops.push_back(int(pics.size()));
-    int64_t bits = 0;
-    bool coarsest = true;
-    for (std::size_t i = 0; i < pics.size(); ++i) {
-      bits += pics[i].bits;
-      coarsest = coarsest && quant.at(coded + int(i)) >= 30900;
-      const int64_t out = pics[i].bits + pics[i].headerbits;
-      EXPECT_GE(fullness, out) << "the buffer runs dry at GOP " << g << " picture " << i;
-      fullness = std::min(s.vbvbits, fullness - out + int64_t(double(s.bitrate) / fps));
-    }
-    coded += int(pics.size());
-    const double rate = double(bits) * fps / double(pics.size());
-    if (!coarsest) EXPECT_LE(rate, maxkbits * 1000.0) << "GOP " << g;
-  }
+  for (int n : p2gops) coded += n;
   EXPECT_EQ(p2gops, p1gops);
   EXPECT_EQ(coded, frames);
   // The decoders' inverse DCTs drift from the encoder's by about a level per P picture of a chain

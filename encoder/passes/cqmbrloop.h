@@ -1,0 +1,32 @@
+// Constant quality with a maximum bitrate: one pass that codes every GOP with quantisers derived
+// from one constant-quality value, checks it against the maximum bitrate and its three-picture
+// windows against the decoder buffer (the maximum-bitrate decision), then against the decoder-
+// buffer model, codes it again with coarser quantisers or picture size caps until both accept it,
+// and appends it to the stream. With forced per-picture quantisers (*QIFORCE, *QPFORCE, *QBFORCE)
+// every picture starts from its own quantiser list entry instead of its type's quantiser.
+#pragma once
+
+#include <string>
+
+#include "encoder/app/encrun.h"
+#include "encoder/passes/gopcode.h"
+
+namespace ostrel {
+
+// The most attempts at a GOP of n pictures, with quantiser lists or with the type quantisers.
+int cqmbrattempts(int n, bool lists);
+
+// The log line of a GOP whose pictures took forced quantisers: "frame type quantiser" for each,
+// in coding order.
+std::string forcedline(int32_t gop, const std::string& pictures);
+
+// The whole pass on the calling thread (`cqmbrloop`: with forced quantisers when the settings
+// file gave any), with picture threads and a reader thread (`cqmbrsmp`), and the same with the
+// forced quantisers (`cqmbrsmpq`). `cqmbrgops` runs any form, with or without the lists. Stops as
+// the common GOP loop does; a picture status 270 is in the result.
+passresult cqmbrloop(encrun& run, const loophooks& hooks = {});
+passresult cqmbrsmp(encrun& run, const loophooks& hooks = {});
+passresult cqmbrsmpq(encrun& run, const loophooks& hooks = {});
+passresult cqmbrgops(encrun& run, loopform form, bool lists, const loophooks& hooks = {});
+
+}  // namespace ostrel

@@ -1,0 +1,283 @@
+// Constant quality with a maximum bitrate, in-process after the real set-up on clips made at test
+// time: every loop form codes the same stream, which keeps to the maximum bitrate and the decoder
+// buffer and decodes to the encoder's reconstruction; forced quantisers reach the pictures they
+// name in both forms and the log says where; a GOP whose windows never fit ends at the redo bound;
+// a picture that cannot be coded ends the run with its error.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/edits.h"
+#include "encoder/app/stagemachine.h"
+#include "encoder/bitstream/bits.h"
+#include "encoder/passes/progress.h"
+#include "encoder/passes/cqmbrloop.h"
+#include "encoder/passes/gopcode.h"
+#include "encoder/passes/pass2loop.h"
+#include "encoder/passes/passjobs.h"
+#include "tests/e2e/clipkit.h"
+#include "tests/e2e/reconkit.h"
+#include "tests/e2e/streamread.h"
+#include "tests/support/testutil.h"
+
+namespace ostrel {
+namespace {
+
+using namespace clipkit;
+
+// A hard clip for CIF: the test picture scrolling under fresh grain.
+const std::string hardclip = "testsrc2=size=352x288:rate=25,scroll=h=0.01:v=0.005,noise=alls=20:allf=t:all_seed=3";
+
+// What a whole encode of this mode left.
+struct cqmbrout {
+  std::vector<uint8_t> es;
+  reconlog rl;
+  std::map<int, int32_t> quant;  // qx1000 of the attempt kept, by coding-order frame
+  int coded = 0;                 // pictures coded, every attempt
+  int capped = 0;                // pictures coded under a window's size cap
+  std::vector<std::string> log;
+  int32_t result = -1;
+  int command = -1;
+};
+
+cqmbrout encode(const fs::path& dir, int frames, std::vector<std::string> args, loopform form, const clipopts& o,
+                std::function<void(encrun&, const picjob&)> watch = {}) {
+  cqmbrout out;
+  runharness h(false);
+  encrun& r = h.run;
+  args.insert(args.end(), {"-log", (dir / "clip.log").string()});
+  setupclip(h, dir, frames, args, o);
+  if (::testing::Test::HasFatalFailure()) return out;
+  const int32_t base = p2sizelimit(r.params, r.flags);
+  loophooks hooks;
+  hooks.picdone = [&](const picjob& job) {
+    out.rl.take(r, job);
+    out.quant[job.codedframe] = job.qx1000;
+    ++out.coded;
+    if (job.sizelimit != base) ++out.capped;
+    if (watch) watch(r, job);
+  };
+  pass1job(r, r.rec, form, hooks);
+  out.result = r.rec.result;
+  out.command = r.job.command();
+  closerunfiles(r.files, r.flags);
+  out.es = slurp(dir / "clip.m2v");
+  out.log = textlines(dir / "clip.log");
+  endclip(r, dir);
+  return out;
+}
+
+bool haslogline(const cqmbrout& o, const std::string& line) {
+  return std::find(o.log.begin(), o.log.end(), line) != o.log.end();
+}
+
+// The single-thread loop and the threaded one code the same bytes; the
+// GOPs keep to the maximum bitrate unless coded at quantiser 31, the decoder buffer never runs
+// dry, and the stream decodes to the reconstruction. A declared buffer small enough to overfill
+// with a window of three pictures brings the window caps in.
+TEST(CqMbrForms, EveryFormCodesOneStreamWithinTheMaximumAndTheBuffer) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  const int frames = 30;  // more than three GOPs: the set-up leaves multi-threading on
+  const struct {
+    const char* name;
+    std::vector<std::string> args, ini;
+    bool windows;  // window caps expected
+  } modes[] = {
+      {"maximum bitrate", {"-cq_maxbitrate", "2", "-maxbitrate", "2500", "-gop", "8", "2"}, {}, false},
+      {"small decoder buffer", {"-cq_maxbitrate", "3", "-maxbitrate", "6000", "-gop", "8", "2"}, {"*VBVSIZE 655360"}, true},
+  };
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    clipopts o;
+    o.lavfi = hardclip;
+    o.ini = m.ini;
+    o.ini.push_back("*FRAMELOG PSNR");  // B pictures keep their luma reconstruction only with PSNR logging
+    std::vector<std::string> a = m.args;
+    a.push_back("-nosmp");
+    const cqmbrout ref = encode(dir, frames, a, singleform, o);
+    ASSERT_EQ(ref.result, 0);
+    ASSERT_EQ(ref.command, cmd_end);
+    EXPECT_GT(ref.coded, frames);  // GOPs were coded again
+    EXPECT_EQ(ref.capped > 0, m.windows);
+    const streaminfo s = parsestream(ref.es);
+    const double maxbits = std::stod(m.args[3]) * 1000.0;
+    const std::vector<int> gops = expectbufferandmaximum(s, 25.0, maxbits, ref.quant);
+    EXPECT_EQ(std::accumulate(gops.begin(), gops.end(), 0), frames);
+    expectdecodestorecon(ref.es, ref.rl, frames, 3);
+
+    const struct {
+      const char* name;
+      loopform form;
+      const char* smp;
+    } forms[] = {{"threaded", threadedform, "-smp"}};
+    for (const auto& f : forms) {
+      SCOPED_TRACE(f.name);
+      std::vector<std::string> fa = m.args;
+      fa.push_back(f.smp);
+      const cqmbrout got = encode(dir, frames, fa, f.form, o);
+      EXPECT_EQ(got.result, 0);
+      EXPECT_TRUE(got.es == ref.es);
+      EXPECT_EQ(got.coded, ref.coded);
+    }
+  }
+}
+
+// Forced quantisers reach the pictures of the frames they name, B pictures included, in the
+// single-thread loop as in the threaded one: every slice of such a picture carries the forced
+// quantiser, every other picture a quantiser of its type's constant-quality value. A forced value
+// for another type than the picture's changes nothing. The log names the pictures, in coding
+// order.
+TEST(CqMbrForced, ForcedQuantisersReachThePicturesTheyName) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  const int frames = 40;  // more than three GOPs: the set-up leaves multi-threading on
+  clipopts o;
+  o.lavfi = "testsrc2=size=352x288:rate=25";
+  // Display order of the two 12-frame GOPs: I 0, B 1, P 2, B 3, B 4, P 5, ...; then, the GOP
+  // open, B 12, B 13, I 14, B 15, B 16, P 17, ... No picture's coding position is its display
+  // position. Without adaptive quantisation every macroblock of a picture takes its quantiser.
+  o.ini = {"*PSYOFF", "*AQ 0", "*QPFORCE 5 5 17", "*QBFORCE 3 4 19", "*QIFORCE 3 3 25", "*QBFORCE 16 16 23",
+           "*QIFORCE 14 14 11"};
+  const std::map<int, std::map<int, int>> forced = {
+      {1, {{3, 25}, {14, 11}}}, {2, {{5, 17}}}, {3, {{3, 19}, {4, 19}, {16, 23}}}};
+  const std::vector<std::string> args{"-cq_maxbitrate", "4", "-maxbitrate", "15000", "-gop", "12", "2"};
+  std::vector<uint8_t> first;
+  for (const auto& [name, form, smp] : {std::tuple{"single", singleform, "-nosmp"}, std::tuple{"threaded", threadedform, "-smp"}}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> a = args;
+    a.push_back(smp);
+    const cqmbrout got = encode(dir, frames, a, form, o);
+    ASSERT_EQ(got.result, 0);
+    const streaminfo s = parsestream(got.es);
+    int gopstart = 0, hits = 0;
+    std::vector<std::string> named(s.gops.size());
+    for (std::size_t g = 0; g < s.gops.size(); ++g) {
+      for (const streampic& p : s.gops[g]) {
+        const int frame = gopstart + p.tref;
+        const auto& bytype = forced.at(p.type == 1 ? 1 : p.type == 2 ? 2 : 3);
+        const auto f = bytype.find(frame);
+        ASSERT_FALSE(p.slicecodes.empty());
+        for (int code : p.slicecodes) {
+          if (f != bytype.end()) {
+            EXPECT_EQ(code, f->second) << "frame " << frame;
+          } else {
+            EXPECT_LE(code, 8) << "frame " << frame;
+          }
+        }
+        if (f != bytype.end()) {
+          ++hits;
+          named[g] += std::string(named[g].empty() ? "" : ",") + " " + std::to_string(frame) + " " +
+                      "?IPB"[p.type] + " " + std::to_string(f->second);
+        }
+      }
+      gopstart += int(s.gops[g].size());
+    }
+    EXPECT_EQ(hits, 5);  // B 3, B 4, P 5, I 14, B 16; no I picture at 3
+    for (std::size_t g = 0; g < named.size(); ++g)
+      if (!named[g].empty()) EXPECT_TRUE(haslogline(got, forcedline(int32_t(g) + 1, named[g]))) << named[g];
+    if (first.empty()) first = got.es;
+    EXPECT_TRUE(got.es == first);
+  }
+}
+
+// In a dialog run the progress display names the mode, shows the whole percentage in the title,
+// the first list entries of the last GOP as its quantiser line and the decoder buffer's lowest
+// fullness of the last check as its bar; the frame log has one line per picture of the stream.
+TEST(CqMbrDialog, ModeQuantiserLineBufferBarAndFrameLog) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  runharness h(true);
+  encrun& r = h.run;
+  const int frames = 21;
+  clipopts o;
+  o.lavfi = "testsrc2=size=176x144:rate=25,scroll=h=0.02:v=0.01";
+  o.ini = {"*FRAMELOG", "*QIFORCE 0 20 11"};
+  setupclip(h, dir, frames, {"-cq_maxbitrate", "5", "-maxbitrate", "15000", "-gop", "7", "2", "-nosmp"}, o);
+  if (HasFatalFailure()) return;
+  r.job.bufview.store(true);
+  pass1job(r, r.rec, singleform);
+  ASSERT_EQ(r.rec.result, 0);
+  ASSERT_EQ(r.job.command(), cmd_end);
+  const dialog& d = *r.job.dlg;
+  EXPECT_EQ(d.gettext(ctl_passmode), "CQ, MBR");
+  EXPECT_EQ(d.title().substr(0, 3), "100");
+  const auto clampq = [](float q) { return std::min(std::max(q, 1.0f), 31.0f); };
+  EXPECT_EQ(d.gettext(ctl_statusline), quantline(11.0f, clampq(5.0f * r.flags.pfactor), clampq(5.0f * r.flags.bfactor)));
+  EXPECT_EQ(d.getint(ctl_bufferbar), roundhalf(static_cast<float>(r.vbv.lowest) * 100.0f / static_cast<float>(r.vbv.bufsize)));
+  closerunfiles(r.files, r.flags);
+  const std::vector<std::string> fl = textlines(dir / "framelog.txt");
+  ASSERT_EQ(fl.size(), std::size_t(2 + frames));
+  for (int k = 0; k < frames; ++k) EXPECT_EQ(fl[std::size_t(2 + k)].substr(0, 6), fmti(k, 6));
+  endclip(r, dir);
+}
+
+// A coder whose anchor pictures never come down to their caps: each attempt finds the first
+// window overfull again, until the attempt bound keeps the last attempt and the log says so.
+TEST(CqMbrBound, WindowsThatNeverFitEndAtTheBound) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  const int frames = 4;  // one GOP: I P P P
+  for (const auto& [name, form, smp] : {std::tuple{"single", singleform, "-nosmp"}, std::tuple{"threaded", threadedform, "-smp"}}) {
+    SCOPED_TRACE(name);
+    clipopts o;
+    o.lavfi = "testsrc2=size=176x144:rate=25";  // small pictures: every attempt up to the bound is coded
+    const cqmbrout got = encode(dir, frames, {"-cq_maxbitrate", "4", "-maxbitrate", "15000", "-gop", "4", "0", smp},
+                                form, o, [](encrun& r, const picjob& job) {
+                                  // Each anchor 60 % of the buffer as the window check reads it.
+                                  if (job.pictype != typeb)
+                                    r.mem.ctx[std::size_t(job.ctxslot)].sizebytes = r.params.vbvbytes * 3 / 5;
+                                });
+    ASSERT_EQ(got.result, 0);
+    EXPECT_EQ(got.command, cmd_end);
+    const int bound = cqmbrattempts(frames, false);
+    EXPECT_EQ(got.coded, bound * frames);
+    EXPECT_TRUE(haslogline(got, boundline(1, bound)));
+    EXPECT_EQ(parsestream(got.es).gops.size(), 1u);
+  }
+}
+
+// A picture whose buffer cannot grow ends the run with its error: the GOPs before it are written,
+// its own is not.
+TEST(CqMbrFailure, APictureThatCannotBeCodedEndsTheRun) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  runharness h(false);
+  encrun& r = h.run;
+  clipopts o;
+  // From the second GOP on, grain: pictures larger than any buffer the first GOP grew.
+  o.lavfi = "testsrc2=size=352x288:rate=25,noise=alls=60:allf=t:enable='gte(n,8)'";
+  setupclip(h, dir, 40, {"-cq_maxbitrate", "4", "-maxbitrate", "15000", "-gop", "8", "2", "-smp", "-log", (dir / "clip.log").string()}, o);
+  if (HasFatalFailure()) return;
+  for (picctx& c : r.mem.ctx) c.stream.assign(64, 0);
+  std::atomic<bool> refuse{false};
+  loophooks hooks;
+  hooks.grow = [&](std::size_t) { return !refuse.load(); };
+  hooks.picdone = [&](const picjob& job) {
+    if (job.codedframe >= 7) refuse.store(true);  // from the first GOP's last picture on
+  };
+  pass1job(r, r.rec, threadedform, hooks);
+  EXPECT_EQ(r.rec.result, 270);
+  EXPECT_EQ(r.flags.exitcode.load(), 1);
+  EXPECT_NE(r.job.command(), cmd_end);
+  EXPECT_FALSE(r.workers.reader());
+  // The threads of the second GOP may have grown their buffers before the first refusal.
+  EXPECT_GE(r.count.gops, 1);
+  EXPECT_LE(r.count.gops, 2);
+  closerunfiles(r.files, r.flags);
+  const std::vector<std::string> l = textlines(dir / "clip.log");
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l.back(), " *** ERROR, can't re-allocate memory for bit buffer");
+  endclip(r, dir);
+}
+
+}  // namespace
+}  // namespace ostrel
