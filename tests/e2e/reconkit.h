@@ -64,7 +64,11 @@ inline void expectdecodestorecon(const std::vector<uint8_t>& es, const reconlog&
         want.u = got->u;
         want.v = got->v;
       }
-      EXPECT_LE(testkit::compareframes(*got, want, want.width, want.height).maxdiff, tolerance) << "frame " << f;
+      // The pictures the decoders show: a sequence coded with an extra macroblock row (an odd
+      // number of rows in an interlaced sequence) shows only its display height.
+      ASSERT_EQ(got->width, want.width);
+      ASSERT_LE(got->height, want.height);
+      EXPECT_LE(testkit::compareframes(*got, want, got->width, got->height).maxdiff, tolerance) << "frame " << f;
     }
   }
 }

@@ -60,7 +60,7 @@ TEST(Pass2Forms, EveryLoopFormAndSourceGiveOneStream) {
   const int frames = 40;
   const std::vector<std::string> args{"-b", "3000", "-maxbitrate", "8000", "-2pass", "-gop", "12", "2"};
   clipopts o;
-  o.lavfi = "testsrc2=size=352x288:rate=25,scroll=h=0.01:v=0.005";
+  o.lavfi = "testsrc2=size=176x144:rate=25,scroll=h=0.01:v=0.005";
   o.ini = {"*FRAMELOG PSNR"};  // B pictures keep their luma reconstruction only with PSNR logging
   std::vector<std::string> a = args;
   a.push_back("-nosmp");
