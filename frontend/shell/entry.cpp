@@ -11,6 +11,7 @@
 #include "frontend/shell/infoline.h"
 #include "frontend/shell/matrices.h"
 #include "frontend/shell/readini.h"
+#include "frontend/shell/showini.h"
 #include "frontend/shell/writeini.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -99,6 +100,10 @@ guiroutines shellroutines() {
       if (rt.refreshdlg) rt.refreshdlg(g);
     }
     if (id == 1116) writeini(g, 1);
+  };
+  // The Settings pages show the settings-file lines after every event they handle.
+  r.settings1page = r.settings2page = r.settings3page = r.s2editlost = [](guirun& g, dialog&, int, dlgevent) {
+    showini(g);
   };
   r.matrixpage = matrixpage;
   r.celllost = celllost;

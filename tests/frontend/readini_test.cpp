@@ -20,6 +20,7 @@
 #include "frontend/shell/applyini.h"
 #include "frontend/shell/defaults.h"
 #include "frontend/shell/readini.h"
+#include "frontend/shell/showini.h"
 #include "frontend/shell/videoinfo.h"
 #include "frontend/shell/writeini.h"
 #include "tests/frontend/inisets.h"
@@ -573,6 +574,71 @@ TEST_F(ReadIni, Defaults) {
   setdefaults(*g);
   EXPECT_EQ(page(104).range(1210), (std::pair{0, 2}));
   EXPECT_EQ(g->state.maxbframes, 2);
+}
+
+// The settings list view: the written lines in the view's order, names cut short.
+TEST_F(RoundTrip, ListView) {
+  for (const testing::iniset& set : testing::inisets()) {
+    SCOPED_TRACE(set.name);
+    fresh();
+    set.apply(*g);
+    std::vector<std::string> file = written();
+    showini(*g);
+    std::vector<std::string> shown = page(104).items(1215);
+    EXPECT_EQ(page(105).items(1215), shown);
+    EXPECT_EQ(page(106).items(1215), shown);
+    showini(*g);
+    EXPECT_EQ(page(104).items(1215), shown);  // rebuilt, not added to
+    // The same lines, but for the progressive sequence flag under 3:2 pulldown.
+    if (page(103).checked(1151)) std::erase(file, "*PROG_SEQ");
+    for (std::string& l : file) l = std::string(rtrim(l));
+    std::sort(file.begin(), file.end());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, file);
+  }
+}
+
+TEST_F(RoundTrip, ListViewOrderAndCuts) {
+  page(103).setchecked(1150, false);
+  page(103).setchecked(1152, false);
+  page(105).setchecked(1327, true);
+  page(105).setchecked(1314, true);
+  page(104).setchecked(1202, true);
+  page(105).setchecked(1317, true);
+  page(103).setchecked(1151, true);
+  g->paths.inname = "/" + std::string(299, 'v');
+  g->seen[1] = true;
+  g->paths.dbdir = "/scratch/";  // shown as soon as it is set, before its button says so
+  std::string why;
+  const std::vector<std::string> items = iniviewitems(*g, why);
+  EXPECT_EQ(why, "");
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(items[0], "*INFILE           /" + std::string(126, 'v'));
+  EXPECT_EQ(items[1], "*DBPATH           /scratch/");
+  auto at = [&items](const std::string& line) {
+    return std::find(items.begin(), items.end(), line) - items.begin();
+  };
+  EXPECT_EQ(at("*NOSMP"), at("*NOSCD") + 1);
+  EXPECT_EQ(at("*B3"), at("*FRAMELOG") + 1);
+  EXPECT_LT(at("*PROGRESSIVE"), static_cast<std::ptrdiff_t>(items.size()));
+  EXPECT_EQ(at("*PROG_SEQ"), static_cast<std::ptrdiff_t>(items.size()));
+  std::vector<std::string> lines;
+  inilines(*g, lines, why);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "*PROG_SEQ"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "*INFILE           /" + std::string(299, 'v')), lines.end());
+
+  // An unreadable constant quantiser: the items before its line in the view's order, no more.
+  page(104).setchecked(1211, true);
+  page(104).settext(1212, "");
+  page(103).setchecked(1130, true);
+  showini(*g);
+  const std::vector<std::string> cut = page(104).items(1215);
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut.back(), "*AUTOGOP          15");
+  EXPECT_EQ(std::count(cut.begin(), cut.end(), "*PROFILE         fast"), 0);
+  EXPECT_EQ(std::count(cut.begin(), cut.end(), "*PROFILE          fast"), 1);
+  EXPECT_EQ(std::count(cut.begin(), cut.end(), "*NOSMP"), 0);
+  EXPECT_EQ(info(), " show QV.ini aborted, invalid CQ value, not a number");
 }
 
 }  // namespace
