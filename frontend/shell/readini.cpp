@@ -93,6 +93,13 @@ constexpr keyword keywords[] = {
     {"*PROG_SEQ", guikey::progseq},
 };
 
+// The keyword of a code, without the blank that "*CQ" takes.
+std::string_view keyof(int code) {
+  for (const keyword& k : keywords)
+    if (k.code == code) return rtrim(k.word);
+  return {};
+}
+
 // One word of a word choice and the value it stands for.
 struct choice {
   std::string_view word;
@@ -219,15 +226,9 @@ bool inireader::line(int code) {
   guistate& s = g_.state;
   guipaths& p = g_.paths;
   keyseen& seen = g_.seen;
-  const std::size_t keylen = [code] {
-    for (const keyword& k : keywords)
-      if (k.code == code) return rtrim(k.word).size();
-    return std::size_t{0};
-  }();
-  std::string key;
-  for (const keyword& k : keywords)
-    if (k.code == code) key = std::string(rtrim(k.word));
-  context_ = ": " + key;
+  const std::string_view key = keyof(code);
+  const std::size_t keylen = key.size();
+  context_ = ": " + std::string(key);
   bool ok = true;
   bool mark = true;  // an accepted line sets its slot
   auto words = [&](std::size_t first, std::size_t last, std::size_t laststart, std::span<const choice> w, int& into) {
@@ -394,7 +395,7 @@ bool inireader::line(int code) {
 bool inireader::infile() {
   guirun& g = g_;
   std::string n;
-  if (!name(7, n)) return false;
+  if (!name(keyof(guikey::infile).size(), n)) return false;
   if (n.empty()) return true;
   g.paths.inname = n;
   g.flags.inexists = fileexists(n);
