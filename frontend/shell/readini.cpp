@@ -178,8 +178,9 @@ class inireader {
   bool group(std::initializer_list<listitem> items) {
     return group(std::span<const listitem>(items.begin(), items.size()));
   }
-  // The line after the key line of an empty section: read and skipped.
-  bool skipline() {
+  // A list's entries as one group; an empty list still takes the line after its key line.
+  bool entries(const std::vector<listitem>& items) {
+    if (!items.empty()) return group(items);
     std::string l;
     return nextline(l);
   }
@@ -422,31 +423,21 @@ bool inireader::section(int code) {
       if (!nums(9, {&count})) return false;
       chaplist& c = g_.chapters;
       c.count = std::clamp(count, 0, chaplist::capacity);
-      if (c.count == 0) {
-        if (!skipline()) return false;
-        break;
-      }
       std::vector<listitem> items;
-      items.reserve(static_cast<std::size_t>(c.count));
       for (std::size_t k = 0; k < static_cast<std::size_t>(c.count); ++k) items.emplace_back(&c.frame[k]);
-      if (!group(items)) return false;
+      if (!entries(items)) return false;
       break;
     }
     case guikey::zone: {
       if (!nums(7, {&count})) return false;
       zonelist& z = g_.zones;
       z.count = std::clamp(count, 0, zonelist::capacity);
-      if (z.count == 0) {
-        if (!skipline()) return false;
-        break;
-      }
       std::vector<listitem> items;
-      items.reserve(2 * static_cast<std::size_t>(z.count));
       for (std::size_t k = 0; k < static_cast<std::size_t>(z.count); ++k) {
         items.emplace_back(&z.frame[k]);
         items.emplace_back(&z.factor[k]);
       }
-      if (!group(items)) return false;
+      if (!entries(items)) return false;
       break;
     }
     case guikey::panscan: {
