@@ -162,7 +162,8 @@ class inireader {
       broken_ = true;
       return false;
     }
-    cut_ = l.size() > linelen;
+    // What a cut leaves off matters only to a name; blanks there do not count.
+    cut_ = l.size() > linelen && l.find_first_not_of(" \t", linelen) != std::string_view::npos;
     line.assign(l.substr(0, linelen));
     return true;
   }

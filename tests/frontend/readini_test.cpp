@@ -58,7 +58,7 @@ class ReadIni : public ::testing::Test {
 
 // One line (or a few) of a settings file and what it leaves in the state.
 struct linecase {
-  const char* text;
+  std::string text;
   std::function<void(const guirun&)> expect;
 };
 
@@ -117,6 +117,10 @@ TEST_F(ReadIni, OneLineFiles) {
        }},
       {"*LOGFILE", [](const guirun& r) { EXPECT_FALSE(r.seen[12]); }},
       {"*DBPATH /scratch/", [](const guirun& r) { EXPECT_EQ(r.paths.dbdir, "/scratch/"); EXPECT_TRUE(r.seen[53]); }},
+      {"*LLPATH /ll/" + std::string(600, ' '), [](const guirun& r) { EXPECT_EQ(r.paths.lldir, "/ll/"); }},
+      {"*LLPATH " + std::string(99, ' ') + "/ll/", [](const guirun& r) { EXPECT_FALSE(r.seen[59]); }},
+      {"*LLPATH " + std::string(98, ' ') + "/ll/", [](const guirun& r) { EXPECT_EQ(r.paths.lldir, "/ll/"); }},
+      {"* comment\n\n*PREVIEW", [](const guirun& r) { EXPECT_TRUE(r.seen[8]); }},
       {"*ZONE 2\r\n0 1.5 100 0.5\r\n*BITRATE 7000", [](const guirun& r) {
          EXPECT_EQ(r.zones.count, 2);
          EXPECT_EQ(r.zones.frame[1], 100);
@@ -142,7 +146,7 @@ TEST_F(ReadIni, OneLineFiles) {
     SCOPED_TRACE(c.text);
     fresh();
     g->state.avgrate = 0;
-    load(std::string(c.text) + "\r\n");
+    load(c.text + "\r\n");
     EXPECT_EQ(info(), " QV.ini successfully processed, WARNING, input file not found");
     c.expect(*g);
   }
@@ -307,7 +311,7 @@ TEST_F(ReadIni, Applier) {
   for (const linecase& c : cases) {
     SCOPED_TRACE(c.text);
     fresh();
-    load(std::string(c.text) + "\n");
+    load(c.text + "\n");
     applyini(*g);
     c.expect(*g);
   }
