@@ -490,6 +490,13 @@ void qtwindow::impl::build() {
       case ctlkind::list: {
         auto* l = new QListWidget(top);
         if (c.hasstyle("nosel")) l->setSelectionMode(QAbstractItemView::NoSelection);
+        if (c.hasstyle("fixedfont")) {
+          // Columns that line up: "Courier New" at 8 points, or the system's fixed-pitch face.
+          QFont f(QStringLiteral("Courier New"), 8);
+          f.setStyleHint(QFont::TypeWriter);
+          f.setFixedPitch(true);
+          l->setFont(f);
+        }
         l->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         QObject::connect(l, &QListWidget::currentRowChanged, [this, id](int r) { dlg.userselect(id, r + 1); });
         w = l;

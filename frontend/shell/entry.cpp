@@ -5,9 +5,13 @@
 #include <utility>
 
 #include "common/listread.h"
+#include "frontend/shell/applyini.h"
+#include "frontend/shell/defaults.h"
 #include "frontend/shell/environ.h"
 #include "frontend/shell/infoline.h"
 #include "frontend/shell/matrices.h"
+#include "frontend/shell/readini.h"
+#include "frontend/shell/showini.h"
 #include "frontend/shell/writeini.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -69,14 +73,37 @@ guiroutines shellroutines() {
   r.setmatrix = [](guirun& g) { setmatrix(g); };
   r.cpucheck = [](guirun& g) { cpucheck(g); };
   r.setpaths = [](guirun& g) { setpaths(g, progpath()); };
+  r.setdefaults = setdefaults;
+  r.loadini = loadini;
+  r.applyini = applyini;
   // The table in force is the one the entry runs with (guirun::routines).
   r.maindialog = [](guirun& g, dialog& d, int id, dlgevent ev) { maindialog(g, *g.routines, d, id, ev); };
   r.mainbuttons = [](guirun& g, dialog&, int id, dlgevent) {
     if (id == ctl_exit) quitgui(g, *g.routines);
   };
-  // Saving the program's own settings file (the other file buttons choose a file first).
+  // Loading and saving the program's own settings file (the other file buttons choose a file
+  // first).
   r.filebuttons = [](guirun& g, dialog& d, int id, dlgevent) {
-    if (d.layout().id == 103 && id == 1116) writeini(g, 1);
+    if (d.layout().id != 103) return;
+    if (id == 1115) {
+      g.state.isavs = g.state.isd2v = false;
+      g.flags.inputopen = false;
+      clearchapters(g);
+      clearzones(g);
+      clearpanscan(g);
+      setdefaults(g);
+      loadini(g, 1);
+      applyini(g);
+      const guiroutines& rt = *g.routines;
+      if (g.state.isavs && rt.openavs) rt.openavs(g);
+      if (g.state.isd2v && rt.opend2v) rt.opend2v(g);
+      if (rt.refreshdlg) rt.refreshdlg(g);
+    }
+    if (id == 1116) writeini(g, 1);
+  };
+  // The Settings pages show the settings-file lines after every event they handle.
+  r.settings1page = r.settings2page = r.settings3page = r.s2editlost = [](guirun& g, dialog&, int, dlgevent) {
+    showini(g);
   };
   r.matrixpage = matrixpage;
   r.celllost = celllost;

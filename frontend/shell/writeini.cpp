@@ -16,7 +16,8 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::size_t fetchlen = 40;  // characters of a control's text that the writer takes
+constexpr std::size_t filefetch = 40;   // characters of a control's text that the writer takes
+constexpr std::size_t viewfetch = 256;  // and that the list view takes
 
 bool controlchar(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
@@ -30,7 +31,7 @@ std::string first(std::string_view s, std::size_t n) { return std::string(s.subs
 
 class iniwriter {
  public:
-  explicit iniwriter(guirun& g) : g_(g) {}
+  iniwriter(guirun& g, bool view) : g_(g), view_(view), fetchlen_(view ? viewfetch : filefetch) {}
 
   inistop run(std::vector<std::string>& lines, std::string& why);
 
@@ -39,7 +40,7 @@ class iniwriter {
   // blank (a line end in it would start another settings line).
   std::string fetch(int dlg, int id) const {
     const dialog* d = g_.dlg.page(dlg);
-    std::string t = d ? first(d->gettext(id), fetchlen) : std::string();
+    std::string t = d ? first(d->gettext(id), fetchlen_) : std::string();
     std::replace_if(t.begin(), t.end(), controlchar, ' ');
     return t;
   }
@@ -94,6 +95,8 @@ class iniwriter {
   void lists();
 
   guirun& g_;
+  const bool view_;
+  const std::size_t fetchlen_;
   std::vector<std::string>* lines_ = nullptr;
 };
 
@@ -123,15 +126,16 @@ bool iniwriter::names(std::string& why) const {
 inistop iniwriter::run(std::vector<std::string>& lines, std::string& why) {
   lines.clear();
   lines_ = &lines;
-  if (!names(why)) return inistop::name;
+  if (!view_ && !names(why)) return inistop::name;
   guistate& s = g_.state;
   const guipaths& p = g_.paths;
 
   if (g_.seen[1]) value("*INFILE", rtrim(p.inname));
   if (g_.seen[2]) value("*OUTFILE", rtrim(p.outname));
   if (g_.seen[12]) value("*LOGFILE", rtrim(p.logname));
-  if (rtrim(fetch(106, 1428)) == "DB path (set)") value("*DBPATH", rtrim(p.dbdir));
-  if (rtrim(fetch(106, 1427)) == "LL path (set)") value("*LLPATH", rtrim(p.lldir));
+  // The view shows a folder as soon as one is set; the file takes it once its button says so.
+  if (view_ ? !p.dbdir.empty() : rtrim(fetch(106, 1428)) == "DB path (set)") value("*DBPATH", rtrim(p.dbdir));
+  if (view_ ? !p.lldir.empty() : rtrim(fetch(106, 1427)) == "LL path (set)") value("*LLPATH", rtrim(p.lldir));
   const bool cq = on(104, 1211);
   if (!cq) value("*BITRATE", text(103, 1123));
   value("*MAXBITRATE", text(103, 1124));
@@ -143,7 +147,7 @@ inistop iniwriter::run(std::vector<std::string>& lines, std::string& why) {
     if (startread) s.startframe = v;
     if (readsint(end, v)) {
       s.endframe = v;
-      if (startread) value("*FRAMES", first(start + " " + first(end, 8), fetchlen));
+      if (startread) value("*FRAMES", first(start + " " + first(end, 8), fetchlen_));
     }
   }
   if (!on(103, 1150)) flag("*NOSMP");
@@ -157,7 +161,7 @@ inistop iniwriter::run(std::vector<std::string>& lines, std::string& why) {
   } else {
     const std::string len = intpart(text(104, 1208), s.goplen);
     const std::string b = intpart(first(text(104, 1207), 8), s.gopbframes);
-    value("*GOP", first(len + " " + b, fetchlen));
+    value("*GOP", first(len + " " + b, fetchlen_));
   }
   if (on(105, 1327)) flag("*B3");
 
@@ -165,7 +169,8 @@ inistop iniwriter::run(std::vector<std::string>& lines, std::string& why) {
     const std::string q = text(104, 1212);
     double v = 0;
     if (!readsreal(q, v)) {
-      why = " QV.ini write aborted, invalid CQ value, not a number";
+      why = view_ ? " show QV.ini aborted, invalid CQ value, not a number"
+                  : " QV.ini write aborted, invalid CQ value, not a number";
       return inistop::cqvalue;
     }
     value(on(104, 1214) ? "*CQ_MAXBITRATE" : "*CQ", q);
@@ -184,7 +189,7 @@ inistop iniwriter::run(std::vector<std::string>& lines, std::string& why) {
 
   if (on(104, 1202)) {
     flag("*PROGRESSIVE");
-    if (on(105, 1317)) flag("*PROG_SEQ");
+    if (on(105, 1317) && (!view_ || !on(103, 1151))) flag("*PROG_SEQ");
   } else if (on(104, 1203)) {
     flag("*INTERLACED");
   } else if (on(104, 1204)) {
@@ -220,7 +225,7 @@ inistop iniwriter::run(std::vector<std::string>& lines, std::string& why) {
     const std::string bottom = intpart(first(text(105, 1323), 5), s.maskbottom);
     const std::string shift = intpart(first(text(105, 1324), 5), s.lineshift);
     if (s.masktop != 0 || s.maskbottom != 0 || s.lineshift != 0) {
-      value("*MASK_SHIFT", first(top + " " + bottom + " " + shift, fetchlen));
+      value("*MASK_SHIFT", first(top + " " + bottom + " " + shift, fetchlen_));
     }
   }
   if (const std::string mem = text(106, 1424); !mem.empty()) value("*AVSMEMORY", mem);
@@ -311,7 +316,11 @@ void iniwriter::lists() {
 }  // namespace
 
 inistop inilines(guirun& g, std::vector<std::string>& lines, std::string& why) {
-  return iniwriter(g).run(lines, why);
+  return iniwriter(g, false).run(lines, why);
+}
+
+inistop iniviewlines(guirun& g, std::vector<std::string>& lines, std::string& why) {
+  return iniwriter(g, true).run(lines, why);
 }
 
 void writeini(guirun& g, int mode) {

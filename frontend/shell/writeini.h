@@ -32,6 +32,11 @@ enum class inistop {
 // so that no line carries what the encoder cannot read. `why`: the info line's text for a stop.
 inistop inilines(guirun& g, std::vector<std::string>& lines, std::string& why);
 
+// The same lines as the settings-file list view takes them, in the file's order: control texts of
+// up to 256 characters, a folder as soon as it is set, "*PROG_SEQ" not with 3:2 pulldown, names
+// not checked (nothing is written), and the view's own words for an unreadable constant quantiser.
+inistop iniviewlines(guirun& g, std::vector<std::string>& lines, std::string& why);
+
 // Writes the settings file: mode 1 the program's own (`defini`; its folder is made when it is
 // missing), mode 2 the one the user chose (`userini`). Sets `iniwritten` true first and false when
 // it gives up; then replaces the info line with " file successfully written" or the reason:

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontInfo>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -132,6 +133,13 @@ TEST_F(PavluneWindow, EveryPageAndControlIsThereWithItsKindAndCaption) {
   ASSERT_TRUE(matrices);
   EXPECT_EQ(matrices->count(), 19);
   EXPECT_EQ(matrices->itemText(18), QStringLiteral("MPEG STANDARD"));
+  // The settings list boxes show their lines in a fixed-pitch face, so that the columns line up.
+  for (int id : {104, 105, 106}) {
+    auto* lines = page(id)->findChild<QListWidget*>();
+    ASSERT_TRUE(lines) << id;
+    EXPECT_TRUE(QFontInfo(lines->font()).fixedPitch()) << id;
+    EXPECT_EQ(lines->font().pointSize(), 8) << id;
+  }
 }
 
 // What the templates' captions need: every label, button, box and group caption shows whole, and
