@@ -43,8 +43,7 @@ fi
 mkdir -p "$out"
 grab() {
   sleep 0.5
-  ffmpeg -v error -y -f x11grab -video_size "${geometry[0]}x${geometry[1]}" \
-    -draw_mouse 0 -grab_x "${geometry[2]}" -grab_y "${geometry[3]}" -i ":$n" -frames:v 1 -update 1 "$1"
+  grabarea "$1"
   echo "saved $1"
 }
 # The first tab lies at the window's top left corner: a click there gives the tab bar the focus.

@@ -52,8 +52,7 @@ if [[ -z $geometry ]]; then
   exit 1
 fi
 mkdir -p "$(dirname "$out")"
-ffmpeg -v error -y -f x11grab -video_size "${geometry[0]}x${geometry[1]}" \
-  -draw_mouse 0 -grab_x "${geometry[2]}" -grab_y "${geometry[3]}" -i ":$n" -frames:v 1 -update 1 "$out"
+grabarea "$out"
 wait "$encoder" || true
 encoder=
 echo "saved $out"

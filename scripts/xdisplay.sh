@@ -8,3 +8,9 @@ xvfb=$!
 for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
 export DISPLAY=":$n"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# Saves the picture of the screen area `geometry` (width, height, x, y) of the display to file $1.
+grabarea() {
+  ffmpeg -v error -y -f x11grab -video_size "${geometry[0]}x${geometry[1]}" \
+    -draw_mouse 0 -grab_x "${geometry[2]}" -grab_y "${geometry[3]}" -i ":$n" -frames:v 1 -update 1 "$1"
+}
