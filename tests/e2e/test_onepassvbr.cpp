@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <numeric>
 #include <string>
@@ -118,6 +120,73 @@ TEST(OnePassVbr, EveryFormCodesOneStreamNearTheTarget) {
   // The percentage prefix once, at the analysis's start: the final encode's percentage fills it.
   EXPECT_EQ(shown.title.substr(0, 6), "100%  ") << shown.title;
   EXPECT_EQ(std::count(shown.title.begin(), shown.title.end(), '%'), 1) << shown.title;
+}
+
+// The fit through the three sweep points: 1/Q = r gives Q = 1 / R; points whose quadratic dips
+// below 0 at the target, a quantiser under 1, or no data at all give no prediction.
+TEST(OnePassVbr, FitOfTheSweep) {
+  const struct {
+    int64_t sums[3];  // bytes of the clip at Q 10, 5, 2 (1000 frames at 25 Hz: 5000000 bytes = 1 Mbit/s)
+    int32_t bitrate;
+    bool ok;
+    float base;
+  } cases[] = {
+      {{500000, 1000000, 2500000}, 250000, true, 4.0f},
+      {{500000, 1000000, 2500000}, 2000000, false, 0.0f},   // Q 0.5
+      {{2500000, 1000000, 500000}, 250000, true, 10.0f},    // a fit that falls with the rate
+      {{2500000, 1000000, 500000}, 375000, false, 0.0f},    // its quadratic is negative there
+      {{0, 0, 0}, 250000, false, 0.0f},                     // singular
+  };
+  for (const auto& c : cases) {
+    float base = -1.0f;
+    EXPECT_EQ(vbrfit(c.sums, 1000, 25.0, c.bitrate, base), c.ok) << c.sums[0] << " " << c.bitrate;
+    if (c.ok) {
+      EXPECT_NEAR(base, c.base, 1e-3f);
+    } else {
+      EXPECT_EQ(base, -1.0f);
+    }
+  }
+  const int shapes[][4] = {{12, 12, 3, 8}, {1, 1, 0, 0}, {2, 2, 0, 1}, {15, 15, 4, 10}, {36, 36, 11, 24}};
+  for (const auto& sh : shapes) {
+    encparams ep;
+    encflags ef;
+    ep.goplen = sh[0];
+    const vbrgopshape g = vbrshape(ep, ef);
+    EXPECT_EQ(g.l, sh[1]);
+    EXPECT_EQ(g.np, sh[2]);
+    EXPECT_EQ(g.nb, sh[3]);
+  }
+}
+
+// A script that delivers other video when it is opened again before the second sampling ends the
+// stage with the error of the prediction stage: exit code 1, the log says why, no stream.
+TEST(OnePassVbr, AScriptThatChangedEndsThePredictionStage) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  runharness h(false);
+  encrun& r = h.run;
+  clipopts o = vbrclip();
+  setupclip(h, dir, frames, {"-1pass", "-b", "500", "-maxbitrate", "900", "-nosmp", "-log", (dir / "clip.log").string()}, o);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 10 -pix_fmt yuv420p -c:v ffv1 " +
+                         (dir / "other.mkv").string()).c_str()), 0);
+  std::ofstream(dir / "clip.avs") << "FFVideoSource(\"" << (dir / "other.mkv").string() << "\")\r\n";
+  int samples = 0;
+  loophooks hooks;
+  hooks.picdone = [&](const picjob&) { ++samples; };
+  pass1job(r, r.rec, singleform, hooks);
+  EXPECT_EQ(r.rec.result, 700);
+  EXPECT_EQ(r.flags.exitcode.load(), 1);
+  EXPECT_NE(r.job.command(), cmd_end);
+  EXPECT_EQ(samples, 13 * 9);  // stage 1 only
+  closerunfiles(r.files, r.flags);
+  const std::vector<std::string> log = textlines(dir / "clip.log");
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      " *** ERROR, Avisynth message: the script delivers other video than at the start of the "
+                      "encode - prediction, stage 2"),
+            log.end());
+  EXPECT_TRUE(slurp(dir / "clip.m2v").empty());
+  endclip(r, dir);
 }
 
 }  // namespace
