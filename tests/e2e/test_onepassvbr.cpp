@@ -158,6 +158,43 @@ TEST(OnePassVbr, FitOfTheSweep) {
   }
 }
 
+// The analysis on ranges too short for the mode's own use (the set-up turns it off below 1000
+// frames): without a complete sample group there is nothing to fit; with overlapping groups the
+// group that the range cuts short has no size and keeps no flag.
+TEST(OnePassVbr, AnalysisOfShortRanges) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  const struct {
+    int frames;
+    int32_t code;
+    int groups1, groups2;
+    std::vector<int> flagged;  // positions from 1 that keep a flag
+  } cases[] = {{5, 290, 0, 0, {}}, {12, 0, 2, 2, {3, 6}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    runharness h(false);
+    encrun& r = h.run;
+    setupclip(h, dir, c.frames, {"-b", "500", "-maxbitrate", "900", "-nosmp"}, vbrclip());
+    if (HasFatalFailure()) return;
+    r.flags.pfactor = r.flags.bfactor = 1.0f;
+    r.flags.vbrsampling.store(true);
+    const vbrresult got = vbranalysis(r, false);
+    EXPECT_EQ(got.code, c.code);
+    EXPECT_EQ(got.groups1, c.groups1);
+    EXPECT_EQ(got.groups2, c.groups2);
+    if (c.code == 0) {
+      std::vector<int> flagged;
+      for (int f = r.params.firstframe; f <= r.params.lastframe; ++f)
+        if (r.mem.vbrplan.sampled[f] != 0) flagged.push_back(f - r.params.firstframe + 1);
+      EXPECT_EQ(flagged, c.flagged);
+      const auto& plan = r.mem.vbrplan.plansize;
+      EXPECT_GT(plan[r.params.firstframe], 0);
+      for (int f = r.params.firstframe + 1; f <= r.params.lastframe; ++f) EXPECT_GT(plan[f], plan[f - 1]);
+    }
+    endclip(r, dir);
+  }
+}
+
 // A script that delivers other video when it is opened again before the second sampling ends the
 // stage with the error of the prediction stage: exit code 1, the log says why, no stream.
 TEST(OnePassVbr, AScriptThatChangedEndsThePredictionStage) {
