@@ -111,7 +111,29 @@ class sampler {
     picdone_ = hooks.picdone;
   }
 
-  void fetch(int frame, int slot) { vbrfetch(env_, frame, slot); }
+  // Walks the flagged frames of first..last in order, three to a group in ring slots 1..3, and
+  // calls `group` after each complete group. With `firstonly` only each group's first frame keeps
+  // its flag, and a group that the range cuts short keeps none (it has no size). False when the
+  // stage thread was asked to stop (`stopped`) or `group` returned false.
+  template <class F>
+  bool walk(framearray<uint8_t>& flags, int first, int last, bool firstonly, bool& stopped, F group) {
+    int c = 0, head = 0;
+    for (int f = first; f <= last; ++f) {
+      if ((flags[f] & 1) == 0) continue;
+      vbrfetch(env_, f, ++c);
+      if (c == 1) head = f;
+      else if (firstonly) flags[f] = 0;
+      if (c < 3) continue;
+      c = 0;
+      if (!safepoint()) {
+        stopped = true;
+        return false;
+      }
+      if (!group()) return false;
+    }
+    if (firstonly && c > 0) flags[head] = 0;
+    return true;
+  }
 
   // Codes the group at the three quantisers x 1000 (I, P, B) and returns the estimated size of a GOP in
   // bytes; a picture's non-zero status goes to `status`. A type that the GOP shape does not have
@@ -227,29 +249,22 @@ vbrresult vbranalysis(encrun& run, bool threaded, const loophooks& hooks) {
   // Stage 1: every sample group at the three sweep quantisers.
   const int g1 = vbrpick(share, first, last, flags);
   int64_t sums[3] = {0, 0, 0};
-  int c = 0;
-  for (int f = first; f <= last; ++f) {
-    if ((flags[f] & 1) == 0) continue;
-    smp.fetch(f, ++c);
-    if (c < 3) continue;
-    c = 0;
-    if (!safepoint()) {
-      res.stopped = true;
-      return res;
-    }
+  const bool done1 = smp.walk(flags, first, last, false, res.stopped, [&] {
     ++res.groups1;
     for (std::size_t k = 0; k < sweep.size(); ++k) {
       const float q = sweep[k];
       sums[k] += smp.code(trunc32(q * 1000.0f), trunc32(q * 1000.0f * ef.pfactor), trunc32(q * 1000.0f * ef.bfactor),
                           res.status);
     }
-    if (res.status != 0) return res;
+    if (res.status != 0) return false;
     if (d) {
       const int pct = res.groups1 * 50 / g1;
       d->settext(ctl_statusline, texts.spin[static_cast<std::size_t>(res.groups1 % 4)]);
       sampleprogress(run, pct);
     }
-  }
+    return true;
+  });
+  if (!done1) return res;
 
   // The fit: each sum scaled from the groups coded to the whole clip. Without a complete group
   // there is nothing to fit.
@@ -287,27 +302,15 @@ vbrresult vbranalysis(encrun& run, bool threaded, const loophooks& hooks) {
   const float qi = std::clamp(base, 1.0f, 31.0f);
   const float qp = std::clamp(base * ef.pfactor, 1.0f, 31.0f);
   const float qb = std::clamp(base * ef.bfactor, 1.0f, 31.0f);
-  c = 0;
-  int head = 0;  // the first frame of the group being filled
-  for (int f = first; f <= last; ++f) {
-    if ((flags[f] & 1) == 0) continue;
-    smp.fetch(f, ++c);
-    if (c > 1) flags[f] = 0;
-    else head = f;
-    if (c < 3) continue;
-    c = 0;
-    if (!safepoint()) {
-      res.stopped = true;
-      return res;
-    }
+  const bool done2 = smp.walk(flags, first, last, true, res.stopped, [&] {
     ++res.groups2;
     const int64_t size = smp.code(trunc32(qi * 1000.0f), trunc32(qp * 1000.0f), trunc32(qb * 1000.0f), res.status);
-    if (res.status != 0) return res;
+    if (res.status != 0) return false;
     sizes.push_back(static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)));
     sampleprogress(run, res.groups2 * 50 / g2 + 50);
-  }
-  // A group that the range cut short has no size: its frame is no sample.
-  if (c > 0) flags[head] = 0;
+    return true;
+  });
+  if (!done2) return res;
   vbrsizes(sizes, flags, mem.vbrplan.plansize, {first, last, ep.bitrate, ep.maxbitrate, ef.fps});
   return res;
 }
