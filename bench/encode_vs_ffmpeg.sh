@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Compares our encoder with ffmpeg's mpeg2video encoder on one clip and prints time, speed, size,
-# PSNR and SSIM of both side by side. Two modes:
+# PSNR and SSIM of both side by side. Three modes:
 #   cq       our constant quality, then ffmpeg at the same average bitrate (one pass).
 #   twopass  both encoders two-pass at each average bitrate of a list, under the same maximum
 #            bitrate and decoder buffer, ffmpeg with its best settings (trellis 2, mbd rd, cmp and
 #            subcmp 2); then the BD-rate of our encoder against ffmpeg over those points.
+#   onepass  the same with both encoders in one pass (our one-pass VBR, which needs a clip of at
+#            least 1000 frames: 40 seconds unless --seconds says otherwise).
 #
 #   bench/encode_vs_ffmpeg.sh [options]
 #
-#   -m, --mode cq|twopass     what to compare (default: cq)
+#   -m, --mode cq|twopass|onepass  what to compare (default: cq)
 #   -b, --build DIR           build folder holding bin/ostrel (default: <repo>/build)
 #   -q, --cq Q                cq: our constant quality, 1..31 (default: 4)
-#   -r, --rates LIST          twopass: average bitrates in kbit/s, comma-separated, at least
+#   -r, --rates LIST          twopass, onepass: average bitrates in kbit/s, comma-separated, at least
 #                             three (default: 2000,4000,6000)
-#   -x, --maxrate KBITS       twopass: maximum bitrate in kbit/s for both (default: 8000)
+#   -x, --maxrate KBITS       twopass, onepass: maximum bitrate in kbit/s for both (default: 8000)
 #   -p, --profile NAME        our profile, fast|normal|good|best (default: the encoder's own)
 #   -s, --size pal|ntsc|both  720x576 at 25 fps, 720x480 at 29.97 fps, or both (default: pal)
 #   -i, --clip FILE           a real clip instead of the generated ones (its first --seconds,
@@ -45,7 +47,7 @@ maxrate=8000
 profile=
 sizes=pal
 clip=
-seconds=10
+seconds=
 ffthreads=1
 smp=0
 cpus=
@@ -84,9 +86,13 @@ while [ $# -gt 0 ]; do
 done
 
 case "$mode" in
-  cq|twopass) ;;
-  *) die "--mode takes cq or twopass" ;;
+  cq|twopass) passes=2 ;;
+  onepass) passes=1 ;;
+  *) die "--mode takes cq, twopass or onepass" ;;
 esac
+if [ -z "$seconds" ]; then
+  if [ "$mode" = onepass ]; then seconds=40; else seconds=10; fi
+fi
 case "$sizes" in
   pal|ntsc) ;;
   both) sizes="pal ntsc" ;;
@@ -115,7 +121,7 @@ ostrel="$build/bin/ostrel"
 for tool in ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || die "$tool is needed"
 done
-if [ "$mode" = twopass ]; then
+if [ "$mode" != cq ]; then
   command -v python3 >/dev/null || die "python3 is needed for the BD-rate"
 fi
 
@@ -361,8 +367,12 @@ for size in $sizes; do
     echo "storing $seconds s of $clip losslessly ..." >&2
     copyclip "$src" "$clip" "$rate" "$seconds" || die "could not read $clip"
     frames=$(countframes "$src")
+    [ "$mode" != onepass ] || [ "$frames" -ge 1000 ] ||
+      die "onepass needs at least 1000 frames; $clip gives $frames in $seconds s"
   else
     frames=$(calc '%.0f' "$seconds * $rate")
+    [ "$mode" != onepass ] || [ "$frames" -ge 1000 ] ||
+      die "onepass needs at least 1000 frames: $seconds s give $frames"
     echo "making $label test clip: $frames frames ..." >&2
     makeclip "$src" "$w" "$h" "$rate" "$frames"
   fi
@@ -392,13 +402,15 @@ for size in $sizes; do
     continue
   fi
 
-  # Two-pass: every bitrate with our encoder, then with ffmpeg at each thread count.
+  # Two-pass or one-pass: every bitrate with our encoder, then with ffmpeg at each thread count.
+  ourmode=()
+  [ "$passes" = 1 ] && ourmode=(-1pass)
   ourpts=""
   for kb in "${ratelist[@]}"; do
-    echo "$label: ostrel -b $kb -maxbitrate $maxrate ..." >&2
+    echo "$label: ostrel ${ourmode[*]} -b $kb -maxbitrate $maxrate ..." >&2
     ours="$work/$size.ostrel-$kb.m2v"
-    runours "$size" "$ours" -b "$kb" -maxbitrate "$maxrate"
-    addrow "$label" "ostrel 2-pass $kb" "$secs" "$cpu" "$frames" "$rate" "$ours" "$src" \
+    runours "$size" "$ours" "${ourmode[@]}" -b "$kb" -maxbitrate "$maxrate"
+    addrow "$label" "ostrel $passes-pass $kb" "$secs" "$cpu" "$frames" "$rate" "$ours" "$src" \
       "${ours%.m2v}"
     ourpts+="$lastpoint;"
   done
@@ -406,11 +418,11 @@ for size in $sizes; do
     [ "$th" = 0 ] && thname=auto || thname=$th
     theirpts=""
     for kb in "${ratelist[@]}"; do
-      echo "$label: ffmpeg mpeg2video 2-pass -b:v ${kb}k, threads $thname ..." >&2
+      echo "$label: ffmpeg mpeg2video $passes-pass -b:v ${kb}k, threads $thname ..." >&2
       theirs="$work/$size.ffmpeg-t$th-$kb.m2v"
-      runffmpeg "$th" "$theirs" 2 -b:v "${kb}k" -maxrate "${maxrate}k" -bufsize "$vbvbits" \
+      runffmpeg "$th" "$theirs" "$passes" -b:v "${kb}k" -maxrate "${maxrate}k" -bufsize "$vbvbits" \
         "${ffbest[@]}"
-      addrow "$label" "ffmpeg 2-pass $kb, threads $thname" "$secs" "$cpu" "$frames" "$rate" \
+      addrow "$label" "ffmpeg $passes-pass $kb, threads $thname" "$secs" "$cpu" "$frames" "$rate" \
         "$theirs" "$src" "${theirs%.m2v}"
       theirpts+="$lastpoint;"
     done
@@ -424,9 +436,10 @@ printf '%-10s %-32s %7s %7s %7s %10s %7s %7s %8s %8s\n' clip encoder seconds "cp
   kbit/s "PSNR Y" "PSNR avg" "SSIM All"
 printf '%s\n' "${rows[@]}"
 echo
-if [ "$mode" = twopass ]; then
+if [ "$mode" != cq ]; then
   printf '%s\n' "${bdlines[@]}"
-  echo "both two-pass: average bitrates ${rates//,/, } kbit/s, maximum $maxrate kbit/s,\
+  [ "$passes" = 1 ] && word=one || word=two
+  echo "both $word-pass: average bitrates ${rates//,/, } kbit/s, maximum $maxrate kbit/s,\
  $vbvbits-bit buffer, GOP $goplen with $gopb B pictures; ffmpeg with ${ffbest[*]}"
   echo "BD-rate over Y-PSNR against bitrate from the stream sizes;\
  negative: ostrel needs fewer bits"

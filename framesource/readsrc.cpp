@@ -305,4 +305,11 @@ void readsrc2(readenv& env, srccheck& chk) {
   } while (ring.nextframe <= ring.lastframe && ring.fillslot != chk.stopslot);
 }
 
+void vbrfetch(readenv& env, int frame, int slot) {
+  if (!env.run.job.keepgoing.load()) return;
+  const slotplanes p = slotof(env.mem, slot);
+  fetchframe(env, 1, frame, p);
+  masked(env, p);
+}
+
 }  // namespace ostrel

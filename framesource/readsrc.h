@@ -114,6 +114,11 @@ struct readenv {
 std::string fetcherrinfo(int pass, int frame);
 std::string fetcherrlog(int pass, int frame);
 
+// One frame of the one-pass variable-bitrate sampling into ring slot `slot`, while the readers
+// keep going: fetched (a failure reported as the pass-1 reader reports it, the slot keeping what
+// it held) and masked, without any analysis.
+void vbrfetch(readenv& env, int frame, int slot);
+
 // Thread form and direct call: fills the ring up to job.stopslot from the frames left in
 // job.framesleft, then decides one GOP (words 5-8) or two (words 1-4, then 5-8; the second from
 // the frames left after the first, open unless a cut or the settings close it); the activity

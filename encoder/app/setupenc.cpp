@@ -533,8 +533,7 @@ void setupsteps::dialogtexts() {
 
 }  // namespace
 
-const char* unbuiltmode(const encparams&, const encflags& f) {
-  if (f.vbr1p) return "one-pass VBR, use -cq";
+const char* unbuiltmode(const encparams&, const encflags&) {
   return nullptr;
 }
 

@@ -24,7 +24,8 @@ constexpr char typeletter(int type) { return type == typei ? 'I' : type == typep
 // The decisions of constant quality with a maximum bitrate between the GOP loop's attempts.
 class cqmbrmode {
  public:
-  cqmbrmode(encrun& run, bool lists) : run_(run), lists_(lists) {}
+  cqmbrmode(encrun& run, bool lists, const cqmbrvariant& variant = {})
+      : run_(run), lists_(lists), variant_(variant) {}
 
   modehooks hooks() {
     modehooks m;
@@ -35,7 +36,7 @@ class cqmbrmode {
     m.maxattempts = [lists = lists_](int n) { return cqmbrattempts(n, lists); };
     m.quantused = [](const picjob& job) { return double{static_cast<float>(job.qx1000) / 1000.0f}; };
     m.shownq = [this] { return shown(); };
-    m.kind = passkind::cqmbr;
+    m.kind = variant_.kind;
     return m;
   }
 
@@ -51,11 +52,15 @@ class cqmbrmode {
   void quant(const gopattempt& at, std::array<float, 4>& qtype) {
     if (at.attempt == 1) {
       run_.vbv.redos = run_.vbv.winredos = 0;
-      const encflags& ef = run_.flags;
-      const float cq = ef.cqmaxvalue;
-      q_.qi = clampq(cq);
-      q_.qp = clampq(cq * ef.pfactor);
-      q_.qb = clampq(cq * ef.bfactor);
+      if (variant_.startq) {
+        variant_.startq(at, q_);
+      } else {
+        const encflags& ef = run_.flags;
+        const float cq = ef.cqmaxvalue;
+        q_.qi = clampq(cq);
+        q_.qp = clampq(cq * ef.pfactor);
+        q_.qb = clampq(cq * ef.bfactor);
+      }
       if (lists_) startlists(at);
     }
     qtype = {0.0f, q_.qi, q_.qp, q_.qb};
@@ -146,6 +151,7 @@ class cqmbrmode {
     if (!lines.empty() && run_.flags.haslog && !writelog(run_, lines))
       fatalfileerror(run_, " can't write to log file, aborting...");
     win_ = {};
+    if (variant_.accepted) variant_.accepted(at);
     progressbuffer(run_.job, !run_.flags.novbv, run_.vbv.lowest, run_.vbv.bufsize);
   }
 
@@ -156,6 +162,7 @@ class cqmbrmode {
 
   encrun& run_;
   const bool lists_;
+  const cqmbrvariant variant_;
   const int32_t base_ = p2sizelimit(run_.params, run_.flags);  // every picture's limit without a window cap
   ipbq q_;
   qlists ql_ = startqlists();
@@ -190,6 +197,11 @@ std::string forcedline(int32_t gop, const std::string& pictures) {
 
 passresult cqmbrgops(encrun& run, loopform form, bool lists, const loophooks& hooks) {
   cqmbrmode mode(run, lists);
+  return goploop(run, form, mode.hooks(), hooks);
+}
+
+passresult cqmbrgops(encrun& run, loopform form, const cqmbrvariant& variant, const loophooks& hooks) {
+  cqmbrmode mode(run, false, variant);
   return goploop(run, form, mode.hooks(), hooks);
 }
 

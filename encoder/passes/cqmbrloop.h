@@ -6,10 +6,13 @@
 // every picture starts from its own quantiser list entry instead of its type's quantiser.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "encoder/app/encrun.h"
 #include "encoder/passes/gopcode.h"
+#include "encoder/passes/progress.h"
+#include "encoder/ratecontrol/ipbq.h"
 
 namespace ostrel {
 
@@ -28,5 +31,15 @@ passresult cqmbrloop(encrun& run, const loophooks& hooks = {});
 passresult cqmbrsmp(encrun& run, const loophooks& hooks = {});
 passresult cqmbrsmpq(encrun& run, const loophooks& hooks = {});
 passresult cqmbrgops(encrun& run, loopform form, bool lists, const loophooks& hooks = {});
+
+// What a mode whose final encode runs as this one changes of it: the type quantisers of a GOP's
+// first attempt (else from the constant-quality value), its own step after every accepted GOP,
+// and the mode that the display names.
+struct cqmbrvariant {
+  std::function<void(const gopattempt&, ipbq&)> startq;
+  std::function<void(const gopattempt&)> accepted;
+  passkind kind = passkind::cqmbr;
+};
+passresult cqmbrgops(encrun& run, loopform form, const cqmbrvariant& variant, const loophooks& hooks = {});
 
 }  // namespace ostrel

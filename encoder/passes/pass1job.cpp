@@ -9,6 +9,7 @@
 #include "encoder/passes/cqmbrloop.h"
 #include "encoder/passes/encreport.h"
 #include "encoder/passes/gopcode.h"
+#include "encoder/passes/onepassvbr.h"
 #include "encoder/passes/passjobs.h"
 #include "encoder/passes/progress.h"
 #include "kernels/simdcfg.h"
@@ -72,10 +73,24 @@ void pass1job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks)
   // stream in the second pass from record 1 too).
   m2vreset(run.m2v);
 
-  // Constant quality with a maximum bitrate (with the forced quantisers whenever the settings
-  // file gave any, in either loop form), one-pass constant quality and the first pass of two.
-  const passresult res =
-      ef.cqmaxmode ? cqmbrgops(run, form, ef.forcedlists, hooks) : goploop(run, form, {}, hooks);
+  // One-pass variable bitrate (its analysis fails with a code of 0 or more, which the run reports
+  // as its own), constant quality with a maximum bitrate (with the forced quantisers whenever the
+  // settings file gave any, in either loop form), one-pass constant quality and the first pass of
+  // two.
+  const bool vbr = ef.vbr1p;
+  passresult res;
+  if (vbr) {
+    rec.result = 0;
+    res = onepassvbrgops(run, rec, form, hooks);
+    if (rec.result >= 0 && !res.stopped && res.status == 0 && !ef.fatalio.load()) {
+      rec.result = 700;
+      stagedone(run, rec);
+      return;
+    }
+    rec.result = 0;
+  } else {
+    res = ef.cqmaxmode ? cqmbrgops(run, form, ef.forcedlists, hooks) : goploop(run, form, {}, hooks);
+  }
   if (res.status != 0) {  // a picture could not be coded: the run ends with its error
     rec.result = res.status;
     stagedone(run, rec);
@@ -85,7 +100,7 @@ void pass1job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks)
   if (res.stopped) return;        // the user quit: the shell ends the run
 
   ef.pass1time = run.clock.wallsecs() - ef.pass1start - run.job.pausedsecs.load();
-  if (ef.haslog && (!writelog(run, headingblock("encoding - pass 1")) ||
+  if (ef.haslog && (!writelog(run, headingblock(vbr ? "encoding - 1 pass VBR" : "encoding - pass 1")) ||
                     !writelog(run, timelines(1, ef.pass1time, ep.nframes))))
     return logfailed(run, rec);
   if (ef.writestream) {

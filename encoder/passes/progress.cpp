@@ -177,7 +177,7 @@ void progressgop(jobstate& job, const gopprogress& g) {
 void progressend(jobstate& job, passkind kind, float t) {
   dialog* d = dialogof(job);
   if (!d) return;
-  d->settext(kind == passkind::pass2 ? ctl_pass2time : ctl_pass1time,
+  d->settext(kind == passkind::pass2 || kind == passkind::vbrfinal ? ctl_pass2time : ctl_pass1time,
              adjustl(hhmmss(roundhalf(t))));
 }
 

@@ -138,7 +138,7 @@ std::string quantline(float qi, float qp, float qb);
 void progressgop(jobstate& job, const gopprogress& g);
 
 // End of a pass, dialog run: its time `t` (the top of its last GOP) into the pass-1 time (1021)
-// or, for the second pass, the pass-2 time (1023).
+// or, for the second pass and the final encode of one-pass VBR, the pass-2 time (1023).
 void progressend(jobstate& job, passkind kind, float t);
 
 // The buffer bar (1074), when the buffer view is on and the pass checks the decoder buffer:

@@ -456,10 +456,10 @@ TEST_F(Setup, ModesOfShortAndLongEncodes) {
   }
 }
 
-// The modes whose pass loops are not built yet are refused with their name, before the output is
-// touched; two-pass, one-pass constant quality (also the one a short encode falls back to) and
-// constant quality with a maximum bitrate go on.
-TEST_F(Setup, ModesWithoutTheirLoopsAreRefused) {
+// Every mode has its pass loops: none is refused. Two-pass, one-pass VBR (from 1000 frames on),
+// one-pass constant quality (also the one a short encode falls back to) and constant quality with
+// a maximum bitrate go on; a mode that were refused would be named before the output is touched.
+TEST_F(Setup, EveryModeIsPrepared) {
   const struct {
     const char* name;
     int frames;
@@ -469,8 +469,8 @@ TEST_F(Setup, ModesWithoutTheirLoopsAreRefused) {
       {"two-pass, the default", 100, {}, {}, nullptr},
       {"two-pass asked for", 100, {}, {"-2pass"}, nullptr},
       {"*1PASS under 1000 frames stays two-pass", 999, {"*1PASS"}, {}, nullptr},
-      {"*1PASS", 1000, {"*1PASS"}, {}, "one-pass VBR"},
-      {"-1pass", 1000, {}, {"-1pass"}, "one-pass VBR"},
+      {"*1PASS", 1000, {"*1PASS"}, {}, nullptr},
+      {"-1pass", 1000, {}, {"-1pass"}, nullptr},
       {"*CQ_MAXBITRATE", 100, {"*CQ_MAXBITRATE 4"}, {}, nullptr},
       {"-cq_maxbitrate over *CQ", 100, {"*CQ 4"}, {"-cq_maxbitrate", "4"}, nullptr},
       {"*CQ", 100, {"*CQ 4"}, {}, nullptr},

@@ -187,10 +187,9 @@ TEST(StreamMarks, PulldownAt720LinesDecodesWithoutAnError) {
   EXPECT_EQ(slices, 46);
 }
 
-// A mode whose loops are not built yet ends the program with exit code 1, before it touches the
-// output: the old stream is left as it was. Every mode a short clip can choose has its loops now:
-// each replaces the old stream.
-TEST(StreamMarks, ModesWithoutTheirLoopsEndTheRunWithExitCode1) {
+// Every mode has its loops: each replaces the old stream and ends the program with exit code 0
+// (a mode without them would end it with exit code 1 and leave the old stream as it was).
+TEST(StreamMarks, EveryModeEndsTheRunWithExitCode0) {
   const tempdir tmp;
   const fs::path dir = tmp.path();
   ASSERT_NO_FATAL_FAILURE(makeclip(dir, "testsrc2=size=352x288:rate=25", 6));
@@ -201,6 +200,7 @@ TEST(StreamMarks, ModesWithoutTheirLoopsEndTheRunWithExitCode1) {
       {"-b 4000 -maxbitrate 8000", 0},  // two-pass, the default mode
       {"-cq_maxbitrate 4 -maxbitrate 8000", 0},
       {"-cq 4", 0},
+      {"-1pass -b 4000 -maxbitrate 8000", 0},  // below 1000 frames: two-pass
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
