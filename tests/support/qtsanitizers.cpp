@@ -5,8 +5,9 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 // Qt's own worker threads synchronise through its atomics, which the thread checker cannot see in
-// a Qt built without it: the memory calls that Qt itself makes are left out of its reports.
+// a Qt built without it: the memory calls that Qt itself makes, and those of the GLib event loop
+// under it (its allocator hands blocks between Qt's threads), are left out of its reports.
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Core.so.6\ncalled_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n";
+         "called_from_lib:libQt6Widgets.so.6\ncalled_from_lib:libglib-2.0.so.0\n";
 }
