@@ -72,6 +72,7 @@ function(ostrel_test name)
   add_executable(${name} ${ARG_SOURCES})
   ostrel_test_flags(${name} ${ARG_DEPS})
   target_precompile_headers(${name} REUSE_FROM ostrel_test_pch)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_definitions(${name} PRIVATE OSTREL_BIN_DIR="${OSTREL_BIN_DIR}"
                              OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
