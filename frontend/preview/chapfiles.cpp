@@ -109,14 +109,10 @@ class chapreader {
 }  // namespace
 
 filereport savechapters(const std::string& name, const chaplist& list) {
-  filereport r;
-  if (list.count <= 0) return r;
+  if (list.count <= 0) return {};
   std::string bytes = "*CHAPTER" + std::string(10, ' ') + std::to_string(list.count) + "\r\n";
   for (int k = 0; k < list.count; ++k) bytes += std::to_string(list.frame[static_cast<std::size_t>(k)]) + "\r\n";
-  bool opened = false;
-  r.ok = writewhole(name, bytes, opened);
-  r.say(r.ok ? " chapter file written" : opened ? " error writing chapter file" : " error opening chapter file");
-  return r;
+  return savewhole(name, bytes, " chapter file written", " error opening chapter file", " error writing chapter file");
 }
 
 filereport loadchapters(const std::string& name, chaplist& list, int nframes) {

@@ -28,15 +28,11 @@ offsetrange psfilerange(int width) {
 }
 
 filereport savepanscan(const std::string& name, const panscanlist& list) {
-  filereport r;
-  if (list.count <= 0) return r;
+  if (list.count <= 0) return {};
   std::string bytes;
   for (std::size_t k = 0; k < static_cast<std::size_t>(list.count); ++k)
     bytes += numfield(list.frame[k], 8) + numfield(list.offset[k], 8) + numfield(0, 3) + "\r\n";
-  bool opened = false;
-  r.ok = writewhole(name, bytes, opened);
-  r.say(r.ok ? " panscan file written" : opened ? " error writing panscan file" : " error opening panscan file");
-  return r;
+  return savewhole(name, bytes, " panscan file written", " error opening panscan file", " error writing panscan file");
 }
 
 filereport loadpanscan(const std::string& name, panscanlist& list, int width) {
@@ -51,6 +47,7 @@ filereport loadpanscan(const std::string& name, panscanlist& list, int width) {
   const offsetrange bound = psfilerange(width);
   const linesource src = lines.source();
   bool ok = st == textlines::status::ok;
+  bool over = false;  // positions beyond the list's capacity were left
   while (ok) {
     int32_t frame = 0, offset = 0, vertical = 0;
     int given = 0;
@@ -65,7 +62,7 @@ filereport loadpanscan(const std::string& name, panscanlist& list, int width) {
       break;
     }
     if (list.count == panscanlist::capacity) {
-      r.add(", WARNING, more than 6400 panscan positions detected, positions > 6400 skipped");
+      over = true;
       break;
     }
     const auto k = static_cast<std::size_t>(list.count++);
@@ -74,12 +71,12 @@ filereport loadpanscan(const std::string& name, panscanlist& list, int width) {
   }
   if (!ok) {
     emptylist(list);
-    r.notes.clear();
     r.say(" error reading panscan file");
     return r;
   }
   r.ok = true;
-  r.notes.insert(r.notes.begin(), {" panscan file read", false});
+  r.say(" panscan file read");
+  if (over) r.add(", WARNING, more than 6400 panscan positions detected, positions > 6400 skipped");
   return r;
 }
 

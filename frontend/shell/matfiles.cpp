@@ -74,11 +74,7 @@ const char* readmtx(const std::string& name, matrix64& intra, matrix64& nonintra
 }
 
 filereport saved(const std::string& name, const std::string& bytes) {
-  filereport r;
-  bool opened = false;
-  r.ok = writewhole(name, bytes, opened);
-  r.say(r.ok ? " matrix file successfully written" : opened ? "error writing matrix file" : noopen);
-  return r;
+  return savewhole(name, bytes, " matrix file successfully written", noopen, "error writing matrix file");
 }
 
 // Shows a failure's text; true on success.

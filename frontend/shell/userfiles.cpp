@@ -72,11 +72,14 @@ std::string numfield(int64_t v, int w) {
   return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
 }
 
-bool writewhole(const std::string& name, std::string_view bytes, bool& opened) {
-  opened = false;
-  if (rtrim(name).empty()) return false;
+filereport savewhole(const std::string& name, std::string_view bytes, std::string_view done,
+                     std::string_view noopen, std::string_view nowrite) {
+  filereport r;
+  bool opened = false;
   std::string why;
-  return replacefile(name, bytes, why, &opened);
+  r.ok = !rtrim(name).empty() && replacefile(name, bytes, why, &opened);
+  r.say(std::string(r.ok ? done : opened ? nowrite : noopen));
+  return r;
 }
 
 }  // namespace ostrel

@@ -73,9 +73,10 @@ class textlines {
 // it.
 std::string numfield(int64_t v, int w);
 
-// Gives `name` the content `bytes` through a temporary file and a rename (a failed write leaves
-// the old file whole). `opened` tells whether the temporary file could be made; false when
-// anything failed.
-bool writewhole(const std::string& name, std::string_view bytes, bool& opened);
+// Gives `name` the content `bytes` through a temporary file and a rename, so that a failed write
+// leaves the old file whole. The report's text is `done`, `noopen` when the file could not be
+// made, or `nowrite` when the write failed after that.
+filereport savewhole(const std::string& name, std::string_view bytes, std::string_view done,
+                     std::string_view noopen, std::string_view nowrite);
 
 }  // namespace ostrel

@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
 #include "frontend/shell/guistate.h"
-#include "frontend/shell/infoline.h"
 #include "tests/frontend/fileutil.h"
 #include "tests/support/testutil.h"
 
@@ -47,16 +45,6 @@ TEST(ChapterFiles, ExportWritesTheCountedFormAndImportReadsItBack) {
   EXPECT_EQ(chapters(g->chapters), (std::vector<int>{0, 25, 1000}));
   EXPECT_EQ(info(*g), " 3 chapters successfully read");
   EXPECT_EQ(g->chapters.frame[3], 0);
-}
-
-TEST(ChapterFiles, ExportOfAnEmptyListWritesNothing) {
-  tempdir dir;
-  auto g = std::make_unique<guirun>();
-  g->paths.chapname = dir / "none.chp";
-  infomsg(*g, " before", false);
-  writechapters(*g);
-  EXPECT_FALSE(std::filesystem::exists(g->paths.chapname));
-  EXPECT_EQ(info(*g), " before");
 }
 
 struct readcase {

@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "frontend/shell/guistate.h"
-#include "frontend/shell/infoline.h"
 #include "tests/frontend/fileutil.h"
 #include "tests/support/testutil.h"
 
@@ -148,16 +146,6 @@ TEST(PanScanFiles, NoMoreThan6400Positions) {
   EXPECT_EQ(g->panscan.frame[panscanlist::capacity], 0);  // the staging slot above the list
   EXPECT_EQ(info(*g),
             " panscan file read, WARNING, more than 6400 panscan positions detected, positions > 6400 skipped");
-}
-
-TEST(PanScanFiles, ExportOfAnEmptyListWritesNothing) {
-  tempdir dir;
-  auto g = std::make_unique<guirun>();
-  g->paths.psname = dir / "none.psc";
-  infomsg(*g, " before", false);
-  writepanscan(*g);
-  EXPECT_FALSE(std::filesystem::exists(g->paths.psname));
-  EXPECT_EQ(info(*g), " before");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "frontend/preview/chapfiles.h"
 #include "frontend/preview/psfiles.h"
 #include "frontend/shell/guistate.h"
+#include "frontend/shell/infoline.h"
 #include "frontend/shell/matfiles.h"
 #include "tests/frontend/fileutil.h"
 #include "tests/support/testutil.h"
@@ -111,6 +112,19 @@ TEST(UserFiles, FailedExportsSayWhyAndLeaveTheOldFileWhole) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 3) << c.what << ": a temporary file was left";
   }
+}
+
+TEST(UserFiles, ExportOfAnEmptyListWritesNothing) {
+  tempdir dir;
+  auto g = std::make_unique<guirun>();
+  g->paths.chapname = dir / "none.chp";
+  g->paths.psname = dir / "none.psc";
+  infomsg(*g, " before", false);
+  writechapters(*g);
+  writepanscan(*g);
+  EXPECT_FALSE(std::filesystem::exists(g->paths.chapname));
+  EXPECT_FALSE(std::filesystem::exists(g->paths.psname));
+  EXPECT_EQ(info(*g), " before");
 }
 
 TEST(UserFiles, NumberFields) {
