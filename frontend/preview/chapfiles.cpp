@@ -78,6 +78,7 @@ class chapreader {
     }
     count = std::max(count, 0);
     if (count == 0) return true;
+    if (static_cast<std::size_t>(count) > lines_.remaining() / 2 + 1) return false;  // cannot hold them
     frames.assign(static_cast<std::size_t>(count), 0);
     std::vector<listitem> items;
     items.reserve(frames.size());

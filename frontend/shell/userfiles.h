@@ -62,6 +62,10 @@ class textlines {
 
   bool broken() const { return broken_; }
 
+  // Bytes not handed out yet: a bound on the values the rest can hold (each takes two bytes with
+  // its separator, the last one byte).
+  std::size_t remaining() const { return pos_ < text_.size() ? text_.size() - pos_ : 0; }
+
  private:
   std::string text_;
   std::size_t pos_ = 0;

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "frontend/preview/chapfiles.h"
 #include "frontend/preview/psfiles.h"
@@ -125,6 +129,105 @@ TEST(UserFiles, ExportOfAnEmptyListWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(g->paths.chapname));
   EXPECT_FALSE(std::filesystem::exists(g->paths.psname));
   EXPECT_EQ(info(*g), " before");
+}
+
+// Files that are none of the readers' files: each reader ends with its error text (a pan-scan
+// file of blanks is an empty list) and leaves its list or pair as it says.
+TEST(UserFiles, HostileInputsEndWithTheErrorTexts) {
+  tempdir dir;
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("10\r\n20\r\n")) utf16 += std::string{c, '\0'};
+  std::string random(3000, ' ');
+  std::mt19937 rng(7);
+  for (char& c : random) c = static_cast<char>(rng() & 0xff);
+  const std::string wide(1u << 20, '7');  // one line of a million digits
+  const std::string chaperr = " error reading chapterfile", pserr = " error reading panscan file";
+  const std::string mtxerr = "error reading matrix file", mtxopen = "error opening matrix file";
+  ::mkfifo((dir / "pipe").c_str(), 0600);
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  struct {
+    const char* what;
+    std::string bytes;  // written to the file unless `name` names a special file
+    const char* name;
+    std::string chapter, panscan, matrix;
+  } cases[] = {
+      {"UTF-16 with its mark", utf16, nullptr, chaperr, pserr, mtxerr},
+      {"random bytes", random, nullptr, chaperr, pserr, mtxerr},
+      {"a million digits on one line", wide, nullptr, chaperr, pserr, mtxerr},
+      {"the same with a line end before", "\n" + wide, nullptr, chaperr, pserr, mtxerr},
+      {"only blanks and line ends", "   \n\n  \r\n", nullptr, chaperr, " panscan file read", mtxerr},
+      {"a cqm pair", std::string(128, '\x10'), nullptr, chaperr, pserr, mtxerr},
+      {"a chapter file in XML", "<?xml?>\n<framenum>5</framenum>\n", nullptr, " 1 chapters successfully read",
+       pserr, mtxerr},
+      {"a settings file", "*BITRATE 5000\r\n*CHAPTER 1\r\n5\r\n", nullptr, chaperr, pserr, mtxerr},
+      {"a pipe without a writer", "", "pipe", chaperr, pserr, mtxopen},
+      {"a folder", "", "folder", chaperr, pserr, mtxopen},
+      {"a link to an endless device", "", "zero", chaperr, pserr, mtxopen},
+  };
+  for (const auto& c : cases) {
+    std::string name = dir / (c.name ? c.name : "file");
+    if (!c.name) put(name, c.bytes);
+    auto g = std::make_unique<guirun>();
+    g->state.nframes = 100;
+    g->video.width = 720;
+    g->chapters.count = g->panscan.count = 1;
+    g->paths.chapname = g->paths.psname = name;
+    readchapters(*g);
+    EXPECT_EQ(info(*g), c.chapter) << c.what;
+    EXPECT_EQ(g->chapters.count, c.chapter == chaperr ? 0 : 1) << c.what;
+    readpanscan(*g);
+    EXPECT_EQ(info(*g), c.panscan) << c.what;
+    EXPECT_EQ(g->panscan.count, 0) << c.what;
+
+    // The matrix readers take their kind from the name.
+    const std::string mtx = name + ".mtx";
+    std::filesystem::remove(mtx);
+    std::filesystem::create_symlink(name, mtx);
+    const matrix64 before = g->matrix.custintra;
+    g->paths.mtxname = mtx;
+    EXPECT_FALSE(readmatrix(*g)) << c.what;
+    EXPECT_EQ(info(*g), c.matrix) << c.what;
+    EXPECT_EQ(g->matrix.custintra, before) << c.what;
+  }
+}
+
+// Text made of the characters that the readers look at, in any order: whatever a reader makes
+// of it, its list keeps its rules.
+TEST(UserFiles, ScrambledNumberTextKeepsTheListsInShape) {
+  const std::string alphabet = "0123456789-+ ,/\n\n\r\t<>?xml*chapterFRAMENUMframenum";
+  std::mt19937 rng(2024);
+  tempdir dir;
+  auto g = std::make_unique<guirun>();
+  g->paths.chapname = g->paths.psname = dir / "scrambled";
+  const std::vector<std::string> heads = {"", "<?xml\n<framenum>", "*chapter 5\n", "*CHAPTER 99999999\n"};
+  for (int round = 0; round < 400; ++round) {
+    std::string text = heads[static_cast<std::size_t>(round) % heads.size()];
+    const std::size_t n = rng() % 120;
+    for (std::size_t k = 0; k < n; ++k) text += alphabet[rng() % alphabet.size()];
+    put(g->paths.chapname, text);
+    g->state.nframes = static_cast<int>(rng() % 50);
+    g->video.width = round % 2 ? 720 : 704;
+    readchapters(*g);
+    const chaplist& c = g->chapters;
+    ASSERT_GE(c.count, 0) << text;
+    ASSERT_LE(c.count, 120) << text;
+    EXPECT_TRUE(std::is_sorted(c.frame.begin(), c.frame.begin() + c.count)) << text;
+    if (c.count > 0) {
+      EXPECT_LE(c.frame[static_cast<std::size_t>(c.count - 1)], g->state.nframes) << text;
+    }
+    EXPECT_EQ(c.frame[static_cast<std::size_t>(c.count)], 0) << text;
+
+    readpanscan(*g);
+    const panscanlist& p = g->panscan;
+    ASSERT_LE(p.count, 120) << text;
+    const int bound = g->video.width == 720 ? 1440 : 1312;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(p.count); ++k) {
+      EXPECT_LE(p.offset[k], bound) << text;
+      EXPECT_GE(p.offset[k], -bound) << text;
+    }
+    EXPECT_EQ(p.frame[static_cast<std::size_t>(p.count)], 0) << text;
+  }
 }
 
 TEST(UserFiles, NumberFields) {
