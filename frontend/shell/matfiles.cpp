@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 
 #include "common/text.h"
@@ -39,6 +40,7 @@ const char* readcqm(const std::string& name, matrix64& intra, matrix64& nonintra
   std::size_t got = 0;
   while (got < rec.size()) {
     const ssize_t n = ::read(fd, rec.data() + got, rec.size() - got);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/listread.h"
@@ -49,8 +50,6 @@ class textlines {
   // Reads the file: `missing` when there is no file of that name, `unopened` when it cannot be
   // opened as a regular file, `refused` when it cannot be read or is no text file.
   status load(const std::string& name, std::size_t limit);
-  // The same from a text in memory.
-  status take(std::string text);
 
   // The next line, without its line end. `cut` > 0: the line is cut to that many characters and
   // the rest is not looked at. `cut` = 0: a line of more than `linelen` characters (trailing
@@ -67,6 +66,8 @@ class textlines {
   std::size_t remaining() const { return pos_ < text_.size() ? text_.size() - pos_ : 0; }
 
  private:
+  status take(std::string text);  // keeps the text when it is text
+
   std::string text_;
   std::size_t pos_ = 0;
   bool broken_ = false;
