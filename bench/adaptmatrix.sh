@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The adaptive-matrix library against the plain matrices at equal bitrate: every clip is coded
+# two-pass at each average bitrate of a list twice, once with the encoder's matrices as they are
+# and once with *ADAPTIVEMATRIX and a "matrix.dll", and each stream's bitrate, Y-PSNR and SSIM
+# (luma and all planes) against the source are printed side by side with the differences.
+#
+#   bench/adaptmatrix.sh [options]
+#
+#   -b, --build DIR       build folder holding bin/ostrel and bin/matrix.dll (default: <repo>/build)
+#   -l, --library FILE    the library to measure (default: the build's bin/matrix.dll)
+#   -r, --rates LIST      average bitrates in kbit/s, comma-separated (default: 500,1000)
+#   -s, --size WxH        picture size of the generated clips (default: 352x288, at 25 fps)
+#   -t, --seconds N       clip length in seconds (default: 6)
+#   -c, --clips LIST      which clips, comma-separated, of dark, darkflat, flat, plain, busy
+#                         (default: all five)
+#   -k, --keep            keep the work folder (clips, streams, logs) and say where it is
+#   -h, --help            this text
+#
+# The clips (lavfi sources with fixed seeds, stored losslessly):
+#   dark      the scrolling test picture at a fifth of its brightness, light grain
+#   darkflat  slowly turning colour gradients at a quarter of their brightness, light grain
+#   flat      the same gradients at full brightness, light grain (smooth areas that band)
+#   plain     the scrolling test picture (sharp graphics, text, a moving gradient)
+#   busy      the scrolling test picture under heavy fresh grain (bright and busy everywhere)
+# The library gets each GOP's activity index (how much the pictures change) and mean luminance
+# from the encoder; the clips span both. The maximum bitrate is three times the average, so that
+# the two-pass plan and not the maximum decides the bits.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+library=
+rates=500,1000
+size=352x288
+seconds=6
+clips=dark,darkflat,flat,plain,busy
+keep=0
+
+usage() { sed -n '2,/^set -euo/{/^#/{s/^# \{0,1\}//;p}}' "$0"; }
+die() { echo "adaptmatrix: $*" >&2; exit 1; }
+failwith() {  # message log...
+  local msg=$1 log
+  shift
+  for log in "$@"; do
+    [ -s "$log" ] && cat "$log" >&2
+  done
+  die "$msg"
+}
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -b|--build) build=${2:?}; shift 2 ;;
+    -l|--library) library=${2:?}; shift 2 ;;
+    -r|--rates) rates=${2:?}; shift 2 ;;
+    -s|--size) size=${2:?}; shift 2 ;;
+    -t|--seconds) seconds=${2:?}; shift 2 ;;
+    -c|--clips) clips=${2:?}; shift 2 ;;
+    -k|--keep) keep=1; shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) usage >&2; die "unknown option: $1" ;;
+  esac
+done
+
+[[ "$rates" =~ ^[1-9][0-9]*(,[1-9][0-9]*)*$ ]] || die "--rates takes bitrates in kbit/s, like 500,1000"
+[[ "$size" =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || die "--size takes WxH, like 352x288"
+[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || die "--seconds takes a whole number of seconds"
+IFS=, read -ra ratelist <<<"$rates"
+IFS=, read -ra cliplist <<<"$clips"
+for c in "${cliplist[@]}"; do
+  case "$c" in dark|darkflat|flat|plain|busy) ;; *) die "unknown clip: $c" ;; esac
+done
+exe="$build/bin/Ostrel_026.exe"
+[ -x "$exe" ] || die "no encoder at $exe (build the project, or name its build with --build)"
+[ -n "$library" ] || library="$build/bin/matrix.dll"
+[ -f "$library" ] || die "no library at $library"
+for tool in ffmpeg ffprobe; do
+  command -v "$tool" >/dev/null || die "$tool is needed"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/adaptmatrix.XXXXXX")
+if [ "$keep" = 1 ]; then
+  trap 'echo "work folder kept: $work" >&2' EXIT
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+
+# The encoder looks for "matrix.dll" in its own folder only: a program folder of this run with a
+# copy of the program, its script server and the library to measure.
+prog="$work/prog"
+mkdir -p "$prog"
+cp "$exe" "$prog/Ostrel_026.exe"
+ln -s "$build/bin/avisynth.dll" "$prog/avisynth.dll"
+ln -s "$(realpath "$library")" "$prog/matrix.dll"
+printf '*DBPATH %s\n*LLPATH %s\n' "$work" "$work" >"$work/QV.ini"
+printf '*DBPATH %s\n*LLPATH %s\n*ADAPTIVEMATRIX\n' "$work" "$work" >"$work/QV-adaptive.ini"
+
+rate=25
+frames=$((seconds * rate))
+calc() { awk "BEGIN { printf \"$1\n\", $2 }"; }
+
+# The lavfi source of a clip.
+clipsource() {
+  local s="size=$size:rate=$rate"
+  local grad="gradients=$s:c0=0x2040c0:c1=0xe0a020:c2=0x40c060:seed=22:speed=0.01"
+  case "$1" in
+    dark) echo "testsrc2=$s,scroll=h=0.003:v=0.002,lutyuv=y='16+(val-16)/5',noise=alls=2:allf=t:all_seed=5" ;;
+    darkflat) echo "$grad,format=yuv420p,lutyuv=y='16+(val-16)/4',noise=alls=2:allf=t:all_seed=6" ;;
+    flat) echo "$grad,format=yuv420p,noise=alls=2:allf=t:all_seed=7" ;;
+    plain) echo "testsrc2=$s,scroll=h=0.003:v=0.002" ;;
+    busy) echo "testsrc2=$s,scroll=h=0.01:v=0.005,noise=alls=20:allf=t:all_seed=3" ;;
+  esac
+}
+
+# "kbit/s Y-PSNR SSIM-Y SSIM-All" of a stream against its source, in display order: an
+# elementary stream carries no time stamps for its reordered pictures, so both inputs are
+# renumbered 0, 1, 2, ... first.
+measure() {  # stream source prefix
+  local stream=$1 src=$2 pre=$3 renumber='settb=AVTB,setpts=N/FRAME_RATE/TB'
+  local got
+  got=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+    -of default=nw=1:nk=1 "$stream")
+  [ "$got" = "$frames" ] || die "$stream: $got frames decoded, $frames expected"
+  ffmpeg -nostdin -hide_banner -nostats -i "$stream" -i "$src" -filter_complex \
+    "[0:v]$renumber,split[d1][d2];[1:v]$renumber,split[s1][s2];[d1][s1]psnr;[d2][s2]ssim" \
+    -f null - 2>"$pre.metrics.log" || failwith "metrics failed" "$pre.metrics.log"
+  local py sy sa kb
+  py=$(sed -n 's/.*PSNR y:\([0-9.inf]*\) .*/\1/p' "$pre.metrics.log")
+  sy=$(sed -n 's/.*SSIM Y:\([0-9.]*\) .*/\1/p' "$pre.metrics.log")
+  sa=$(sed -n 's/.*SSIM .* All:\([0-9.]*\) .*/\1/p' "$pre.metrics.log")
+  [ -n "$py" ] && [ -n "$sy" ] && [ -n "$sa" ] || failwith "no PSNR or SSIM" "$pre.metrics.log"
+  kb=$(calc '%.1f' "$(stat -c %s "$stream") * 8 * $rate / $frames / 1000")
+  echo "$kb $py $sy $sa"
+}
+
+rows=()
+for clip in "${cliplist[@]}"; do
+  src="$work/$clip.mkv"
+  echo "making clip $clip: $frames frames at $size ..." >&2
+  ffmpeg -v error -nostdin -y -f lavfi -i "$(clipsource "$clip")" -frames:v "$frames" \
+    -pix_fmt yuv420p -c:v ffv1 "$src" || die "could not make clip $clip"
+  echo "FFVideoSource(\"$src\")" >"$work/$clip.avs"
+  for kb in "${ratelist[@]}"; do
+    declare -A got=()
+    for kind in plain adaptive; do
+      ini="$work/QV.ini"
+      [ "$kind" = adaptive ] && ini="$work/QV-adaptive.ini"
+      out="$work/$clip-$kb-$kind.m2v"
+      echo "$clip: two-pass $kb kbit/s, $kind matrices ..." >&2
+      "$prog/Ostrel_026.exe" -ini "$ini" -i "$work/$clip.avs" -o "$out" -b "$kb" \
+        -maxbitrate $((3 * kb)) -gop 12 2 -priority normal -silent -wait 0 -log "${out%.m2v}.log" \
+        </dev/null >"${out%.m2v}.out" 2>&1 || failwith "ostrel failed" "${out%.m2v}.out" "${out%.m2v}.log"
+      got[$kind]=$(measure "$out" "$src" "${out%.m2v}")
+    done
+    read -r pk pp psy psa <<<"${got[plain]}"
+    read -r ak ap asy asa <<<"${got[adaptive]}"
+    rows+=("$(printf '%-9s %6s | %7.1f %7.2f %7.4f %7.4f | %7.1f %7.2f %7.4f %7.4f | %+6.1f%% %+6.2f %+7.4f %+7.4f' \
+      "$clip" "$kb" "$pk" "$pp" "$psy" "$psa" "$ak" "$ap" "$asy" "$asa" \
+      "$(calc '%.2f' "($ak - $pk) * 100 / $pk")" "$(calc '%.3f' "$ap - $pp")" \
+      "$(calc '%.5f' "$asy - $psy")" "$(calc '%.5f' "$asa - $psa")")")
+  done
+done
+
+echo
+printf '%-9s %6s | %-31s | %-31s | %s\n' "" "" "plain matrices" "adaptive matrices" \
+  "adaptive - plain"
+printf '%-9s %6s | %7s %7s %7s %7s | %7s %7s %7s %7s | %7s %6s %7s %7s\n' clip target \
+  kbit/s PSNR-Y SSIM-Y SSIM kbit/s PSNR-Y SSIM-Y SSIM kbit/s PSNR-Y SSIM-Y SSIM
+printf '%s\n' "${rows[@]}"
+echo
+echo "two-pass, GOP 12 with 2 B pictures, maximum bitrate three times the average; $frames frames"
+echo "at $size, 25 fps; library $(realpath "$library"); PSNR and SSIM in display order against"
+echo "the lossless source"
