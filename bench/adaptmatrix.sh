@@ -11,17 +11,18 @@
 #   -r, --rates LIST      average bitrates in kbit/s, comma-separated (default: 500,1000)
 #   -s, --size WxH        picture size of the generated clips (default: 352x288, at 25 fps)
 #   -t, --seconds N       clip length in seconds (default: 6)
-#   -c, --clips LIST      which clips, comma-separated, of dark, darkflat, flat, plain, busy
+#   -c, --clips LIST      which clips, comma-separated, of dark, dim, smooth, plain, busy
 #                         (default: all five)
 #   -k, --keep            keep the work folder (clips, streams, logs) and say where it is
 #   -h, --help            this text
 #
-# The clips (lavfi sources with fixed seeds, stored losslessly):
-#   dark      the scrolling test picture at a fifth of its brightness, light grain
-#   darkflat  slowly turning colour gradients at a quarter of their brightness, light grain
-#   flat      the same gradients at full brightness, light grain (smooth areas that band)
-#   plain     the scrolling test picture (sharp graphics, text, a moving gradient)
-#   busy      the scrolling test picture under heavy fresh grain (bright and busy everywhere)
+# The clips (lavfi sources with fixed seeds, stored losslessly), all of the scrolling test
+# picture (sharp graphics, text, a moving gradient):
+#   dark      at a fifth of its contrast above black, under light fresh grain
+#   dim       at a quarter of its contrast above black, clean (dark, flat areas that band)
+#   smooth    blurred, clean (bright, smooth areas that band)
+#   plain     as it is
+#   busy      under fresh grain (bright and busy everywhere)
 # The library gets each GOP's activity index (how much the pictures change) and mean luminance
 # from the encoder; the clips span both. The maximum bitrate is three times the average, so that
 # the two-pass plan and not the maximum decides the bits.
@@ -33,7 +34,7 @@ library=
 rates=500,1000
 size=352x288
 seconds=6
-clips=dark,darkflat,flat,plain,busy
+clips=dark,dim,smooth,plain,busy
 keep=0
 
 usage() { sed -n '2,/^set -euo/{/^#/{s/^# \{0,1\}//;p}}' "$0"; }
@@ -67,7 +68,7 @@ done
 IFS=, read -ra ratelist <<<"$rates"
 IFS=, read -ra cliplist <<<"$clips"
 for c in "${cliplist[@]}"; do
-  case "$c" in dark|darkflat|flat|plain|busy) ;; *) die "unknown clip: $c" ;; esac
+  case "$c" in dark|dim|smooth|plain|busy) ;; *) die "unknown clip: $c" ;; esac
 done
 exe="$build/bin/Ostrel_026.exe"
 [ -x "$exe" ] || die "no encoder at $exe (build the project, or name its build with --build)"
@@ -100,14 +101,13 @@ calc() { awk "BEGIN { printf \"$1\n\", $2 }"; }
 
 # The lavfi source of a clip.
 clipsource() {
-  local s="size=$size:rate=$rate"
-  local grad="gradients=$s:c0=0x2040c0:c1=0xe0a020:c2=0x40c060:seed=22:speed=0.01"
+  local pic="testsrc2=size=$size:rate=$rate,scroll=h=0.003:v=0.002"
   case "$1" in
-    dark) echo "testsrc2=$s,scroll=h=0.003:v=0.002,lutyuv=y='16+(val-16)/5',noise=alls=2:allf=t:all_seed=5" ;;
-    darkflat) echo "$grad,format=yuv420p,lutyuv=y='16+(val-16)/4',noise=alls=2:allf=t:all_seed=6" ;;
-    flat) echo "$grad,format=yuv420p,noise=alls=2:allf=t:all_seed=7" ;;
-    plain) echo "testsrc2=$s,scroll=h=0.003:v=0.002" ;;
-    busy) echo "testsrc2=$s,scroll=h=0.01:v=0.005,noise=alls=20:allf=t:all_seed=3" ;;
+    dark) echo "$pic,lutyuv=y='16+(val-16)/5',noise=alls=2:allf=t:all_seed=5" ;;
+    dim) echo "$pic,lutyuv=y='16+(val-16)/4'" ;;
+    smooth) echo "$pic,gblur=sigma=3" ;;
+    plain) echo "$pic" ;;
+    busy) echo "$pic,noise=alls=8:allf=t:all_seed=3" ;;
   esac
 }
 

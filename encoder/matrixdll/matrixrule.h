@@ -7,30 +7,34 @@
 
 namespace ostrel {
 
-// The strengths of the rule, each a fraction of the distance between a base weight and the
-// matrix's lowest AC weight (its flat level).
+// The tilt of a GOP's matrices, given at the four corners of (activity, luminance) and
+// interpolated bilinearly between them. A tilt t > 0 raises every weight by t x its frequency
+// share (u + v) / 14: the high frequencies get coarser, the DC and lowest ones stay. A tilt t < 0
+// moves every weight the fraction -t of the way to the matrix's flat level (its lowest weight):
+// the high frequencies get finer. 0 leaves the matrices as they are.
 struct matrixrule {
-  // How far a calm and dark GOP's weights move towards the flat level (0: not at all, 1: flat).
-  float flatten = 0.0f;
-  // How far a busy and bright GOP's weights move away from it, in proportion to their frequency
-  // (u + v) / 14 (0: not at all).
-  float steepen = 0.0f;
-  // Activity indexes at and below `calmact` count as calm, at and above `busyact` as busy, with a
-  // straight line between.
+  float calmdark = 0.0f;
+  float calmbright = 0.0f;
+  float busydark = 0.0f;
+  float busybright = 0.0f;
+  // Activity indexes at and below `calmact` count as calm, at and above `busyact` as busy.
   int32_t calmact = 4;
-  int32_t busyact = 16;
-  // Mean luminances at and below `darkluma` count as dark, at and above `brightluma` as bright,
-  // with a straight line between.
-  int32_t darkluma = 64;
-  int32_t brightluma = 128;
+  int32_t busyact = 32;
+  // Mean luminances at and below `darkluma` count as dark, at and above `brightluma` as bright.
+  int32_t darkluma = 48;
+  int32_t brightluma = 96;
 };
 
 // The rule that "matrix.dll" ships with.
 matrixrule shippedrule();
 
+// The tilt of a GOP of activity index `activity` (1..32) and mean luminance `meanluma` (0..255)
+// by `rule`; inputs beyond their ranges count as the nearest end.
+float goptilt(const matrixrule& rule, int32_t activity, int32_t meanluma);
+
 // Adapts the GOP's intra and non-intra matrices (64 weights each, raster order, read and written)
-// to its activity index (1..32) and mean luminance (0..255) by `rule`. Inputs beyond their ranges
-// count as the nearest end; every weight left is within 8..255 and the intra DC weight is 8.
+// to its activity index and mean luminance by `rule`. Every weight left is within 8..255 (base
+// weights beyond it count as its nearest end) and the intra DC weight is 8.
 void adaptgop(const matrixrule& rule, int32_t activity, int32_t meanluma, int16_t* intra, int16_t* inter);
 
 }  // namespace ostrel

@@ -1,6 +1,6 @@
 // A small reader of the encoder's elementary streams, independent of the encoder's own code: the
 // pictures of every GOP with their sizes, types, temporal references and slice quantiser codes,
-// and the checks that the stream keeps to its maximum bitrate GOP by GOP and that a model of the
+// the quantiser matrices of every sequence header, and the checks that the stream keeps to its maximum bitrate GOP by GOP and that a model of the
 // decoder's buffer (filled at the sequence header's bit rate until full, every picture leaving it
 // whole) never runs dry.
 #pragma once

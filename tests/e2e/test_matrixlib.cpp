@@ -77,8 +77,9 @@ void PrintTo(const libcase& c, std::ostream* os) { *os << c.name; }
 // luminance (and get non-intra matrices of their own from the stand-in).
 const std::string rising = "testsrc2=size=176x144:rate=25,geq=lum='lum(X,Y)/5+N':cb='cb(X,Y)':cr='cr(X,Y)'";
 
-// The plain test picture, bright and sharp.
-const std::string bright = "testsrc2=size=176x144:rate=25";
+// The test picture at half its brightness: mean luminances between dark and bright, where the
+// shipped rule's tilt fades.
+const std::string halfbright = "testsrc2=size=176x144:rate=25,lutyuv=y='val/2'";
 
 // Small pictures whose detail changes over the clip, long enough for one-pass VBR.
 const std::string vbrclip = "testsrc2=size=176x144:rate=25,noise=alls=24:allf=t:enable='gte(n,500)'";
@@ -152,6 +153,9 @@ TEST_P(MatrixLibrary, EveryGopCarriesWhatTheLibraryLeftClamped) {
     EXPECT_LE(in.activity, 32);
     weights intra{}, inter{};
     c.want(r, in, intra, inter);
+    if (!c.library) {  // the clips are dark enough for the shipped rule to tilt every GOP
+      EXPECT_FALSE(std::equal(intra.begin(), intra.end(), std::begin(r.mats.baseintra.w)));
+    }
     EXPECT_EQ(got[g].intra, intra);
     EXPECT_EQ(got[g].inter, inter);
     inters.insert(got[g].inter);
@@ -162,8 +166,12 @@ TEST_P(MatrixLibrary, EveryGopCarriesWhatTheLibraryLeftClamped) {
     }
   }
   EXPECT_EQ(first, r.params.lastframe + 1);
-  if (c.twopass) EXPECT_EQ(dbs.size(), got.size());
-  if (c.library) EXPECT_GT(inters.size(), 1u) << "the GOPs' inputs differ, and so must their matrices";
+  if (c.twopass) {
+    EXPECT_EQ(dbs.size(), got.size());
+  }
+  if (c.library) {
+    EXPECT_GT(inters.size(), 1u) << "the GOPs' inputs differ, and so must their matrices";
+  }
   // The pictures were coded with the matrices their headers announce.
   if (!r.flags.vbr1p) expectdecodestorecon(es, rl, c.frames, 3);
   endclip(r, dir);
@@ -185,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         libcase{"shipped_twopass", nullptr, {"-b", "1500", "-maxbitrate", "4000", "-2pass", "-gop", "6", "2", "-nosmp"},
                 singleform, 24, rising, true, shippedwant},
         libcase{"shipped_cqmbr", nullptr, {"-cq_maxbitrate", "3", "-maxbitrate", "1500", "-gop", "6", "2", "-nosmp"},
-                singleform, 24, bright, false, shippedwant}),
+                singleform, 24, halfbright, false, shippedwant}),
     [](const ::testing::TestParamInfo<libcase>& info) { return std::string(info.param.name); });
 
 }  // namespace
