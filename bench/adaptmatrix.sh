@@ -2,7 +2,9 @@
 # The adaptive-matrix library against the plain matrices at equal bitrate: every clip is coded
 # two-pass at each average bitrate of a list twice, once with the encoder's matrices as they are
 # and once with *ADAPTIVEMATRIX and a "matrix.dll", and each stream's bitrate, Y-PSNR and SSIM
-# (luma and all planes) against the source are printed side by side with the differences.
+# (luma and all planes) against the source are printed side by side with the differences; with
+# two or more bitrates also the differences at equal bitrate, the plain streams' figures
+# interpolated at each adaptive stream's own bitrate.
 #
 #   bench/adaptmatrix.sh [options]
 #
@@ -37,16 +39,9 @@ seconds=6
 clips=dark,dim,smooth,plain,busy
 keep=0
 
-usage() { sed -n '2,/^set -euo/{/^#/{s/^# \{0,1\}//;p}}' "$0"; }
-die() { echo "adaptmatrix: $*" >&2; exit 1; }
-failwith() {  # message log...
-  local msg=$1 log
-  shift
-  for log in "$@"; do
-    [ -s "$log" ] && cat "$log" >&2
-  done
-  die "$msg"
-}
+scriptname=adaptmatrix
+# shellcheck source=bench/scriptkit.sh
+source "$root/bench/scriptkit.sh"
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -132,8 +127,30 @@ measure() {  # stream source prefix
   echo "$kb $py $sy $sa"
 }
 
+# Adaptive minus plain at the adaptive stream's own bitrate: the plain streams' Y-PSNR, luma SSIM
+# and SSIM, each taken as linear in log(bitrate) between the two plain points around that bitrate
+# (the two nearest beyond the ends), subtracted from the adaptive stream's. Prints
+# "dPSNR-Y dSSIM-Y dSSIM".
+atequal() {  # "kbit/s psnr ssimy ssim;..." of the plain streams, then one adaptive point
+  awk -v pts="$1" -v pt="$2" 'BEGIN {
+    n = split(pts, p, ";"); m = 0
+    for (i = 1; i <= n; ++i) if (split(p[i], f, " ") == 4) { ++m; for (j = 1; j <= 4; ++j) v[m, j] = f[j] }
+    for (i = 1; i < m; ++i)  # by bitrate
+      for (j = i + 1; j <= m; ++j) if (v[j, 1] < v[i, 1]) for (k = 1; k <= 4; ++k) { t = v[i, k]; v[i, k] = v[j, k]; v[j, k] = t }
+    split(pt, a, " ")
+    lo = 1
+    while (lo < m - 1 && v[lo + 1, 1] < a[1]) ++lo
+    x = (log(a[1]) - log(v[lo, 1])) / (log(v[lo + 1, 1]) - log(v[lo, 1]))
+    for (k = 2; k <= 4; ++k) d[k] = a[k] - (v[lo, k] + x * (v[lo + 1, k] - v[lo, k]))
+    printf "%+.2f %+.4f %+.4f\n", d[2], d[3], d[4]
+  }'
+}
+
 rows=()
+equal=()
 for clip in "${cliplist[@]}"; do
+  plainpts=""
+  adaptpts=()
   src="$work/$clip.mkv"
   echo "making clip $clip: $frames frames at $size ..." >&2
   ffmpeg -v error -nostdin -y -f lavfi -i "$(clipsource "$clip")" -frames:v "$frames" \
@@ -157,7 +174,16 @@ for clip in "${cliplist[@]}"; do
       "$clip" "$kb" "$pk" "$pp" "$psy" "$psa" "$ak" "$ap" "$asy" "$asa" \
       "$(calc '%.2f' "($ak - $pk) * 100 / $pk")" "$(calc '%.3f' "$ap - $pp")" \
       "$(calc '%.5f' "$asy - $psy")" "$(calc '%.5f' "$asa - $psa")")")
+    plainpts+="${got[plain]};"
+    adaptpts+=("$kb ${got[adaptive]}")
   done
+  if [ "${#ratelist[@]}" -ge 2 ]; then
+    for pt in "${adaptpts[@]}"; do
+      read -r kb ak ap asy asa <<<"$pt"
+      read -r dp dsy dsa <<<"$(atequal "$plainpts" "$ak $ap $asy $asa")"
+      equal+=("$(printf '%-9s %6s | %7.1f | %7s %7s %7s' "$clip" "$kb" "$ak" "$dp" "$dsy" "$dsa")")
+    done
+  fi
 done
 
 echo
@@ -166,6 +192,12 @@ printf '%-9s %6s | %-31s | %-31s | %s\n' "" "" "plain matrices" "adaptive matric
 printf '%-9s %6s | %7s %7s %7s %7s | %7s %7s %7s %7s | %7s %6s %7s %7s\n' clip target \
   kbit/s PSNR-Y SSIM-Y SSIM kbit/s PSNR-Y SSIM-Y SSIM kbit/s PSNR-Y SSIM-Y SSIM
 printf '%s\n' "${rows[@]}"
+if [ "${#equal[@]}" -gt 0 ]; then
+  echo
+  echo "adaptive - plain at equal bitrate (the plain streams interpolated in log bitrate):"
+  printf '%-9s %6s | %7s | %7s %7s %7s\n' clip target kbit/s PSNR-Y SSIM-Y SSIM
+  printf '%s\n' "${equal[@]}"
+fi
 echo
 echo "two-pass, GOP 12 with 2 B pictures, maximum bitrate three times the average; $frames frames"
 echo "at $size, 25 fps; library $(realpath "$library"); PSNR and SSIM in display order against"
