@@ -26,6 +26,8 @@
 
 namespace ostrel {
 namespace {
+// Its own namespace: the sources of this test executable compile as one unit.
+namespace matrixlibtest {
 
 using namespace clipkit;
 using weights = std::array<int, 64>;
@@ -82,7 +84,7 @@ const std::string rising = "testsrc2=size=176x144:rate=25,geq=lum='lum(X,Y)/5+N'
 const std::string halfbright = "testsrc2=size=176x144:rate=25,lutyuv=y='val/2'";
 
 // Small pictures whose detail changes over the clip, long enough for one-pass VBR.
-const std::string vbrclip = "testsrc2=size=176x144:rate=25,noise=alls=24:allf=t:enable='gte(n,500)'";
+const std::string longclip = "testsrc2=size=176x144:rate=25,noise=alls=24:allf=t:enable='gte(n,500)'";
 
 class MatrixLibrary : public ::testing::TestWithParam<libcase> {};
 
@@ -187,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         libcase{"cqmbr_threaded", "extreme", {"-cq_maxbitrate", "3", "-maxbitrate", "1500", "-gop", "6", "2", "-smp"},
                 threadedform, 24, rising, false, extremewant},
         libcase{"onepassvbr", "extreme", {"-1pass", "-b", "500", "-maxbitrate", "900", "-gop", "12", "2", "-nosmp"},
-                singleform, 1000, vbrclip, false, extremewant},
+                singleform, 1000, longclip, false, extremewant},
         libcase{"twopass_threaded", "extreme", {"-b", "1500", "-maxbitrate", "4000", "-2pass", "-gop", "6", "2", "-smp"},
                 threadedform, 24, rising, true, extremewant},
         libcase{"shipped_twopass", nullptr, {"-b", "1500", "-maxbitrate", "4000", "-2pass", "-gop", "6", "2", "-nosmp"},
@@ -196,5 +198,6 @@ INSTANTIATE_TEST_SUITE_P(
                 singleform, 24, halfbright, false, shippedwant}),
     [](const ::testing::TestParamInfo<libcase>& info) { return std::string(info.param.name); });
 
+}  // namespace matrixlibtest
 }  // namespace
 }  // namespace ostrel
