@@ -72,6 +72,11 @@ function(ostrel_test name)
   add_executable(${name} ${ARG_SOURCES})
   ostrel_test_flags(${name} ${ARG_DEPS})
   target_precompile_headers(${name} REUSE_FROM ostrel_test_pch)
+  # The sources of one executable compile in groups of eight as one unit: GoogleTest's templates
+  # are then instantiated once a group, which halves the tests' compile time. Helpers of a test
+  # source stay in its anonymous namespace; where two sources of one executable share a name, one
+  # of them nests its cases in a namespace of its own.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_definitions(${name} PRIVATE OSTREL_BIN_DIR="${OSTREL_BIN_DIR}"
                              OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")

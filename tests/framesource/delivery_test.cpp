@@ -21,6 +21,8 @@
 
 namespace ostrel {
 namespace {
+// Its own namespace, so that the test sources of one executable can be compiled as one.
+namespace deliverycases {
 
 // 88 x 60: neither dimension a multiple of 16 or of 64, so pitches, padding and decoders' coded
 // sizes all differ from the picture.
@@ -332,5 +334,6 @@ TEST_F(Delivery, FramesKeepTheirLayoutAndTheirBytes) {
   }
 }
 
+}  // namespace deliverycases
 }  // namespace
 }  // namespace ostrel

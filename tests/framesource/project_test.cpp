@@ -17,6 +17,8 @@
 
 namespace ostrel {
 namespace {
+// Its own namespace, so that the test sources of one executable can be compiled as one.
+namespace projectcases {
 
 constexpr int W = 128, H = 96, N = 50;
 
@@ -281,5 +283,6 @@ TEST_F(Project, ClippingAndFrameRateLines) {
     for (int x = 0; x < cw; ++x) ASSERT_EQ(y[row * cw + x], ref[9].y[row * W + x + 16]);
 }
 
+}  // namespace projectcases
 }  // namespace
 }  // namespace ostrel

@@ -10,6 +10,8 @@
 
 namespace ostrel {
 namespace {
+// Its own namespace, so that the test sources of one executable can be compiled as one.
+namespace dlglistscases {
 
 constexpr resource res[] = {
     {"main.dlg",
@@ -222,5 +224,6 @@ TEST_F(Choices, AMousePressIsAMessageOfItsDialog) {
   EXPECT_FALSE(dlg->filter(m));  // no control's callback
 }
 
+}  // namespace dlglistscases
 }  // namespace
 }  // namespace ostrel

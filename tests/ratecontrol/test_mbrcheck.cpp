@@ -13,6 +13,8 @@
 
 namespace ostrel {
 namespace {
+// Its own namespace, so that the test sources of one executable can be compiled as one.
+namespace mbrcheckcases {
 
 constexpr int32_t I = 1, P = 2, B = 3;
 
@@ -268,5 +270,6 @@ TEST(windowcheck, aGopCheckedAgainStartsFromThePreviousGop) {
   }
 }
 
+}  // namespace mbrcheckcases
 }  // namespace
 }  // namespace ostrel
