@@ -820,7 +820,9 @@ TEST_F(Setup, MatrixLibraryFailuresEndTheRunWithTheirMessage) {
     EXPECT_EQ(rundialog(r, stages), c.exitcode);
     EXPECT_EQ(passed.load(), c.exitcode == 0);
     EXPECT_EQ(r.adaptmat.extmatrix != nullptr, c.inuse);
-    if (!c.message.empty()) EXPECT_EQ(h->texts(), counted(0, c.message));
+    if (!c.message.empty()) {
+      EXPECT_EQ(h->texts(), counted(0, c.message));
+    }
     endrun();
   }
 }
