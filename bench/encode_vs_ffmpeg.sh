@@ -53,17 +53,9 @@ smp=0
 cpus=
 keep=0
 
-usage() { sed -n '2,/^set -euo/{/^#/{s/^# \{0,1\}//;p}}' "$0"; }
-die() { echo "encode_vs_ffmpeg: $*" >&2; exit 1; }
-# Shows the logs that exist, then stops with the message.
-failwith() {  # message log...
-  local msg=$1 log
-  shift
-  for log in "$@"; do
-    [ -s "$log" ] && cat "$log" >&2
-  done
-  die "$msg"
-}
+scriptname=encode_vs_ffmpeg
+# shellcheck source=bench/scriptkit.sh
+source "$root/bench/scriptkit.sh"
 
 while [ $# -gt 0 ]; do
   case "$1" in

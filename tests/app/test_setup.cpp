@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,9 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "encoder/app/encdone.h"
 #include "encoder/app/encerror.h"
 #include "encoder/app/entry.h"
 #include "encoder/app/runfiles.h"
+#include "encoder/app/stagedone.h"
+#include "encoder/app/stagemachine.h"
 #include "encoder/app/tempnames.h"
 #include "harness.h"
 #include "kernels/simdcfg.h"
@@ -80,6 +84,15 @@ class Setup : public ::testing::Test {
   // prepared like the others unless `refuseunbuilt` asks for the program's refusal.
   int setup(std::vector<std::string> args = {}, setuphooks hooks = {}, bool dialogrun = false) {
     hooks.unbuiltmodes = !refuseunbuilt;
+    prepare(args, dialogrun);
+    encrun& r = h->run;
+    setupenc(r, r.rec, hooks);
+    return r.rec.result;
+  }
+
+  // The run as the entry starts it, up to the set-up: the program folder's settings file and the
+  // option slots.
+  void prepare(std::vector<std::string> args, bool dialogrun) {
     endrun();
     h = std::make_unique<runharness>(dialogrun);
     encrun& r = h->run;
@@ -94,8 +107,6 @@ class Setup : public ::testing::Test {
     for (std::string& a : args) words.push_back(a.starts_with("@") ? dir / a.substr(1) : a);
     r.opts = std::make_unique<optslots>();
     readargs(words, *r.opts, r.flags);
-    setupenc(r, r.rec, hooks);
-    return r.rec.result;
   }
 
   // What the end of a run does with the files, then the exit steps.
@@ -760,6 +771,60 @@ TEST_F(Setup, TheMatrixLibraryComesFromTheProgramFolder) {
   std::filesystem::current_path(fakes + "/matrix/good");
   EXPECT_EQ(setup(), 600);
   std::filesystem::current_path(cwd);
+}
+
+// Through the whole run: a missing library or one without EXTMATRIX ends it as every set-up
+// error does, its message counted down on the information line of a dialog run, no pass started,
+// exit code 1. The shipped library lets the run go on to its first pass; so does a luminance
+// gain, which turns the library off, whether there is one or not.
+TEST_F(Setup, MatrixLibraryFailuresEndTheRunWithTheirMessage) {
+  const struct {
+    const char* name;
+    std::string library;  // what the program folder's "matrix.dll" links to (none when empty)
+    std::vector<std::string> lines;
+    int exitcode;
+    std::string message;  // the error shown, none when empty
+    bool inuse;           // the library is in use for the passes
+  } cases[] = {
+      {"no library", "", {"*ADAPTIVEMATRIX"}, 1, "adaptive matrix flagged but can't find matrix.dll", false},
+      {"no EXTMATRIX", fakes + "/matrix/noexport/matrix.dll", {"*ADAPTIVEMATRIX"}, 1,
+       "adaptive matrix flagged, matrix.dll found but can't load EXTMATRIX", false},
+      {"the shipped library", bindir + "/matrix.dll", {"*ADAPTIVEMATRIX"}, 0, "", true},
+      {"luminance gain, no library", "", {"*ADAPTIVEMATRIX", "*LUMGAIN 2"}, 0, "", false},
+      {"luminance gain, no EXTMATRIX", fakes + "/matrix/noexport/matrix.dll", {"*LUMGAIN 1", "*ADAPTIVEMATRIX"}, 0,
+       "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    link("matrix.dll", c.library);
+    ini.insert(ini.end(), c.lines.begin(), c.lines.end());
+    prepare({"-wait", "0"}, true);
+    encrun& r = run();
+    std::atomic<bool> passed{false};
+    const encstages stages{
+        [&r](stagerec& rec) { setupenc(r, rec, {}); },
+        [&r](stagerec& rec) { stagedone(r, rec); },
+        [&r, &passed](stagerec& rec) {
+          passed.store(true);
+          rec.result = 0;
+          r.job.storecommand(cmd_end);
+          r.job.wake();
+        },
+        [&r](stagerec&) {
+          r.job.storecommand(cmd_end);
+          r.job.wake();
+        },
+        [&r](stagerec& rec) { encdone(r, rec); },
+    };
+    EXPECT_EQ(rundialog(r, stages), c.exitcode);
+    EXPECT_EQ(passed.load(), c.exitcode == 0);
+    EXPECT_EQ(r.adaptmat.extmatrix != nullptr, c.inuse);
+    if (!c.message.empty()) {
+      EXPECT_EQ(h->texts(), counted(0, c.message));
+    }
+    endrun();
+  }
 }
 
 TEST_F(Setup, DialogTextsOfADialogRun) {

@@ -1,6 +1,6 @@
 // A small reader of the encoder's elementary streams, independent of the encoder's own code: the
 // pictures of every GOP with their sizes, types, temporal references and slice quantiser codes,
-// and the checks that the stream keeps to its maximum bitrate GOP by GOP and that a model of the
+// the quantiser matrices of every sequence header, and the checks that the stream keeps to its maximum bitrate GOP by GOP and that a model of the
 // decoder's buffer (filled at the sequence header's bit rate until full, every picture leaving it
 // whole) never runs dry.
 #pragma once
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -105,6 +106,56 @@ inline std::vector<int> expectbufferandmaximum(const streaminfo& s, double fps, 
     if (!coarsest) EXPECT_LE(rate, maxbits) << "GOP " << g;
   }
   return sizes;
+}
+
+// The quantiser matrices of one sequence header, in raster order (element 8v + u): the ones it
+// loads, else the defaults of ISO/IEC 13818-2 (intra: its default table; non-intra: 16).
+struct seqmatrices {
+  std::array<int, 64> intra{}, inter{};
+  bool loadintra = false, loadinter = false;
+};
+
+// The matrices of every sequence header of a stream, in stream order. Each header sends its
+// weights in zigzag scan order after 62 bits of sizes, rates and flags.
+inline std::vector<seqmatrices> matricesof(const std::vector<uint8_t>& es) {
+  // Raster index of each zigzag scan position (ISO/IEC 13818-2 Figure 7-2).
+  static constexpr std::array<int, 64> zigzag = {
+      0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+      41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+      30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+  static constexpr std::array<int, 64> defaultintra = {
+      8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
+      34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
+      35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+  std::vector<seqmatrices> out;
+  for (std::size_t i = 0; i + 4 < es.size(); ++i) {
+    if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1 || es[i + 3] != 0xB3) continue;
+    std::size_t bit = 8 * (i + 4) + 62;
+    bool past = false;
+    const auto take = [&](int n) {
+      int v = 0;
+      for (int k = 0; k < n; ++k, ++bit) {
+        if (bit / 8 >= es.size()) {
+          past = true;
+          return 0;
+        }
+        v = v << 1 | (es[bit / 8] >> (7 - bit % 8) & 1);
+      }
+      return v;
+    };
+    seqmatrices m;
+    m.intra = defaultintra;
+    m.inter.fill(16);
+    m.loadintra = take(1) == 1;
+    if (m.loadintra)
+      for (int k = 0; k < 64; ++k) m.intra[std::size_t(zigzag[std::size_t(k)])] = take(8);
+    m.loadinter = take(1) == 1;
+    if (m.loadinter)
+      for (int k = 0; k < 64; ++k) m.inter[std::size_t(zigzag[std::size_t(k)])] = take(8);
+    EXPECT_FALSE(past) << "a sequence header runs past the stream's end";
+    out.push_back(m);
+  }
+  return out;
 }
 
 }  // namespace ostrel::clipkit
