@@ -103,7 +103,9 @@ inline std::vector<int> expectbufferandmaximum(const streaminfo& s, double fps, 
     }
     coded += int(pics.size());
     const double rate = double(bits) * fps / double(pics.size());
-    if (!coarsest) EXPECT_LE(rate, maxbits) << "GOP " << g;
+    if (!coarsest) {
+      EXPECT_LE(rate, maxbits) << "GOP " << g;
+    }
   }
   return sizes;
 }

@@ -183,7 +183,9 @@ TEST(CqMbrForced, ForcedQuantisersReachThePicturesTheyName) {
     }
     EXPECT_EQ(hits, 5);  // B 3, B 4, P 5, I 14, B 16; no I picture at 3
     for (std::size_t g = 0; g < named.size(); ++g)
-      if (!named[g].empty()) EXPECT_TRUE(haslogline(got, forcedline(int32_t(g) + 1, named[g]))) << named[g];
+      if (!named[g].empty()) {
+        EXPECT_TRUE(haslogline(got, forcedline(int32_t(g) + 1, named[g]))) << named[g];
+      }
     if (first.empty()) first = got.es;
     EXPECT_TRUE(got.es == first);
   }

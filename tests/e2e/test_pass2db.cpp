@@ -196,7 +196,9 @@ TEST(Pass2Database, DamagedDatabasesEndWithTheReadError) {
     const passresult res = pass2gops(r, singleform, chk);
     EXPECT_EQ(res.status, 0);
     const bool failed = r.flags.fatalio.load();
-    if (!failed) EXPECT_EQ(res.framesdone, frames);
+    if (!failed) {
+      EXPECT_EQ(res.framesdone, frames);
+    }
     return failed;
   };
   ASSERT_FALSE(pass2(good));

@@ -228,7 +228,9 @@ TEST_F(Script, FileSourcesInShuffledOrder) {
     SCOPED_TRACE(script);
     const srcvideo v = open(script);
     ASSERT_GT(v.frames, 20);
-    if (std::string(script).find("a.") != std::string::npos) EXPECT_EQ(v.frames, N);
+    if (std::string(script).find("a.") != std::string::npos) {
+      EXPECT_EQ(v.frames, N);
+    }
     std::vector<int> order(static_cast<std::size_t>(v.frames));
     for (int k = 0; k < v.frames; ++k) order[static_cast<std::size_t>(k)] = k;
     std::shuffle(order.begin(), order.end(), std::mt19937(9));
