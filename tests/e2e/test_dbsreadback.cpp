@@ -89,7 +89,7 @@ TEST(Pass1Loop, APictureThatCannotBeCodedStopsThePassUnwritten) {
   if (HasFatalFailure()) return;
   startcq(r);
   for (picctx& c : r.mem.ctx) c.stream.assign(64, 0);  // every picture must grow its buffer
-  const passresult res = pass1loop(r, loophooks{[](std::size_t) { return false; }, {}});
+  const passresult res = pass1loop(r, loophooks{[](std::size_t) { return false; }, {}, {}});
   EXPECT_EQ(res.status, 270);
   EXPECT_EQ(res.gops, 0);
   EXPECT_EQ(r.m2v.fill, 0);
