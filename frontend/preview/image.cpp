@@ -15,38 +15,6 @@ namespace {
 
 constexpr uint8_t black = 16, nochroma = 128;
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
-
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-// The 54 header bytes of a w x h image.
-void bmpheader(int w, int h, uint8_t* bmp) {
-  const uint32_t pixels = uint32_t(bmprowbytes(w)) * uint32_t(h);
-  std::memset(bmp, 0, bmpheadlen);
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put32(bmp + 2, bmpheadlen + pixels);
-  put32(bmp + 10, bmpheadlen);
-  put32(bmp + 14, 40);
-  put32(bmp + 18, uint32_t(w));
-  put32(bmp + 22, uint32_t(h));
-  put16(bmp + 26, 1);
-  put16(bmp + 28, 24);
-  put32(bmp + 34, pixels);
-  put32(bmp + 38, 2835);
-  put32(bmp + 42, 2835);
-}
-
 std::size_t at(int line, int width) { return std::size_t(line) * std::size_t(width); }
 
 // Moves a plane of `lines` lines of `width` bytes up by `d` lines (down when negative) and fills
@@ -85,7 +53,7 @@ const ctltemplate* previewgroup(const dlgtemplate& t) {
 
 std::size_t guibmp::filesize() const {
   if (bytes.size() < std::size_t(bmpheadlen)) return 0;
-  return std::min<std::size_t>(get32(bytes.data() + 2), bytes.size());
+  return std::min<std::size_t>(bmpfilesize(bytes.data()), bytes.size());
 }
 
 rgb yuvtorgb(int y, int cb, int cr) {
@@ -159,13 +127,17 @@ bool ownsnapshot(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   uint8_t head[bmpheadlen];
   if (!in.read(reinterpret_cast<char*>(head), bmpheadlen)) return false;
-  const int w = static_cast<int>(get32(head + 18)), h = static_cast<int>(get32(head + 22));
+  // Width and height: the header's little-endian words at 18 and 22.
+  auto word = [&head](int at) {
+    return static_cast<int32_t>(head[at] | head[at + 1] << 8 | head[at + 2] << 16 | uint32_t{head[at + 3]} << 24);
+  };
+  const int w = word(18), h = word(22);
   if (w < 1 || h < 1 || w > previewmaxw || h > previewmaxh) return false;
   uint8_t expect[bmpheadlen];
   bmpheader(w, h, expect);
   if (std::memcmp(head, expect, bmpheadlen) != 0) return false;
   in.seekg(0, std::ios::end);
-  return static_cast<uint64_t>(in.tellg()) == get32(head + 2);
+  return static_cast<uint64_t>(in.tellg()) == bmpfilesize(head);
 }
 
 bool renderframe(guirun& g, int frame, uint8_t* y, uint8_t* cb, uint8_t* cr, bool write) {

@@ -15,17 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bmpimage.h"
 #include "platform/dialog.h"
 
 namespace ostrel {
 
 struct guirun;
 
-inline constexpr int bmpheadlen = 54;
 inline constexpr int previewmaxw = 1920, previewmaxh = 1152;
-
-// Bytes of one pixel row of a 24-bit BMP: 3 x width rounded up to a multiple of 4.
-constexpr int bmprowbytes(int width) { return (3 * width + 3) / 4 * 4; }
 
 // The preview image: a whole BMP file (54-byte header, rows bottom-up, blue-green-red pixels),
 // with room for the largest frame from the first render on (empty before). `bmppath` is the full
