@@ -146,10 +146,7 @@ bool renderframe(guirun& g, int frame, uint8_t* y, uint8_t* cb, uint8_t* cr, boo
   const guistate& s = g.state;
   maskplanes(y, cb, cr, w, h, s.lineshift, s.masktop, s.maskbottom);
   if (s.panscanon) {
-    // Beyond the table the last entry's offset holds on.
-    const std::vector<int16_t>& table = g.panscan.perframe;
-    const std::size_t f = std::min<std::size_t>(std::size_t(std::max(frame, 0)), table.size() - 1);
-    markpanscan(y, w, h, table[f]);
+    markpanscan(y, w, h, offsetinforce(g.panscan, frame));
   }
   if (g.bmp.bytes.size() < guibmp::room) g.bmp.bytes.resize(guibmp::room);
   planestobmp(y, cb, cr, w, h, g.bmp.bytes.data());
