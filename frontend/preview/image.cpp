@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "frontend/shell/guistate.h"
 #include "platform/files.h"
@@ -96,13 +95,15 @@ void markpanscan(uint8_t* y, int w, int h, int offset16) {
 
 void planestobmp(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w, int h,
                  uint8_t* bmp) {
-  const int rowbytes = bmprowbytes(w), cw = w / 2;
+  const int rowbytes = bmprowbytes(w), cw = w / 2, ch = h / 2;
   for (int line = 0; line < h; ++line) {
     uint8_t* out = bmp + bmpheadlen + at(h - 1 - line, rowbytes);
     const uint8_t* yrow = y + at(line, w);
-    const std::size_t crow = at(line / 2, cw);
+    // An odd last column or line shares the chroma sample before it: the planes hold w/2 x h/2.
+    const std::size_t crow = at(std::min(line / 2, ch - 1), cw);
     for (int x = 0; x < w; ++x) {
-      const rgb p = yuvtorgb(yrow[x], cb[crow + std::size_t(x / 2)], cr[crow + std::size_t(x / 2)]);
+      const std::size_t c = crow + std::size_t(std::min(x / 2, cw - 1));
+      const rgb p = yuvtorgb(yrow[x], cb[c], cr[c]);
       out[3 * x] = p.b;
       out[3 * x + 1] = p.g;
       out[3 * x + 2] = p.r;

@@ -54,7 +54,7 @@ void maskplanes(uint8_t* y, uint8_t* cb, uint8_t* cr, int w, int h, int lineshif
 // column next to the window on each side black.
 void markpanscan(uint8_t* y, int w, int h, int offset16);
 
-// The BMP file of the planes: header for w x h, rows padded to bmprowbytes(w).
+// The BMP file of the planes (w, h at least 2): header for w x h, rows padded to bmprowbytes(w).
 void planestobmp(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w, int h,
                  uint8_t* bmp);
 

@@ -183,11 +183,12 @@ TEST(PreviewRender, ThePanScanWindowOfTheFrame) {
 TEST(PreviewBmp, HeaderRowsAndPadding) {
   struct {
     int w, h, rowbytes;
-  } cases[] = {{64, 4, 192}, {718, 2, 2156}, {2, 2, 8}, {6, 4, 20}};
+  } cases[] = {{64, 4, 192}, {718, 2, 2156}, {2, 2, 8}, {6, 4, 20}, {5, 3, 16}};
   for (const auto& c : cases) {
     ASSERT_EQ(bmprowbytes(c.w), c.rowbytes);
     // Luma rises by line, so each row's colour tells where it went; Cb/Cr neutral.
-    std::vector<uint8_t> y(std::size_t(c.w * c.h)), cb(std::size_t(c.w * c.h / 4), 128), cr(cb);
+    // Chroma planes exactly w/2 x h/2: an odd size must not read beyond them.
+    std::vector<uint8_t> y(std::size_t(c.w * c.h)), cb(std::size_t(c.w / 2 * (c.h / 2)), 128), cr(cb);
     for (int i = 0; i < c.h; ++i) std::fill_n(y.begin() + i * c.w, c.w, uint8_t(16 + 40 * i));
     std::vector<uint8_t> bmp(std::size_t(bmpheadlen + c.rowbytes * c.h), 0xEE);
     planestobmp(y.data(), cb.data(), cr.data(), c.w, c.h, bmp.data());
