@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/listread.h"
+#include "frontend/preview/navigate.h"
 #include "frontend/shell/applyini.h"
 #include "frontend/shell/defaults.h"
 #include "frontend/shell/environ.h"
@@ -14,6 +15,7 @@
 #include "frontend/shell/matrices.h"
 #include "frontend/shell/openinput.h"
 #include "frontend/shell/readini.h"
+#include "frontend/shell/refresh.h"
 #include "frontend/shell/showini.h"
 #include "frontend/shell/writeini.h"
 #include "platform/clock.h"
@@ -99,6 +101,12 @@ guiroutines shellroutines() {
   };
   r.matrixpage = matrixpage;
   r.celllost = celllost;
+  r.refreshdlg = refreshdlg;
+  r.showframe = showframe;
+  // The preview pages' navigation: the steps, the frame edit, the slider and the page's list.
+  r.chapterpage = r.zonepage = r.panscanpage = [](guirun& g, dialog& d, int id, dlgevent ev) {
+    if (ev == dlgevent::deflt) previewnav(g, d, id);
+  };
   return r;
 }
 

@@ -39,7 +39,8 @@ struct guiroutines {
 // running program's file, the control defaults, reading and applying the settings file, the main
 // dialog's own callback and its buttons (the encoder launch, Exit, About), the input opening and
 // the frame source's release, the settings list view of the Settings pages, the Matrix page with
-// its cells, and the file buttons.
+// its cells, the file buttons, the dialog refresh, the preview pages' navigation and the deferred
+// preview refresh.
 guiroutines shellroutines();
 
 // The main dialog's own callback: at its initialisation it creates the eight pages hidden inside

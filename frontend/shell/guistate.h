@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontend/preview/lists.h"
+#include "frontend/preview/navigate.h"
 #include "frontend/shell/matrices.h"
 #include "platform/dialog.h"
 #include "platform/msgqueue.h"
@@ -162,6 +163,8 @@ struct guirun {
   chaplist chapters;
   zonelist zones;
   panscanlist panscan;
+  guiframe frame;  // the preview's frame buffers
+  guibmp bmp;      // the preview image
   msgqueue queue;  // the user-interface thread's
   std::shared_ptr<encoderrun> encoder;  // the encoder while it runs (frontend/shell/launch.h)
 };
