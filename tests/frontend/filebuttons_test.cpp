@@ -83,6 +83,10 @@ class FileButtons : public ::testing::Test {
     setpaths(*g, std::string(OSTREL_BIN_DIR) + "/Pavlune");
     g->paths.defini = dir / "QV.ini";
     setdefaults(*g);
+    for (auto& page : g->dlg.pages) page->showmodeless(g->queue, 1);
+    // The output and log buttons wait for an input; here they are free.
+    g->dlg.page(103)->setenabled(1111, true);
+    g->dlg.page(103)->setenabled(1112, true);
     setfiledialoganswerer([this](const filedialogrequest& r) {
       requests.push_back(r);
       std::optional<std::string> a;
