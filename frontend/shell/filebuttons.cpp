@@ -157,6 +157,32 @@ bool choose(guirun& g, int id, std::string& name, const std::string& folder) {
   return true;
 }
 
+// The import and export buttons of a preview list: the export button is the import's id + 1.
+struct listfiles {
+  int importid;
+  int count;
+  std::string& name;
+  const char* empty;  // the export's text for an empty list, which shows no dialog
+  void (*read)(guirun&);
+  void (*write)(guirun&);
+  bool refreshwrite;  // the pages are refreshed after an export too
+};
+
+void listbutton(guirun& g, int id, const listfiles& l) {
+  const std::string folder = dirname(g.paths.userini);
+  if (id == l.importid && choose(g, id, l.name, folder)) {
+    l.read(g);
+    refresh(g);
+  } else if (id == l.importid + 1) {
+    if (l.count < 1) {
+      infomsg(g, l.empty, false);
+    } else if (choose(g, id, l.name, folder)) {
+      l.write(g);
+      if (l.refreshwrite) refresh(g);
+    }
+  }
+}
+
 }  // namespace
 
 const filechoice* filechoicefor(int id) {
@@ -241,30 +267,10 @@ void filebuttons(guirun& g, dialog& d, int id, dlgevent) {
       default: break;
     }
   } else if (page == 108) {
-    if (id == 1612 && choose(g, id, p.chapname, dirname(p.userini))) {
-      readchapters(g);
-      refresh(g);
-    }
-    if (id == 1613) {
-      if (g.chapters.count < 1) {
-        infomsg(g, " no chapters in list", false);
-      } else if (choose(g, id, p.chapname, dirname(p.userini))) {
-        writechapters(g);
-      }
-    }
+    listbutton(g, id, {1612, g.chapters.count, p.chapname, " no chapters in list", readchapters, writechapters, false});
   } else if (page == 110) {
-    if (id == 1816 && choose(g, id, p.psname, dirname(p.userini))) {
-      readpanscan(g);
-      refresh(g);
-    }
-    if (id == 1817) {
-      if (g.panscan.count < 1) {
-        infomsg(g, " no panscan positions in list", false);
-      } else if (choose(g, id, p.psname, dirname(p.userini))) {
-        writepanscan(g);
-        refresh(g);
-      }
-    }
+    listbutton(g, id,
+               {1816, g.panscan.count, p.psname, " no panscan positions in list", readpanscan, writepanscan, true});
   }
 }
 

@@ -67,6 +67,19 @@ void dvdwarnings(guirun& g) {
   if (g.routines && g.routines->checkdvdfps) g.routines->checkdvdfps(g);
 }
 
+// An open that succeeded: the input is open and described, its frame range set, the pages and
+// the info line say so.
+void opened(guirun& g, const srcvideo& v, const char* message) {
+  g.flags.inputopen = true;
+  g.seen[guikey::infile] = true;
+  infomsg(g, message, true);
+  describe(g, v);
+  framerange(g);
+  showfigures(g);
+  dvdwarnings(g);
+  g.video.curframe = 0;
+}
+
 }  // namespace
 
 int checkvideo(const srcvideo& v, int base) {
@@ -130,14 +143,7 @@ void openavs(guirun& g) {
   }
   if (status == 0) {
     describescript(g, v);
-    g.flags.inputopen = true;
-    g.seen[guikey::infile] = true;
-    describe(g, v);
-    infomsg(g, ", Avisynth successfully initialized", true);
-    framerange(g);
-    showfigures(g);
-    dvdwarnings(g);
-    g.video.curframe = 0;
+    opened(g, v, ", Avisynth successfully initialized");
     return;
   }
   // The library stays loaded; the next open or the exit releases it.
@@ -178,14 +184,7 @@ void opend2v(guirun& g) {
     status = checkvideo(v, 133);
   }
   if (status == 0) {
-    g.flags.inputopen = true;
-    g.seen[guikey::infile] = true;
-    infomsg(g, ", DGDecode successfully initialized", true);
-    describe(g, v);
-    framerange(g);
-    showfigures(g);
-    dvdwarnings(g);
-    g.video.curframe = 0;
+    opened(g, v, ", DGDecode successfully initialized");
     return;
   }
   g.flags.inputopen = false;
