@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/bmpimage.h"
 #include "encoder/app/encrun.h"
 
 namespace ostrel {
@@ -24,20 +25,6 @@ constexpr float zoomleft[] = {348.0f, 303.0f, 253.0f, 203.0f, 153.0f};
 // Display height per unit of width by aspect code 1..4.
 constexpr float aspectfactor[] = {1.0f, 0.75f, 0.5625f, 0.45249f};
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
-
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 uint8_t clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 int trunc(float v) { return static_cast<int>(v); }
@@ -46,20 +33,8 @@ int trunc(float v) { return static_cast<int>(v); }
 
 void yuv2bmp(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int width, int height,
              bool c420, bool c422, bool c444, uint8_t* bmp) {
-  const uint32_t pixels = 3u * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
-  std::memset(bmp, 0, bmpheaderbytes);
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put32(bmp + 2, bmpheaderbytes + pixels);
-  put32(bmp + 10, bmpheaderbytes);
-  put32(bmp + 14, 40);
-  put32(bmp + 18, static_cast<uint32_t>(width));
-  put32(bmp + 22, static_cast<uint32_t>(height));
-  put16(bmp + 26, 1);
-  put16(bmp + 28, 24);
-  put32(bmp + 34, pixels);
-  put32(bmp + 38, 2835);
-  put32(bmp + 42, 2835);
+  // The width is a multiple of 16: rows need no padding.
+  bmpheader(width, height, bmp);
 
   // Chroma sample of pixel (x, r): shared by two neighbours across in 4:2:0 and 4:2:2, and by two
   // rows as well in 4:2:0. With no format flag the planes are taken as 4:2:0.
@@ -115,7 +90,7 @@ void drawpreview(encrun& run) {
   if (bmp.size() < bmpheaderbytes) return;
   // The dialog keeps a copy of the image as the header sizes it: the next GOP overwrites the
   // buffer while a view may still be drawing this one.
-  const std::size_t bytes = std::min<std::size_t>(get32(bmp.data() + 2), bmp.size());
+  const std::size_t bytes = std::min<std::size_t>(bmpfilesize(bmp.data()), bmp.size());
   auto image = std::make_shared<const std::vector<uint8_t>>(bmp.begin(), bmp.begin() + long(bytes));
   const previewplace p = previewgeom(cw, ch, job.zoom.load(), run.params.aspectcode);
   d->drawbmp(std::move(image), p.area, p.box);

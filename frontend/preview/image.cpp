@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "frontend/shell/guistate.h"
 #include "platform/files.h"
@@ -14,38 +13,6 @@ namespace ostrel {
 namespace {
 
 constexpr uint8_t black = 16, nochroma = 128;
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
-
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-// The 54 header bytes of a w x h image.
-void bmpheader(int w, int h, uint8_t* bmp) {
-  const uint32_t pixels = uint32_t(bmprowbytes(w)) * uint32_t(h);
-  std::memset(bmp, 0, bmpheadlen);
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put32(bmp + 2, bmpheadlen + pixels);
-  put32(bmp + 10, bmpheadlen);
-  put32(bmp + 14, 40);
-  put32(bmp + 18, uint32_t(w));
-  put32(bmp + 22, uint32_t(h));
-  put16(bmp + 26, 1);
-  put16(bmp + 28, 24);
-  put32(bmp + 34, pixels);
-  put32(bmp + 38, 2835);
-  put32(bmp + 42, 2835);
-}
 
 std::size_t at(int line, int width) { return std::size_t(line) * std::size_t(width); }
 
@@ -85,7 +52,7 @@ const ctltemplate* previewgroup(const dlgtemplate& t) {
 
 std::size_t guibmp::filesize() const {
   if (bytes.size() < std::size_t(bmpheadlen)) return 0;
-  return std::min<std::size_t>(get32(bytes.data() + 2), bytes.size());
+  return std::min<std::size_t>(bmpfilesize(bytes.data()), bytes.size());
 }
 
 rgb yuvtorgb(int y, int cb, int cr) {
@@ -128,13 +95,15 @@ void markpanscan(uint8_t* y, int w, int h, int offset16) {
 
 void planestobmp(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w, int h,
                  uint8_t* bmp) {
-  const int rowbytes = bmprowbytes(w), cw = w / 2;
+  const int rowbytes = bmprowbytes(w), cw = w / 2, ch = h / 2;
   for (int line = 0; line < h; ++line) {
     uint8_t* out = bmp + bmpheadlen + at(h - 1 - line, rowbytes);
     const uint8_t* yrow = y + at(line, w);
-    const std::size_t crow = at(line / 2, cw);
+    // An odd last column or line shares the chroma sample before it: the planes hold w/2 x h/2.
+    const std::size_t crow = at(std::min(line / 2, ch - 1), cw);
     for (int x = 0; x < w; ++x) {
-      const rgb p = yuvtorgb(yrow[x], cb[crow + std::size_t(x / 2)], cr[crow + std::size_t(x / 2)]);
+      const std::size_t c = crow + std::size_t(std::min(x / 2, cw - 1));
+      const rgb p = yuvtorgb(yrow[x], cb[c], cr[c]);
       out[3 * x] = p.b;
       out[3 * x + 1] = p.g;
       out[3 * x + 2] = p.r;
@@ -159,13 +128,17 @@ bool ownsnapshot(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   uint8_t head[bmpheadlen];
   if (!in.read(reinterpret_cast<char*>(head), bmpheadlen)) return false;
-  const int w = static_cast<int>(get32(head + 18)), h = static_cast<int>(get32(head + 22));
+  // Width and height: the header's little-endian words at 18 and 22.
+  auto word = [&head](int at) {
+    return static_cast<int32_t>(head[at] | head[at + 1] << 8 | head[at + 2] << 16 | uint32_t{head[at + 3]} << 24);
+  };
+  const int w = word(18), h = word(22);
   if (w < 1 || h < 1 || w > previewmaxw || h > previewmaxh) return false;
   uint8_t expect[bmpheadlen];
   bmpheader(w, h, expect);
   if (std::memcmp(head, expect, bmpheadlen) != 0) return false;
   in.seekg(0, std::ios::end);
-  return static_cast<uint64_t>(in.tellg()) == get32(head + 2);
+  return static_cast<uint64_t>(in.tellg()) == bmpfilesize(head);
 }
 
 bool renderframe(guirun& g, int frame, uint8_t* y, uint8_t* cb, uint8_t* cr, bool write) {
@@ -174,10 +147,7 @@ bool renderframe(guirun& g, int frame, uint8_t* y, uint8_t* cb, uint8_t* cr, boo
   const guistate& s = g.state;
   maskplanes(y, cb, cr, w, h, s.lineshift, s.masktop, s.maskbottom);
   if (s.panscanon) {
-    // Beyond the table the last entry's offset holds on.
-    const std::vector<int16_t>& table = g.panscan.perframe;
-    const std::size_t f = std::min<std::size_t>(std::size_t(std::max(frame, 0)), table.size() - 1);
-    markpanscan(y, w, h, table[f]);
+    markpanscan(y, w, h, offsetinforce(g.panscan, frame));
   }
   if (g.bmp.bytes.size() < guibmp::room) g.bmp.bytes.resize(guibmp::room);
   planestobmp(y, cb, cr, w, h, g.bmp.bytes.data());

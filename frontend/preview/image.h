@@ -15,17 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bmpimage.h"
 #include "platform/dialog.h"
 
 namespace ostrel {
 
 struct guirun;
 
-inline constexpr int bmpheadlen = 54;
 inline constexpr int previewmaxw = 1920, previewmaxh = 1152;
-
-// Bytes of one pixel row of a 24-bit BMP: 3 x width rounded up to a multiple of 4.
-constexpr int bmprowbytes(int width) { return (3 * width + 3) / 4 * 4; }
 
 // The preview image: a whole BMP file (54-byte header, rows bottom-up, blue-green-red pixels),
 // with room for the largest frame from the first render on (empty before). `bmppath` is the full
@@ -57,7 +54,7 @@ void maskplanes(uint8_t* y, uint8_t* cb, uint8_t* cr, int w, int h, int lineshif
 // column next to the window on each side black.
 void markpanscan(uint8_t* y, int w, int h, int offset16);
 
-// The BMP file of the planes: header for w x h, rows padded to bmprowbytes(w).
+// The BMP file of the planes (w, h at least 2): header for w x h, rows padded to bmprowbytes(w).
 void planestobmp(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w, int h,
                  uint8_t* bmp);
 

@@ -112,6 +112,11 @@ void rebuildperframe(guirun& g, int lastframe) {
   }
 }
 
+int16_t offsetinforce(const panscanlist& p, int frame) {
+  const std::size_t last = p.perframe.size() - 1;
+  return p.perframe[std::min<std::size_t>(std::size_t(std::max(frame, 0)), last)];
+}
+
 void clearchapters(guirun& g) {
   g.chapters.count = 0;
   std::fill(g.chapters.frame.begin(), g.chapters.frame.end(), 0);

@@ -77,6 +77,9 @@ int editpanscan(guirun& g, int frame, bool sortonly);
 // so the list must be ascending.
 void rebuildperframe(guirun& g, int lastframe);
 
+// The per-frame table's offset at `frame`; beyond the table its last entry's offset holds on.
+int16_t offsetinforce(const panscanlist& p, int frame);
+
 // The index sort of the zone and pan-scan lists: fills `order` (as long as `keys`) with the
 // indexes of `keys` in ascending order of their keys, which stay where they are. A quicksort
 // with the median of three that finishes ranges of at most 16 entries by insertion: equal keys

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 
 #include "common/listread.h"
 #include "framesource/framesrc.h"
@@ -25,7 +24,7 @@ int frameedit(int page) { return page == 110 ? 1811 : 1603; }
 
 int listbox(int page) { return page == 108 ? 1604 : page == 109 ? 1702 : 1821; }
 
-// The frame of entry `i` (from 0) of the page's list, and on page 110 the position's offset.
+// The frame of entry `i` (from 0) of the page's list.
 int listframe(const guirun& g, int page, int i) {
   const std::vector<int32_t>& frames =
       page == 108 ? g.chapters.frame : page == 109 ? g.zones.frame : g.panscan.frame;
@@ -34,11 +33,6 @@ int listframe(const guirun& g, int page, int i) {
 
 int listcount(const guirun& g, int page) {
   return page == 108 ? g.chapters.count : page == 109 ? g.zones.count : g.panscan.count;
-}
-
-int16_t tableoffset(const guirun& g, int frame) {
-  const std::vector<int16_t>& t = g.panscan.perframe;
-  return t[std::min<std::size_t>(std::size_t(std::max(frame, 0)), t.size() - 1)];
 }
 
 void setnumber(dialog* d, int id, int v) {
@@ -53,12 +47,11 @@ void setsliders(guirun& g, int pos, int except = 0) {
   }
 }
 
-void renderandpaint(guirun& g, int frame, std::initializer_list<int> pages) {
+// Shows the fetched frame on one page.
+void showon(guirun& g, int frame, dialog& page) {
   guiframe& f = g.frame;
   renderframe(g, frame, f.cury.data(), f.curu.data(), f.curv.data(), false);
-  for (int p : pages) {
-    if (dialog* d = g.dlg.page(p)) paintpreview(g, *d);
-  }
+  paintpreview(g, page);
 }
 
 }  // namespace
@@ -165,22 +158,22 @@ bool previewnav(guirun& g, dialog& page, int id) {
   const int pos = sliderpos(v, n, r);
   dialog* pan = g.dlg.page(110);
   if (stepbutton) {
-    renderandpaint(g, v, {pid});
+    showon(g, v, page);
     setnumber(&page, edit, v);
     setsliders(g, pos);
-    if (pid == 110) setnumber(pan, 1812, tableoffset(g, v));
+    if (pid == 110) setnumber(pan, 1812, offsetinforce(g.panscan, v));
   } else if (id == edit) {
     setnumber(&page, edit, v);
-    renderandpaint(g, v, {pid});
+    showon(g, v, page);
     setsliders(g, pos);
   } else if (id == ctl_slider) {
     setsliders(g, page.getint(ctl_slider), pid);
     setnumber(&page, edit, v);
-    if (pid == 110) setnumber(pan, 1812, tableoffset(g, v));
-    renderandpaint(g, v, {pid});
+    if (pid == 110) setnumber(pan, 1812, offsetinforce(g.panscan, v));
+    showon(g, v, page);
   } else {
     if (pid == 108) setnumber(&page, 1603, v);
-    renderandpaint(g, v, {pid});
+    showon(g, v, page);
     setsliders(g, pos);
     for (int p : previewpages) setnumber(g.dlg.page(p), frameedit(p), v);
     if (pid == 110) setnumber(pan, 1812, g.panscan.offset[std::size_t(sel)]);

@@ -149,14 +149,46 @@ TEST(PreviewPanScan, MarginsAndEdgeColumnsByWidthAndOffset) {
   }
 }
 
+// The render marks the window of the frame's own offset (beyond the table, its last entry's) only
+// while pan-scan is on.
+TEST(PreviewRender, ThePanScanWindowOfTheFrame) {
+  auto g = std::make_unique<guirun>();
+  g->video.width = 720;
+  g->video.height = 2;
+  g->panscan.perframe[5] = 1440;
+  g->panscan.perframe[panscanlist::tableframes - 1] = -1440;
+  struct {
+    bool on;
+    int frame;
+    std::vector<std::pair<int, int>> columns;  // column, luma shown
+  } cases[] = {
+      {true, 5, {{100, 72}, {179, 0}, {180, 200}, {719, 200}}},
+      {true, 700000, {{0, 200}, {539, 200}, {540, 0}, {541, 72}}},
+      {true, 6, {{88, 72}, {89, 0}, {90, 200}, {630, 0}}},
+      {false, 5, {{0, 200}, {179, 200}, {719, 200}}},
+  };
+  for (const auto& c : cases) {
+    g->state.panscanon = c.on;
+    std::vector<uint8_t> y(720 * 2, 200), cb(360, 128), cr(360, 128);
+    ASSERT_TRUE(renderframe(*g, c.frame, y.data(), cb.data(), cr.data(), false));
+    for (auto [x, luma] : c.columns) {
+      const std::size_t at = std::size_t(bmpheadlen + 3 * x);
+      const rgb want = luma == 0 ? rgb{} : yuvtorgb(luma, 128, 128);
+      EXPECT_EQ((rgb{g->bmp.bytes[at + 2], g->bmp.bytes[at + 1], g->bmp.bytes[at]}), want)
+          << "frame " << c.frame << " column " << x;
+    }
+  }
+}
+
 TEST(PreviewBmp, HeaderRowsAndPadding) {
   struct {
     int w, h, rowbytes;
-  } cases[] = {{64, 4, 192}, {718, 2, 2156}, {2, 2, 8}, {6, 4, 20}};
+  } cases[] = {{64, 4, 192}, {718, 2, 2156}, {2, 2, 8}, {6, 4, 20}, {5, 3, 16}};
   for (const auto& c : cases) {
     ASSERT_EQ(bmprowbytes(c.w), c.rowbytes);
     // Luma rises by line, so each row's colour tells where it went; Cb/Cr neutral.
-    std::vector<uint8_t> y(std::size_t(c.w * c.h)), cb(std::size_t(c.w * c.h / 4), 128), cr(cb);
+    // Chroma planes exactly w/2 x h/2: an odd size must not read beyond them.
+    std::vector<uint8_t> y(std::size_t(c.w * c.h)), cb(std::size_t(c.w / 2 * (c.h / 2)), 128), cr(cb);
     for (int i = 0; i < c.h; ++i) std::fill_n(y.begin() + i * c.w, c.w, uint8_t(16 + 40 * i));
     std::vector<uint8_t> bmp(std::size_t(bmpheadlen + c.rowbytes * c.h), 0xEE);
     planestobmp(y.data(), cb.data(), cr.data(), c.w, c.h, bmp.data());
