@@ -145,12 +145,19 @@ TEST(ChapterFiles, AMissingFileKeepsTheListAndAFolderEmptiesIt) {
 
 TEST(ChapterFiles, NoMoreThan640000Chapters) {
   const int cap = chaplist::capacity;
-  std::string plain, xml = "<?xml?>\n";
-  for (int k = 0; k <= cap; ++k) {
-    plain += std::to_string(k % 1000) + "\n";
-    xml += "<framenum>" + std::to_string(k % 1000) + "</framenum>\n";
+  // Frames 0..999 over and over, 641000 of them.
+  std::string plainblock, xmlblock, countedblock;
+  for (int k = 0; k < 1000; ++k) {
+    plainblock += std::to_string(k) + "\n";
+    xmlblock += "<framenum>" + std::to_string(k) + "</framenum>\n";
+    countedblock += std::to_string(k) + (k % 100 == 99 ? "\n" : " ");  // any number a line
   }
-  const std::string counted = "*CHAPTER 700000\n" + plain;
+  std::string plain, xml = "<?xml?>\n", counted = "*CHAPTER 700000\n";
+  for (int b = 0; b <= cap / 1000; ++b) {
+    plain += plainblock;
+    xml += xmlblock;
+    counted += countedblock;
+  }
   tempdir dir;
   for (const std::string* bytes : std::initializer_list<const std::string*>{&plain, &xml, &counted}) {
     auto list = std::make_unique<chaplist>();
