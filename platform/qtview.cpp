@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -657,13 +658,19 @@ void qtwindow::impl::open() {
   presses = std::make_unique<pressfilter>(dlg, top);
   QCoreApplication::instance()->installEventFilter(presses.get());
   loop.usequeue(q);
-  if (boxes) setmsgboxanswerer(qtmsgbox);
+  if (boxes) {
+    setmsgboxanswerer(qtmsgbox);
+    setfiledialoganswerer(qtfiledialog);
+  }
 }
 
 void qtwindow::impl::close() {
   for (auto& page : pages) page->close();
   if (!parent) {
-    if (boxes) setmsgboxanswerer(nullptr);
+    if (boxes) {
+      setmsgboxanswerer(nullptr);
+      setfiledialoganswerer(nullptr);
+    }
     QCoreApplication::instance()->removeEventFilter(presses.get());
     loop.leavequeue(q);
     loop.windows.erase(&dlg);
@@ -710,6 +717,26 @@ int qtmsgbox(const msgboxrequest& r) {
   }
   const int b = box.exec();
   return b == QMessageBox::Yes ? idyes : b == QMessageBox::No ? idno : idok;
+}
+
+std::optional<std::string> qtfiledialog(const filedialogrequest& r) {
+  qtloop& loop = qtloop::get();
+  if (!loop.onthread()) return std::nullopt;
+  QWidget* owner = nullptr;
+  if (auto it = loop.windows.find(r.owner); it != loop.windows.end()) owner = it->second;
+  // Qt reads the patterns from the filter's last parentheses, separated by blanks: the
+  // description's own list ("(*.d2v, *.avs)") gives way to them.
+  QString patterns = qs(r.patterns);
+  patterns.replace(';', ' ');
+  const QString name = qs(r.filter.substr(0, r.filter.find('('))).trimmed();
+  QFileDialog box(owner, qs(r.title), qs(r.folder), name + " (" + patterns + ")");
+  box.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  // Any name may be typed (the caller completes and checks it); the caller asks before a file
+  // is overwritten, after it has added the default extension.
+  box.setFileMode(QFileDialog::AnyFile);
+  box.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return std::nullopt;
+  return box.selectedFiles().front().toStdString();
 }
 
 bool displayavailable() { return xdisplayok() || waylandok(); }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/dialog.h"
+#include "platform/filedialog.h"
 #include "platform/msgbox.h"
 
 namespace ostrel {
@@ -51,6 +52,10 @@ class qtwindow final : public dlgwindow {
 // Asks a message box in a window (modal, in front), on the windows' thread; from any other thread
 // the box is asked on the terminal.
 int qtmsgbox(const msgboxrequest& r);
+
+// Asks for a file in Qt's file dialog (modal, in front of the owner's window when it has one), on
+// the windows' thread; from any other thread nothing is chosen.
+std::optional<std::string> qtfiledialog(const filedialogrequest& r);
 
 // The programs' window opener: a qtwindow that also asks the message boxes, when
 // displayavailable(); nothing otherwise.

@@ -147,6 +147,7 @@ inline constexpr int ctl_infoline = 1005;
 inline constexpr std::size_t infolinelen = 200;
 
 struct guiroutines;
+struct encoderrun;
 
 // Everything of one run of the front-end.
 struct guirun {
@@ -165,6 +166,7 @@ struct guirun {
   guiframe frame;  // the preview's frame buffers
   guibmp bmp;      // the preview image
   msgqueue queue;  // the user-interface thread's
+  std::shared_ptr<encoderrun> encoder;  // the encoder while it runs (frontend/shell/launch.h)
 };
 
 // The start values the entry stores before the main dialog shows, apart from the processor count.

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QListWidget>
 #include <QProgressBar>
@@ -19,9 +20,11 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "frontend/preview/image.h"
@@ -313,6 +316,46 @@ TEST_F(PavluneWindow, ThePreviewLandsInItsBox) {
           EXPECT_FALSE(near(c, 254, 0, 0) || near(c, 0, 0, 255)) << xx << "," << yy;
         }
       }
+    }
+  }
+}
+
+// The file buttons' chooser in a window: Qt's file dialog with the button's title, filter, kind
+// and folder; the chosen file comes back, a cancel gives nothing.
+TEST_F(PavluneWindow, FilesAreChosenInQtsFileDialog) {
+  filedialogrequest r;
+  r.save = true;
+  r.filter = "ini file     (*.ini)";
+  r.patterns = "*.ini";
+  r.title = "save ini file";
+  r.folder = "/tmp/";
+  QString title, filter;
+  bool save = false;
+  QString folder;
+  for (bool accept : {true, false}) {
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(box);
+      title = box->windowTitle();
+      filter = box->nameFilters().value(0);
+      save = box->acceptMode() == QFileDialog::AcceptSave;
+      folder = box->directory().absolutePath();
+      if (accept) {
+        box->selectFile("/tmp/My Settings");
+        static_cast<QDialog*>(box)->accept();  // as the dialog's own button does
+      } else {
+        box->reject();
+      }
+    });
+    const std::optional<std::string> chosen = qtfiledialog(r);
+    EXPECT_EQ(title, QStringLiteral("save ini file"));
+    EXPECT_EQ(filter, QStringLiteral("ini file (*.ini)"));
+    EXPECT_TRUE(save);
+    EXPECT_EQ(folder, QStringLiteral("/tmp"));
+    if (accept) {
+      EXPECT_EQ(chosen, std::optional<std::string>("/tmp/My Settings"));
+    } else {
+      EXPECT_FALSE(chosen);
     }
   }
 }
