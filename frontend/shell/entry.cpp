@@ -12,6 +12,8 @@
 #include "frontend/shell/matrices.h"
 #include "frontend/shell/readini.h"
 #include "frontend/shell/showini.h"
+#include "frontend/shell/tabs.h"
+#include "frontend/preview/scan.h"
 #include "frontend/shell/writeini.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -107,6 +109,8 @@ guiroutines shellroutines() {
   };
   r.matrixpage = matrixpage;
   r.celllost = celllost;
+  r.tabchange = tabchange;
+  r.stopscan = scdquit;
   return r;
 }
 
@@ -216,6 +220,7 @@ int guimain(guirun& g, const guiroutines& r, std::span<const resource> res, cons
     message m;
     while (g.queue.get(m)) {
       if (m.kind == msgkind::command && m.id == idcancel) quitgui(g, r);
+      if (m.kind == msgkind::null) scdhandover(g);  // the scan thread is done
       if (m.kind == msgkind::mousedown) {
         if (g.state.deferpreview && r.showframe) r.showframe(g);
         g.state.deferpreview = false;

@@ -3,7 +3,8 @@
 //
 // Every routine of the front-end reads and writes these records directly on the user-interface
 // thread. The one exception is the scene-change scan thread, which while `scanning` is set alone
-// uses the frame buffers and the chapter list; `scanning` itself is therefore atomic.
+// uses the frame source, with planes and a working record of its own (`scdscan`); `scanning`
+// itself is therefore atomic.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "frontend/preview/lists.h"
+#include "frontend/preview/scan.h"
 #include "frontend/shell/matrices.h"
 #include "platform/dialog.h"
 #include "platform/msgqueue.h"
@@ -161,6 +163,7 @@ struct guirun {
   chaplist chapters;
   zonelist zones;
   panscanlist panscan;
+  scdscan scan;  // the scene-change scan
   msgqueue queue;  // the user-interface thread's
 };
 

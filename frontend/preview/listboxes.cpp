@@ -1,0 +1,43 @@
+#include "frontend/preview/listboxes.h"
+
+#include "common/edits.h"
+#include "common/text.h"
+#include "frontend/shell/guistate.h"
+
+namespace ostrel {
+
+namespace {
+
+// Empties a list box and adds `item(k)` for k = 0 .. n - 1.
+template <class F>
+void fillbox(guirun& g, int page, int id, int n, F item) {
+  dialog* d = g.dlg.page(page);
+  if (!d) return;
+  d->clearitems(id);
+  for (int k = 0; k < n; ++k) d->additem(id, rtrim(item(static_cast<std::size_t>(k))));
+}
+
+}  // namespace
+
+std::string chapteritem(int32_t frame) { return fmti(frame, 8); }
+
+std::string zoneitem(int32_t frame, float factor) { return fmti(frame, 8) + " | " + fmtf(factor, 3, 1); }
+
+std::string panscanitem(int32_t frame, int32_t offset) { return fmti(frame, 8) + " | " + fmti(offset, 5); }
+
+void fillchapterbox(guirun& g) {
+  const chaplist& c = g.chapters;
+  fillbox(g, 108, 1604, c.count, [&](std::size_t k) { return chapteritem(c.frame[k]); });
+}
+
+void fillzonebox(guirun& g) {
+  const zonelist& z = g.zones;
+  fillbox(g, 109, 1702, z.count, [&](std::size_t k) { return zoneitem(z.frame[k], z.factor[k]); });
+}
+
+void fillpanscanbox(guirun& g) {
+  const panscanlist& p = g.panscan;
+  fillbox(g, 110, 1821, p.count, [&](std::size_t k) { return panscanitem(p.frame[k], p.offset[k]); });
+}
+
+}  // namespace ostrel
