@@ -148,6 +148,8 @@ void endcompleted(guirun& g) {
 }
 
 void startscan(guirun& g) {
+  // The page offers the scan only for an opened input of at least one frame.
+  if (!g.flags.inputopen || g.state.nframes < 1 || g.video.width < 16 || g.video.height < 16) return;
   scdscan& s = g.scan;
   dialog* d = g.dlg.page(page);
   clearchapters(g);

@@ -37,42 +37,44 @@ void matrixtab(guirun& g) {
   }
 }
 
-void chaptertab(guirun& g, dialog& d, bool usable) {
-  enable(d, {1606, 1608, 1610, 1605, 1607, 1609, 1601, 1602, 1615, 1616, 1617, 1603}, usable);
-  if (usable) d.settext(1603, framenumber(g.video.curframe));
-  enable(d, {1614, 1612, 1613, 1611, 1604}, usable);
-  if (usable) {
-    if (g.chapters.count == 0) {
-      clearchapters(g);
-    } else {
-      fillchapterbox(g);
-    }
+// A preview page: its controls follow whether it is usable; when it is, the frame edit shows the
+// current frame and the list box the list, or an empty list is cleared with its list box.
+struct previewctls {
+  std::initializer_list<int> first;  // enabled before the frame edit is written
+  int frameedit;
+  std::initializer_list<int> then;   // enabled after it
+};
+
+void previewtab(guirun& g, dialog& d, const previewctls& c, bool usable, int count, void (*clear)(guirun&),
+                void (*fill)(guirun&)) {
+  enable(d, c.first, usable);
+  if (usable) d.settext(c.frameedit, framenumber(g.video.curframe));
+  enable(d, c.then, usable);
+  if (!usable) return;
+  if (count == 0) {
+    clear(g);
+  } else {
+    fill(g);
   }
+}
+
+void chaptertab(guirun& g, dialog& d, bool usable) {
+  previewtab(g, d, {{1606, 1608, 1610, 1605, 1607, 1609, 1601, 1602, 1615, 1616, 1617, 1603}, 1603,
+                    {1614, 1612, 1613, 1611, 1604}},
+             usable, g.chapters.count, clearchapters, fillchapterbox);
 }
 
 void zonetab(guirun& g, dialog& d, bool usable) {
-  enable(d, {1715, 1711, 1712, 1713, 1714, 1606, 1608, 1610, 1605, 1607, 1609, 1603}, usable);
-  if (usable) d.settext(1603, framenumber(g.video.curframe));
-  enable(d, {1611}, usable);
-  if (usable) {
-    if (g.zones.count == 0) {
-      clearzones(g);
-    } else {
-      fillzonebox(g);
-    }
-  }
+  previewtab(g, d, {{1715, 1711, 1712, 1713, 1714, 1606, 1608, 1610, 1605, 1607, 1609, 1603}, 1603, {1611}},
+             usable, g.zones.count, clearzones, fillzonebox);
 }
 
 void panscantab(guirun& g, dialog& d, bool usable) {
-  enable(d, {1816, 1817, 1818, 1819, 1820, 1606, 1608, 1610, 1605, 1607, 1609, 1811, 1812, 1822, 1823}, usable);
-  if (usable) d.settext(1811, framenumber(g.video.curframe));
-  enable(d, {1611, 1821}, usable);
+  previewtab(g, d,
+             {{1816, 1817, 1818, 1819, 1820, 1606, 1608, 1610, 1605, 1607, 1609, 1811, 1812, 1822, 1823}, 1811,
+              {1611, 1821}},
+             usable, g.panscan.count, clearpanscan, fillpanscanbox);
   if (usable) {
-    if (g.panscan.count == 0) {
-      clearpanscan(g);
-    } else {
-      fillpanscanbox(g);
-    }
     clearinfo(g);
   } else {
     infomsg(g, " PanScan not activated", false);
