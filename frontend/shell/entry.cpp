@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "common/listread.h"
+#include "frontend/preview/navigate.h"
 #include "frontend/shell/applyini.h"
 #include "frontend/shell/defaults.h"
 #include "frontend/shell/environ.h"
 #include "frontend/shell/infoline.h"
 #include "frontend/shell/matrices.h"
 #include "frontend/shell/readini.h"
+#include "frontend/shell/refresh.h"
 #include "frontend/shell/showini.h"
 #include "frontend/shell/tabs.h"
 #include "frontend/preview/scan.h"
@@ -109,6 +111,12 @@ guiroutines shellroutines() {
   };
   r.matrixpage = matrixpage;
   r.celllost = celllost;
+  r.refreshdlg = refreshdlg;
+  r.showframe = showframe;
+  // The preview pages' navigation: the steps, the frame edit, the slider and the page's list.
+  r.chapterpage = r.zonepage = r.panscanpage = [](guirun& g, dialog& d, int id, dlgevent ev) {
+    if (ev == dlgevent::deflt) previewnav(g, d, id);
+  };
   r.tabchange = tabchange;
   r.stopscan = scdquit;
   return r;

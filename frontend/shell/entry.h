@@ -36,7 +36,8 @@ struct guiroutines {
 // The routines built so far, for the program: the processor check, the program folder of the
 // running program's file, the control defaults, reading and applying the settings file, the main
 // dialog's own callback and the Exit button, the settings list view of the Settings pages, the
-// Matrix page with its cells, and the buttons that load and save the program's own settings file.
+// Matrix page with its cells, the buttons that load and save the program's own settings file, the
+// dialog refresh, the preview pages' navigation and the deferred preview refresh.
 guiroutines shellroutines();
 
 // The main dialog's own callback: at its initialisation it creates the eight pages hidden inside

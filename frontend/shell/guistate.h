@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/preview/lists.h"
+#include "frontend/preview/navigate.h"
 #include "frontend/preview/scan.h"
 #include "frontend/shell/matrices.h"
 #include "platform/dialog.h"
@@ -163,6 +164,8 @@ struct guirun {
   chaplist chapters;
   zonelist zones;
   panscanlist panscan;
+  guiframe frame;  // the preview's frame buffers
+  guibmp bmp;      // the preview image
   scdscan scan;  // the scene-change scan
   msgqueue queue;  // the user-interface thread's
 };
