@@ -1,8 +1,7 @@
 #include "frontend/preview/listboxes.h"
 
-#include "common/edits.h"
-#include "common/text.h"
 #include "frontend/shell/guistate.h"
+#include "frontend/shell/refresh.h"
 
 namespace ostrel {
 
@@ -14,16 +13,10 @@ void fillbox(guirun& g, int page, int id, int n, F item) {
   dialog* d = g.dlg.page(page);
   if (!d) return;
   d->clearitems(id);
-  for (int k = 0; k < n; ++k) d->additem(id, rtrim(item(static_cast<std::size_t>(k))));
+  for (int k = 0; k < n; ++k) d->additem(id, item(static_cast<std::size_t>(k)));
 }
 
 }  // namespace
-
-std::string chapteritem(int32_t frame) { return fmti(frame, 8); }
-
-std::string zoneitem(int32_t frame, float factor) { return fmti(frame, 8) + " | " + fmtf(factor, 3, 1); }
-
-std::string panscanitem(int32_t frame, int32_t offset) { return fmti(frame, 8) + " | " + fmti(offset, 5); }
 
 void fillchapterbox(guirun& g) {
   const chaplist& c = g.chapters;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/edits.h"
+#include "frontend/preview/image.h"
 #include "frontend/preview/listboxes.h"
 #include "frontend/shell/guistate.h"
 #include "frontend/shell/infoline.h"
@@ -177,6 +178,13 @@ void startscan(guirun& g) {
   for (auto* c : {&s.planes.curu, &s.planes.curv, &s.planes.prevu, &s.planes.prevv}) *c = zvector<uint8_t>(luma / 4);
   s.planes.packed = zvector<uint8_t>(in.colorspace == 2 ? 2 * luma : 0);
   if (!s.fetch) s.fetch = sourcefetch;
+  if (!s.show) {
+    // The cut shown as the preview shows frames; the preview image is the scan's while it runs.
+    s.show = [&g, d](int n, scdplanes& p) {
+      renderframe(g, n, p.cury.data(), p.curu.data(), p.curv.data(), false);
+      if (d) paintpreview(g, *d);
+    };
+  }
   // The kernels' frame size is set here, before the thread exists, so that the thread only reads it.
   setframesize(in.width, in.height);
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/preview/listboxes.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/guistate.h"
+#include "frontend/shell/refresh.h"
 #include "frontend/shell/tabs.h"
 #include "framesource/framesrc.h"
 #include "platform/fakeclock.h"
@@ -62,6 +62,7 @@ class Scan : public ::testing::Test {
   void open(const sceneclip& c) {
     guirun& g = *gp;
     startvalues(g);
+    g.scan.show = nullptr;
     g.video.width = c.width;
     g.video.height = c.height;
     g.video.colorspace = 1;
@@ -113,8 +114,6 @@ TEST_F(Scan, CutsAsATable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    gp = std::make_unique<guirun>();
-    SetUp();
     fetched.clear();
     open(sceneclip{64, 48, 40, c.cuts});
     runscan();
@@ -162,8 +161,6 @@ TEST_F(Scan, ARenderThatEditsThePlanesChangesNothing) {
   const std::vector<int> plain = chapters(*gp);
   ASSERT_EQ(plain, c.cuts);
 
-  gp = std::make_unique<guirun>();
-  SetUp();
   open(c);
   std::vector<int> shown;
   gp->scan.show = [&shown](int n, scdplanes& p) {
@@ -243,8 +240,6 @@ TEST_F(Scan, PlanarAndYuy2FormsThroughTheScriptServerAgree) {
   } forms[] = {{source, 1}, {"ConvertToYUY2(" + source + ")", 2}};
   for (const auto& form : forms) {
     SCOPED_TRACE(form.script);
-    gp = std::make_unique<guirun>();
-    SetUp();
     open(c);
     gp->scan.fetch = nullptr;  // the front-end's own fetch
     gp->video.colorspace = form.colorspace;
