@@ -59,18 +59,12 @@ void chapterpage(guirun& g, dialog& d, int id, dlgevent) {
       fillchapterbox(g);
       infomsg(g, " chapter added to list", false);
       break;
-    case 1616: {
-      const int k = d.getint(ctl_list) - 1;  // 0-based; -1 none
-      g.state.chapsel = k + 1;
-      if (k < 0) {
-        infomsg(g, " remove chapter pressed but no chapter was selected, ignored", false);
-        break;
+    case 1616:
+      if (removeselected(g, d, ctl_list, g.state.chapsel, editchapters, fillchapterbox,
+                         " remove chapter pressed but no chapter was selected, ignored")) {
+        infomsg(g, " chapter removed from list", false);
       }
-      editchapters(g, -g.state.chapsel, false);
-      fillchapterbox(g);
-      infomsg(g, " chapter removed from list", false);
       break;
-    }
     case 1614:
       clearchapters(g);
       infomsg(g, " chapter list cleared", false);

@@ -1,6 +1,7 @@
 #include "frontend/preview/listboxes.h"
 
 #include "frontend/shell/guistate.h"
+#include "frontend/shell/infoline.h"
 #include "frontend/shell/refresh.h"
 
 namespace ostrel {
@@ -31,6 +32,18 @@ void fillzonebox(guirun& g) {
 void fillpanscanbox(guirun& g) {
   const panscanlist& p = g.panscan;
   fillbox(g, 110, 1821, p.count, [&](std::size_t k) { return panscanitem(p.frame[k], p.offset[k]); });
+}
+
+bool removeselected(guirun& g, const dialog& d, int listid, int& sel, int (*edit)(guirun&, int, bool),
+                    void (*fill)(guirun&), std::string_view refusal) {
+  sel = d.getint(listid);  // from 1; 0 none
+  if (sel < 1) {
+    infomsg(g, refusal, false);
+    return false;
+  }
+  edit(g, -sel, false);
+  fill(g);
+  return true;
 }
 
 }  // namespace ostrel

@@ -73,14 +73,10 @@ void addposition(guirun& g, dialog& d) {
 }
 
 void removeposition(guirun& g, dialog& d) {
-  const int k = d.getint(ctl_list) - 1;  // 0-based; -1 none
-  g.state.pssel = k + 1;
-  if (k < 0) {
-    infomsg(g, " remove position pressed but no position was selected, ignored", false);
+  if (!removeselected(g, d, ctl_list, g.state.pssel, editpanscan, fillpanscanbox,
+                      " remove position pressed but no position was selected, ignored")) {
     return;
   }
-  editpanscan(g, -g.state.pssel, false);
-  fillpanscanbox(g);
   int32_t frame = g.video.curframe;
   if (readint(d, ctl_frame, frame)) g.video.curframe = frame;
   reshow(g, d);

@@ -82,12 +82,10 @@ void scdthread(scdscan& s, dialog* d, msgqueue& q) {
   s.work.mbsums.assign(mbs, 0);
   s.work.prevmbsums.assign(mbs, 0);
   s.found.clear();
-  s.completed = false;
 
   s.fetch(in, 0, p);
   copyplanes(p, in);
-  int n = 1;
-  for (; n < in.frames; ++n) {
+  for (int n = 1; n < in.frames; ++n) {
     if (s.keepgoing.load() == 0) break;
     s.frame.store(n);
     s.fetch(in, n, p);
@@ -97,7 +95,7 @@ void scdthread(scdscan& s, dialog* d, msgqueue& q) {
       d->settext(ctl_frame, adjustl(fmti(n, 8)));
       s.work.lastpos = pos;
     }
-    const bool cut = scdframe(s.work, in, p, n);
+    const bool cut = scdframe(s.work, in, p);
     // The next frame is compared with this one as it was fetched, before a render edits it.
     copyplanes(p, in);
     if (cut) {
@@ -105,7 +103,6 @@ void scdthread(scdscan& s, dialog* d, msgqueue& q) {
       if (s.show) s.show(n, p);
     }
   }
-  s.completed = n >= in.frames;
   s.done.store(true);
   q.post(message{});
 }
@@ -215,8 +212,7 @@ void stopscan(guirun& g) {
 
 }  // namespace
 
-bool scdframe(scdwork& w, const scdinput& in, const scdplanes& p, int n) {
-  (void)n;
+bool scdframe(scdwork& w, const scdinput& in, const scdplanes& p) {
   const int luma = static_cast<int>(lumasize(in));
   const int chroma = static_cast<int>(chromasize(in));
   const int sy = sadbuf(p.cury.data(), p.prevy.data(), luma);

@@ -67,9 +67,12 @@ struct scdwork {
   int lastpos = 0;
 };
 
-// One frame of the scan: frame n in the current planes against the previous planes. Updates the
-// working state and returns true when frame n - 1 starts a new scene. The planes are not changed.
-bool scdframe(scdwork& w, const scdinput& in, const scdplanes& p, int n);
+// One frame n of the scan: the current planes against the previous planes (frame n - 1). Updates
+// the working state and returns true when frame n - 1 starts a new scene: the score says how far
+// the difference of frame n - 1 to the frame before stands out from its neighbours, and ratios of
+// the frames' luma, texture and macroblock change over the last four frames veto weak cuts. The
+// planes are not changed.
+bool scdframe(scdwork& w, const scdinput& in, const scdplanes& p);
 
 struct scdscan {
   workthread thread;
@@ -84,7 +87,6 @@ struct scdscan {
   scdplanes planes;
   scdwork work;
   std::vector<int32_t> found;  // the chapters found, ascending
-  bool completed = false;      // every frame was scanned
 
   // The frame source and the painting of cuts; the front-end's own when empty.
   scdfetch fetch;

@@ -36,15 +36,10 @@ void setzone(guirun& g, const dialog& d) {
 }
 
 void removezone(guirun& g, const dialog& d) {
-  const int k = d.getint(ctl_list) - 1;  // 0-based; -1 none
-  g.state.zonesel = k + 1;
-  if (k < 0) {
-    infomsg(g, " remove zone pressed but no zone was selected, ignored", false);
-    return;
+  if (removeselected(g, d, ctl_list, g.state.zonesel, editzones, fillzonebox,
+                     " remove zone pressed but no zone was selected, ignored")) {
+    infomsg(g, " zone removed from list", false);
   }
-  editzones(g, -g.state.zonesel, false);
-  fillzonebox(g);
-  infomsg(g, " zone removed from list", false);
 }
 
 // Saves the current frame, rendered as the preview shows it, as a BMP file in the program folder.
