@@ -3,9 +3,11 @@
 // chapter list. Button 1617 of the Chapters page starts it and stops it again.
 //
 // Threads. The scan thread owns its own frame planes and working record (`scdwork`) and the frame
-// source while `guistate::scanning` is set; it never touches the front-end's records. It writes
-// only the Chapters page's slider 1611 and frame edit 1603 through the dialog layer, whose setters
-// may be called from any thread and never wait for the user-interface thread. Everything else -
+// source while `guistate::scanning` is set; of the front-end's records it only reads the preview
+// settings and writes the preview image when it paints a cut (nothing else uses them while the
+// tabs are locked). It writes only the Chapters page's slider 1611, frame edit 1603 and preview
+// through the dialog layer, whose setters may be called from any thread and never wait for the
+// user-interface thread. Everything else -
 // the chapter list, the list box, the info line, the caption and the locked controls - is done on
 // the user-interface thread: when the thread is done it sets `scdscan::done` and posts an empty
 // message, and the message loop hands the result over (`scdhandover`). A stop only asks: the
