@@ -5,7 +5,11 @@
 #include <utility>
 
 #include "common/listread.h"
+#include "frontend/preview/chapterspage.h"
 #include "frontend/preview/navigate.h"
+#include "frontend/preview/panscanpage.h"
+#include "frontend/preview/scan.h"
+#include "frontend/preview/zonespage.h"
 #include "frontend/shell/applyini.h"
 #include "frontend/shell/defaults.h"
 #include "frontend/shell/environ.h"
@@ -17,6 +21,7 @@
 #include "frontend/shell/readini.h"
 #include "frontend/shell/refresh.h"
 #include "frontend/shell/showini.h"
+#include "frontend/shell/tabs.h"
 #include "frontend/shell/writeini.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -103,10 +108,14 @@ guiroutines shellroutines() {
   r.celllost = celllost;
   r.refreshdlg = refreshdlg;
   r.showframe = showframe;
-  // The preview pages' navigation: the steps, the frame edit, the slider and the page's list.
-  r.chapterpage = r.zonepage = r.panscanpage = [](guirun& g, dialog& d, int id, dlgevent ev) {
-    if (ev == dlgevent::deflt) previewnav(g, d, id);
-  };
+  // The preview pages, each with the shared navigation.
+  r.chapterpage = chapterpage;
+  r.zonepage = zonepage;
+  r.panscanpage = panscanpage;
+  r.psoffsetlost = psoffsetlost;
+  r.psoffsetgot = psoffsetgot;
+  r.tabchange = tabchange;
+  r.stopscan = scdquit;
   return r;
 }
 
@@ -217,6 +226,7 @@ int guimain(guirun& g, const guiroutines& r, std::span<const resource> res, cons
     while (g.queue.get(m)) {
       if (launchfilter(g, m)) continue;  // an encode runs
       if (m.kind == msgkind::command && m.id == idcancel) quitgui(g, r);
+      if (m.kind == msgkind::null) scdhandover(g);  // the scan thread is done
       if (m.kind == msgkind::mousedown) {
         if (g.state.deferpreview && r.showframe) r.showframe(g);
         g.state.deferpreview = false;

@@ -3,7 +3,8 @@
 //
 // Every routine of the front-end reads and writes these records directly on the user-interface
 // thread. The one exception is the scene-change scan thread, which while `scanning` is set alone
-// uses the frame buffers and the chapter list; `scanning` itself is therefore atomic.
+// uses the frame source, with planes and a working record of its own (`scdscan`); `scanning`
+// itself is therefore atomic.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "frontend/preview/lists.h"
 #include "frontend/preview/navigate.h"
+#include "frontend/preview/scan.h"
 #include "frontend/shell/matrices.h"
 #include "platform/dialog.h"
 #include "platform/msgqueue.h"
@@ -165,6 +167,7 @@ struct guirun {
   panscanlist panscan;
   guiframe frame;  // the preview's frame buffers
   guibmp bmp;      // the preview image
+  scdscan scan;  // the scene-change scan
   msgqueue queue;  // the user-interface thread's
   std::shared_ptr<encoderrun> encoder;  // the encoder while it runs (frontend/shell/launch.h)
 };

@@ -1,0 +1,303 @@
+// The scene-change scan on clips made at test time: where cuts are found and where they are not,
+// the same result on a second scan, planar and YUY2 forms of one clip through the script server,
+// renders that edit the planes in place, a one-frame clip, a stop in the middle, the tab veto and
+// the program's exit while a scan runs.
+#include "frontend/preview/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/shell/entry.h"
+#include "frontend/shell/guistate.h"
+#include "frontend/shell/refresh.h"
+#include "frontend/shell/tabs.h"
+#include "framesource/framesrc.h"
+#include "platform/fakeclock.h"
+#include "platform/threads.h"
+#include "resources/resources.h"
+#include "tests/support/testutil.h"
+
+namespace ostrel {
+namespace {
+
+// A clip of scenes: a new scene starts at every frame of `cuts`. Within a scene every frame is
+// the same; scenes alternate between a dark and a bright picture with a texture of their own.
+struct sceneclip {
+  int width = 64, height = 48, frames = 40;
+  std::vector<int> cuts;
+
+  int scene(int n) const {
+    return static_cast<int>(std::count_if(cuts.begin(), cuts.end(), [n](int c) { return c <= n; }));
+  }
+  void frame(int n, uint8_t* y, uint8_t* u, uint8_t* v) const {
+    const int s = scene(n);
+    const int level = s % 2 == 0 ? 60 : 150;
+    for (int r = 0; r < height; ++r) {
+      for (int x = 0; x < width; ++x) y[r * width + x] = static_cast<uint8_t>(level + (x * 7 + r * 13 + s * 31) % 23);
+    }
+    for (int i = 0; i < width * height / 4; ++i) {
+      u[i] = static_cast<uint8_t>(128 + (s % 3) * 9 + i % 5);
+      v[i] = static_cast<uint8_t>(120 - (s % 4) * 7 + i % 3);
+    }
+  }
+};
+
+std::vector<int> chapters(const guirun& g) {
+  return {g.chapters.frame.begin(), g.chapters.frame.begin() + g.chapters.count};
+}
+
+std::string infoline(const guirun& g) { return g.dlg.main->gettext(ctl_infoline); }
+
+class Scan : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(loaddialogs(*gp, pavluneresources())); }
+
+  // An opened script input of the clip's size; frames come from `clip`.
+  void open(const sceneclip& c) {
+    guirun& g = *gp;
+    startvalues(g);
+    g.scan.show = nullptr;
+    g.video.width = c.width;
+    g.video.height = c.height;
+    g.video.colorspace = 1;
+    g.state.nframes = c.frames;
+    g.state.isavs = true;
+    g.state.cpuext = 2;
+    g.flags.inputopen = true;
+    clip = c;
+    g.scan.fetch = [this](const scdinput&, int n, scdplanes& p) {
+      fetched.push_back(n);
+      if (gate) gate(n);
+      clip.frame(n, p.cury.data(), p.curu.data(), p.curv.data());
+    };
+  }
+
+  // Starts a scan and runs the message loop's part until it has ended.
+  void runscan() {
+    guirun& g = *gp;
+    scdtoggle(g);
+    message m;
+    while (g.state.scanning && g.queue.get(m)) {
+      if (m.kind == msgkind::null) scdhandover(g);
+    }
+  }
+
+  fakeclock clock;
+  scopedclock useclock{clock};
+  std::unique_ptr<guirun> gp = std::make_unique<guirun>();
+  sceneclip clip;
+  std::vector<int> fetched;            // the scan thread's, read after it ended
+  std::function<void(int)> gate;       // runs on the scan thread before frame n is fetched
+};
+
+TEST_F(Scan, CutsAsATable) {
+  struct {
+    const char* what;
+    std::vector<int> cuts;
+    std::vector<int> found;
+  } cases[] = {
+      {"a steady clip has no scene change", {}, {}},
+      {"a hard cut gives the cut's first frame", {10}, {10}},
+      {"two cuts far apart", {8, 25}, {8, 25}},
+      {"no chapter at frame 1", {1}, {}},
+      {"no chapter at frame 2", {2}, {}},
+      {"frame 3 is the earliest", {3}, {3}},
+      {"never two neighbours", {10, 11}, {10}},
+      {"a cut at the last frame is not seen", {39}, {}},
+      {"a cut one before the last is", {38}, {38}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fetched.clear();
+    open(sceneclip{64, 48, 40, c.cuts});
+    runscan();
+    guirun& g = *gp;
+    EXPECT_EQ(chapters(g), c.found);
+    std::vector<std::string> items;
+    for (int f : c.found) items.push_back(chapteritem(f));
+    EXPECT_EQ(g.dlg.page(108)->items(1604), items);
+    EXPECT_EQ(infoline(g), c.found.empty() ? " no scene change found" : " scene change chapters put into list");
+    // Every frame was fetched once, in order.
+    std::vector<int> all(40);
+    for (int n = 0; n < 40; ++n) all[static_cast<std::size_t>(n)] = n;
+    EXPECT_EQ(fetched, all);
+  }
+}
+
+TEST_F(Scan, ASecondScanFindsTheSameAndThePageComesBack) {
+  open(sceneclip{64, 48, 60, {7, 20, 33, 47}});
+  guirun& g = *gp;
+  dialog& d = *g.dlg.page(108);
+  g.dlg.main->setenabled(ctl_encode, false);
+  runscan();
+  const std::vector<int> first = chapters(g);
+  EXPECT_EQ(first, (std::vector<int>{7, 20, 33, 47}));
+  runscan();
+  EXPECT_EQ(chapters(g), first);
+  EXPECT_FALSE(g.state.scanning);
+  EXPECT_EQ(d.gettext(1617), "create SCD chapter list");
+  for (int id : {1612, 1613, 1614, 1615, 1616, 1601, 1602, 1606, 1608, 1610, 1605, 1607, 1609, 1603, 1611}) {
+    EXPECT_TRUE(d.enabled(id)) << id;
+  }
+  // The encode button keeps the state it had; the progress shows the last frame scanned.
+  EXPECT_FALSE(g.dlg.main->enabled(ctl_encode));
+  EXPECT_EQ(d.getint(1611), 983);  // NINT(1000 x 59 / 60)
+  EXPECT_EQ(d.gettext(1603), "59");
+  EXPECT_EQ(g.video.curframe, 59);
+}
+
+TEST_F(Scan, ARenderThatEditsThePlanesChangesNothing) {
+  // The preview's masks and line shift edit the current planes when a cut is shown; the next
+  // frame must still be compared with the frame as it was fetched.
+  const sceneclip c{64, 48, 50, {6, 19, 30}};
+  open(c);
+  runscan();
+  const std::vector<int> plain = chapters(*gp);
+  ASSERT_EQ(plain, c.cuts);
+
+  open(c);
+  std::vector<int> shown;
+  gp->scan.show = [&shown](int n, scdplanes& p) {
+    shown.push_back(n);
+    std::fill(p.cury.begin(), p.cury.begin() + 64 * 16, uint8_t{16});  // a mask over the top lines
+    std::fill(p.curu.begin(), p.curu.end(), uint8_t{128});
+  };
+  runscan();
+  EXPECT_EQ(chapters(*gp), plain);
+  EXPECT_EQ(shown, (std::vector<int>{7, 20, 31}));  // each cut is shown while its next frame is scanned
+}
+
+TEST_F(Scan, OneFrameFindsNothing) {
+  open(sceneclip{64, 48, 1, {}});
+  runscan();
+  EXPECT_EQ(chapters(*gp), std::vector<int>{});
+  EXPECT_EQ(infoline(*gp), " no scene change found");
+  EXPECT_EQ(fetched, std::vector<int>{0});
+}
+
+TEST_F(Scan, AStopKeepsWhatWasFound) {
+  open(sceneclip{64, 48, 200, {10, 40, 150}});
+  guirun& g = *gp;
+  std::atomic<bool> reached{false};
+  gate = [&g, &reached](int n) {
+    if (n != 60) return;
+    reached = true;
+    eventually([&g] { return g.scan.keepgoing.load() == 0; });
+  };
+  dialog& d = *g.dlg.page(108);
+  scdtoggle(g);
+  EXPECT_EQ(d.gettext(1617), "stop scanning");
+  EXPECT_FALSE(d.enabled(1611));
+  EXPECT_TRUE(d.enabled(1617));
+  EXPECT_TRUE(d.enabled(1604));
+  ASSERT_TRUE(eventually([&reached] { return reached.load(); }));
+  scdtoggle(g);  // the caption says "stop"
+  EXPECT_FALSE(g.state.scanning);
+  EXPECT_EQ(chapters(g), (std::vector<int>{10, 40}));
+  EXPECT_EQ(d.items(1604), (std::vector<std::string>{"      10", "      40"}));
+  EXPECT_EQ(infoline(g),
+            " waiting for codec... done... scanning interrupted, found scene changes put into chapter list");
+  EXPECT_EQ(d.gettext(1617), "create SCD chapter list");
+  EXPECT_TRUE(d.enabled(1611));
+  EXPECT_LE(fetched.back(), 61);  // no frame after the stop request
+  // The thread's own end message finds nothing more to do.
+  message m;
+  while (g.queue.pending() > 0 && g.queue.get(m)) scdhandover(g);
+  EXPECT_EQ(chapters(g), (std::vector<int>{10, 40}));
+}
+
+// The script server delivers the clip from a file written here, once as planar frames and once
+// converted to YUY2, through the front-end's own fetch.
+void writey4m(const std::string& path, const sceneclip& c) {
+  std::ofstream f(path, std::ios::binary);
+  f << "YUV4MPEG2 W" << c.width << " H" << c.height << " F25:1 Ip A1:1 C420jpeg\n";
+  const std::size_t luma = static_cast<std::size_t>(c.width) * c.height;
+  std::vector<uint8_t> y(luma), u(luma / 4), v(luma / 4);
+  for (int n = 0; n < c.frames; ++n) {
+    c.frame(n, y.data(), u.data(), v.data());
+    f << "FRAME\n";
+    f.write(reinterpret_cast<const char*>(y.data()), static_cast<std::streamsize>(y.size()));
+    f.write(reinterpret_cast<const char*>(u.data()), static_cast<std::streamsize>(u.size()));
+    f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size()));
+  }
+}
+
+TEST_F(Scan, PlanarAndYuy2FormsThroughTheScriptServerAgree) {
+  tempdir dir;
+  const sceneclip c{64, 48, 36, {9, 22}};
+  writey4m(dir / "c.y4m", c);
+  framesrcdir(OSTREL_BIN_DIR);
+  const std::string source = "FFVideoSource(\"" + (dir / "c.y4m") + "\")";
+  struct {
+    std::string script;
+    int colorspace;
+  } forms[] = {{source, 1}, {"ConvertToYUY2(" + source + ")", 2}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.script);
+    open(c);
+    gp->scan.fetch = nullptr;  // the front-end's own fetch
+    gp->video.colorspace = form.colorspace;
+    std::ofstream(dir / "c.avs") << form.script << "\n";
+    int memory = -1;
+    ASSERT_EQ(avsinit(memory, 2), 0);
+    srcvideo v;
+    std::string message;
+    ASSERT_EQ(avsimport(dir / "c.avs", v, message), 0) << message;
+    ASSERT_EQ(pixelformat(v.pixeltype), form.colorspace);
+    ASSERT_EQ(v.frames, c.frames);
+    runscan();
+    avsfree();
+    EXPECT_EQ(chapters(*gp), c.cuts);
+  }
+}
+
+// The whole program's loop: a tab change is refused while the scan runs, and closing the window
+// ends the scan and the program.
+TEST_F(Scan, TabsAreRefusedAndTheProgramEndsDuringAScan) {
+  guirun& g = *gp;
+  guiroutines r;
+  r.maindialog = [](guirun& gg, dialog& d, int id, dlgevent ev) { maindialog(gg, *gg.routines, d, id, ev); };
+  r.tabchange = tabchange;
+  r.stopscan = scdquit;
+  std::atomic<bool> reached{false};
+  bool refused = false;
+  std::string refusal;
+  int tabafter = 0;
+  r.refreshdlg = [&](guirun& gg) {
+    open(sceneclip{64, 48, 500, {10}});
+    gate = [&gg, &reached](int n) {
+      if (n != 30) return;
+      reached = true;
+      eventually([&gg] { return gg.scan.keepgoing.load() == 0; });
+    };
+    gg.dlg.main->setint(ctl_tabs, 6);
+    scdtoggle(gg);
+    ASSERT_TRUE(eventually([&reached] { return reached.load(); }));
+    refused = !gg.dlg.main->userselect(ctl_tabs, 2);
+    refusal = infoline(gg);
+    // A selection by the program is put back by the tab callback.
+    gg.dlg.main->setint(ctl_tabs, 3);
+    tabchange(gg, *gg.dlg.main, ctl_tabs, dlgevent::deflt);
+    tabafter = gg.dlg.main->getint(ctl_tabs);
+    gg.dlg.main->userclose();
+  };
+  struct nowindow final : dlgwindow {};
+  EXPECT_EQ(guimain(g, r, pavluneresources(), [](dialog&, msgqueue&) { return std::make_unique<nowindow>(); }), 0);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(refusal, " can't change tab while scene change detection scan is running");
+  EXPECT_EQ(tabafter, 6);
+  EXPECT_FALSE(g.state.scanning);
+  EXPECT_TRUE(waitlivethreads(5000));
+  EXPECT_LE(fetched.back(), 31);
+  EXPECT_EQ(infoline(g), " aborting scene change detection scan...");
+  EXPECT_EQ(clock.sleeps(), std::vector<int>{1000});
+}
+
+}  // namespace
+}  // namespace ostrel
