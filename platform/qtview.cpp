@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -657,13 +658,19 @@ void qtwindow::impl::open() {
   presses = std::make_unique<pressfilter>(dlg, top);
   QCoreApplication::instance()->installEventFilter(presses.get());
   loop.usequeue(q);
-  if (boxes) setmsgboxanswerer(qtmsgbox);
+  if (boxes) {
+    setmsgboxanswerer(qtmsgbox);
+    setfolderchooser(qtfolder);
+  }
 }
 
 void qtwindow::impl::close() {
   for (auto& page : pages) page->close();
   if (!parent) {
-    if (boxes) setmsgboxanswerer(nullptr);
+    if (boxes) {
+      setmsgboxanswerer(nullptr);
+      setfolderchooser(nullptr);
+    }
     QCoreApplication::instance()->removeEventFilter(presses.get());
     loop.leavequeue(q);
     loop.windows.erase(&dlg);
@@ -710,6 +717,15 @@ int qtmsgbox(const msgboxrequest& r) {
   }
   const int b = box.exec();
   return b == QMessageBox::Yes ? idyes : b == QMessageBox::No ? idno : idok;
+}
+
+std::optional<std::string> qtfolder(const folderrequest& r) {
+  if (!qtloop::get().onthread()) return std::nullopt;
+  // Only folders of the file system; the chooser has no owner window and starts at the top.
+  const QString dir = QFileDialog::getExistingDirectory(nullptr, qs(r.title), QString(), QFileDialog::ShowDirsOnly);
+  if (dir.isEmpty()) return std::nullopt;
+  const QByteArray bytes = dir.toUtf8();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 bool displayavailable() { return xdisplayok() || waylandok(); }

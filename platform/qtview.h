@@ -16,9 +16,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/dialog.h"
+#include "platform/folderdlg.h"
 #include "platform/msgbox.h"
 
 namespace ostrel {
@@ -32,7 +34,8 @@ class qtwindow final : public dlgwindow {
   // Builds the window of `dlg` on the calling thread, which becomes the window system's thread
   // (the first window starts Qt's application object there). The window shows while the dialog
   // is shown. While it lives, `q` waits through the window system's loop; with `boxes`, message
-  // boxes are asked in windows (qtmsgbox) until it closes.
+  // boxes are asked in windows (qtmsgbox), and folders chosen in the window system's chooser
+  // (qtfolder), until it closes.
   qtwindow(dialog& dlg, msgqueue& q, bool boxes = false);
   ~qtwindow() override;
   qtwindow(const qtwindow&) = delete;
@@ -51,6 +54,10 @@ class qtwindow final : public dlgwindow {
 // Asks a message box in a window (modal, in front), on the windows' thread; from any other thread
 // the box is asked on the terminal.
 int qtmsgbox(const msgboxrequest& r);
+
+// Asks for a folder in the window system's chooser (modal, no owner window), on the windows'
+// thread; from any other thread the choice counts as cancelled.
+std::optional<std::string> qtfolder(const folderrequest& r);
 
 // The programs' window opener: a qtwindow that also asks the message boxes, when
 // displayavailable(); nothing otherwise.

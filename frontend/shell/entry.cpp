@@ -9,9 +9,12 @@
 #include "frontend/shell/defaults.h"
 #include "frontend/shell/environ.h"
 #include "frontend/shell/infoline.h"
+#include "frontend/shell/mainpage.h"
 #include "frontend/shell/matrices.h"
 #include "frontend/shell/readini.h"
-#include "frontend/shell/showini.h"
+#include "frontend/shell/settings1.h"
+#include "frontend/shell/settings2.h"
+#include "frontend/shell/settings3.h"
 #include "frontend/shell/writeini.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -101,10 +104,16 @@ guiroutines shellroutines() {
     }
     if (id == 1116) writeini(g, 1);
   };
-  // The Settings pages show the settings-file lines after every event they handle.
-  r.settings1page = r.settings2page = r.settings3page = r.s2editlost = [](guirun& g, dialog&, int, dlgevent) {
-    showini(g);
-  };
+  r.mainpage = mainpage;
+  r.maineditlost = maineditlost;
+  r.maineditgot = maineditgot;
+  r.settings1page = settings1page;
+  r.cqeditlost = cqeditlost;
+  r.cqeditgot = cqeditgot;
+  r.settings2page = settings2page;
+  r.s2editlost = s2editlost;
+  r.s2edithint = s2edithint;
+  r.settings3page = settings3page;
   r.matrixpage = matrixpage;
   r.celllost = celllost;
   return r;

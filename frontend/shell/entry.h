@@ -35,8 +35,9 @@ struct guiroutines {
 
 // The routines built so far, for the program: the processor check, the program folder of the
 // running program's file, the control defaults, reading and applying the settings file, the main
-// dialog's own callback and the Exit button, the settings list view of the Settings pages, the
-// Matrix page with its cells, and the buttons that load and save the program's own settings file.
+// dialog's own callback and the Exit button, the Main page with its edits, presets and information
+// buttons, the Settings 1, 2 and 3 pages (with the intermediate-file folders), the Matrix page
+// with its cells, and the buttons that load and save the program's own settings file.
 guiroutines shellroutines();
 
 // The main dialog's own callback: at its initialisation it creates the eight pages hidden inside
