@@ -31,7 +31,8 @@ bool setprocpriority(int pclass);
 
 // Whether this process may raise its threads to the nice level `nice` (the above-normal class
 // is -5): with the privilege to set any nice level (CAP_SYS_NICE, which root holds) or with a
-// nice limit (RLIMIT_NICE) that reaches it. A level of 0 or more needs nothing.
+// nice limit (RLIMIT_NICE) that reaches it. A level of 0 or more needs nothing: the encoder
+// starts at 0.
 bool mayraisepriority(int nice);
 
 // The same from the facts it rests on: the effective capability set (a bit per capability) and

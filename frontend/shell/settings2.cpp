@@ -117,6 +117,18 @@ void threeb(guirun& g, dialog& d) {
   if (s1 && editint(*s1, ctl_bframes, b) && b == 3) s1->settext(ctl_bframes, "2");
 }
 
+// An integer edit with an upper bound; a text that holds no integer keeps the value last accepted.
+void capped(dialog& d, int id, int& v, int max) {
+  editint(d, id, v);
+  v = std::min(v, max);
+  d.settext(id, inttext(v));
+}
+
+void biashint(guirun& g) {
+  clearinfo(g);
+  infomsg(g, " tweaks the compression curve, 0 = full VBR, 100 tends to CBR", false);
+}
+
 // A switch with one text for each state.
 void onoff(guirun& g, const dialog& d, int id, const char* on, const char* off) { infomsg(g, d.checked(id) ? on : off, false); }
 
@@ -181,17 +193,12 @@ void settings2page(guirun& g, dialog& d, int id, dlgevent) {
       onoff(g, d, id, " last I-frame turned on, last frame will be encoded as an I-frame", " last I-frame turned off");
       break;
     case ctl_wait:
-      editint(d, id, s.waitsecs);
-      s.waitsecs = std::min(s.waitsecs, 99);
-      d.settext(id, inttext(s.waitsecs));
+      capped(d, id, s.waitsecs, 99);
       clearinfo(g);
       break;
     case ctl_bias:
-      editint(d, id, s.bias);
-      s.bias = std::min(s.bias, 100);
-      d.settext(id, inttext(s.bias));
-      clearinfo(g);
-      infomsg(g, " tweaks the compression curve, 0 = full VBR, 100 tends to CBR", false);
+      capped(d, id, s.bias, 100);
+      biashint(g);
       break;
     default:
       break;
@@ -237,8 +244,7 @@ void s2edithint(guirun& g, dialog& d, int id, dlgevent) {
   guistate& s = g.state;
   switch (id) {
     case ctl_bias:
-      clearinfo(g);
-      infomsg(g, " tweaks the compression curve, 0 = full VBR, 100 tends to CBR", false);
+      biashint(g);
       break;
     case ctl_minbrfac:
       editreal(d, id, s.minbrfac);
