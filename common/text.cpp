@@ -43,6 +43,11 @@ std::string hhmmss(int seconds) {
   return out;
 }
 
+bool binarybyte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u < 0x20 && c != '\t') || u == 0x7f;
+}
+
 void tab2blank(std::string& s) { std::replace(s.begin(), s.end(), '\t', ' '); }
 
 void lowcase(std::string& s) {

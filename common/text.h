@@ -32,6 +32,9 @@ std::string c2fstr(std::string_view field, std::size_t dstlen);
 // on), minutes and seconds in two digits each. A negative count shows as 0.
 std::string hhmmss(int seconds);
 
+// A byte that no line of a text file holds: every control character but the tab.
+bool binarybyte(char c);
+
 void tab2blank(std::string& s);  // every tab becomes a blank
 void lowcase(std::string& s);    // A-Z become a-z; other bytes stay
 void upcase(std::string& s);     // a-z become A-Z; other bytes stay

@@ -170,7 +170,8 @@ bool writefd(int fd, std::string_view bytes) {
   return true;
 }
 
-bool replacefile(const std::string& name, std::string_view bytes, std::string& why) {
+bool replacefile(const std::string& name, std::string_view bytes, std::string& why, bool* created) {
+  if (created) *created = false;
   // The file a link leads to is the one replaced; the link stays.
   std::string target = name;
   std::error_code ec;
@@ -200,6 +201,7 @@ bool replacefile(const std::string& name, std::string_view bytes, std::string& w
     why = std::strerror(errno);
     return false;
   }
+  if (created) *created = true;
   int err = 0;
   errno = 0;
   if (!writefd(fd, bytes)) {

@@ -111,8 +111,10 @@ bool writefd(int fd, std::string_view bytes);
 // temporary name in the same folder, which is flushed to the disk and then renamed over `name`
 // (for a link, over the file it leads to). When anything fails the temporary file is deleted and
 // the old file, if any, keeps its content; false with a short reason in `why`. A new file gets the
-// usual permissions (0666 less the umask), a replaced one keeps its own.
-bool replacefile(const std::string& name, std::string_view bytes, std::string& why);
+// usual permissions (0666 less the umask), a replaced one keeps its own. `created`, when given,
+// tells whether the temporary file was made, so that a caller can tell a file that could not be
+// opened from one that could not be written.
+bool replacefile(const std::string& name, std::string_view bytes, std::string& why, bool* created = nullptr);
 
 // True when a file (or folder) of that name exists.
 bool fileexists(const std::string& name);

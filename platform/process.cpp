@@ -1,7 +1,11 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +106,63 @@ int spawnwait(const std::string& path, const std::vector<std::string>& args) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::unique_ptr<childprocess> childprocess::start(const std::string& path, const std::vector<std::string>& args) {
+  if (path.empty() || path[0] != '/') return nullptr;
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t at;
+  if (::posix_spawn_file_actions_init(&fa) != 0) return nullptr;
+  if (::posix_spawnattr_init(&at) != 0) {
+    ::posix_spawn_file_actions_destroy(&fa);
+    return nullptr;
+  }
+  // Every signal back to its default and none blocked, whatever this process's threads chose.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  bool ok = ::posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+            ::posix_spawn_file_actions_addclosefrom_np(&fa, 3) == 0 && ::posix_spawnattr_setsigmask(&at, &none) == 0 &&
+            ::posix_spawnattr_setsigdefault(&at, &all) == 0 &&
+            ::posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID) == 0;
+  pid_t pid = 0;
+  if (ok) ok = ::posix_spawn(&pid, path.c_str(), &fa, &at, argv.data(), environ) == 0;
+  ::posix_spawnattr_destroy(&at);
+  ::posix_spawn_file_actions_destroy(&fa);
+  if (!ok) return nullptr;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+  return std::unique_ptr<childprocess>(new childprocess(pid, pidfd));
+}
+
+childprocess::~childprocess() {
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+bool childprocess::waitfor(int ms) {
+  if (ended_) return true;
+  int status = 0;
+  if (pidfd_ >= 0) {
+    pollfd p{pidfd_, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+  } else {
+    // No descriptor for the process: look every 20 ms.
+    for (int waited = 0; ::waitpid(pid_, &status, WNOHANG) == 0; waited += 20) {
+      if (waited >= ms) return false;
+      ::usleep(20000);
+    }
+    ended_ = true;
+    return true;
+  }
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  ended_ = true;
+  return true;
 }
 
 }  // namespace ostrel

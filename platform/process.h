@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,5 +55,31 @@ std::uint64_t physicalmemory();
 // program's name as it sees it) without a shell, and waits for it. The exit status, or -1 when it
 // could not be started or did not exit normally.
 int spawnwait(const std::string& path, const std::vector<std::string>& args);
+
+// A program started to run on its own, as a user would start it: by the absolute path, without
+// a shell, in its own session (no controlling terminal), with the caller's environment and
+// working folder, standard input from /dev/null, standard output and error as the caller's, and
+// no other descriptor of the caller (whether or not it was marked close-on-exec). Its end is
+// awaited with waitfor(), which also reaps it.
+class childprocess {
+ public:
+  // Starts `path` with the arguments `args` (args[0] is the program's name as it sees it);
+  // nullptr when it could not be started (not there, not executable, no resources).
+  static std::unique_ptr<childprocess> start(const std::string& path, const std::vector<std::string>& args);
+  ~childprocess();
+  childprocess(const childprocess&) = delete;
+  childprocess& operator=(const childprocess&) = delete;
+
+  int pid() const { return pid_; }
+  // Waits at most ms milliseconds for the program's end; true once it has ended. Any thread, one
+  // at a time.
+  bool waitfor(int ms);
+
+ private:
+  childprocess(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  int pid_;
+  int pidfd_;          // -1 where the system has none: the end is then polled
+  bool ended_ = false;
+};
 
 }  // namespace ostrel

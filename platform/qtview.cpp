@@ -660,7 +660,7 @@ void qtwindow::impl::open() {
   loop.usequeue(q);
   if (boxes) {
     setmsgboxanswerer(qtmsgbox);
-    setfolderchooser(qtfolder);
+    setfiledialoganswerer(qtfiledialog);
   }
 }
 
@@ -669,7 +669,7 @@ void qtwindow::impl::close() {
   if (!parent) {
     if (boxes) {
       setmsgboxanswerer(nullptr);
-      setfolderchooser(nullptr);
+      setfiledialoganswerer(nullptr);
     }
     QCoreApplication::instance()->removeEventFilter(presses.get());
     loop.leavequeue(q);
@@ -719,13 +719,29 @@ int qtmsgbox(const msgboxrequest& r) {
   return b == QMessageBox::Yes ? idyes : b == QMessageBox::No ? idno : idok;
 }
 
-std::optional<std::string> qtfolder(const folderrequest& r) {
-  if (!qtloop::get().onthread()) return std::nullopt;
-  // Only folders of the file system; the chooser has no owner window and starts at the top.
-  const QString dir = QFileDialog::getExistingDirectory(nullptr, qs(r.title), QString(), QFileDialog::ShowDirsOnly);
-  if (dir.isEmpty()) return std::nullopt;
-  const QByteArray bytes = dir.toUtf8();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+std::optional<std::string> qtfiledialog(const filedialogrequest& r) {
+  qtloop& loop = qtloop::get();
+  if (!loop.onthread()) return std::nullopt;
+  QWidget* owner = nullptr;
+  if (auto it = loop.windows.find(r.owner); it != loop.windows.end()) owner = it->second;
+  // Qt reads the patterns from the filter's last parentheses, separated by blanks: the
+  // description's own list ("(*.d2v, *.avs)") gives way to them.
+  if (r.folders) {
+    const QString dir = QFileDialog::getExistingDirectory(owner, qs(r.title), qs(r.folder), QFileDialog::ShowDirsOnly);
+    if (dir.isEmpty()) return std::nullopt;
+    return dir.toStdString();
+  }
+  QString patterns = qs(r.patterns);
+  patterns.replace(';', ' ');
+  const QString name = qs(r.filter.substr(0, r.filter.find('('))).trimmed();
+  QFileDialog box(owner, qs(r.title), qs(r.folder), name + " (" + patterns + ")");
+  box.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  // Any name may be typed (the caller completes and checks it); the caller asks before a file
+  // is overwritten, after it has added the default extension.
+  box.setFileMode(QFileDialog::AnyFile);
+  box.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return std::nullopt;
+  return box.selectedFiles().front().toStdString();
 }
 
 bool displayavailable() { return xdisplayok() || waylandok(); }

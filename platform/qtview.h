@@ -16,11 +16,10 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/dialog.h"
-#include "platform/folderdlg.h"
+#include "platform/filedialog.h"
 #include "platform/msgbox.h"
 
 namespace ostrel {
@@ -34,8 +33,7 @@ class qtwindow final : public dlgwindow {
   // Builds the window of `dlg` on the calling thread, which becomes the window system's thread
   // (the first window starts Qt's application object there). The window shows while the dialog
   // is shown. While it lives, `q` waits through the window system's loop; with `boxes`, message
-  // boxes are asked in windows (qtmsgbox), and folders chosen in the window system's chooser
-  // (qtfolder), until it closes.
+  // boxes are asked in windows (qtmsgbox) until it closes.
   qtwindow(dialog& dlg, msgqueue& q, bool boxes = false);
   ~qtwindow() override;
   qtwindow(const qtwindow&) = delete;
@@ -55,9 +53,9 @@ class qtwindow final : public dlgwindow {
 // the box is asked on the terminal.
 int qtmsgbox(const msgboxrequest& r);
 
-// Asks for a folder in the window system's chooser (modal, no owner window), on the windows'
-// thread; from any other thread the choice counts as cancelled.
-std::optional<std::string> qtfolder(const folderrequest& r);
+// Asks for a file, or a folder, in Qt's file dialog (modal, in front of the owner's window when it
+// has one), on the windows' thread; from any other thread nothing is chosen.
+std::optional<std::string> qtfiledialog(const filedialogrequest& r);
 
 // The programs' window opener: a qtwindow that also asks the message boxes, when
 // displayavailable(); nothing otherwise.

@@ -96,12 +96,11 @@ outcome editindexed(guirun& g, const indexed<V>& l, int frameno, bool sortonly, 
   return outcome::changed;
 }
 
-// The offset in force at every frame of the input, as far as the table reaches: 0 before the
-// first position, then each position's offset from its frame on. The positions are taken in list
-// order, so the list must be ascending.
-void rebuildperframe(guirun& g) {
+}  // namespace
+
+void rebuildperframe(guirun& g, int lastframe) {
   panscanlist& p = g.panscan;
-  const int frames = std::min(g.state.nframes, panscanlist::tableframes);
+  const int frames = std::min(lastframe + 1, panscanlist::tableframes);
   int current = 0;
   int next = 0;
   for (int f = 0; f < frames; ++f) {
@@ -112,8 +111,6 @@ void rebuildperframe(guirun& g) {
     p.perframe[static_cast<std::size_t>(f)] = static_cast<int16_t>(current);
   }
 }
-
-}  // namespace
 
 void clearchapters(guirun& g) {
   g.chapters.count = 0;
@@ -174,7 +171,7 @@ int editpanscan(guirun& g, int frameno, bool sortonly) {
   const outcome o =
       editindexed<int32_t>(g, {panscanlist::capacity, p.count, p.frame, p.order, p.offset}, frameno, sortonly,
                            removed, " panscan list full (6400 positions), frame not added");
-  if (o != outcome::nothing) rebuildperframe(g);
+  if (o != outcome::nothing) rebuildperframe(g, g.state.nframes - 1);
   return removed;
 }
 

@@ -72,6 +72,11 @@ int editchapters(guirun& g, int frame, bool sortonly);
 int editzones(guirun& g, int frame, bool sortonly);
 int editpanscan(guirun& g, int frame, bool sortonly);
 
+// The offset in force at frames 0 .. `lastframe` (as far as the table reaches): 0 before the first
+// position, then each position's offset from its frame on. The positions are taken in list order,
+// so the list must be ascending.
+void rebuildperframe(guirun& g, int lastframe);
+
 // The index sort of the zone and pan-scan lists: fills `order` (as long as `keys`) with the
 // indexes of `keys` in ascending order of their keys, which stay where they are. A quicksort
 // with the median of three that finishes ranges of at most 16 entries by insertion: equal keys

@@ -5,13 +5,19 @@
 #include <utility>
 
 #include "common/listread.h"
+#include "frontend/preview/navigate.h"
 #include "frontend/shell/applyini.h"
 #include "frontend/shell/defaults.h"
 #include "frontend/shell/environ.h"
+#include "frontend/shell/filebuttons.h"
 #include "frontend/shell/infoline.h"
+#include "frontend/shell/launch.h"
 #include "frontend/shell/mainpage.h"
 #include "frontend/shell/matrices.h"
+#include "frontend/shell/openinput.h"
+#include "frontend/shell/presets.h"
 #include "frontend/shell/readini.h"
+#include "frontend/shell/refresh.h"
 #include "frontend/shell/settings1.h"
 #include "frontend/shell/settings2.h"
 #include "frontend/shell/settings3.h"
@@ -81,29 +87,19 @@ guiroutines shellroutines() {
   r.applyini = applyini;
   // The table in force is the one the entry runs with (guirun::routines).
   r.maindialog = [](guirun& g, dialog& d, int id, dlgevent ev) { maindialog(g, *g.routines, d, id, ev); };
-  r.mainbuttons = [](guirun& g, dialog&, int id, dlgevent) {
-    if (id == ctl_exit) quitgui(g, *g.routines);
+  r.mainbuttons = mainbuttons;
+  r.filebuttons = filebuttons;
+  r.openavs = openavs;
+  r.opend2v = opend2v;
+  r.avsfree = [](guirun& g) {
+    avsfree();
+    g.state.avsloaded = false;
   };
-  // Loading and saving the program's own settings file (the other file buttons choose a file
-  // first).
-  r.filebuttons = [](guirun& g, dialog& d, int id, dlgevent) {
-    if (d.layout().id != 103) return;
-    if (id == 1115) {
-      g.state.isavs = g.state.isd2v = false;
-      g.flags.inputopen = false;
-      clearchapters(g);
-      clearzones(g);
-      clearpanscan(g);
-      setdefaults(g);
-      loadini(g, 1);
-      applyini(g);
-      const guiroutines& rt = *g.routines;
-      if (g.state.isavs && rt.openavs) rt.openavs(g);
-      if (g.state.isd2v && rt.opend2v) rt.opend2v(g);
-      if (rt.refreshdlg) rt.refreshdlg(g);
-    }
-    if (id == 1116) writeini(g, 1);
+  r.mpgfree = [](guirun& g) {
+    mpgfree();
+    g.state.mpgloaded = false;
   };
+  r.checkdvdfps = checkdvdfps;
   r.mainpage = mainpage;
   r.maineditlost = maineditlost;
   r.maineditgot = maineditgot;
@@ -116,6 +112,12 @@ guiroutines shellroutines() {
   r.settings3page = settings3page;
   r.matrixpage = matrixpage;
   r.celllost = celllost;
+  r.refreshdlg = refreshdlg;
+  r.showframe = showframe;
+  // The preview pages' navigation: the steps, the frame edit, the slider and the page's list.
+  r.chapterpage = r.zonepage = r.panscanpage = [](guirun& g, dialog& d, int id, dlgevent ev) {
+    if (ev == dlgevent::deflt) previewnav(g, d, id);
+  };
   return r;
 }
 
@@ -224,6 +226,7 @@ int guimain(guirun& g, const guiroutines& r, std::span<const resource> res, cons
 
     message m;
     while (g.queue.get(m)) {
+      if (launchfilter(g, m)) continue;  // an encode runs
       if (m.kind == msgkind::command && m.id == idcancel) quitgui(g, r);
       if (m.kind == msgkind::mousedown) {
         if (g.state.deferpreview && r.showframe) r.showframe(g);

@@ -23,6 +23,8 @@ struct guiroutines {
   guistep setmatrix, cpucheck, setpaths, setdefaults;
   std::function<void(guirun& g, int mode)> loadini;
   guistep applyini, openavs, opend2v, refreshdlg;
+  // The DVD frame-rate and resolution warnings after an input has opened.
+  guistep checkdvdfps;
   // The message loop's deferred preview refresh, the request that ends the scene-change scan,
   // and the clean-up of the frame source.
   guistep showframe, stopscan, avsfree, mpgfree;
@@ -35,9 +37,11 @@ struct guiroutines {
 
 // The routines built so far, for the program: the processor check, the program folder of the
 // running program's file, the control defaults, reading and applying the settings file, the main
-// dialog's own callback and the Exit button, the Main page with its edits, presets and information
-// buttons, the Settings 1, 2 and 3 pages (with the intermediate-file folders), the Matrix page
-// with its cells, and the buttons that load and save the program's own settings file.
+// dialog's own callback and its buttons (the encoder launch, Exit, About), the input opening and
+// the frame source's release, the Main page with its edits, presets and information buttons, the
+// Settings 1, 2 and 3 pages (with the intermediate-file folders), the Matrix page with its cells,
+// the file buttons, the dialog refresh, the preview pages' navigation and the deferred preview
+// refresh.
 guiroutines shellroutines();
 
 // The main dialog's own callback: at its initialisation it creates the eight pages hidden inside

@@ -48,18 +48,6 @@ std::optional<std::string> readwhole(const std::string& name) {
   return std::move(s).str();
 }
 
-// A "DGDecode.dll" in the program folder that is a copy of one of the versioned libraries, as the
-// encoder launch makes it.
-bool launchcopy(const std::string& dll, const std::string& dgdir) {
-  const auto copy = readwhole(dll);
-  if (!copy) return false;
-  for (const char* v : {"06", "10", "11", "12", "13", "15", "16"}) {
-    const auto lib = readwhole(dgdir + "DGDecode" + v + ".dll");
-    if (lib && *lib == *copy) return true;
-  }
-  return false;
-}
-
 // "major.minor.build.revision" at the start of `s`, each part a number of 0..65535, ended by NUL.
 bool readversion(std::string_view s, std::array<int32_t, 4>& v) {
   for (int k = 0; k < 4; ++k) {
@@ -76,6 +64,16 @@ bool readversion(std::string_view s, std::array<int32_t, 4>& v) {
 }
 
 }  // namespace
+
+bool launchcopy(const std::string& dll, const std::string& dgdir) {
+  const auto copy = readwhole(dll);
+  if (!copy) return false;
+  for (const char* v : {"06", "10", "11", "12", "13", "15", "16"}) {
+    const auto lib = readwhole(dgdir + "DGDecode" + v + ".dll");
+    if (lib && *lib == *copy) return true;
+  }
+  return false;
+}
 
 cpufeatures probecpu() {
   int32_t words[8] = {};

@@ -36,6 +36,10 @@ void cpucheck(guirun& g, const cpuprobe& probe = probecpu);
 // ~/.config, + "Pavlune/").
 void setpaths(guirun& g, const std::string& exepath);
 
+// Whether `dll` (the program folder's "DGDecode.dll") is a copy of one of the versioned decoder
+// libraries in `dgdir`, as the encoder launch makes it, rather than the folder's own library.
+bool launchcopy(const std::string& dll, const std::string& dgdir);
+
 // The frame server's installation: our own "avisynth.dll" in the program folder. Reports its
 // folder, or that it is missing, on the info line, and refreshes avsdate when it exists.
 void findavisynth(guirun& g, bool& found);

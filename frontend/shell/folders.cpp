@@ -3,15 +3,18 @@
 #include <optional>
 #include <string>
 
-#include "platform/folderdlg.h"
+#include "platform/filedialog.h"
 
 namespace ostrel {
 
 namespace {
 
 void pick(guirun& g, std::string& folder, int button, const char* title, const char* caption, bool& chosen) {
-  // The chooser has no owner window; it returns when it closes.
-  const std::optional<std::string> dir = choosefolder(nullptr, title);
+  // The chooser has no owner window and starts where it likes; it returns when it closes.
+  filedialogrequest r;
+  r.folders = true;
+  r.title = title;
+  const std::optional<std::string> dir = filedialog(r);
   chosen = dir.has_value() && !dir->empty();
   if (!chosen) return;
   folder = *dir;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontend/preview/lists.h"
+#include "frontend/preview/navigate.h"
 #include "frontend/shell/matrices.h"
 #include "platform/dialog.h"
 #include "platform/msgqueue.h"
@@ -146,6 +147,7 @@ inline constexpr int ctl_infoline = 1005;
 inline constexpr std::size_t infolinelen = 200;
 
 struct guiroutines;
+struct encoderrun;
 
 // Everything of one run of the front-end.
 struct guirun {
@@ -161,7 +163,10 @@ struct guirun {
   chaplist chapters;
   zonelist zones;
   panscanlist panscan;
+  guiframe frame;  // the preview's frame buffers
+  guibmp bmp;      // the preview image
   msgqueue queue;  // the user-interface thread's
+  std::shared_ptr<encoderrun> encoder;  // the encoder while it runs (frontend/shell/launch.h)
 };
 
 // The start values the entry stores before the main dialog shows, apart from the processor count.

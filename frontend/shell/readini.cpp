@@ -133,12 +133,6 @@ int findword(std::string_view up, std::size_t first, std::size_t last, std::size
   return -1;
 }
 
-// A byte no text line holds: every control character but the tab.
-bool binarybyte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u < 0x20 && c != '\t') || u == 0x7f;
-}
-
 class inireader {
  public:
   inireader(guirun& g, std::string_view text) : g_(g), text_(text) {}

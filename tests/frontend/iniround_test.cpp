@@ -25,7 +25,7 @@
 #include "tests/frontend/inisets.h"
 #include "tests/frontend/pagescript.h"
 #include "frontend/shell/presets.h"
-#include "platform/folderdlg.h"
+#include "platform/filedialog.h"
 #include "tests/support/testutil.h"
 
 namespace ostrel {
@@ -344,7 +344,7 @@ TEST_F(IniRound, PagesPlayedByTheUserReadBackInTheEncoder) {
       {"DVD preset", {720, 480, 23.976f, 500, true}, true, {enter(103, 1123, "9500"), click(103, 1102)}},
       {"Blu-ray preset", {1920, 1080, 25.0f, 500, true}, true, {click(104, 1203), click(103, 1103)}},
   };
-  setfolderchooser([](const folderrequest& r) -> std::optional<std::string> {
+  setfiledialoganswerer([](const filedialogrequest& r) -> std::optional<std::string> {
     return r.title == "Select folder for database file:" ? "/scratch/dbs" : "/scratch/lls";
   });
   for (const auto& c : cases) {
@@ -358,7 +358,7 @@ TEST_F(IniRound, PagesPlayedByTheUserReadBackInTheEncoder) {
     expectencoder(*e, c.name);
     g.swap(r.g);
   }
-  setfolderchooser(nullptr);
+  setfiledialoganswerer(nullptr);
 }
 
 TEST_F(IniRound, EveryBuiltInPairByItsName) {

@@ -11,7 +11,7 @@
 
 #include "frontend/shell/settings1.h"
 #include "frontend/shell/writeini.h"
-#include "platform/folderdlg.h"
+#include "platform/filedialog.h"
 #include "platform/process.h"
 #include "tests/frontend/pagescript.h"
 
@@ -322,16 +322,17 @@ TEST(Settings3Page, HighPriorityTellsWhenItCannotBeHad) {
 class Folders : public ::testing::Test {
  protected:
   void SetUp() override {
-    setfolderchooser([this](const folderrequest& req) -> std::optional<std::string> {
+    setfiledialoganswerer([this](const filedialogrequest& req) -> std::optional<std::string> {
       titles.push_back(req.title);
       EXPECT_EQ(req.owner, nullptr);
+      EXPECT_TRUE(req.folders);
       if (answers.empty()) return std::nullopt;
       std::optional<std::string> a = answers.front();
       answers.erase(answers.begin());
       return a;
     });
   }
-  void TearDown() override { setfolderchooser(nullptr); }
+  void TearDown() override { setfiledialoganswerer(nullptr); }
 
   std::vector<std::optional<std::string>> answers;
   std::vector<std::string> titles;
@@ -390,7 +391,7 @@ TEST_F(Folders, ChoicesCancelsAndClears) {
 }
 
 TEST_F(Folders, WithoutAChooserEveryChoiceIsCancelled) {
-  setfolderchooser(nullptr);
+  setfiledialoganswerer(nullptr);
   pagerun r;
   r.play({click(106, 1427)});
   EXPECT_EQ(r.info(), " folder selection aborted...");

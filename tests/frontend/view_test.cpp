@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <string>
 
+#include "frontend/preview/image.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/matrices.h"
 #include "platform/qtview.h"
@@ -255,6 +256,64 @@ TEST_F(PavluneWindow, PicturesOfEveryPage) {
     const std::string name = (dir / ("pavlune-page" + std::to_string(102 + k) + ".png")).string();
     EXPECT_TRUE(win->savepng(name)) << name;
     EXPECT_GT(std::filesystem::file_size(name), 1000u) << name;
+  }
+}
+
+// The preview image painted into a page: a picture red above and blue below lands, the right way
+// up, in the box that the geometry gives for the display aspect, and nowhere else.
+TEST_F(PavluneWindow, ThePreviewLandsInItsBox) {
+  constexpr int w = 16, h = 12;
+  std::vector<uint8_t> y(w * h), cb(w * h / 4), cr(w * h / 4);
+  for (int line = 0; line < h; ++line) {
+    const bool top = line < h / 2;
+    std::fill_n(y.begin() + line * w, w, uint8_t(top ? 81 : 41));
+    if (line % 2 == 0) {
+      std::fill_n(cb.begin() + line / 2 * w / 2, w / 2, uint8_t(top ? 90 : 240));
+      std::fill_n(cr.begin() + line / 2 * w / 2, w / 2, uint8_t(top ? 240 : 110));
+    }
+  }
+  g.video.width = w;
+  g.video.height = h;
+  ASSERT_TRUE(renderframe(g, 0, y.data(), cb.data(), cr.data(), false));
+  clicktab(6);
+  dialog& d = *g.dlg.page(108);
+  QWidget* p = page(108);
+  ASSERT_TRUE(p->isVisible());
+  ASSERT_EQ(d.clientsize(), std::make_pair(p->width(), p->height()));
+
+  auto near = [](QRgb c, int r, int gr, int b) {
+    return std::abs(qRed(c) - r) <= 8 && std::abs(qGreen(c) - gr) <= 8 && std::abs(qBlue(c) - b) <= 8;
+  };
+  for (int aspect : {2, 4, 1}) {
+    g.state.aspect = aspect;
+    paintpreview(g, d);
+    win->serve();
+    const QImage shot = p->grab().toImage();
+    const previewplace place = previewgeom(previewframe(d), aspect);
+    const dlgrect box = intersect(place.area, place.clip);
+    ASSERT_FALSE(box.empty());
+    ASSERT_TRUE(QRect(0, 0, p->width(), p->height()).contains(QRect(box.x, box.y, box.w, box.h)))
+        << aspect << ": " << box.x << "," << box.y << " " << box.w << "x" << box.h << " in " << p->width() << "x" << p->height();
+    // Inside, away from the middle, where the scaled picture blends its colours: red above, blue
+    // below.
+    for (int yy = box.y + 4; yy < box.y + box.h - 4; yy += 5) {
+      if (std::abs(yy - (box.y + box.h / 2)) < box.h / 8) continue;
+      for (int xx = box.x + 4; xx < box.x + box.w - 4; xx += 5) {
+        const QRgb c = shot.pixel(xx, yy);
+        const bool upper = yy < box.y + box.h / 2;
+        ASSERT_TRUE(upper ? near(c, 254, 0, 0) : near(c, 0, 0, 255))
+            << "aspect " << aspect << " at " << xx << "," << yy << ": " << qRed(c) << " " << qGreen(c) << " " << qBlue(c);
+      }
+    }
+    // Just outside the first picture, the page: neither picture colour.
+    if (aspect == 2) {
+      for (int yy = box.y + 10; yy < box.y + box.h - 10; yy += 7) {
+        for (int xx : {box.x - 2, box.x + box.w + 1}) {
+          const QRgb c = shot.pixel(xx, yy);
+          EXPECT_FALSE(near(c, 254, 0, 0) || near(c, 0, 0, 255)) << xx << "," << yy;
+        }
+      }
+    }
   }
 }
 

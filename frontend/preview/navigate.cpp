@@ -1,0 +1,209 @@
+#include "frontend/preview/navigate.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+#include "common/listread.h"
+#include "framesource/framesrc.h"
+#include "frontend/shell/guistate.h"
+#include "frontend/shell/infoline.h"
+#include "kernels/frameops.h"
+#include "kernels/simdcfg.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::array<int, 3> previewpages = {108, 109, 110};
+constexpr int ctl_slider = 1611;
+
+// Nearest integer, halves away from zero.
+int nint(float x) { return static_cast<int>(x >= 0.0f ? x + 0.5f : x - 0.5f); }
+
+int frameedit(int page) { return page == 110 ? 1811 : 1603; }
+
+int listbox(int page) { return page == 108 ? 1604 : page == 109 ? 1702 : 1821; }
+
+// The frame of entry `i` (from 0) of the page's list, and on page 110 the position's offset.
+int listframe(const guirun& g, int page, int i) {
+  const std::vector<int32_t>& frames =
+      page == 108 ? g.chapters.frame : page == 109 ? g.zones.frame : g.panscan.frame;
+  return frames[std::size_t(i)];
+}
+
+int listcount(const guirun& g, int page) {
+  return page == 108 ? g.chapters.count : page == 109 ? g.zones.count : g.panscan.count;
+}
+
+int16_t tableoffset(const guirun& g, int frame) {
+  const std::vector<int16_t>& t = g.panscan.perframe;
+  return t[std::min<std::size_t>(std::size_t(std::max(frame, 0)), t.size() - 1)];
+}
+
+void setnumber(dialog* d, int id, int v) {
+  if (d) d->settext(id, std::to_string(v));
+}
+
+void setsliders(guirun& g, int pos, int except = 0) {
+  for (int p : previewpages) {
+    if (p != except) {
+      if (dialog* d = g.dlg.page(p)) d->setint(ctl_slider, pos);
+    }
+  }
+}
+
+void renderandpaint(guirun& g, int frame, std::initializer_list<int> pages) {
+  guiframe& f = g.frame;
+  renderframe(g, frame, f.cury.data(), f.curu.data(), f.curv.data(), false);
+  for (int p : pages) {
+    if (dialog* d = g.dlg.page(p)) paintpreview(g, *d);
+  }
+}
+
+}  // namespace
+
+void guiframe::allocate() {
+  if (!cury.empty()) return;
+  for (auto* b : {&cury, &packed, &prevy, &prevu, &prevv}) b->resize(b == &packed ? 2 * lumabytes : lumabytes);
+  curu.resize(lumabytes / 4);
+  curv.resize(lumabytes / 4);
+}
+
+int stepframe(int cur, int step, int n) {
+  int v = cur + step;
+  if (step < 0 && v < 0) v = 0;
+  return std::min(v, n - 1);
+}
+
+int typedframe(std::string_view text, int cur, int n) {
+  int32_t v = cur;
+  if (listread(text.substr(0, 20), {&v}) != liststat::ok) v = cur;
+  v = std::max(v, 0);
+  return std::min(v, n - 1);
+}
+
+int sliderframe(int pos, int n, int r) {
+  if (r <= 0) return 0;
+  return std::max(nint(static_cast<float>(pos) / static_cast<float>(r) * static_cast<float>(n - 1)), 0);
+}
+
+int sliderpos(int frame, int n, int r) {
+  if (n <= 0) return 0;
+  return nint(static_cast<float>(r) * static_cast<float>(frame) / static_cast<float>(n));
+}
+
+clipstamp currentclip(const guirun& g) {
+  const guivideo& v = g.video;
+  return {g.state.isavs, g.state.isd2v, g.paths.inname, v.width, v.height, g.state.nframes, v.colorspace};
+}
+
+int fetchframe(guirun& g, int frame) {
+  const guivideo& v = g.video;
+  if (v.width < 2 || v.height < 2 || v.width > previewmaxw || v.height > previewmaxh || frame < 0) return -1;
+  guiframe& f = g.frame;
+  f.allocate();
+  if (g.state.isd2v) {
+    mpggetframe(frame, f.cury.data(), f.curu.data(), f.curv.data());
+    return 0;
+  }
+  if (!g.state.isavs) return -1;
+  if (v.colorspace == 1) {
+    return avsgetframe(frame, v.width, v.width / 2, f.cury.data(), f.curu.data(), f.curv.data(), v.height);
+  }
+  if (v.colorspace != 2) return -1;
+  const int status = avsgetpacked(frame, 2 * v.width * v.height, f.packed.data());
+  if (status != 0) return status;
+  // The conversion takes its size from the kernels' settings.
+  if (simdconf().lumawidth != v.width || simdconf().lumaheight != v.height) setframesize(v.width, v.height);
+  // The vector forms take eight pixels at a time; other widths go through the plain form.
+  if (v.width % 8 == 0) {
+    yuy2to420(f.packed.data(), f.cury.data(), f.curu.data(), f.curv.data());
+  } else {
+    frameops_table(0).yuy2to420(f.packed.data(), f.cury.data(), f.curu.data(), f.curv.data());
+  }
+  return 0;
+}
+
+bool previewnav(guirun& g, dialog& page, int id) {
+  const int pid = page.layout().id;
+  if (pid < 108 || pid > 110) return false;
+  const int edit = frameedit(pid), list = listbox(pid);
+  const bool stepbutton = id >= 1605 && id <= 1610;
+  if (!stepbutton && id != edit && id != ctl_slider && id != list) return false;
+
+  const int n = g.state.nframes, r = g.video.sliderrange, cur = g.video.curframe;
+  if (n < 1) return true;
+  int v = cur;
+  int sel = -1;
+  if (stepbutton) {
+    // 1605/1606 one frame, 1607/1608 ten, 1609/1610 a hundred; the odd ids go back.
+    const int k = (id - 1605) / 2;
+    const int size = k == 0 ? 1 : k == 1 ? g.video.step10 : g.video.step100;
+    v = stepframe(cur, (id - 1605) % 2 == 0 ? -size : size, n);
+  } else if (id == edit) {
+    v = typedframe(page.gettext(edit), cur, n);
+  } else if (id == ctl_slider) {
+    v = sliderframe(page.getint(ctl_slider), n, r);
+  } else {
+    sel = page.getint(list) - 1;
+    if (sel < 0 || sel >= listcount(g, pid)) return true;
+    v = std::max(listframe(g, pid, sel), 0);
+  }
+
+  // The frame is fetched before anything changes, so that a frame the input cannot deliver leaves
+  // the page as it was.
+  if (fetchframe(g, v) != 0) {
+    infomsg(g, " can't read frame " + std::to_string(v) + " of the input, the preview stays at frame " +
+                   std::to_string(cur), false);
+    if (id == edit) setnumber(&page, edit, cur);
+    if (id == ctl_slider) page.setint(ctl_slider, sliderpos(cur, n, r));
+    return true;
+  }
+
+  g.video.curframe = v;
+  const int pos = sliderpos(v, n, r);
+  dialog* pan = g.dlg.page(110);
+  if (stepbutton) {
+    renderandpaint(g, v, {pid});
+    setnumber(&page, edit, v);
+    setsliders(g, pos);
+    if (pid == 110) setnumber(pan, 1812, tableoffset(g, v));
+  } else if (id == edit) {
+    setnumber(&page, edit, v);
+    renderandpaint(g, v, {pid});
+    setsliders(g, pos);
+  } else if (id == ctl_slider) {
+    setsliders(g, page.getint(ctl_slider), pid);
+    setnumber(&page, edit, v);
+    if (pid == 110) setnumber(pan, 1812, tableoffset(g, v));
+    renderandpaint(g, v, {pid});
+  } else {
+    if (pid == 108) setnumber(&page, 1603, v);
+    renderandpaint(g, v, {pid});
+    setsliders(g, pos);
+    for (int p : previewpages) setnumber(g.dlg.page(p), frameedit(p), v);
+    if (pid == 110) setnumber(pan, 1812, g.panscan.offset[std::size_t(sel)]);
+  }
+  clearinfo(g);
+  return true;
+}
+
+void showframe(guirun& g) {
+  const int n = g.state.nframes;
+  if (!g.flags.inputopen || n < 1) return;
+  if ((g.state.isavs && !g.state.avsloaded) || (g.state.isd2v && !g.state.mpgloaded)) return;
+  if (currentclip(g) != g.frame.shown) return;
+  int& cur = g.video.curframe;
+  cur = std::clamp(cur, 0, n - 1);
+  // A frame the input cannot deliver leaves the picture of the last render.
+  if (fetchframe(g, cur) == 0) {
+    renderframe(g, cur, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), false);
+  }
+  for (int p : previewpages) {
+    if (dialog* d = g.dlg.page(p)) paintpreview(g, *d);
+  }
+  setsliders(g, sliderpos(cur, n, g.video.sliderrange));
+}
+
+}  // namespace ostrel

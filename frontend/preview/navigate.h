@@ -1,0 +1,73 @@
+// The preview pages' shared frame: the frame buffers, the frame fetch from the input, the
+// navigation controls common to the three pages (steps of 1, 10 and 100 frames, the frame edit,
+// the slider, the page's list) and the deferred refresh that the message loop runs after a preview
+// tab was opened.
+//
+// Pages 108 (chapters), 109 (zones) and 110 (pan-scan) share the ids: buttons 1605 "<", 1606 ">",
+// 1607 "<<", 1608 ">>", 1609 "<<<", 1610 ">>>" and slider 1611; the frame edit is 1603 (1811 on
+// page 110); the lists are 1604, 1702 and 1821.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/preview/image.h"
+
+namespace ostrel {
+
+struct guirun;
+class dialog;
+
+// What the frame buffers were last filled from: the refresh notes the input it showed, and the
+// deferred refresh shows a frame only from that same input.
+struct clipstamp {
+  bool avs = false, d2v = false;
+  std::string name;
+  int width = 0, height = 0, frames = 0, colorspace = 0;
+  bool operator==(const clipstamp&) const = default;
+};
+
+// The frame buffers, for the largest input the front-end opens; planes with lines back to back.
+// The current planes are filled by every fetch and edited by every render; `packed` is where a
+// YUY2 fetch lands (16-byte aligned, as the conversion wants: operator new aligns to 16 here);
+// the previous planes belong to the scene-change scan. They take their room at the first fetch
+// (`allocate`), not with the run's state, and keep it to the end of the run.
+struct guiframe {
+  static constexpr std::size_t lumabytes = std::size_t(previewmaxw) * previewmaxh;
+  std::vector<uint8_t> cury, curu, curv, packed, prevy, prevu, prevv;
+  clipstamp shown;  // the input of the last dialog refresh
+  void allocate();  // every buffer at its full size, once
+};
+
+// The frame numbers of the navigation, for an input of n frames (n >= 1) and sliders of range
+// 0..r. Rounding is to the nearest integer, halves away from zero.
+int stepframe(int cur, int step, int n);                   // a step button (step < 0: back)
+int typedframe(std::string_view text, int cur, int n);     // the frame edit's text
+int sliderframe(int pos, int n, int r);                    // the slider at `pos`
+int sliderpos(int frame, int n, int r);                    // the slider position of a frame
+
+// The input as it is now, to compare with `guiframe::shown`.
+clipstamp currentclip(const guirun& g);
+
+// Fetches frame `frame` of the opened input into the current planes (a YUY2 frame through
+// `packed`, converted to 4:2:0): 0 fetched; 6 the frame server failed (the planes keep what they
+// held); -1 no input kind applies or the input's size does not fit the buffers (nothing fetched).
+// A project frame always counts as fetched.
+int fetchframe(guirun& g, int frame);
+
+// Runs the navigation of control `id` of preview page `page` (108, 109 or 110): the new frame is
+// fetched, rendered and painted on that page, and the page's controls and the other pages'
+// sliders and edits follow. A frame that cannot be fetched changes nothing but the info line
+// (the picture, the current frame, the frame edit and the sliders stay). False when `id` is no
+// navigation control of that page.
+bool previewnav(guirun& g, dialog& page, int id);
+
+// The deferred refresh: the current frame fetched, rendered and painted on all three pages, whose
+// sliders follow; the frame edits and the info line stay. Nothing happens unless an input with at
+// least one frame is open, its frame server is still loaded and it is the input the last dialog
+// refresh showed. A frame that cannot be fetched leaves the previous picture.
+void showframe(guirun& g);
+
+}  // namespace ostrel

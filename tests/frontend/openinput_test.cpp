@@ -1,0 +1,247 @@
+// Opening the input through the frame source, on scripts and D2V projects made at test time: the
+// outcomes as status tables (the size limits and one past them, the pixel layouts, script errors
+// with their text, projects whose library or contents are wrong), the records an open fills, and
+// the frame-range rule.
+#include "frontend/shell/openinput.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "common/text.h"
+#include "frontend/shell/defaults.h"
+#include "frontend/shell/entry.h"
+#include "frontend/shell/environ.h"
+#include "frontend/shell/readini.h"
+#include "resources/resources.h"
+#include "tests/framesource/fixtures.h"
+#include "tests/support/testutil.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string infotext(const guirun& g) { return std::string(rtrim(g.infoline)); }
+
+// The pages in their defaults, in the build's program folder (its frame servers and versioned
+// decoder libraries).
+class OpenInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    fresh();
+  }
+  void TearDown() override {
+    g.reset();
+    avsfree();
+    mpgfree();
+  }
+  void fresh() {
+    g = std::make_unique<guirun>();
+    g->routines = &routines;
+    ASSERT_TRUE(loaddialogs(*g, pavluneresources()));
+    startvalues(*g);
+    setpaths(*g, std::string(OSTREL_BIN_DIR) + "/Pavlune");
+    setdefaults(*g);
+  }
+  // Writes `text` as the script `name` and opens it after `before` on the info line.
+  void openscript(const std::string& name, const std::string& text, const std::string& before = " AVS file opened") {
+    std::ofstream(dir / name) << text << "\r\n";
+    g->paths.inname = dir / name;
+    g->state.isavs = true;
+    infomsg(*g, before, false);
+    openavs(*g);
+  }
+
+  guiroutines routines;
+  tempdir dir;
+  std::unique_ptr<guirun> g;
+};
+
+std::string blank(int w, int h, const char* type, int frames = 3, const char* fps = "25") {
+  return "BlankClip(length=" + std::to_string(frames) + ", width=" + std::to_string(w) + ", height=" +
+         std::to_string(h) + ", pixel_type=\"" + type + "\", fps=" + fps + ")";
+}
+
+TEST_F(OpenInput, ScriptsAsAStatusTable) {
+  const std::string big = " width > 1920, height > 1152, not a valid MPEG2 resolution";
+  const struct {
+    const char* what;
+    std::string script;
+    bool open;
+    std::string info;
+    int width, height, colorspace;  // what the records hold afterwards
+  } cases[] = {
+      {"the largest size", blank(1920, 1152, "YV12"), true,
+       " AVS file opened, Avisynth.dll loaded, Avisynth successfully initialized", 1920, 1152, 1},
+      {"YUY2", blank(64, 48, "YUY2"), true, " AVS file opened, Avisynth.dll loaded, Avisynth successfully initialized",
+       64, 48, 2},
+      {"one column too many", blank(1922, 1152, "YV12"), false, " width > 1920, not a valid MPEG2 resolution", 1922,
+       1152, 0},
+      {"one line too many", blank(1920, 1154, "YV12"), false, " height > 1152, not a valid MPEG2 resolution", 1920,
+       1154, 0},
+      {"both too large: the combined message", blank(1922, 1154, "YV12"), false, big, 1922, 1154, 0},
+      {"RGB", blank(64, 48, "RGB32"), false, " no YV12 or YUY2 color space", 64, 48, 0},
+      {"RGB and too wide: the later check wins", blank(1922, 48, "RGB32"), false,
+       " width > 1920, not a valid MPEG2 resolution", 1922, 48, 0},
+      {"a script error with its text", "BlankClip(length=3) +* 1", false, "", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    g->video.width = g->video.height = 0;
+    openscript("clip.avs", c.script);
+    EXPECT_EQ(g->flags.inputopen, c.open);
+    EXPECT_EQ(g->seen[guikey::infile], c.open);
+    EXPECT_TRUE(g->state.avsloaded);
+    EXPECT_EQ(g->state.d2vversion, 0);
+    if (c.info.empty()) {
+      // The server's own message follows right after the comma.
+      ASSERT_GE(g->paths.avserror.size(), 10u);
+      const std::string head = " error loading Avisynth script,";
+      EXPECT_EQ(infotext(*g).substr(0, head.size() + 10), head + g->paths.avserror.substr(0, 10));
+    } else {
+      EXPECT_EQ(infotext(*g), c.info);
+    }
+    EXPECT_EQ(g->video.width, c.width);
+    EXPECT_EQ(g->video.height, c.height);
+    if (c.open) {
+      EXPECT_EQ(g->paths.inname, dir / "clip.avs");
+      EXPECT_TRUE(g->state.isavs);
+      EXPECT_EQ(g->video.colorspace, c.colorspace);
+      EXPECT_EQ(g->flags.isyuy2, c.colorspace == 2);
+      EXPECT_EQ(g->state.nframes, 3);
+      EXPECT_EQ(g->video.ysize, c.width * c.height);
+      EXPECT_EQ(g->video.csize, c.width * c.height / 4);
+      EXPECT_EQ(g->video.yuy2size, 2 * c.width * c.height);
+      EXPECT_EQ(g->video.ypitch, c.width);
+      EXPECT_EQ(g->video.cpitch, c.width / 2);
+      EXPECT_EQ(g->dlg.page(103)->gettext(1160), "3");
+    } else {
+      EXPECT_TRUE(g->paths.inname.empty());
+      EXPECT_FALSE(g->state.isavs);
+      EXPECT_EQ(g->state.nframes, 0);
+      EXPECT_EQ(g->dlg.page(103)->gettext(1110), "input file name (*.d2v, *.avs)");
+      EXPECT_EQ(g->dlg.page(103)->gettext(1160), "-");
+    }
+  }
+}
+
+TEST_F(OpenInput, TheFrameRangeRule) {
+  const struct {
+    const char* what;
+    int frames;
+    bool keyed;  // the settings file gave "*FRAMES" start end
+    int start, end;
+    int wantstart, wantend, wantenc;
+  } cases[] = {
+      {"the whole input without the key", 1500, false, 7, 9, 0, 1499, 1500},
+      {"the key's range inside the input", 3000, true, 100, 2000, 100, 2000, 1901},
+      {"an end beyond the input", 3000, true, 100, 5000, 100, 2999, 2900},
+      {"both beyond the input", 3000, true, 5000, 6000, 2999, 2999, 1},
+      {"a start after the end", 3000, true, 50, 20, 20, 20, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    g->seen[guikey::frames] = c.keyed;
+    g->state.startframe = c.start;
+    g->state.endframe = c.end;
+    openscript("clip.avs", blank(64, 48, "YV12", c.frames));
+    ASSERT_TRUE(g->flags.inputopen) << g->infoline;
+    EXPECT_EQ(g->state.startframe, c.wantstart);
+    EXPECT_EQ(g->state.endframe, c.wantend);
+    EXPECT_EQ(g->state.encframes, c.wantenc);
+  }
+  // The length follows the rate, which is kept in single precision.
+  fresh();
+  openscript("clip.avs", blank(64, 48, "YV12", 1500, "25"));
+  EXPECT_FLOAT_EQ(g->state.fps, 25.0f);
+  EXPECT_FLOAT_EQ(g->state.duration, 60.0f);
+  fresh();
+  openscript("clip.avs", "AssumeFPS(" + blank(64, 48, "YV12", 24000) + ", 24000, 1001)");
+  EXPECT_EQ(g->state.fps, static_cast<float>(24000.0 / 1001.0));
+  EXPECT_EQ(g->state.duration, static_cast<float>(24000 / (24000.0 / 1001.0)));
+}
+
+// Projects over MPEG-2 streams that ffmpeg makes; each is opened through the versioned library of
+// its version from the program folder's "DGDecode/".
+class OpenProject : public OpenInput {
+ protected:
+  // A stream of w x h and a version-16 project `name` over it.
+  std::string project(const std::string& name, int w, int h) {
+    const std::string m2v = dir / (name + ".m2v");
+    if (!test::makempeg2({{m2v, "mpeg2video"}}, 3, w, h)) return {};
+    test::writed2v(dir / name, {m2v});
+    return dir / name;
+  }
+  void open(const std::string& path, const std::string& lib = "DGDecode16.dll") {
+    g->paths.inname = path;
+    g->state.isd2v = true;
+    g->state.d2vversion = 16;
+    g->paths.dgdll = g->paths.dgdir + lib;
+    infomsg(*g, " D2V project file opened", false);
+    opend2v(*g);
+  }
+};
+
+TEST_F(OpenProject, ProjectsAsAStatusTable) {
+  if (test::ffmpegpath().empty()) GTEST_SKIP() << "no ffmpeg";
+  const std::string loaded = " D2V project file opened, DGDecode.dll (project version 16) loaded";
+  std::ofstream(dir / "junk.m2v") << "not a stream";
+  test::writed2v(dir / "junk.d2v", {dir / "junk.m2v"});
+  const struct {
+    const char* what;
+    std::string path;
+    const char* lib;
+    bool open;
+    std::string info;
+  } cases[] = {
+      {"a small project", project("small.d2v", 128, 96), "DGDecode16.dll", true,
+       loaded + ", DGDecode successfully initialized"},
+      {"too wide", project("wide.d2v", 1936, 96), "DGDecode16.dll", false,
+       " width > 1920, not a valid MPEG2 resolution"},
+      {"too high", project("high.d2v", 128, 1168), "DGDecode16.dll", false,
+       " height > 1152, not a valid MPEG2 resolution"},
+      {"both", project("both.d2v", 1936, 1168), "DGDecode16.dll", false,
+       " width > 1920, height > 1152, not a valid MPEG2 resolution"},
+      {"a stream that is no stream", dir / "junk.d2v", "DGDecode16.dll", false,
+       loaded + ", error initializing DGDecode, can't open mpeg file"},
+      {"the library is missing", project("small.d2v", 128, 96), "DGDecode99.dll", false,
+       " D2V project file opened, DGDecode.dll NOT found in " + std::string(OSTREL_BIN_DIR) + "/DGDecode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.path.empty());
+    fresh();
+    open(c.path, c.lib);
+    EXPECT_EQ(infotext(*g), c.info);
+    EXPECT_EQ(g->flags.inputopen, c.open);
+    EXPECT_EQ(g->state.mpgloaded, c.open);
+    if (c.open) {
+      EXPECT_EQ(g->video.width, 128);
+      EXPECT_EQ(g->state.nframes, 3);
+      EXPECT_EQ(g->video.colorspace, 1);
+      EXPECT_EQ(g->video.ysize, 128 * 96);
+      EXPECT_EQ(g->state.endframe, 2);
+      EXPECT_EQ(g->state.d2vversion, 16);
+    } else if (c.lib == std::string("DGDecode16.dll")) {
+      EXPECT_TRUE(g->paths.inname.empty());
+      EXPECT_FALSE(g->state.isd2v);
+      EXPECT_EQ(g->dlg.page(103)->gettext(1110), "input file name (*.d2v, *.avs)");
+    }
+  }
+  // A second project while the library is loaded: no library message.
+  fresh();
+  open(project("small.d2v", 128, 96));
+  ASSERT_TRUE(g->flags.inputopen);
+  open(dir / "small.d2v");
+  EXPECT_EQ(infotext(*g), " D2V project file opened, DGDecode successfully initialized");
+}
+
+}  // namespace
+}  // namespace ostrel
