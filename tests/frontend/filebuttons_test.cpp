@@ -83,6 +83,12 @@ class FileButtons : public ::testing::Test {
     setpaths(*g, std::string(OSTREL_BIN_DIR) + "/Pavlune");
     g->paths.defini = dir / "QV.ini";
     setdefaults(*g);
+    for (auto& page : g->dlg.pages) page->showmodeless(g->queue, 1);
+    // The output and log buttons wait for an input, the matrix files for the custom matrix; here
+    // they are free.
+    g->dlg.page(103)->setenabled(1111, true);
+    g->dlg.page(103)->setenabled(1112, true);
+    for (int id : {1504, 1505, 1506}) g->dlg.page(107)->setenabled(id, true);
     setfiledialoganswerer([this](const filedialogrequest& r) {
       requests.push_back(r);
       std::optional<std::string> a;
@@ -314,6 +320,98 @@ TEST_F(FileButtons, SettingsFilesAreSavedAskingFirstAndLoadedWithTheirInput) {
   click(103, 1115);
   EXPECT_TRUE(requests.empty());
   EXPECT_FALSE(g->flags.inputopen);
+}
+
+TEST_F(FileButtons, TheListAndMatrixButtonsCancelToABlankName) {
+  g->chapters.count = 1;
+  g->chapters.frame[0] = 5;
+  g->panscan.count = 1;
+  const struct {
+    int page, id;
+    std::string* name;
+  } cases[] = {{107, 1504, &g->paths.mtxname}, {107, 1505, &g->paths.mtxname}, {107, 1506, &g->paths.mtxname},
+               {108, 1612, &g->paths.chapname}, {108, 1613, &g->paths.chapname}, {110, 1816, &g->paths.psname},
+               {110, 1817, &g->paths.psname}};
+  for (const auto& c : cases) {
+    *c.name = "/earlier/name.txt";
+    click(c.page, c.id);
+    EXPECT_EQ(requests.size(), 1u) << c.id;
+    EXPECT_EQ(*c.name, "") << c.id;
+  }
+  EXPECT_EQ(g->chapters.count, 1);
+  EXPECT_EQ(g->panscan.count, 1);
+  EXPECT_EQ(infotext(*g), "");
+}
+
+TEST_F(FileButtons, EmptyListsAreNotExported) {
+  click(108, 1613, dir / "chapters.txt");
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(infotext(*g), " no chapters in list");
+  click(110, 1817, dir / "panscan.txt");
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(infotext(*g), " no panscan positions in list");
+  EXPECT_FALSE(fs::exists(dir / "chapters.txt"));
+  EXPECT_FALSE(fs::exists(dir / "panscan.txt"));
+}
+
+TEST_F(FileButtons, MatrixFilesKeepTheirNamesAsChosen) {
+  // Exported under a typed name without extension, then over it only after a "Yes".
+  g->matrix.custintra.fill(20);
+  g->matrix.custnonintra.fill(30);
+  click(107, 1505, dir / "My Matrix");
+  EXPECT_EQ(requests.at(0).folder, "");
+  EXPECT_TRUE(requests.at(0).save);
+  EXPECT_EQ(g->paths.mtxname, dir / "My Matrix.mtx");
+  EXPECT_EQ(infotext(*g), " matrix file successfully written");
+  boxanswer = idno;
+  click(107, 1505, dir / "My Matrix.mtx");
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(g->paths.mtxname, "");
+
+  // A cqm file whose name is in capitals is read by that name (nothing lower-cases it).
+  std::string cqm(128, '\x11');
+  std::ofstream(dir / "FLAT.CQM", std::ios::binary) << cqm;
+  g->state.matrixno = 5;
+  click(107, 1504, dir / "FLAT.CQM");
+  EXPECT_EQ(requests.at(0).folder, g->paths.mtxdir);
+  EXPECT_EQ(g->paths.mtxname, dir / "FLAT.CQM");
+  EXPECT_EQ(infotext(*g), " matrix file successfully read");
+  EXPECT_EQ(g->state.matrixno, 0);
+  EXPECT_EQ(g->matrix.custnonintra[10], 17);
+  EXPECT_EQ(g->dlg.page(107)->gettext(2111), "17");  // the custom pair is the one shown
+  // A file that is not there leaves the matrix as it was.
+  click(107, 1504, dir / "gone.mtx");
+  EXPECT_NE(infotext(*g), " matrix file successfully read");
+  EXPECT_EQ(g->matrix.custnonintra[10], 17);
+}
+
+TEST_F(FileButtons, ChapterAndPanScanListsGoOutAndComeBack) {
+  g->state.nframes = 100;
+  g->chapters.count = 2;
+  g->chapters.frame[0] = 10;
+  g->chapters.frame[1] = 20;
+  g->paths.userini = dir / "mine.ini";
+  click(108, 1613, dir / "Chapter List");
+  EXPECT_EQ(requests.at(0).folder, dir.path());
+  ASSERT_TRUE(fs::exists(dir / "Chapter List.txt"));
+  g->chapters.count = 0;
+  const int before = refreshes;
+  click(108, 1612, dir / "Chapter List.txt");
+  EXPECT_EQ(g->chapters.count, 2);
+  EXPECT_EQ(g->chapters.frame[1], 20);
+  EXPECT_EQ(refreshes, before + 1);
+
+  g->video.width = 720;
+  g->panscan.count = 1;
+  g->panscan.frame[0] = 7;
+  g->panscan.offset[0] = 16;
+  click(110, 1817, dir / "PAN");
+  EXPECT_FALSE(requests.at(0).save);  // the pan-scan export asks in an open-file dialog
+  ASSERT_TRUE(fs::exists(dir / "PAN.txt"));
+  g->panscan.count = 0;
+  click(110, 1816, dir / "PAN.txt");
+  EXPECT_EQ(g->panscan.count, 1);
+  EXPECT_EQ(g->panscan.frame[0], 7);
 }
 
 }  // namespace

@@ -263,26 +263,30 @@ TEST_F(Launch, ASettingsFileOutsideTheProgramFolderIsNamedOnTheCommandLine) {
 TEST_F(Launch, NoStartAndNoLibraryLeftWhenAStepBeforeTheStartFails) {
   const struct {
     const char* what;
-    std::function<void(Launch&)> setup;
+    std::function<void()> setup;
     std::string info;  // the info line afterwards
     bool iniwritten;   // the settings file is there
     int boxes;         // questions asked
   } cases[] = {
-      {"the scene-change scan runs", [](Launch& t) { t.g->state.scanning = true; },
+      {"the scene-change scan runs", [this] { g->state.scanning = true; },
        " can't start encode while scene change detection scan is running", false, 0},
       {"the output exists and may not be overwritten",
-       [](Launch& t) {
-         std::ofstream(t.dir / "clip.m2v") << "old";
-         t.answer = idno;
+       [this] {
+         std::ofstream(dir / "clip.m2v") << "old";
+         answer = idno;
        },
        " please rename outputfile", false, 1},
       {"the settings cannot be written",
-       [](Launch& t) { t.g->dlg.page(104)->settext(1212, "x"); },
-       " QV.ini write aborted, invalid CQ value, not a number, can't start encode...", false, 0},
-      {"the encoder program is missing", [](Launch& t) { fs::remove(t.dir / "Ostrel_026.exe"); },
+       [this] {
+         g->dlg.page(104)->setchecked(1211, true);
+         g->dlg.page(104)->settext(1212, "x");
+       },
+       // The writer leaves the lines before the constant quantiser's.
+       " QV.ini write aborted, invalid CQ value, not a number, can't start encode...", true, 0},
+      {"the encoder program is missing", [this] { fs::remove(dir / "Ostrel_026.exe"); },
        " encoder " + (dir / "Ostrel_026.exe") + " NOT found", true, 0},
       {"the encoder program cannot be run",
-       [](Launch& t) { fs::permissions(t.dir / "Ostrel_026.exe", fs::perms::owner_read | fs::perms::owner_write); },
+       [this] { fs::permissions(dir / "Ostrel_026.exe", fs::perms::owner_read | fs::perms::owner_write); },
        " failed to start encoding, can't create process", true, 0},
   };
   for (const auto& c : cases) {
@@ -297,7 +301,7 @@ TEST_F(Launch, NoStartAndNoLibraryLeftWhenAStepBeforeTheStartFails) {
     fs::copy_file(OSTREL_FAKEENCODER, dir / "Ostrel_026.exe", fs::copy_options::overwrite_existing);
     SetUp();
     project();
-    c.setup(*this);
+    c.setup();
     start();
     EXPECT_EQ(infotext(*g), c.info);
     EXPECT_EQ(fs::exists(dir / "QV.ini"), c.iniwritten);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "frontend/shell/defaults.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/environ.h"
+#include "frontend/shell/infoline.h"
 #include "frontend/shell/readini.h"
 #include "resources/resources.h"
 #include "tests/framesource/fixtures.h"
@@ -25,7 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string infotext(const guirun& g) { return std::string(rtrim(g.infoline)); }
+// The info line as one line (it breaks itself after 100 characters).
+std::string infotext(const guirun& g) {
+  std::string s(rtrim(g.infoline));
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return s;
+}
 
 // The pages in their defaults, in the build's program folder (its frame servers and versioned
 // decoder libraries).
