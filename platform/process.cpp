@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 extern char** environ;
@@ -52,6 +53,26 @@ bool setprocpriority(int pclass) {
     if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) != 0) ok = false;
   }
   return ok;
+}
+
+bool mayraisepriority(int nice, uint64_t capeff, uint64_t nicelimit) {
+  constexpr int cap_sys_nice = 23;
+  if (nice >= 0 || (capeff >> cap_sys_nice) & 1) return true;
+  return nicelimit >= static_cast<uint64_t>(20 - nice);
+}
+
+bool mayraisepriority(int nice) {
+  uint64_t capeff = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("CapEff:", 0) == 0) {
+      capeff = std::strtoull(line.c_str() + 7, nullptr, 16);
+      break;
+    }
+  }
+  rlimit lim{};
+  const uint64_t nicelimit = ::getrlimit(RLIMIT_NICE, &lim) == 0 ? static_cast<uint64_t>(lim.rlim_cur) : 0;
+  return mayraisepriority(nice, capeff, nicelimit);
 }
 
 std::optional<std::string> envvar(const std::string& name, std::size_t maxlen) {

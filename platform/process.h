@@ -30,6 +30,16 @@ inline constexpr int pclass_abovenormal = 0x8000;
 // ignored. False for a value that is no class, or when some thread could not be changed.
 bool setprocpriority(int pclass);
 
+// Whether this process may raise its threads to the nice level `nice` (the above-normal class
+// is -5): with the privilege to set any nice level (CAP_SYS_NICE, which root holds) or with a
+// nice limit (RLIMIT_NICE) that reaches it. A level of 0 or more needs nothing: the encoder
+// starts at 0.
+bool mayraisepriority(int nice);
+
+// The same from the facts it rests on: the effective capability set (a bit per capability) and
+// the soft nice limit (the lowest level allowed is 20 less the limit).
+bool mayraisepriority(int nice, uint64_t capeff, uint64_t nicelimit);
+
 // The value of an environment variable, at most `maxlen` characters; nothing when it is not set.
 // "NUMBER_OF_PROCESSORS", which Linux does not set, stands for the count of online processors
 // when the environment lacks it.

@@ -726,6 +726,11 @@ std::optional<std::string> qtfiledialog(const filedialogrequest& r) {
   if (auto it = loop.windows.find(r.owner); it != loop.windows.end()) owner = it->second;
   // Qt reads the patterns from the filter's last parentheses, separated by blanks: the
   // description's own list ("(*.d2v, *.avs)") gives way to them.
+  if (r.folders) {
+    const QString dir = QFileDialog::getExistingDirectory(owner, qs(r.title), qs(r.folder), QFileDialog::ShowDirsOnly);
+    if (dir.isEmpty()) return std::nullopt;
+    return dir.toStdString();
+  }
   QString patterns = qs(r.patterns);
   patterns.replace(';', ' ');
   const QString name = qs(r.filter.substr(0, r.filter.find('('))).trimmed();

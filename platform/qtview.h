@@ -53,8 +53,8 @@ class qtwindow final : public dlgwindow {
 // the box is asked on the terminal.
 int qtmsgbox(const msgboxrequest& r);
 
-// Asks for a file in Qt's file dialog (modal, in front of the owner's window when it has one), on
-// the windows' thread; from any other thread nothing is chosen.
+// Asks for a file, or a folder, in Qt's file dialog (modal, in front of the owner's window when it
+// has one), on the windows' thread; from any other thread nothing is chosen.
 std::optional<std::string> qtfiledialog(const filedialogrequest& r);
 
 // The programs' window opener: a qtwindow that also asks the message boxes, when

@@ -16,10 +16,15 @@
 #include "frontend/shell/filebuttons.h"
 #include "frontend/shell/infoline.h"
 #include "frontend/shell/launch.h"
+#include "frontend/shell/mainpage.h"
 #include "frontend/shell/matrices.h"
 #include "frontend/shell/openinput.h"
+#include "frontend/shell/presets.h"
 #include "frontend/shell/readini.h"
 #include "frontend/shell/refresh.h"
+#include "frontend/shell/settings1.h"
+#include "frontend/shell/settings2.h"
+#include "frontend/shell/settings3.h"
 #include "frontend/shell/showini.h"
 #include "frontend/shell/tabs.h"
 #include "frontend/shell/writeini.h"
@@ -100,10 +105,17 @@ guiroutines shellroutines() {
     mpgfree();
     g.state.mpgloaded = false;
   };
-  // The Settings pages show the settings-file lines after every event they handle.
-  r.settings1page = r.settings2page = r.settings3page = r.s2editlost = [](guirun& g, dialog&, int, dlgevent) {
-    showini(g);
-  };
+  r.checkdvdfps = checkdvdfps;
+  r.mainpage = mainpage;
+  r.maineditlost = maineditlost;
+  r.maineditgot = maineditgot;
+  r.settings1page = settings1page;
+  r.cqeditlost = cqeditlost;
+  r.cqeditgot = cqeditgot;
+  r.settings2page = settings2page;
+  r.s2editlost = s2editlost;
+  r.s2edithint = s2edithint;
+  r.settings3page = settings3page;
   r.matrixpage = matrixpage;
   r.celllost = celllost;
   r.refreshdlg = refreshdlg;

@@ -38,9 +38,10 @@ struct guiroutines {
 // The routines built so far, for the program: the processor check, the program folder of the
 // running program's file, the control defaults, reading and applying the settings file, the main
 // dialog's own callback and its buttons (the encoder launch, Exit, About), the input opening and
-// the frame source's release, the settings list view of the Settings pages, the Matrix page with
-// its cells, the file buttons, the dialog refresh, the preview pages' navigation and the deferred
-// preview refresh.
+// the frame source's release, the Main page with its edits, presets and information buttons, the
+// Settings 1, 2 and 3 pages (with the intermediate-file folders), the Matrix page with its cells,
+// the file buttons, the dialog refresh, the preview pages' navigation and the deferred preview
+// refresh.
 guiroutines shellroutines();
 
 // The main dialog's own callback: at its initialisation it creates the eight pages hidden inside

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -218,12 +219,19 @@ TEST_F(FileButtons, TheInputFlow) {
     std::string info;
     const char* goplen;  // the GOP-length edit afterwards (it holds "9" before)
   } cases[] = {
+      // An opening ends with the DVD check: these small pictures fit no DVD size.
       {"a 25 fps script", dir / "pal.avs", true,
-       " AVS file opened, Avisynth.dll loaded, Avisynth successfully initialized", "15"},
+       " AVS file opened, Avisynth.dll loaded, Avisynth successfully initialized, WARNING, resolution/frame rate "
+       "mismatch",
+       "15"},
       {"a 23.976 fps script, its name in capitals with a blank", dir / "FILM CLIP.AVS", true,
-       " AVS file opened, Avisynth.dll loaded, Avisynth successfully initialized", "12"},
+       " AVS file opened, Avisynth.dll loaded, Avisynth successfully initialized, use pulldown for DVD compliancy, "
+       "WARNING, resolution/frame rate mismatch",
+       "12"},
       {"a 29.97 fps script", dir / "ntsc.avs", true,
-       " AVS file opened, Avisynth.dll loaded, Avisynth successfully initialized", "9"},
+       " AVS file opened, Avisynth.dll loaded, Avisynth successfully initialized, WARNING, resolution/frame rate "
+       "mismatch",
+       "9"},
       {"a script that fails", dir / "rgb.avs", false, " no YV12 or YUY2 color space", "9"},
       {"a missing file", dir / "absent.avs", false, " input file not found", "9"},
       {"a project of a version without a library", dir / "v14.d2v", false,
@@ -247,7 +255,9 @@ TEST_F(FileButtons, TheInputFlow) {
     g->dlg.page(105)->settext(1325, "HIGH");
     const int before = refreshes;
     click(103, 1110, c.name);
-    EXPECT_EQ(infotext(*g), c.info);
+    std::string info = infotext(*g);
+    std::replace(info.begin(), info.end(), '\n', ' ');  // the line's break, wherever it falls
+    EXPECT_EQ(info, c.info);
     EXPECT_EQ(g->flags.inputopen, c.open);
     EXPECT_EQ(g->seen[guikey::infile], c.open);
     EXPECT_EQ(g->paths.inname, c.open ? c.name : "");

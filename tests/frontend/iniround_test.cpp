@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@
 #include "frontend/shell/writeini.h"
 #include "resources/resources.h"
 #include "tests/frontend/inisets.h"
+#include "tests/frontend/pagescript.h"
+#include "frontend/shell/presets.h"
+#include "platform/filedialog.h"
 #include "tests/support/testutil.h"
 
 namespace ostrel {
@@ -275,6 +279,86 @@ TEST_F(IniRound, EveryControlSetReadsBackInTheEncoder) {
     const auto e = roundtrip();
     expectencoder(*e, set.name);
   }
+}
+
+// The pages as the user leaves them, every page in turn, written and read by the encoder.
+TEST_F(IniRound, PagesPlayedByTheUserReadBackInTheEncoder) {
+  using namespace ostrel::testing;
+  const act fixedgop = click(103, 1153);
+  const struct {
+    const char* name;
+    video input;
+    bool opencheck;  // the openers' DVD check after the opening
+    std::vector<act> script;
+  } cases[] = {
+      {"Main page",
+       {720, 576, 25.0f, 1000, true},
+       false,
+       {enter(103, 1123, "6000"), enter(103, 1124, "5000"), click(103, 1132), click(103, 1136), click(103, 1140),
+        click(103, 1150), click(103, 1152), click(103, 1156), enter(103, 1127, "200"), enter(103, 1126, "10"),
+        step(103, 1155, 12)}},
+      {"Main page, file length and a fixed GOP",
+       {720, 576, 25.0f, 1000, true},
+       false,
+       {click(103, 1121), enter(103, 1122, "20000"), fixedgop, type(104, 1208, "12"), type(104, 1207, "1"),
+        click(103, 1137), click(103, 1143), click(103, 1151)}},
+      {"Settings 1, constant quantiser",
+       {},
+       false,
+       {click(104, 1211), enter(104, 1212, "4.5"), step(104, 1217, 17), step(104, 1218, 12), click(104, 1242),
+        type(104, 1243, "3"), type(104, 1244, "9"), step(104, 1230, 3), click(104, 1204), click(104, 1220),
+        fixedgop, type(104, 1208, "40"), type(104, 1207, "1")}},
+      {"Settings 1, constant quantiser without the maximum check",
+       {},
+       false,
+       {click(104, 1211), enter(104, 1212, "45"), click(104, 1214), step(104, 1230, 0), click(104, 1240),
+        click(104, 1202)}},
+      {"Settings 2",
+       {},
+       false,
+       {type(105, 1306, "40"), enter(105, 1305, "1.5"), type(105, 1316, "20"), click(105, 1327), click(105, 1308),
+        click(105, 1315), click(105, 1307), click(105, 1312), click(105, 1313), click(105, 1311), click(105, 1309),
+        pick(105, 1329, "TABLE 15"), pick(105, 1328, "BT.709"), pick(105, 1325, "MP@H-14"), step(105, 1320, 3),
+        enter(105, 1322, "8"), enter(105, 1323, "7"), enter(105, 1324, "-3")}},
+      {"Settings 2, progressive sequence and a preview",
+       {},
+       false,
+       {click(104, 1202), click(105, 1317), click(105, 1310), click(105, 1314), pick(105, 1329, "TABLE 14"),
+        pick(105, 1328, "SMPTE240M"), enter(105, 1305, "0.2"), enter(105, 1324, "2000")}},
+      {"Settings 3",
+       {720, 576, 25.0f, 100, true},
+       false,
+       {type(106, 1401, "1"), type(106, 1402, "59"), type(106, 1402, "-1"), type(106, 1403, "30"),
+        type(106, 1404, "99"), click(106, 1417), click(106, 1422), click(106, 1431), type(106, 1424, "4096"),
+        click(106, 1426), click(106, 1428), click(106, 1427)}},
+      {"Settings 3, cleared folders",
+       {},
+       false,
+       {click(106, 1415), click(106, 1423), type(106, 1424, "300"), click(106, 1428), click(106, 1425)}},
+      {"Matrix page, one-pass VBR",
+       {720, 576, 25.0f, 100, true},
+       false,
+       {click(103, 1157), pick(107, 1503, "QVLOW"), click(107, 1502), enter(107, 2110, "300"), enter(107, 2003, ""),
+        click(107, 1507)}},
+      {"Matrix page, a built-in pair", {}, false, {pick(107, 1503, "HVSBEST"), click(107, 1507), step(105, 1320, 1)}},
+      {"DVD preset", {720, 480, 23.976f, 500, true}, true, {enter(103, 1123, "9500"), click(103, 1102)}},
+      {"Blu-ray preset", {1920, 1080, 25.0f, 500, true}, true, {click(104, 1203), click(103, 1103)}},
+  };
+  setfiledialoganswerer([](const filedialogrequest& r) -> std::optional<std::string> {
+    return r.title == "Select folder for database file:" ? "/scratch/dbs" : "/scratch/lls";
+  });
+  for (const auto& c : cases) {
+    testing::pagerun r;
+    r.g->paths.defini = dir / "QV.ini";
+    if (c.input.frames > 0) r.open(c.input);
+    if (c.opencheck) checkdvdfps(*r.g);
+    r.play(c.script);
+    g.swap(r.g);  // the page run stays alive for the routines it holds
+    const auto e = roundtrip();
+    expectencoder(*e, c.name);
+    g.swap(r.g);
+  }
+  setfiledialoganswerer(nullptr);
 }
 
 TEST_F(IniRound, EveryBuiltInPairByItsName) {
