@@ -28,6 +28,7 @@
 
 namespace ostrel {
 namespace {
+namespace filebuttonscases {
 
 namespace fs = std::filesystem;
 
@@ -424,5 +425,6 @@ TEST_F(FileButtons, ChapterAndPanScanListsGoOutAndComeBack) {
   EXPECT_EQ(g->panscan.frame[0], 7);
 }
 
+}  // namespace filebuttonscases
 }  // namespace
 }  // namespace ostrel

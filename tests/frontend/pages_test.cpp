@@ -250,7 +250,9 @@ TEST_F(Pages, PositionsAddedRemovedAndChosen) {
     panscan(1819);
     EXPECT_EQ(info(), " panscan position added to list");
     // 1400 is beyond the edit's bound at this width, but not beyond the add's.
-    if (g.panscan.count == 1) EXPECT_EQ(p.items(1821), std::vector<std::string>{"      50 |  1400"});
+    if (g.panscan.count == 1) {
+      EXPECT_EQ(p.items(1821), std::vector<std::string>{"      50 |  1400"});
+    }
   }
   // The add's own bound is 1440 at both widths; the frame already listed takes the new offset.
   EXPECT_EQ(p.items(1821), (std::vector<std::string>{"      10 |   160", "      50 |  -320", "      90 |  1440"}));

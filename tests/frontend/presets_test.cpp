@@ -12,6 +12,7 @@
 
 namespace ostrel {
 namespace {
+namespace presetscases {
 
 using namespace ostrel::testing;
 
@@ -198,5 +199,6 @@ TEST(Presets, RateClasses) {
   for (const auto& c : cases) EXPECT_EQ(rateclass(c.fps), c.cls) << c.fps;
 }
 
+}  // namespace presetscases
 }  // namespace
 }  // namespace ostrel

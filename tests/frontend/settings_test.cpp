@@ -17,6 +17,7 @@
 
 namespace ostrel {
 namespace {
+namespace settingscases {
 
 using namespace ostrel::testing;
 
@@ -398,5 +399,6 @@ TEST_F(Folders, WithoutAChooserEveryChoiceIsCancelled) {
   EXPECT_EQ(r.g->paths.lldir, "");
 }
 
+}  // namespace settingscases
 }  // namespace
 }  // namespace ostrel
