@@ -25,28 +25,6 @@ namespace {
 struct nowindow final : dlgwindow {};
 std::unique_ptr<dlgwindow> headless(dialog&, msgqueue&) { return std::make_unique<nowindow>(); }
 
-// Keeps an environment variable as it was.
-class envkeeper {
- public:
-  explicit envkeeper(const char* name) : name_(name) {
-    const char* v = std::getenv(name);
-    had_ = v != nullptr;
-    if (had_) old_ = v;
-  }
-  ~envkeeper() {
-    if (had_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
 // Routines that record their calls; `during` runs as the last start-up routine (the dialog
 // refresh), where a test plays the user.
 class Entry : public ::testing::Test {

@@ -50,28 +50,6 @@ std::vector<std::string> recorded(const std::vector<std::string>& record, const 
   return v;
 }
 
-// Keeps an environment variable as it was.
-class envkeeper {
- public:
-  explicit envkeeper(const char* name) : name_(name) {
-    const char* v = std::getenv(name);
-    had_ = v != nullptr;
-    if (had_) old_ = v;
-  }
-  ~envkeeper() {
-    if (had_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
 std::string infotext(const guirun& g) { return std::string(rtrim(g.infoline)); }
 
 // The front-end with its pages in their defaults, in a program folder of its own: the stand-in

@@ -1,4 +1,4 @@
-// Helpers of the test suites: a temporary folder, a bounded wait for a condition, the lines of a
+// Helpers of the test suites: a temporary folder, an environment variable kept, a bounded wait for a condition, the lines of a
 // text file and everything a pipe holds.
 #pragma once
 
@@ -34,6 +34,28 @@ class tempdir {
 
  private:
   std::string path_;
+};
+
+// Keeps an environment variable as it was.
+class envkeeper {
+ public:
+  explicit envkeeper(const char* name) : name_(name) {
+    const char* v = std::getenv(name);
+    had_ = v != nullptr;
+    if (had_) old_ = v;
+  }
+  ~envkeeper() {
+    if (had_) {
+      ::setenv(name_, old_.c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
 };
 
 // Polls `cond` every millisecond for up to five seconds; its last value.
