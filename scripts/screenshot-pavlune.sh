@@ -4,7 +4,8 @@
 # pavlune-main.png for the Main page, pavlune-page104.png .. pavlune-page110.png for the others.
 # Then pavlune-encode.png: the Main page ready to encode, with a generated clip opened as the input
 # and an output chosen (the front-end runs from a program folder of its own for that, so that the
-# build's settings file stays as it is).
+# build's settings file stays as it is), and pavlune-preview.png: the Preview/Chapters page with the
+# clip's first frame.
 # Not part of the tests: a way for anyone to see the window without a desktop. The pictures go to
 # docs/ unless another folder is given.
 set -euo pipefail
@@ -77,3 +78,10 @@ printf 'ColorBars(length=250, width=720, height=576, pixel_type="YV12", fps=25)\
 printf '*INFILE           %s\r\n*OUTFILE          %s\r\n' "$walk/clip.avs" "$walk/clip.m2v" >"$walk/QV.ini"
 startgui "$walk/Pavlune"
 grab "$out/pavlune-encode.png"
+
+# The Preview/Chapters page (the sixth tab) showing the clip's first frame: the page renders its
+# frame at the first click after the tab change, as it does for a user.
+xdotool mousemove $((geometry[2] + 424)) $((geometry[3] + 19)) click 1
+sleep 0.3
+xdotool mousemove $((geometry[2] + 260)) $((geometry[3] + 440)) click 1
+grab "$out/pavlune-preview.png"

@@ -181,8 +181,10 @@ previewplace previewgeom(const dlgrect& frame, int aspect) {
   const float sx = static_cast<float>(frame.w) / 618.0f, sy = static_cast<float>(frame.h) / 296.0f;
   auto tx = [&](int v) { return frame.x + static_cast<int>(static_cast<float>(v) * sx); };
   auto ty = [&](int v) { return frame.y + static_cast<int>(static_cast<float>(v) * sy); };
-  const int x0 = tx(b.x0), y0 = ty(b.y0);
-  return {{x0, y0, b.w, b.h}, {x0, y0, tx(b.x1) - x0, ty(b.y1) - y0}};
+  const int x0 = tx(b.x0), y0 = ty(b.y0), cw = tx(b.x1) - x0, ch = ty(b.y1) - y0;
+  // At the standard size the box is the picture; in a larger or smaller page the picture keeps its
+  // size centred in the box (a larger box leaves an even margin, a smaller one cuts both sides).
+  return {{x0 + (cw - b.w) / 2, y0 + (ch - b.h) / 2, b.w, b.h}, {x0, y0, cw, ch}};
 }
 
 dlgrect previewframe(const dialog& page) {

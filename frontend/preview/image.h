@@ -78,8 +78,8 @@ bool renderframe(guirun& g, int frame, uint8_t* y, uint8_t* cb, uint8_t* cr, boo
 // Where the preview lands for display aspect `aspect` (1 1:1, 2 4:3, 3 16:9, 4 2.21:1, 5 4:3
 // pan-scan): the picture's rectangle (a fixed size per aspect) and the box that clips it. `frame`
 // is the area in which a 618 x 296 design layout is laid out, the box centred on its design point
-// (385, 140); the box's corners follow the frame's size, the picture's size does not. Another
-// aspect gives an empty place (nothing is drawn).
+// (385, 140); the box's corners follow the frame's size, the picture's size does not: the picture
+// is centred in the box. Another aspect gives an empty place (nothing is drawn).
 struct previewplace {
   dlgrect area;
   dlgrect clip;

@@ -333,14 +333,14 @@ TEST(PreviewGeometry, BoxesByAspectAndFrameSize) {
       {{0, 0, 618, 296}, 3, {172, 20, 426, 240}, {172, 20, 426, 240}},
       {{0, 0, 618, 296}, 4, {168, 40, 434, 200}, {168, 40, 434, 200}},
       {{0, 0, 618, 296}, 5, {172, 20, 426, 240}, {172, 20, 426, 240}},
-      // Twice the size: the corners move, the picture keeps its size.
-      {{0, 0, 1236, 592}, 2, {450, 40, 320, 240}, {450, 40, 640, 480}},
-      // Half the size: the clip cuts the picture.
-      {{0, 0, 309, 148}, 4, {84, 20, 434, 200}, {84, 20, 217, 100}},
+      // Twice the size: the corners move, the picture keeps its size, centred in the box.
+      {{0, 0, 1236, 592}, 2, {610, 160, 320, 240}, {450, 40, 640, 480}},
+      // Half the size: the clip cuts the picture on both sides.
+      {{0, 0, 309, 148}, 4, {-24, -30, 434, 200}, {84, 20, 217, 100}},
       // A frame placed elsewhere moves everything with it.
       {{-100, 30, 618, 296}, 1, {165, 50, 240, 240}, {165, 50, 240, 240}},
       // Corners truncated toward zero: 265 x 679 / 618 = 291.2, 260 x 325 / 296 = 285.5.
-      {{0, 0, 679, 325}, 1, {291, 21, 240, 240}, {291, 21, 263, 264}},
+      {{0, 0, 679, 325}, 1, {302, 33, 240, 240}, {291, 21, 263, 264}},
   };
   for (const auto& c : cases) {
     const previewplace p = previewgeom(c.frame, c.aspect);
@@ -385,7 +385,7 @@ TEST(PreviewPaint, ThePageKeepsThePictureInItsPreviewGroup) {
   page.setclientsize(1278, 852);
   const previewplace big = previewgeom(previewframe(page), 2);
   EXPECT_EQ(big.clip, (dlgrect{438 - 320, 325 - 240, 640, 480}));
-  EXPECT_EQ(big.area, (dlgrect{438 - 320, 325 - 240, 320, 240}));
+  EXPECT_EQ(big.area, (dlgrect{438 - 160, 325 - 120, 320, 240}));
   page.setclientsize(639, 426);
 
   g->state.aspect = 0;
