@@ -58,7 +58,8 @@ void showon(guirun& g, int frame, dialog& page) {
 
 void guiframe::allocate() {
   if (!cury.empty()) return;
-  for (auto* b : {&cury, &packed, &prevy, &prevu, &prevv}) b->resize(b == &packed ? 2 * lumabytes : lumabytes);
+  cury.resize(lumabytes);
+  packed.resize(2 * lumabytes);
   curu.resize(lumabytes / 4);
   curv.resize(lumabytes / 4);
 }

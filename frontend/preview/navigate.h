@@ -31,12 +31,12 @@ struct clipstamp {
 
 // The frame buffers, for the largest input the front-end opens; planes with lines back to back.
 // The current planes are filled by every fetch and edited by every render; `packed` is where a
-// YUY2 fetch lands (16-byte aligned, as the conversion wants: operator new aligns to 16 here);
-// the previous planes belong to the scene-change scan. They take their room at the first fetch
-// (`allocate`), not with the run's state, and keep it to the end of the run.
+// YUY2 fetch lands (16-byte aligned, as the conversion wants: operator new aligns to 16 here).
+// They take their room at the first fetch (`allocate`), not with the run's state, and keep it to
+// the end of the run. The scene-change scan has planes of its own.
 struct guiframe {
   static constexpr std::size_t lumabytes = std::size_t(previewmaxw) * previewmaxh;
-  std::vector<uint8_t> cury, curu, curv, packed, prevy, prevu, prevv;
+  std::vector<uint8_t> cury, curu, curv, packed;
   clipstamp shown;  // the input of the last dialog refresh
   void allocate();  // every buffer at its full size, once
 };
