@@ -64,10 +64,36 @@ function(ostrel_test_pch)
   target_precompile_headers(ostrel_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/pch.h)
 endfunction()
 
-# ostrel_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
-# One GoogleTest executable per test folder; cases are registered one by one with CTest.
+# ostrel_test_register(<target> <labels> <percase>)
+# After each build of the test executable, lists its tests and registers each suite with CTest as
+# "<target>:<suite>", or with percase each case as "<target>:<suite>.<case>", started before the
+# others (cmake/gtestsuites.cmake); until the first build a placeholder test says the executable is
+# not built.
+function(ostrel_test_register target labels percase)
+  set(listed "${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake")
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  string(REPLACE ";" "," labels "${labels}")
+  set(cost 0)
+  if(percase)
+    set(cost 100)
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS "${listed}"
+    COMMAND "${CMAKE_COMMAND}" -D "exe=$<TARGET_FILE:${target}>" -D "name=${target}"
+            -D "out=${listed}" -D "labels=${labels}" -D "percase=${percase}" -D "cost=${cost}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/gtestsuites.cmake"
+    VERBATIM)
+  file(WRITE "${include}"
+       "if(EXISTS \"${listed}\")\n  include(\"${listed}\")\nelse()\n"
+       "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
+endfunction()
+
+# ostrel_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [PER_CASE])
+# One GoogleTest executable per test folder; its suites are registered one by one with CTest, or
+# with PER_CASE (executables whose cases are whole encodes) its cases.
 function(ostrel_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "PER_CASE" "" "SOURCES;DEPS;LABELS" ${ARGN})
   ostrel_test_pch()
   add_executable(${name} ${ARG_SOURCES})
   ostrel_test_flags(${name} ${ARG_DEPS})
@@ -79,7 +105,7 @@ function(ostrel_test name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_definitions(${name} PRIVATE OSTREL_BIN_DIR="${OSTREL_BIN_DIR}"
                              OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  ostrel_test_register(${name} "${ARG_LABELS}" "${ARG_PER_CASE}")
   # The ThreadSanitizer run builds only the executables whose tests run threads.
   if("threads" IN_LIST ARG_LABELS)
     if(NOT TARGET threaded_tests)
