@@ -33,14 +33,10 @@ function(ostrel_library name)
 endfunction()
 
 # Test code itself needs little optimisation and its many assertion macros compile slowly at -O2:
-# -O1 in the plain build. The sanitizer builds compile it at -Og, which with the sanitizers takes
-# about half the time of -O1 and keeps every check; the reference computations of some tests run
-# about twice as fast as at -O0. The libraries under test keep their own flags.
-if(OSTREL_SANITIZE)
-  set(OSTREL_TEST_OPT -Og)
-else()
-  set(OSTREL_TEST_OPT -O1)
-endif()
+# it compiles at -Og in every build, which takes less time than -O1 (about a fifth less in the
+# plain build, half with the sanitizers) and keeps every check; the reference computations of some
+# tests run about twice as fast as at -O0. The libraries under test keep their own flags.
+set(OSTREL_TEST_OPT -Og)
 
 # ostrel_test_flags(<name> [libraries ...])
 # What every test executable compiles and links with; the precompiled header below must be made
