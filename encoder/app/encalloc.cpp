@@ -175,8 +175,18 @@ void layoutplanes(encmem& m, const memsizes& z, const encparams& p, const encfla
   if (f.lossless) m.llsbitbuf = bytes(llsbitbytes);
   if (f.srcformat == 2) m.packedin = bytes(2 * y);
 
+  // A residual plane is rewritten whole from the source and the prediction before its picture is
+  // coded and is read only while that picture is coded. Pictures coded one at a time (no picture
+  // threads) therefore share slot 1's residual planes: a run touches one set instead of one per
+  // slot (no fresh pages to fault in and clear), and the set in use stays in the cache. The plan
+  // keeps the room of every slot; the rest of it is never touched.
   layout words;
-  placeslots(m.resplanes, p.ctxslots, y, c, words);
+  placeslots(m.resplanes, f.smp ? p.ctxslots : 1, y, c, words);
+  for (int k = 2; !f.smp && k <= p.ctxslots; ++k) {
+    m.resplanes.yoff[k] = m.resplanes.yoff[1];
+    m.resplanes.uoff[k] = m.resplanes.uoff[1];
+    m.resplanes.voff[k] = m.resplanes.voff[1];
+  }
   if (f.lossless) {
     for (auto& pic : m.llswork16) {
       pic[0] = words(y);

@@ -41,6 +41,10 @@ struct memrun {
     f.srcformat = srcformat;
     f.lossless = lossless;
   }
+  memrun&& threaded() && {
+    f.smp = true;
+    return std::move(*this);
+  }
 };
 
 TEST(EncMem, SizesOfThePictureMemory) {
@@ -122,6 +126,7 @@ TEST(EncMem, EveryPlaneAlignedAndInside) {
     memrun run;
   } cases[] = {
       {"720x576 4:2:0 planar", memrun(720, 576, 4, 6, 30)},
+      {"720x576 4:2:0 planar, picture threads", memrun(720, 576, 4, 9, 30).threaded()},
       {"720x480 4:2:0 YUY2 lossless", memrun(720, 480, 4, 6, 30, 1, chroma::c420, 2, true)},
       {"352x288 4:2:2 YUY2", memrun(352, 288, 5, 12, 30, 2, chroma::c422, 2)},
       {"1440x1080 4:2:0 lossless", memrun(1440, 1080, 3, 4, 30, 2, chroma::c420, 1, true)},
@@ -154,7 +159,14 @@ TEST(EncMem, EveryPlaneAlignedAndInside) {
     }
     checkareas(bytes, mem.picmem, std::string(c.name) + " picmem");
 
-    collect(mem.resplanes, n, z.y, z.c, words);
+    // Pictures coded one at a time share slot 1's residual planes; picture threads get a set each.
+    collect(mem.resplanes, c.run.f.smp ? n : 1, z.y, z.c, words);
+    for (int k = 2; k <= n; ++k) {
+      const bool same = mem.resplanes.yoff[k] == mem.resplanes.yoff[1] &&
+                        mem.resplanes.uoff[k] == mem.resplanes.uoff[1] &&
+                        mem.resplanes.voff[k] == mem.resplanes.voff[1];
+      EXPECT_EQ(same, !c.run.f.smp) << c.name << " residual planes of slot " << k;
+    }
     for (const auto& pic : mem.llswork16) {
       if (!c.run.f.lossless) {
         EXPECT_EQ(pic[0], nooffset);
