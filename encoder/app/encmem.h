@@ -124,9 +124,10 @@ struct encmem {
 
   // Plane offset tables.
   planetab refpics;     // picmem: reconstructions; slot ctxslots is the spare
+  // Predictions and residuals: one set shared by every slot unless picture threads code several
+  // pictures at once (f.smp), see encalloc.cpp.
   planetab predplanes;  // picmem: predictions
-  planetab resplanes;   // pic16: residuals (source minus prediction); one set for every slot
-                        // unless picture threads code several pictures at once (f.smp)
+  planetab resplanes;   // pic16: residuals (source minus prediction)
   srcring ring;         // picmem: the input ring's planes (and the ring's running state)
   std::size_t llsbitbuf = nooffset;  // picmem: lossless bit buffer, llsbitbytes (lossless only)
   std::size_t packedin = nooffset;   // picmem: one packed YUY2 frame, 2 x luma bytes (YUY2 only)
