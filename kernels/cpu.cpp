@@ -1,5 +1,7 @@
 #include "kernels/cpu.h"
 
+#include <cpuid.h>
+
 #include "kernels/simdcfg.h"
 
 namespace ostrel {
@@ -27,6 +29,28 @@ int cpumaxlevel() {
     return cpulevelof(words);
   }();
   return level;
+}
+
+bool avx2of(uint32_t leaf1ecx, uint64_t xcr0, uint32_t leaf7ebx) {
+  const bool avx = (leaf1ecx >> 28 & 1) != 0 && (leaf1ecx >> 27 & 1) != 0;
+  return avx && (xcr0 & 6) == 6 && (leaf7ebx >> 5 & 1) != 0;
+}
+
+bool cpuhasavx2() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const uint32_t ecx1 = c;
+    uint64_t xcr0 = 0;
+    if ((ecx1 >> 27 & 1) != 0) {  // XGETBV exists only with OSXSAVE
+      uint32_t lo = 0, hi = 0;
+      asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+      xcr0 = (uint64_t{hi} << 32) | lo;
+    }
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return avx2of(ecx1, xcr0, b);
+  }();
+  return has;
 }
 
 }  // namespace ostrel

@@ -14,4 +14,12 @@ int cpulevelof(const int32_t (&words)[8]);
 // cpulevelof of this processor.
 int cpumaxlevel();
 
+// Whether the AVX2 forms can run: AVX and OSXSAVE in CPUID leaf 1 ECX (bits 28, 27), the system
+// saving the SSE and AVX registers (XCR0 bits 1 and 2) and AVX2 in leaf 7 EBX (bit 5). The AVX2
+// forms are no level of their own: the tables put them in levels 5 and 6 on such a processor.
+bool avx2of(uint32_t leaf1ecx, uint64_t xcr0, uint32_t leaf7ebx);
+
+// avx2of of this processor and system.
+bool cpuhasavx2();
+
 }  // namespace ostrel

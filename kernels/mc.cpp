@@ -10,7 +10,8 @@ namespace {
 std::array<mc_funcs, kernel_levels> maketables() {
   mc_funcs ref{};
   mc_ref_forms(ref);
-  return buildlevels<mc_funcs>(ref, {&mc_mmx_forms, &mc_sse2_forms, &mc_sse3_forms, &mc_ssse3_forms});
+  return buildlevels<mc_funcs>(ref, {&mc_mmx_forms, &mc_sse2_forms, &mc_sse3_forms, &mc_ssse3_forms},
+                                 &mc_avx2_forms);
 }
 
 const mc_funcs& cur() { return mc_table(simdconf().level); }

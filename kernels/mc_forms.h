@@ -11,5 +11,6 @@ void mc_mmx_forms(mc_funcs& f);
 void mc_sse2_forms(mc_funcs& f);
 void mc_sse3_forms(mc_funcs& f);
 void mc_ssse3_forms(mc_funcs& f);
+void mc_avx2_forms(mc_funcs& f);
 
 }  // namespace ostrel

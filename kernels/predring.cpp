@@ -9,7 +9,8 @@ namespace {
 std::array<predring_funcs, kernel_levels> maketables() {
   predring_funcs ref{};
   predring_ref_forms(ref);
-  return buildlevels<predring_funcs>(ref, {&predring_mmx_forms, &predring_sse2_forms, &predring_sse3_forms, nullptr});
+  return buildlevels<predring_funcs>(ref, {&predring_mmx_forms, &predring_sse2_forms, &predring_sse3_forms, nullptr},
+                                        &predring_avx2_forms);
 }
 
 }  // namespace

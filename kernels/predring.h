@@ -4,7 +4,8 @@
 //
 // Arguments: plane base, x - 1, y - 1, stride (bytes), current block, nine results, prediction
 // buffer, work area. The results equal hpring's for the same arguments. The callers pick the
-// form by simdlevel: hpringpredmmx at level 1, hpringpred at 2, hpringpredsse3 at 3 and above.
+// form by simdlevel: hpringpredmmx at level 1, hpringpred at 2, hpringpredsse3 at 3 and above,
+// hpringpredavx2 at 5 and 6 on a processor with AVX2 (and only there).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,8 @@ void hpringpredmmx(const uint8_t* base, int x0, int y0, int stride, const cblk16
 void hpringpred(const uint8_t* base, int x0, int y0, int stride, const cblk16* cur, int32_t* out,
                 hpredbuf* pred, hpwork* work);
 void hpringpredsse3(const uint8_t* base, int x0, int y0, int stride, const cblk16* cur, int32_t* out,
+                    hpredbuf* pred, hpwork* work);
+void hpringpredavx2(const uint8_t* base, int x0, int y0, int stride, const cblk16* cur, int32_t* out,
                     hpredbuf* pred, hpwork* work);
 
 }  // namespace ostrel

@@ -9,5 +9,6 @@ void predring_ref_forms(predring_funcs& f);
 void predring_mmx_forms(predring_funcs& f);
 void predring_sse2_forms(predring_funcs& f);
 void predring_sse3_forms(predring_funcs& f);
+void predring_avx2_forms(predring_funcs& f);
 
 }  // namespace ostrel

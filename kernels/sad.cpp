@@ -10,7 +10,10 @@ namespace {
 std::array<sad_funcs, kernel_levels> maketables() {
   sad_funcs ref{};
   sad_ref_forms(ref);
-  return buildlevels<sad_funcs>(ref, {&sad_mmx_forms, &sad_sse2_forms, &sad_sse3_forms, &sad_ssse3_forms});
+  // Levels 1 and 4 keep the forms of the level below: the reference compiles to 16-byte SADs on
+  // every x86-64 processor, which beat the 8-byte integer-SSE ones, and loading the rows whole beats
+  // joining them from aligned halves with the SSSE3 byte-align (bench/kernels/bench_sad).
+  return buildlevels<sad_funcs>(ref, {nullptr, &sad_sse2_forms, &sad_sse3_forms, nullptr}, &sad_avx2_forms);
 }
 
 }  // namespace

@@ -6,9 +6,8 @@
 namespace ostrel {
 
 void sad_ref_forms(sad_funcs& f);
-void sad_mmx_forms(sad_funcs& f);
 void sad_sse2_forms(sad_funcs& f);
 void sad_sse3_forms(sad_funcs& f);
-void sad_ssse3_forms(sad_funcs& f);
+void sad_avx2_forms(sad_funcs& f);
 
 }  // namespace ostrel

@@ -1,4 +1,4 @@
-// SSE2 forms of the search SADs (level 2; sadbi16 at every level from 2).
+// SSE2 forms of the search SADs (level 2; sadbi16 also at levels 3 and 4).
 #include "kernels/sad_forms.h"
 #include "kernels/sad_sse.h"
 

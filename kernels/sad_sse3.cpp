@@ -1,4 +1,4 @@
-// SSE3 form of sad16 (level 3): rows loaded with LDDQU.
+// SSE3 form of sad16 (levels 3 and 4): rows loaded with LDDQU.
 #include <pmmintrin.h>
 
 #include "kernels/sad_forms.h"

@@ -4,12 +4,6 @@
 
 namespace ostrel {
 
-namespace {
-simdcfg g_cfg;
-}
-
-const simdcfg& simdconf() { return g_cfg; }
-
 void cpuidinfo(int32_t (&words)[8]) {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d)) {
@@ -27,19 +21,17 @@ void cpuidinfo(int32_t (&words)[8]) {
   }
 }
 
-void setsimdlevel(int level) { g_cfg.level = level; }
+void setsimdlevel(int level) { simdcfgdetail::current.level = level; }
 
 void setframesize(int lumawidth, int lumaheight) {
-  g_cfg.lumawidth = lumawidth;
-  g_cfg.chromawidth = lumawidth / 2;
-  g_cfg.lumaheight = lumaheight;
+  simdcfgdetail::current.lumawidth = lumawidth;
+  simdcfgdetail::current.chromawidth = lumawidth / 2;
+  simdcfgdetail::current.lumaheight = lumaheight;
 }
 
 void setintraround(int a, int b) {
-  g_cfg.roundmul = a;
-  g_cfg.roundadd = b;
+  simdcfgdetail::current.roundmul = a;
+  simdcfgdetail::current.roundadd = b;
 }
-
-int intraroundterm(int q) { return (q * g_cfg.roundmul + g_cfg.roundadd) >> 6; }
 
 }  // namespace ostrel

@@ -9,7 +9,8 @@
 namespace ostrel {
 
 // Instruction-set levels: 0 none (the encoder stops), 1 MMX with integer SSE, 2 SSE2, 3 SSE3,
-// 4 SSSE3; 5 and 6 name later processors and take the level-4 paths.
+// 4 SSSE3; 5 and 6 name later processors and take the level-4 paths (and the AVX2 forms on a
+// processor with AVX2).
 enum simdlevel : int {
   simd_none = 0,
   simd_mmx = 1,
@@ -29,8 +30,14 @@ struct simdcfg {
   int lumaheight = 0;   // luma height in lines
 };
 
-// The settings in force.
-const simdcfg& simdconf();
+namespace simdcfgdetail {
+inline simdcfg current;  // written by the set-up routines below only
+}
+
+// The settings in force. Inline: the kernels read the stride on every call, and a call into
+// another unit for it cost as much as a search SAD's rows. (It holds no vector code, so the
+// instruction-set units may share it.)
+inline const simdcfg& simdconf() { return simdcfgdetail::current; }
 
 // CPUID leaf 1 ECX and EDX into words 0 and 1; leaf 0 EBX, EDX, ECX (the vendor text in reading
 // order) into words 5, 6 and 7. Words 2 to 4 are left as the caller put them.
@@ -42,6 +49,6 @@ void setintraround(int a, int b);
 
 // The intra coders' rounding term for quantiser_scale q: (q * a + b) / 64 rounded down, with the
 // pair of `setintraround` (48 and 32 give floor((3q + 2) / 4)).
-int intraroundterm(int q);
+inline int intraroundterm(int q) { return (q * simdconf().roundmul + simdconf().roundadd) >> 6; }
 
 }  // namespace ostrel

@@ -14,9 +14,11 @@
 
 namespace ostrel::bench {
 
-// Levels 0 (reference) to 4 where the processor runs them; 5 and 6 run level 4's forms.
+// Levels 0 (reference) to 4 where the processor runs them; 5 and 6 run level 4's forms, so level 5
+// is measured only on a processor with AVX2, where it holds the AVX2 forms.
 inline void levels(benchmark::internal::Benchmark* b) {
-  for (int l = 0; l <= std::min(cpumaxlevel(), 4); ++l) b->Arg(l);
+  const int top = cpuhasavx2() ? std::min(cpumaxlevel(), 5) : std::min(cpumaxlevel(), 4);
+  for (int l = 0; l <= top; ++l) b->Arg(l);
   b->ArgName("level");
 }
 

@@ -153,13 +153,29 @@ void placeslots(Tab& tab, int slots, std::size_t y, std::size_t c, layout& next)
   }
 }
 
+// The prediction and residual planes of a picture are rewritten whole before the picture is coded
+// (every macroblock the coder reads has a prediction: each P macroblock, each B macroblock with a
+// direction, and a B macroblock without one is coded intra from the source) and are read only
+// while it is coded. Pictures coded one at a time (no picture threads) therefore share slot 1's
+// planes: a run touches one set instead of one per slot (no fresh pages to fault in and clear),
+// and the set in use stays in the cache. The plan keeps the room of every slot; the rest of it is
+// never touched.
+void placeworkslots(planetab& tab, int slots, bool shared, std::size_t y, std::size_t c, layout& next) {
+  placeslots(tab, shared ? 1 : slots, y, c, next);
+  for (int k = 2; shared && k <= slots; ++k) {
+    tab.yoff[k] = tab.yoff[1];
+    tab.uoff[k] = tab.uoff[1];
+    tab.voff[k] = tab.voff[1];
+  }
+}
+
 void layoutplanes(encmem& m, const memsizes& z, const encparams& p, const encflags& f,
                   const maskcfg& mask) {
   const std::size_t y = align16(z.y), c = align16(z.c);
 
   layout bytes;
   placeslots(m.refpics, p.ctxslots, y, c, bytes);
-  placeslots(m.predplanes, p.ctxslots, y, c, bytes);
+  placeworkslots(m.predplanes, p.ctxslots, !f.smp, y, c, bytes);
   placeslots(m.ring, p.ringslots, y, c, bytes);
   m.ring.ringsize = p.ringslots;
   // The coded lines below a picture whose coded height exceeds the source's (1080 lines coded as
@@ -176,7 +192,7 @@ void layoutplanes(encmem& m, const memsizes& z, const encparams& p, const encfla
   if (f.srcformat == 2) m.packedin = bytes(2 * y);
 
   layout words;
-  placeslots(m.resplanes, p.ctxslots, y, c, words);
+  placeworkslots(m.resplanes, p.ctxslots, !f.smp, y, c, words);
   if (f.lossless) {
     for (auto& pic : m.llswork16) {
       pic[0] = words(y);

@@ -124,6 +124,8 @@ struct encmem {
 
   // Plane offset tables.
   planetab refpics;     // picmem: reconstructions; slot ctxslots is the spare
+  // Predictions and residuals: one set shared by every slot unless picture threads code several
+  // pictures at once (f.smp), see encalloc.cpp.
   planetab predplanes;  // picmem: predictions
   planetab resplanes;   // pic16: residuals (source minus prediction)
   srcring ring;         // picmem: the input ring's planes (and the ring's running state)

@@ -6,6 +6,7 @@
 #include "encoder/app/records.h"
 #include "encoder/bitstream/bits.h"
 #include "kernels/sad.h"
+#include "kernels/simdcfg.h"
 
 namespace ostrel {
 namespace {
@@ -15,12 +16,22 @@ constexpr int walkx = 252, walky = 62;
 
 bool inarea(const mvref& r, int x, int y) { return x >= 0 && x <= r.maxx && y >= 0 && y <= r.maxy; }
 
-int32_t measure(const mvref& r, int x, int y, const cblk16& cur) { return sad16(r.luma, x, y, &cur); }
+// A search's reference, current block and the SAD form of the level in force, taken once per
+// search rather than once per candidate.
+struct probe {
+  const mvref& r;
+  const cblk16& cur;
+  sad16fn sad;
+
+  probe(const mvref& ref, const cblk16& block)
+      : r(ref), cur(block), sad(sad_table(simdconf().level).sad16) {}
+  int32_t measure(int x, int y) const { return sad(r.luma, x, y, &cur); }
+};
 
 // The candidate phase of both searches. Returns true when a candidate ended the search; else
 // (bx, by, b) hold the best candidate and the caller walks on when b > tm.
-bool candphase(const mvref& r, int pictype, const cblk16& cur, const mvcands& c, int32_t& bx,
-               int32_t& by, int32_t& b, const mvthresh& t) {
+bool candphase(const probe& pr, int pictype, const mvcands& c, int32_t& bx, int32_t& by, int32_t& b,
+               const mvthresh& t) {
   std::array<int32_t, 8> sad;
   sad.fill(mvunmeasured);
   auto take = [&](int k) {
@@ -30,12 +41,12 @@ bool candphase(const mvref& r, int pictype, const cblk16& cur, const mvcands& c,
     return true;
   };
   auto test0 = [&] {
-    sad[0] = measure(r, c.x[0], c.y[0], cur);
+    sad[0] = pr.measure(c.x[0], c.y[0]);
     return sad[0] < t.tz;
   };
   auto test1 = [&] {
     if (c.valid[1] == 0) return false;
-    sad[1] = measure(r, c.x[1], c.y[1], cur);
+    sad[1] = pr.measure(c.x[1], c.y[1]);
     return sad[1] < t.tl;
   };
   if (pictype == 3) {
@@ -46,11 +57,11 @@ bool candphase(const mvref& r, int pictype, const cblk16& cur, const mvcands& c,
     if (test1()) return take(1);
   }
   if (c.valid[7] != 0) {
-    sad[7] = measure(r, c.x[7], c.y[7], cur);
+    sad[7] = pr.measure(c.x[7], c.y[7]);
     if (sad[7] < t.tm) return take(7);
   }
   for (int k = 2; k <= 6; ++k)
-    if (c.valid[k] != 0) sad[k] = measure(r, c.x[k], c.y[k], cur);
+    if (c.valid[k] != 0) sad[k] = pr.measure(c.x[k], c.y[k]);
   int best = 0;
   for (int k = 1; k < 8; ++k)
     if (sad[k] < sad[best]) best = k;
@@ -72,13 +83,13 @@ constexpr offs smalldiamond[4] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
 // One step around (cx, cy) over a pattern: every point inside the area, except those `skip`
 // names, that beats b strictly becomes the best at once. True when a point improved.
 template <std::size_t N, class Skip>
-bool step(const mvref& r, const cblk16& cur, const offs (&pat)[N], int cx, int cy, int32_t& bx,
-          int32_t& by, int32_t& b, Skip skip) {
+bool step(const probe& pr, const offs (&pat)[N], int cx, int cy, int32_t& bx, int32_t& by, int32_t& b,
+          Skip skip) {
   bool improved = false;
   for (const offs& o : pat) {
     const int px = cx + o.dx, py = cy + o.dy;
-    if (!inarea(r, px, py) || skip(px, py)) continue;
-    const int32_t s = measure(r, px, py, cur);
+    if (!inarea(pr.r, px, py) || skip(px, py)) continue;
+    const int32_t s = pr.measure(px, py);
     if (s < b) {
       b = s;
       bx = px;
@@ -94,13 +105,13 @@ bool step(const mvref& r, const cblk16& cur, const offs (&pat)[N], int cx, int c
 // the previous centre and the points of the previous step are known not to beat b and are not
 // measured again (for the small diamond that is the previous centre alone).
 template <std::size_t N>
-void walk(const mvref& ref, const cblk16& cur, const mvcands& c, const offs (&pat)[N],
-          int32_t& outx, int32_t& outy, int32_t& b, const mvthresh& t) {
+void walk(const probe& pr, const mvcands& c, const offs (&pat)[N], int32_t& outx, int32_t& outy,
+          int32_t& b, const mvthresh& t) {
   int cx = outx, cy = outy;
   bool first = true;
   int pcx = 0, pcy = 0;
   for (;;) {
-    const bool improved = step(ref, cur, pat, cx, cy, outx, outy, b, [&](int px, int py) {
+    const bool improved = step(pr, pat, cx, cy, outx, outy, b, [&](int px, int py) {
       if (first) return false;
       if (px == pcx && py == pcy) return true;
       for (const offs& o : pat)
@@ -172,19 +183,21 @@ void mvcandp(const encparams& ep, const encmem& mem, int slot, int refslot, int 
 
 int32_t mvtest(const mvref& ref, int pictype, const cblk16& cur, const mvcands& c, int32_t& outx,
                int32_t& outy, const mvthresh& t) {
+  const probe pr(ref, cur);
   int32_t b = 0;
-  if (candphase(ref, pictype, cur, c, outx, outy, b, t)) return b;
-  walk(ref, cur, c, largediamond, outx, outy, b, t);
+  if (candphase(pr, pictype, c, outx, outy, b, t)) return b;
+  walk(pr, c, largediamond, outx, outy, b, t);
   // One small-diamond step around the final centre.
-  step(ref, cur, smalldiamond, outx, outy, outx, outy, b, [](int, int) { return false; });
+  step(pr, smalldiamond, outx, outy, outx, outy, b, [](int, int) { return false; });
   return b;
 }
 
 int32_t mvtestfast(const mvref& ref, int pictype, const cblk16& cur, const mvcands& c,
                    int32_t& outx, int32_t& outy, const mvthresh& t) {
+  const probe pr(ref, cur);
   int32_t b = 0;
-  if (candphase(ref, pictype, cur, c, outx, outy, b, t)) return b;
-  walk(ref, cur, c, smalldiamond, outx, outy, b, t);
+  if (candphase(pr, pictype, c, outx, outy, b, t)) return b;
+  walk(pr, c, smalldiamond, outx, outy, b, t);
   return b;
 }
 

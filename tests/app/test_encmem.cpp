@@ -24,7 +24,7 @@ struct memrun {
   stagerec rec;
 
   memrun(int width, int height, int ctxslots, int ringslots, int frames, int level = 1,
-         chroma c = chroma::c420, int srcformat = 1, bool lossless = false) {
+         chroma c = chroma::c420, int srcformat = 1, bool lossless = false, bool smp = false) {
     p.width = width;
     p.dispheight = height;
     p.height = height == 1080 ? 1088 : height;
@@ -40,6 +40,7 @@ struct memrun {
     f.chroma444 = c == chroma::c444;
     f.srcformat = srcformat;
     f.lossless = lossless;
+    f.smp = smp;
   }
 };
 
@@ -122,6 +123,7 @@ TEST(EncMem, EveryPlaneAlignedAndInside) {
     memrun run;
   } cases[] = {
       {"720x576 4:2:0 planar", memrun(720, 576, 4, 6, 30)},
+      {"720x576 4:2:0 planar, picture threads", memrun(720, 576, 4, 9, 30, 1, chroma::c420, 1, false, true)},
       {"720x480 4:2:0 YUY2 lossless", memrun(720, 480, 4, 6, 30, 1, chroma::c420, 2, true)},
       {"352x288 4:2:2 YUY2", memrun(352, 288, 5, 12, 30, 2, chroma::c422, 2)},
       {"1440x1080 4:2:0 lossless", memrun(1440, 1080, 3, 4, 30, 2, chroma::c420, 1, true)},
@@ -139,7 +141,15 @@ TEST(EncMem, EveryPlaneAlignedAndInside) {
 
     std::vector<std::pair<std::size_t, std::size_t>> bytes, words;
     collect(mem.refpics, n, z.y, z.c, bytes);
-    collect(mem.predplanes, n, z.y, z.c, bytes);
+    // Pictures coded one at a time share slot 1's prediction and residual planes; picture threads
+    // get a set each.
+    const int work = c.run.f.smp ? n : 1;
+    for (const planetab* t : {&mem.predplanes, &mem.resplanes})
+      for (int k = 2; k <= n; ++k) {
+        const bool same = t->yoff[k] == t->yoff[1] && t->uoff[k] == t->uoff[1] && t->voff[k] == t->voff[1];
+        EXPECT_EQ(same, !c.run.f.smp) << c.name << " work planes of slot " << k;
+      }
+    collect(mem.predplanes, work, z.y, z.c, bytes);
     collect(mem.ring, r, z.y, z.c, bytes);
     EXPECT_EQ(mem.ring.ringsize, r);
     if (c.run.f.lossless) {
@@ -154,7 +164,7 @@ TEST(EncMem, EveryPlaneAlignedAndInside) {
     }
     checkareas(bytes, mem.picmem, std::string(c.name) + " picmem");
 
-    collect(mem.resplanes, n, z.y, z.c, words);
+    collect(mem.resplanes, work, z.y, z.c, words);
     for (const auto& pic : mem.llswork16) {
       if (!c.run.f.lossless) {
         EXPECT_EQ(pic[0], nooffset);

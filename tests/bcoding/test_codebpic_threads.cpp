@@ -1,5 +1,6 @@
 // The B pictures between two anchors coded at the same time, each on its own thread in its own
-// context slot, give the same pictures as when coded one after the other.
+// context slot (and planes), give the same pictures as when coded one after the other (in the
+// prediction and residual planes all slots then share).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -22,6 +23,7 @@ std::vector<std::vector<uint8_t>> codegop(int profile, bool threads) {
   c.profile = profile;
   c.psnr = true;
   c.slots = 6;
+  c.smp = threads;
   bkit::bbench bb(c);
   for (int k = 1; k <= 5; ++k) bb.load(k, bkit::movingframe(k - 1, c.width, c.height, 1));
   anchorsizes anchors;

@@ -126,6 +126,7 @@ ipbench::ipbench(const ipcase& c) : env{ep, ef, qm, hv, mem, vlcword} {
   ef.pulldown = c.pulldown;
   ef.psnr = c.psnr;
   ef.novbv = true;
+  ef.smp = c.smp;
 
   stagerec rec;
   encalloc(rec, mem, ep, ef, maskcfg{});

@@ -83,5 +83,27 @@ TEST(KernelSetup, ProcessorLevelFromFeatureBits) {
   EXPECT_GE(cpumaxlevel(), 2);  // x86-64 has SSE2
 }
 
+TEST(KernelSetup, Avx2FormsNeedTheProcessorAndTheSystem) {
+  constexpr uint32_t osxsave = 1u << 27, avx = 1u << 28;  // leaf 1 ECX
+  constexpr uint64_t sseavx = 6;                          // XCR0: SSE and AVX state saved
+  constexpr uint32_t avx2 = 1u << 5;                      // leaf 7 EBX
+  const struct {
+    uint32_t ecx;
+    uint64_t xcr0;
+    uint32_t ebx;
+    bool has;
+  } cases[] = {
+      {osxsave | avx, sseavx, avx2, true},
+      {osxsave | avx, sseavx | 0xe0, avx2, true},  // AVX-512 state besides
+      {osxsave | avx, sseavx, 0, false},           // no AVX2
+      {osxsave, sseavx, avx2, false},              // no AVX
+      {avx, sseavx, avx2, false},                  // the system does not use XSAVE
+      {osxsave | avx, 2, avx2, false},             // the system does not save the AVX registers
+      {osxsave | avx, 4, avx2, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(avx2of(c.ecx, c.xcr0, c.ebx), c.has) << std::hex << c.ecx << " " << c.xcr0 << " " << c.ebx;
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -150,7 +150,10 @@ TEST(predring, reads_nothing_outside_a_fenced_picture) {
 TEST(predring, named_forms_are_the_forms_of_their_levels) {
   for (int level : test::runlevels()) {
     if (level == 0) continue;
-    const hpringpredfn want = level == 1 ? hpringpredmmx : level == 2 ? hpringpred : hpringpredsse3;
+    const hpringpredfn want = level == 1   ? hpringpredmmx
+                              : level == 2 ? hpringpred
+                              : level >= 5 && cpuhasavx2() ? hpringpredavx2
+                                                           : hpringpredsse3;
     EXPECT_EQ(predring_table(level).ring, want) << test::lvl(level);
   }
 }
