@@ -1,6 +1,7 @@
 #include "framesource/framesrc.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -82,6 +83,24 @@ bool fetch(avsstate& s, int n) {
     return true;
   } catch (...) {
     return false;
+  }
+}
+
+// Frame n written by the clip itself into the planes a planar 4:2:0 frame's copy would fill:
+// 1 written, 0 not offered by the clip (the frame is then fetched and copied), -1 failed.
+int fetchinto(avsstate& s, int n, int lumapitch, int chromapitch, uint8_t* y, uint8_t* u, uint8_t* v,
+              int lines) {
+  if (!s.lib.loaded() || !s.env || !s.clip) return -1;
+  try {
+    const VideoInfo& vi = s.clip->GetVideoInfo();
+    if (pixelformat(vi.pixeltype) != 1 || !y || !u || !v || lumapitch <= 0 || chromapitch <= 0) return 0;
+    const std::array<frameplane, 3> planes{
+        frameplane{y, lumapitch, std::min(vi.width, lumapitch), std::min(vi.height, lines)},
+        frameplane{u, chromapitch, std::min(vi.width / 2, chromapitch), std::min(vi.height / 2, lines / 2)},
+        frameplane{v, chromapitch, std::min(vi.width / 2, chromapitch), std::min(vi.height / 2, lines / 2)}};
+    return s.clip->GetFrameInto(n, planes, s.env.get()) ? 1 : 0;
+  } catch (...) {
+    return -1;
   }
 }
 
@@ -173,6 +192,9 @@ int avsimport(const std::string& script, srcvideo& video, std::string& message,
 int avsgetframe(int frame, int lumapitch, int chromapitch, uint8_t* y, uint8_t* u, uint8_t* v,
                 int lines) {
   avsstate& s = avs();
+  // A source that can write the picture into the planes itself spares the copy below.
+  if (const int into = fetchinto(s, frame, lumapitch, chromapitch, y, u, v, lines); into != 0)
+    return into > 0 ? 0 : 6;
   if (!fetch(s, frame)) return 6;
   const VideoFrame& f = *s.frame;
   auto copy = [&](int p, uint8_t* dst, int pitch, int rows, int rowbytes) {

@@ -177,6 +177,9 @@ class trimclip : public filterclip {
   PVideoFrame GetFrame(int n, IScriptEnvironment* env) override {
     return child_->GetFrame(first_ + clampframe(n), env);
   }
+  bool GetFrameInto(int n, const std::array<frameplane, 3>& planes, IScriptEnvironment* env) override {
+    return child_->GetFrameInto(first_ + clampframe(n), planes, env);
+  }
 
  private:
   int first_;
@@ -302,6 +305,9 @@ class relabelclip : public filterclip {
   relabelclip(PClip c, const VideoInfo& vi) : filterclip(std::move(c)) { vi_ = vi; }
   PVideoFrame GetFrame(int n, IScriptEnvironment* env) override {
     return child_->GetFrame(clampframe(n), env);
+  }
+  bool GetFrameInto(int n, const std::array<frameplane, 3>& planes, IScriptEnvironment* env) override {
+    return child_->GetFrameInto(clampframe(n), planes, env);
   }
 };
 
