@@ -264,11 +264,12 @@ bool openscript(const std::string& path, const std::string& line, srcvideo& v) {
 }
 
 // Frame n of a 4:2:0 clip through avsgetframe into planes whose rows are `pad` bytes wider than
-// the picture's: the status, and in `got` the picture without the padding.
-int fetchpadded(int n, int width, int height, int pad, test::picture& got) {
+// the picture's, all bytes `fill` before: the status, and in `got` the picture without the
+// padding.
+int fetchpadded(int n, int width, int height, int pad, test::picture& got, uint8_t fill = 0) {
   const int lp = width + pad, cp = width / 2 + pad;
-  std::vector<uint8_t> y(static_cast<std::size_t>(lp) * height), u(static_cast<std::size_t>(cp) * height / 2),
-      v(u.size());
+  std::vector<uint8_t> y(static_cast<std::size_t>(lp) * height, fill),
+      u(static_cast<std::size_t>(cp) * height / 2, fill), v(u.size(), fill);
   const int rc = avsgetframe(n, lp, cp, y.data(), u.data(), v.data(), height);
   auto unpad = [](const std::vector<uint8_t>& b, int pitch, int row) {
     std::vector<uint8_t> out;
@@ -318,7 +319,8 @@ TEST_F(Delivery, Y4MPicturesReadInPlace) {
 }
 
 // A Y4M file cut short in the middle of a picture after it was opened: the frames before the cut
-// are delivered as they were, the cut one and those after it fail, on both ways of reading.
+// are delivered as they were, the cut one and those after it fail and leave the caller's planes
+// as they were, on both ways of reading.
 TEST_F(Delivery, Y4MFileCutShortAfterOpeningFailsTheFramesItLost) {
   constexpr int frames = 8, cutframe = 5;
   const std::string name = dir->file("cut.y4m");
@@ -333,13 +335,15 @@ TEST_F(Delivery, Y4MFileCutShortAfterOpeningFailsTheFramesItLost) {
     SCOPED_TRACE(pad);
     for (int n = 0; n < frames; ++n) {
       test::picture got;
-      const int rc = fetchpadded(n, W, H, pad, got);
+      const int rc = fetchpadded(n, W, H, pad, got, 7);
       if (n < cutframe) {
         ASSERT_EQ(rc, 0) << "frame " << n;
         EXPECT_EQ(got.y, test::numbered(n, W, H, 420).y) << "frame " << n;
         EXPECT_EQ(got.v, test::numbered(n, W, H, 420).v) << "frame " << n;
       } else {
         EXPECT_EQ(rc, 6) << "frame " << n;
+        EXPECT_EQ(got.y, std::vector<uint8_t>(got.y.size(), 7)) << "frame " << n;
+        EXPECT_EQ(got.u, std::vector<uint8_t>(got.u.size(), 7)) << "frame " << n;
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "framesource/servers/script/ffsource.h"
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -169,6 +170,11 @@ class ffclip : public clipbase {
       parts[static_cast<std::size_t>(p)] = {pl.data, static_cast<std::size_t>(rowsize) * static_cast<std::size_t>(height)};
     }
     const int64_t place = rawplaces_[static_cast<std::size_t>(clampframe(n))];
+    // A file cut short since it was opened fails the frames it lost before anything is written:
+    // the caller's planes keep what they held, as when a frame cannot be made.
+    struct stat st {};
+    if (::fstat(rawfd_, &st) != 0 || st.st_size < place + static_cast<int64_t>(rawpicture(vi_.width, vi_.height)))
+      throw unreadable(place);
     iovec* part = parts.data();
     int left = 3;
     for (int64_t at = place; left > 0;) {
