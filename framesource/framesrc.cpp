@@ -194,9 +194,13 @@ int avsimport(const std::string& script, srcvideo& video, std::string& message,
 int avsgetframe(int frame, int lumapitch, int chromapitch, uint8_t* y, uint8_t* u, uint8_t* v,
                 int lines) {
   avsstate& s = avs();
-  // A source that can write the picture into the planes itself spares the copy below.
-  if (const int into = fetchinto(s, frame, lumapitch, chromapitch, y, u, v, lines); into != 0)
-    return into > 0 ? 0 : 6;
+  // A source that can write the picture into the planes itself spares the copy below. The frame
+  // held from an earlier fetch is then let go, as a fetched frame would replace it.
+  if (const int into = fetchinto(s, frame, lumapitch, chromapitch, y, u, v, lines); into != 0) {
+    if (into < 0) return 6;
+    s.frame = PVideoFrame();
+    return 0;
+  }
   if (!fetch(s, frame)) return 6;
   const VideoFrame& f = *s.frame;
   auto copy = [&](int p, uint8_t* dst, int pitch, int rows, int rowbytes) {
