@@ -1,6 +1,7 @@
 #include "framesource/framesrc.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -39,6 +40,8 @@ struct dgstate {
   dgopenfn open = nullptr;
   dggetfn get = nullptr;
   dgclosefn close = nullptr;
+  dgplanesfn planes = nullptr;  // the library's planes in place, where it offers them
+  bool inplace = false;         // the open project's frames are taken from those
   const VideoInfo* video = nullptr;  // the open project, null when none
   int width = 0;
   int height = 0;
@@ -85,16 +88,34 @@ bool fetch(avsstate& s, int n) {
   }
 }
 
-// 4:2:2 chroma lines (w x h) into 4:2:0 lines (w x h / 2).
-void chroma422to420(const uint8_t* src, uint8_t* dst, int w, int h, bool fields) {
+// Frame n written by the clip itself into the planes a planar 4:2:0 frame's copy would fill:
+// 1 written, 0 not offered by the clip (the frame is then fetched and copied), -1 failed.
+int fetchinto(avsstate& s, int n, int lumapitch, int chromapitch, uint8_t* y, uint8_t* u, uint8_t* v,
+              int lines) {
+  if (!s.lib.loaded() || !s.env || !s.clip) return -1;
+  try {
+    const VideoInfo& vi = s.clip->GetVideoInfo();
+    if (pixelformat(vi.pixeltype) != 1 || !y || !u || !v || lumapitch <= 0 || chromapitch <= 0) return 0;
+    const std::array<frameplane, 3> planes{
+        frameplane{y, lumapitch, std::min(vi.width, lumapitch), std::min(vi.height, lines)},
+        frameplane{u, chromapitch, std::min(vi.width / 2, chromapitch), std::min(vi.height / 2, lines / 2)},
+        frameplane{v, chromapitch, std::min(vi.width / 2, chromapitch), std::min(vi.height / 2, lines / 2)}};
+    return s.clip->GetFrameInto(n, planes, s.env.get()) ? 1 : 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+// 4:2:2 chroma lines (w x h, `pitch` bytes apart) into 4:2:0 lines (w x h / 2, unpadded).
+void chroma422to420(const uint8_t* src, int pitch, uint8_t* dst, int w, int h, bool fields) {
   auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
   int k = 0;
   if (fields) {
     // Each group of four lines gives the top field's row (3 L0 + L2 + 1) >> 2 and the bottom
     // field's row (3 L3 + L1 + 1) >> 2, formed as the encoder's YUY2 conversion forms them.
     for (; k + 4 <= h; k += 4) {
-      const uint8_t* l0 = src + static_cast<std::size_t>(k) * w;
-      const uint8_t *l1 = l0 + w, *l2 = l1 + w, *l3 = l2 + w;
+      const uint8_t* l0 = src + static_cast<std::size_t>(k) * pitch;
+      const uint8_t *l1 = l0 + pitch, *l2 = l1 + pitch, *l3 = l2 + pitch;
       uint8_t* top = dst + static_cast<std::size_t>(k / 2) * w;
       uint8_t* bot = top + w;
       for (int x = 0; x < w; ++x) {
@@ -104,8 +125,8 @@ void chroma422to420(const uint8_t* src, uint8_t* dst, int w, int h, bool fields)
     }
   }
   for (; k + 2 <= h; k += 2) {
-    const uint8_t* a = src + static_cast<std::size_t>(k) * w;
-    const uint8_t* b = a + w;
+    const uint8_t* a = src + static_cast<std::size_t>(k) * pitch;
+    const uint8_t* b = a + pitch;
     uint8_t* d = dst + static_cast<std::size_t>(k / 2) * w;
     for (int x = 0; x < w; ++x) d[x] = static_cast<uint8_t>(avg(a[x], b[x]));
   }
@@ -173,6 +194,13 @@ int avsimport(const std::string& script, srcvideo& video, std::string& message,
 int avsgetframe(int frame, int lumapitch, int chromapitch, uint8_t* y, uint8_t* u, uint8_t* v,
                 int lines) {
   avsstate& s = avs();
+  // A source that can write the picture into the planes itself spares the copy below. The frame
+  // held from an earlier fetch is then let go, as a fetched frame would replace it.
+  if (const int into = fetchinto(s, frame, lumapitch, chromapitch, y, u, v, lines); into != 0) {
+    if (into < 0) return 6;
+    s.frame = PVideoFrame();
+    return 0;
+  }
   if (!fetch(s, frame)) return 6;
   const VideoFrame& f = *s.frame;
   auto copy = [&](int p, uint8_t* dst, int pitch, int rows, int rowbytes) {
@@ -235,6 +263,7 @@ int mpgopen(const std::string& project, srcvideo& video) {
     s.get = s.lib.function<dggetfn>("getFrame");
     s.close = s.lib.function<dgclosefn>("closeVideo");
     if (!s.open || !s.get || !s.close) return 130;
+    s.planes = s.lib.function<dgplanesfn>("getFramePlanes");
     s.resolved = true;
   }
   s.video = nullptr;
@@ -256,6 +285,8 @@ int mpgopen(const std::string& project, srcvideo& video) {
   s.format = video.format;
   s.lumabytes = static_cast<std::size_t>(d->width) * static_cast<std::size_t>(d->height);
   s.chromabytes = s.format == 2 ? s.lumabytes / 2 : s.format == 1 ? s.lumabytes / 4 : 0;
+  // The planes in place serve only where they hold whole rows of getFrame's sizes.
+  s.inplace = s.planes && d->width % 2 == 0 && (s.format != 1 || d->height % 2 == 0);
   return 0;
 }
 
@@ -264,18 +295,34 @@ std::string mpgerror() { return dg().error; }
 void mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out) {
   dgstate& s = dg();
   if (!s.loaded || !s.video) return;
-  const uint8_t* p = s.get(frame);
-  if (!p) return;
-  if (y) std::memcpy(y, p, s.lumabytes);
-  p += s.lumabytes;
-  const uint8_t* planes[2] = {p, p + s.chromabytes};
+  // The planes where the decoder made them, when the library offers them: the copies below are
+  // then the only ones. Else getFrame's contiguous copy of them.
+  const int cw = s.width / 2;
+  const uint8_t* planes[3] = {};
+  int pitches[3] = {s.width, cw, cw};
+  if (s.inplace) {
+    if (s.planes(frame, planes, pitches) != 0) return;
+  } else {
+    const uint8_t* p = s.get(frame);
+    if (!p) return;
+    planes[0] = p;
+    planes[1] = p + s.lumabytes;
+    planes[2] = planes[1] + s.chromabytes;
+  }
+  // `bytes` of rows of `row` bytes, unpadded at the destination.
+  auto copyplane = [](uint8_t* dst, const uint8_t* src, int pitch, int row, std::size_t bytes) {
+    if (pitch == row) return void(std::memcpy(dst, src, bytes));
+    for (std::size_t at = 0; at < bytes; at += static_cast<std::size_t>(row), src += pitch)
+      std::memcpy(dst + at, src, static_cast<std::size_t>(row));
+  };
+  if (y) copyplane(y, planes[0], pitches[0], s.width, s.lumabytes);
   uint8_t* dests[2] = {u, v};
   for (int k = 0; k < 2; ++k) {
     if (!dests[k]) continue;
     if (s.format == 2 && out != mpgout422)
-      chroma422to420(planes[k], dests[k], s.width / 2, s.height, out == mpgout420i);
+      chroma422to420(planes[k + 1], pitches[k + 1], dests[k], cw, s.height, out == mpgout420i);
     else
-      std::memcpy(dests[k], planes[k], s.chromabytes);
+      copyplane(dests[k], planes[k + 1], pitches[k + 1], cw, s.chromabytes);
   }
 }
 

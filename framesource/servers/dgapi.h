@@ -16,6 +16,11 @@ extern "C" {
 typedef const ostrel::VideoInfo* (*dgopenfn)(const char* path);
 typedef const unsigned char* (*dggetfn)(int frame);
 typedef void (*dgclosefn)(void);
-// Our own library's addition, looked up only where present: why the last open failed.
+// Our own library's additions, looked up only where present. `lastError`: why the last open
+// failed. `getFramePlanes`: display frame n (as for `getFrame`) where the decoder made it, without
+// a copy: sets the addresses of its Y, U and V planes, of the sizes `getFrame` gives, and the pitch
+// of each; 0, or non-zero when no project is open or the frame cannot be decoded. The planes stay
+// valid until the next call.
 typedef const char* (*dgerrorfn)(void);
+typedef int (*dgplanesfn)(int frame, const unsigned char* planes[3], int pitches[3]);
 }

@@ -8,6 +8,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -250,9 +251,44 @@ TEST_F(Delivery, ProjectDecoderOutputs) {
     EXPECT_EQ(projectsum(c.project, c.out), c.sum) << c.project << " output " << c.out;
 }
 
-// Planar 4:2:0 Y4M pictures are read from the file straight into the frames: every pixel of every
-// frame as written, in any order, with frame headers of different lengths, and for pictures of
-// more rows than one read takes.
+// Opens a script of one line through the frame source; false (with a failure) when it fails.
+bool openscript(const std::string& path, const std::string& line, srcvideo& v) {
+  std::ofstream(path, std::ios::binary) << line;
+  avsfree();
+  int memory = -1;
+  EXPECT_EQ(avsinit(memory), 0);
+  std::string message;
+  const int rc = avsimport(path, v, message);
+  EXPECT_EQ(rc, 0) << message;
+  return rc == 0;
+}
+
+// Frame n of a 4:2:0 clip through avsgetframe into planes whose rows are `pad` bytes wider than
+// the picture's, all bytes `fill` before: the status, and in `got` the picture without the
+// padding.
+int fetchpadded(int n, int width, int height, int pad, test::picture& got, uint8_t fill = 0) {
+  const int lp = width + pad, cp = width / 2 + pad;
+  std::vector<uint8_t> y(static_cast<std::size_t>(lp) * height, fill),
+      u(static_cast<std::size_t>(cp) * height / 2, fill), v(u.size(), fill);
+  const int rc = avsgetframe(n, lp, cp, y.data(), u.data(), v.data(), height);
+  auto unpad = [](const std::vector<uint8_t>& b, int pitch, int row) {
+    std::vector<uint8_t> out;
+    for (std::size_t at = 0; at < b.size(); at += static_cast<std::size_t>(pitch))
+      out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at) + row);
+    return out;
+  };
+  got.width = width;
+  got.height = height;
+  got.y = unpad(y, lp, width);
+  got.u = unpad(u, cp, width / 2);
+  got.v = unpad(v, cp, width / 2);
+  return rc;
+}
+
+// Planar 4:2:0 Y4M pictures are read from the file straight into the frames, or into the
+// caller's planes when they are taken without padding: every pixel of every frame as written, in
+// any order, with frame headers of different lengths, and for pictures of more rows than one read
+// takes.
 TEST_F(Delivery, Y4MPicturesReadInPlace) {
   struct y4mcase {
     const char* name;
@@ -264,23 +300,51 @@ TEST_F(Delivery, Y4MPicturesReadInPlace) {
     SCOPED_TRACE(c.name);
     constexpr int frames = 12;
     test::writey4m(dir->file(c.name), frames, c.width, c.height, 420, 25, 1, c.tagged);
-    const std::string path = dir->file("inplace.avs");
-    std::ofstream(path, std::ios::binary) << "FFVideoSource(\"" << c.name << "\")";
-    avsfree();
-    int memory = -1;
-    ASSERT_EQ(avsinit(memory), 0);
     srcvideo v;
-    std::string message;
-    ASSERT_EQ(avsimport(path, v, message), 0) << message;
+    ASSERT_TRUE(openscript(dir->file("inplace.avs"), "FFVideoSource(\"" + std::string(c.name) + "\")", v));
     ASSERT_EQ(v.frames, frames);
-    const std::size_t luma = static_cast<std::size_t>(c.width) * c.height;
-    for (int n : readorder(frames)) {
-      std::vector<uint8_t> y(luma), u(luma / 4), w(luma / 4);
-      ASSERT_EQ(avsgetframe(n, c.width, c.width / 2, y.data(), u.data(), w.data(), c.height), 0) << n;
-      const test::picture want = test::numbered(n, c.width, c.height, 420);
-      EXPECT_EQ(y, want.y) << "frame " << n;
-      EXPECT_EQ(u, want.u) << "frame " << n;
-      EXPECT_EQ(w, want.v) << "frame " << n;
+    // Without padding the picture goes straight into the planes; with it, through a frame.
+    for (int pad : {0, 6}) {
+      SCOPED_TRACE(pad);
+      for (int n : readorder(frames)) {
+        test::picture got;
+        ASSERT_EQ(fetchpadded(n, c.width, c.height, pad, got), 0) << "frame " << n;
+        const test::picture want = test::numbered(n, c.width, c.height, 420);
+        EXPECT_EQ(got.y, want.y) << "frame " << n;
+        EXPECT_EQ(got.u, want.u) << "frame " << n;
+        EXPECT_EQ(got.v, want.v) << "frame " << n;
+      }
+    }
+  }
+}
+
+// A Y4M file cut short in the middle of a picture after it was opened: the frames before the cut
+// are delivered as they were, the cut one and those after it fail and leave the caller's planes
+// as they were, on both ways of reading.
+TEST_F(Delivery, Y4MFileCutShortAfterOpeningFailsTheFramesItLost) {
+  constexpr int frames = 8, cutframe = 5;
+  const std::string name = dir->file("cut.y4m");
+  test::writey4m(name, frames, W, H, 420, 25, 1);
+  const std::size_t stored = 6 + static_cast<std::size_t>(W) * H * 3 / 2;  // "FRAME\n" and the picture
+  const std::size_t size = std::filesystem::file_size(name);
+  srcvideo v;
+  ASSERT_TRUE(openscript(dir->file("cut.avs"), "FFVideoSource(\"cut.y4m\")", v));
+  ASSERT_EQ(v.frames, frames);
+  std::filesystem::resize_file(name, size - (frames - cutframe) * stored + 6 + W * H / 2);
+  for (int pad : {0, 6}) {
+    SCOPED_TRACE(pad);
+    for (int n = 0; n < frames; ++n) {
+      test::picture got;
+      const int rc = fetchpadded(n, W, H, pad, got, 7);
+      if (n < cutframe) {
+        ASSERT_EQ(rc, 0) << "frame " << n;
+        EXPECT_EQ(got.y, test::numbered(n, W, H, 420).y) << "frame " << n;
+        EXPECT_EQ(got.v, test::numbered(n, W, H, 420).v) << "frame " << n;
+      } else {
+        EXPECT_EQ(rc, 6) << "frame " << n;
+        EXPECT_EQ(got.y, std::vector<uint8_t>(got.y.size(), 7)) << "frame " << n;
+        EXPECT_EQ(got.u, std::vector<uint8_t>(got.u.size(), 7)) << "frame " << n;
+      }
     }
   }
 }

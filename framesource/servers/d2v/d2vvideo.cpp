@@ -189,6 +189,28 @@ const AVFrame* d2vvideo::picture(int n) {
   return covers ? pic_ : nullptr;
 }
 
+bool d2vvideo::planes(int n, const uint8_t* planes[3], int pitches[3]) {
+  const int cw = info_.width / 2;
+  const int ch = seq_.chroma == 2 ? info_.height : info_.height / 2;
+  if (const AVFrame* pic = picture(n)) {
+    const int ctop = seq_.chroma == 2 ? proj_.cliptop : proj_.cliptop / 2;
+    for (int k = 0; k < 3; ++k) {
+      const int left = k ? proj_.clipleft / 2 : proj_.clipleft;
+      planes[k] = pic->data[k] + static_cast<std::ptrdiff_t>(k ? ctop : proj_.cliptop) * pic->linesize[k] + left;
+      pitches[k] = pic->linesize[k];
+    }
+    return true;
+  }
+  const uint8_t* p = frame(n);
+  if (!p) return false;
+  planes[0] = p;
+  planes[1] = p + static_cast<std::size_t>(info_.width) * static_cast<std::size_t>(info_.height);
+  planes[2] = planes[1] + static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
+  pitches[0] = info_.width;
+  pitches[1] = pitches[2] = cw;
+  return true;
+}
+
 bool d2vvideo::decode(int n) {
   if (n == picframe_) return true;
   const int start = startunit(n);

@@ -39,6 +39,10 @@ class d2vvideo {
   // cannot be decoded or does not cover the clipped picture (then only frame() serves it). Held
   // until the next call; a caller keeps it longer with a reference of its own.
   const AVFrame* picture(int n);
+  // Display frame n (clamped) as three planes of the sizes frame() gives, each with its pitch:
+  // in the decoded picture itself when it covers the clipped picture, else in frame()'s bytes.
+  // False when it cannot be decoded. Valid until the next call.
+  bool planes(int n, const uint8_t* planes[3], int pitches[3]);
   // The clipped picture's top-left corner in the decoded picture.
   int clipleft() const { return proj_.clipleft; }
   int cliptop() const { return proj_.cliptop; }

@@ -55,4 +55,13 @@ OSTREL_EXPORT const unsigned char* getFrame(int frame) {
   }
 }
 
+OSTREL_EXPORT int getFramePlanes(int frame, const unsigned char* planes[3], int pitches[3]) {
+  if (!current || !planes || !pitches) return 1;
+  try {
+    return current->planes(frame, planes, pitches) ? 0 : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
 OSTREL_EXPORT void closeVideo(void) { closecurrent(); }

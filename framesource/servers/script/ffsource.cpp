@@ -1,5 +1,7 @@
 #include "framesource/servers/script/ffsource.h"
 
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +35,8 @@ namespace {
 //
 // The planar 4:2:0 pictures of a YUV4MPEG2 file are stored as they are: each is read from its
 // place in the file straight into the rows of a pooled frame, one read for the whole picture,
-// with no demuxer packet and no decoder between.
+// with no demuxer packet and no decoder between; or, asked for in the caller's planes without
+// padding, straight into those.
 //
 // A raw elementary stream carries no times of its own: the demuxer makes up a mix of
 // presentation and decoding times, which would number the frames wrongly. Its frames are
@@ -154,7 +157,48 @@ class ffclip : public clipbase {
     throw AvisynthError("FFVideoSource: frame " + std::to_string(n) + " cannot be decoded");
   }
 
+  // A stored picture whose planes the caller takes whole and without padding is read into them
+  // with one read: the file holds the rows just so.
+  bool GetFrameInto(int n, const std::array<frameplane, 3>& planes, IScriptEnvironment*) override {
+    if (rawfd_ < 0) return false;
+    std::array<iovec, 3> parts{};
+    for (int p = 0; p < 3; ++p) {
+      const frameplane& pl = planes[static_cast<std::size_t>(p)];
+      const int rowsize = p ? vi_.width / 2 : vi_.width;
+      const int height = p ? vi_.height / 2 : vi_.height;
+      if (!pl.data || pl.rowsize != rowsize || pl.pitch != rowsize || pl.height != height) return false;
+      parts[static_cast<std::size_t>(p)] = {pl.data, static_cast<std::size_t>(rowsize) * static_cast<std::size_t>(height)};
+    }
+    const int64_t place = rawplaces_[static_cast<std::size_t>(clampframe(n))];
+    // A file cut short since it was opened fails the frames it lost before anything is written:
+    // the caller's planes keep what they held, as when a frame cannot be made.
+    struct stat st {};
+    if (::fstat(rawfd_, &st) != 0 || st.st_size < place + static_cast<int64_t>(rawpicture(vi_.width, vi_.height)))
+      throw unreadable(place);
+    iovec* part = parts.data();
+    int left = 3;
+    for (int64_t at = place; left > 0;) {
+      const ssize_t got = ::preadv(rawfd_, part, left, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) throw unreadable(place);
+      at += got;
+      // Past the parts read whole, into the rest of the one read in part.
+      for (std::size_t done = static_cast<std::size_t>(got); done > 0;) {
+        const std::size_t step = std::min(done, part->iov_len);
+        part->iov_base = static_cast<uint8_t*>(part->iov_base) + step;
+        part->iov_len -= step;
+        done -= step;
+        if (part->iov_len == 0) ++part, --left;
+      }
+    }
+    return true;
+  }
+
  private:
+  static AvisynthError unreadable(int64_t place) {
+    return AvisynthError("FFVideoSource: the frame at byte " + std::to_string(place) + " cannot be read");
+  }
+
   // The bytes of one stored picture that is read directly: a YUV4MPEG2 file's planar 4:2:0
   // pictures, Y then U then V, rows without padding. 0 for every other file.
   std::size_t rawfile(const AVCodecParameters* par) const {
@@ -182,8 +226,7 @@ class ffclip : public clipbase {
     for (std::size_t done = 0; done < picture;) {
       const ssize_t got = ::pread(rawfd_, at + done, picture - done, static_cast<off_t>(place + done));
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0)
-        throw AvisynthError("FFVideoSource: the frame at byte " + std::to_string(place) + " cannot be read");
+      if (got <= 0) throw unreadable(place);
       done += static_cast<std::size_t>(got);
     }
     for (int p = 0; p < 3; ++p) {

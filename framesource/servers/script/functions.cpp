@@ -99,6 +99,26 @@ class projectclip : public clipbase {
   explicit projectclip(std::unique_ptr<d2v::d2vvideo> video) : video_(std::move(video)) {
     vi_ = video_->info();
   }
+  // A 4:2:0 picture copied once, from the decoder's planes straight into the caller's.
+  bool GetFrameInto(int n, const std::array<frameplane, 3>& planes, IScriptEnvironment*) override {
+    if (vi_.pixeltype == pixel_yuy2) return false;
+    for (int p = 0; p < 3; ++p) {
+      const frameplane& pl = planes[static_cast<std::size_t>(p)];
+      if (!pl.data || pl.rowsize != (p ? vi_.width / 2 : vi_.width) || pl.height != (p ? vi_.height / 2 : vi_.height) ||
+          pl.pitch < pl.rowsize)
+        return false;
+    }
+    const uint8_t* src[3] = {};
+    int pitch[3] = {};
+    if (!video_->planes(clampframe(n), src, pitch))
+      throw AvisynthError("MPEG2Source: frame " + std::to_string(clampframe(n)) + " cannot be decoded");
+    for (int p = 0; p < 3; ++p) {
+      const frameplane& pl = planes[static_cast<std::size_t>(p)];
+      copyrows(pl.data, pl.pitch, src[p], pitch[p], pl.rowsize, pl.height);
+    }
+    return true;
+  }
+
   PVideoFrame GetFrame(int n, IScriptEnvironment*) override {
     n = clampframe(n);
     const int w = vi_.width, h = vi_.height;
@@ -176,6 +196,9 @@ class trimclip : public filterclip {
   }
   PVideoFrame GetFrame(int n, IScriptEnvironment* env) override {
     return child_->GetFrame(first_ + clampframe(n), env);
+  }
+  bool GetFrameInto(int n, const std::array<frameplane, 3>& planes, IScriptEnvironment* env) override {
+    return child_->GetFrameInto(first_ + clampframe(n), planes, env);
   }
 
  private:
@@ -302,6 +325,9 @@ class relabelclip : public filterclip {
   relabelclip(PClip c, const VideoInfo& vi) : filterclip(std::move(c)) { vi_ = vi; }
   PVideoFrame GetFrame(int n, IScriptEnvironment* env) override {
     return child_->GetFrame(clampframe(n), env);
+  }
+  bool GetFrameInto(int n, const std::array<frameplane, 3>& planes, IScriptEnvironment* env) override {
+    return child_->GetFrameInto(clampframe(n), planes, env);
   }
 };
 

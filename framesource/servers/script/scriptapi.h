@@ -145,6 +145,15 @@ class OSTREL_SCRIPT_API IClip : public refcounted {
   virtual const VideoInfo& GetVideoInfo() = 0;
   // Frame n, clamped to 0..frames - 1. Throws AvisynthError when the frame cannot be made.
   virtual PVideoFrame GetFrame(int n, IScriptEnvironment* env) = 0;
+  // Frame n, clamped as by GetFrame, written by the clip itself into the caller's planes of a
+  // planar 4:2:0 clip: each of `planes` gives where its rows go, their pitch, and the bytes and
+  // rows it takes. A clip that makes the picture there in one pass over its bytes does so and
+  // returns true; any other returns false without writing, and the caller takes GetFrame and
+  // copies. Throws AvisynthError when the frame cannot be made.
+  virtual bool GetFrameInto(int n, const std::array<frameplane, 3>& planes, IScriptEnvironment* env) {
+    (void)n, (void)planes, (void)env;
+    return false;
+  }
 };
 using PClip = ref<IClip>;
 
