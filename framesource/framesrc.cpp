@@ -284,7 +284,13 @@ int mpgopen(const std::string& project, srcvideo& video) {
   s.height = d->height;
   s.format = video.format;
   s.lumabytes = static_cast<std::size_t>(d->width) * static_cast<std::size_t>(d->height);
-  s.chromabytes = s.format == 2 ? s.lumabytes / 2 : s.format == 1 ? s.lumabytes / 4 : 0;
+  // A chroma plane is width / 2 samples wide and height (4:2:2) or height / 2 (4:2:0) lines high,
+  // as the library lays it out: for an odd width or height that is less than a half or a quarter
+  // of the luma bytes, which would read the V plane into U and past the end of the picture.
+  const std::size_t chromawidth = static_cast<std::size_t>(d->width / 2);
+  s.chromabytes = s.format == 2 ? chromawidth * static_cast<std::size_t>(d->height)
+                  : s.format == 1 ? chromawidth * static_cast<std::size_t>(d->height / 2)
+                                  : 0;
   // The planes in place serve only where they hold whole rows of getFrame's sizes.
   s.inplace = s.planes && d->width % 2 == 0 && (s.format != 1 || d->height % 2 == 0);
   return 0;

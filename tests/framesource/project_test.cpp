@@ -283,6 +283,51 @@ TEST_F(Project, ClippingAndFrameRateLines) {
     for (int x = 0; x < cw; ++x) ASSERT_EQ(y[row * cw + x], ref[9].y[row * W + x + 16]);
 }
 
+// A stream whose sequence header gives an odd width and height (127 x 95 of the 128 x 96 coded
+// macroblocks): each chroma plane is 63 x 47 samples, and the fetch keeps the U and V planes
+// apart and reads nothing past the library's picture.
+TEST_F(Project, OddPictureSizesKeepEachPlaneToItself) {
+  std::ifstream in(stream("es420.m2v"), std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  int headers = 0;
+  for (std::size_t i = 0; i + 7 < bytes.size(); ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1 || bytes[i + 3] != 0xB3) continue;
+    // horizontal_size_value (12 bits) then vertical_size_value (12 bits).
+    bytes[i + 4] = static_cast<uint8_t>((W - 1) >> 4);
+    bytes[i + 5] = static_cast<uint8_t>((((W - 1) & 15) << 4) | ((H - 1) >> 8));
+    bytes[i + 6] = static_cast<uint8_t>((H - 1) & 255);
+    ++headers;
+  }
+  ASSERT_GT(headers, 0);
+  const std::string odd = dir->file("odd420.m2v");
+  std::ofstream(odd, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+  const std::vector<test::picture> ref = test::decodeall(odd);
+  ASSERT_EQ(ref.size(), static_cast<std::size_t>(N));
+  ASSERT_EQ(ref[0].width, W - 1);
+  ASSERT_EQ(ref[0].height, H - 1);
+
+  ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+  srcvideo v;
+  ASSERT_EQ(mpgopen(project("odd.d2v", {odd}), v), 0);
+  ASSERT_EQ(v.width, W - 1);
+  ASSERT_EQ(v.height, H - 1);
+  const int cw = v.width / 2, ch = v.height / 2;
+  // Destinations of exactly the planes' sizes, so that a longer copy shows under the sanitizer.
+  for (const int n : {0, 17, N - 1}) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> y(static_cast<std::size_t>(v.width) * v.height), u(cw * ch), w(cw * ch);
+    mpggetframe(n, y.data(), u.data(), w.data());
+    const test::picture& r = ref[static_cast<std::size_t>(n)];
+    EXPECT_EQ(y, r.y);
+    for (int row = 0; row < ch; ++row)
+      for (int x = 0; x < cw; ++x) {
+        ASSERT_EQ(u[row * cw + x], r.u[row * r.cw() + x]) << row << "," << x;
+        ASSERT_EQ(w[row * cw + x], r.v[row * r.cw() + x]) << row << "," << x;
+      }
+  }
+}
+
 }  // namespace projectcases
 }  // namespace
 }  // namespace ostrel
