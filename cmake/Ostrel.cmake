@@ -37,6 +37,12 @@ endfunction()
 # plain build, half with the sanitizers) and keeps every check; the reference computations of some
 # tests run about twice as fast as at -O0. The libraries under test keep their own flags.
 set(OSTREL_TEST_OPT -Og)
+if(OSTREL_SANITIZE STREQUAL "address")
+  # The code under test keeps every check of both sanitizers; the tests' own sources keep
+  # AddressSanitizer's and leave out UndefinedBehaviorSanitizer's, which cost a third of their
+  # compile time in checks of the test code itself.
+  list(APPEND OSTREL_TEST_OPT -fno-sanitize=undefined)
+endif()
 
 # ostrel_test_flags(<name> [libraries ...])
 # What every test executable compiles and links with; the precompiled header below must be made
@@ -91,7 +97,17 @@ endfunction()
 function(ostrel_test name)
   cmake_parse_arguments(ARG "PER_CASE" "" "SOURCES;DEPS;LABELS" ${ARGN})
   ostrel_test_pch()
-  add_executable(${name} ${ARG_SOURCES})
+  # The sanitizer runs leave out the tests labelled slow: their executables are built only when
+  # asked for by name, and not registered.
+  set(skipped FALSE)
+  if(OSTREL_SANITIZE AND "slow" IN_LIST ARG_LABELS)
+    set(skipped TRUE)
+  endif()
+  if(skipped)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+  endif()
   ostrel_test_flags(${name} ${ARG_DEPS})
   target_precompile_headers(${name} REUSE_FROM ostrel_test_pch)
   # The sources of one executable compile in groups of eight as one unit: GoogleTest's templates
@@ -101,7 +117,9 @@ function(ostrel_test name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_definitions(${name} PRIVATE OSTREL_BIN_DIR="${OSTREL_BIN_DIR}"
                              OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  ostrel_test_register(${name} "${ARG_LABELS}" "${ARG_PER_CASE}")
+  if(NOT skipped)
+    ostrel_test_register(${name} "${ARG_LABELS}" "${ARG_PER_CASE}")
+  endif()
   # The ThreadSanitizer run builds only the executables whose tests run threads.
   if("threads" IN_LIST ARG_LABELS)
     if(NOT TARGET threaded_tests)

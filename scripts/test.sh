@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, the whole suite again under AddressSanitizer with
-# UndefinedBehaviorSanitizer (less the tests labelled slow: the DVD-sized whole-program encodes,
-# whose code paths the smaller encodes cover there), and the threaded tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer (less the tests labelled slow, which that build leaves out: the
+# DVD-sized whole-program encodes, whose code paths the smaller encodes cover there), and the
+# threaded tests under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
