@@ -129,6 +129,12 @@ class argreader {
 
 }  // namespace
 
+std::vector<std::string_view> optionwords() {
+  std::vector<std::string_view> w;
+  for (const optdef& d : options) w.push_back(d.word);
+  return w;
+}
+
 void readargs(const std::vector<std::string>& words, optslots& o, encflags& f) {
   for (std::string& s : o.slot) s.clear();
   f.argnoini = f.arg1pass = f.arg2pass = f.argallframes = false;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encoder/app/quantmats.h"
@@ -75,6 +76,9 @@ struct optslots {
     return e == std::string::npos ? std::string() : slot[i].substr(0, e + 1);
   }
 };
+
+// The option words readargs knows, in its matching order.
+std::vector<std::string_view> optionwords();
 
 // Fills the slots from the program's argument words (words[0] is the program's name) and clears
 // the flags that the settings steps and applyargs only ever set. Cannot fail.

@@ -47,7 +47,6 @@ constexpr std::pair<int, std::string_view> g_messages[] = {
     {269, "can't allocate memory"},
     {271, "can't open lossless file, invalid path?"},
     {272, "value out of range for the MPEG2 header, field: "},
-    {273, "encoding mode not yet implemented: "},
     {363, "can't write to log file"},
     {518, "error processing chapter file"},
     {519, "error opening chapter file"},

@@ -15,7 +15,7 @@ bool hassilentline(const std::string& name) {
   while (f.readline(line) == readstatus::ok) {
     if (line.size() > textlen) line.resize(textlen);
     upcase(line);
-    if (line.compare(0, 7, "*SILENT") == 0) return true;
+    if (line.starts_with(silentkeyword)) return true;
   }
   return false;  // end of the file or a read error
 }

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace ostrel {
+
+// The line that makes a run silent; the settings reader skips it.
+inline constexpr std::string_view silentkeyword = "*SILENT";
 
 // The settings file is `inioption` when the "-ini" option gave one, else `progdir` + "QV.ini".
 // A line of that file whose first seven characters are "*SILENT" in any case (from column 1)

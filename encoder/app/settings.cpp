@@ -589,6 +589,12 @@ void iniparser::qforceline(const std::string& up, inikey id, qforcetype t, const
 
 }  // namespace
 
+std::vector<std::string_view> inikeywords() {
+  std::vector<std::string_view> w;
+  for (const keydef& k : keys) w.push_back(k.word);
+  return w;
+}
+
 int prioclass(int step) {
   switch (step) {
     case 1: return prioidle;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/zeroalloc.h"
@@ -207,6 +208,9 @@ void ininame(const optslots& o, const std::string& exepath, encpaths& paths, enc
 // (no file, "-noini"), 266 when the file cannot be opened, 265 when a line cannot be read or holds
 // a value that would reach beyond a table or a field (rec.detail then says which).
 void readini(stagerec& rec, encsettings& s, encflags& f, encpaths& paths);
+
+// The keywords readini knows, in its matching order.
+std::vector<std::string_view> inikeywords();
 
 // Clamps the settings, decides the rate-control mode and copies them into the working records.
 // Cannot fail.

@@ -124,12 +124,6 @@ int setupsteps::run() {
   }
   if (int code = sizes()) return code;
   if (int code = modes()) return code;
-  if (!hooks_.unbuiltmodes) {
-    if (const char* mode = unbuiltmode(p_, f_)) {
-      rec_.detail = mode;
-      return err_unbuiltmode;
-    }
-  }
   chkdisk(rec_, p_, f_, paths_, hooks_.freespace ? hooks_.freespace : freespacefn(diskfree));
   if (rec_.result != 0) return rec_.result;
   f_.sizefactor = 0.75f;
@@ -532,10 +526,6 @@ void setupsteps::dialogtexts() {
 }
 
 }  // namespace
-
-const char* unbuiltmode(const encparams&, const encflags&) {
-  return nullptr;
-}
 
 void setupenc(encrun& run, stagerec& rec, const setuphooks& hooks) {
   rec.result = 0;

@@ -12,30 +12,21 @@ namespace ostrel {
 struct setuphooks {
   freespacefn freespace;
   memhook memory;
-  // Prepares the modes `unbuiltmode` names as well: tests drive the first pass of two in-process.
-  bool unbuiltmodes = false;
 };
-
-// The rate-control mode, as the mode corrections of the set-up leave it, whose pass loops this
-// build does not have yet (constant quality with a maximum bitrate, one-pass VBR, two-pass), as
-// the detail of error 273; null for the modes it runs (one-pass constant quality). The set-up
-// refuses those modes before it touches the output; each mode leaves this list when its loops
-// are built.
-const char* unbuiltmode(const encparams& p, const encflags& f);
 
 // Prepares the encode on the user-interface thread (the main thread of a silent run), before any
 // worker thread exists, in this order: processor level, settings-file name, settings file, clamps,
 // command line, paths, process priority, frame range, required inputs, coding tables, input
 // opening through the frame source, picture checks, kernel set-up, adaptive-matrix library,
 // chapter file, sizes and MPEG level, chapter count, short encodes and mode corrections, frame
-// rate, duration and target size, the refusal of a mode not built yet, disk check, bitrate class,
+// rate, duration and target size, disk check, bitrate class,
 // old output, temporary names, output files, log and frame-log headers, reciprocals, decoder
 // buffer, slots, memory, zones and pan-scan, forced quantisers, header values, pulldown cadence,
 // dialog texts.
 //
 // Leaves 0 (go on) or the error code of the failing step in rec.result, at once on the first
 // failure; what was done before stays (the end of the run closes the opened files). Code 3 (and
-// 265, 272, 273) carry rec.detail. Reads the command line from run.opts and the program's folder
+// 265, 272) carry rec.detail. Reads the command line from run.opts and the program's folder
 // from run.exepath; the caller hands the record to `stagedone` in every case.
 void setupenc(encrun& run, stagerec& rec, const setuphooks& hooks = {});
 

@@ -173,10 +173,7 @@ void attachcallbacks(guirun& g, const guiroutines& r) {
 
   attach(g, 107, {{1501, 1503}, {1507, 1507}}, deflt, r.matrixpage);
   attach(g, 107, {{1504, 1506}}, deflt, r.filebuttons);
-  for (int k = 0; k < 64; ++k) {
-    attach(g, 107, {{2001 + k, 2001 + k}, {2101 + k, 2101 + k}}, lost, r.celllost);
-    attach(g, 107, {{2001 + k, 2001 + k}, {2101 + k, 2101 + k}}, got, r.cellgot);
-  }
+  for (int k = 0; k < 64; ++k) attach(g, 107, {{2001 + k, 2001 + k}, {2101 + k, 2101 + k}}, lost, r.celllost);
   if (r.setmatrix) r.setmatrix(g);
 
   attach(g, 108, {{1612, 1613}}, deflt, r.filebuttons);

@@ -16,8 +16,7 @@ using guicallback = std::function<void(guirun& g, dialog& d, int id, dlgevent ev
 using guistep = std::function<void(guirun& g)>;
 
 // The routines the entry calls at start-up and attaches to the controls. A routine that is not
-// given is not called (the pages whose behaviour is not built yet show their controls and do
-// nothing).
+// given is not called (tests leave out those they do not watch).
 struct guiroutines {
   // Start-up, in the order the entry calls them.
   guistep setmatrix, cpucheck, setpaths, setdefaults;
@@ -31,17 +30,11 @@ struct guiroutines {
   // Callbacks.
   guicallback maindialog, tabchange, mainbuttons, filebuttons, mainpage, maineditlost, maineditgot;
   guicallback settings1page, cqeditlost, cqeditgot, settings2page, s2editlost, s2edithint;
-  guicallback settings3page, matrixpage, celllost, cellgot;
+  guicallback settings3page, matrixpage, celllost;
   guicallback chapterpage, zonepage, panscanpage, psoffsetlost, psoffsetgot;
 };
 
-// The routines built so far, for the program: the processor check, the program folder of the
-// running program's file, the control defaults, reading and applying the settings file, the main
-// dialog's own callback and its buttons (the encoder launch, Exit, About), the input opening and
-// the frame source's release, the Main page with its edits, presets and information buttons, the
-// Settings 1, 2 and 3 pages (with the intermediate-file folders), the Matrix page with its cells,
-// the file buttons, the dialog refresh, the preview pages' navigation and the deferred preview
-// refresh.
+// The program's routines: every entry of the table above, each bound to its page's code.
 guiroutines shellroutines();
 
 // The main dialog's own callback: at its initialisation it creates the eight pages hidden inside

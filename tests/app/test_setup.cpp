@@ -80,10 +80,8 @@ class Setup : public ::testing::Test {
   }
 
   // The run as the entry starts it, then the set-up; "@" at the start of an argument stands for
-  // the test's folder. Returns the set-up's result. The modes whose loops are not built yet are
-  // prepared like the others unless `refuseunbuilt` asks for the program's refusal.
+  // the test's folder. Returns the set-up's result.
   int setup(std::vector<std::string> args = {}, setuphooks hooks = {}, bool dialogrun = false) {
-    hooks.unbuiltmodes = !refuseunbuilt;
     prepare(args, dialogrun);
     encrun& r = h->run;
     setupenc(r, r.rec, hooks);
@@ -128,7 +126,6 @@ class Setup : public ::testing::Test {
   std::string script;
   std::vector<std::string> ini;
   std::unique_ptr<runharness> h;
-  bool refuseunbuilt = false;
 };
 
 TEST_F(Setup, AScriptInputIsPreparedEndToEnd) {
@@ -467,45 +464,33 @@ TEST_F(Setup, ModesOfShortAndLongEncodes) {
   }
 }
 
-// Every mode has its pass loops: none is refused. Two-pass, one-pass VBR (from 1000 frames on),
-// one-pass constant quality (also the one a short encode falls back to) and constant quality with
-// a maximum bitrate go on; a mode that were refused would be named before the output is touched.
+// Every rate-control mode is prepared: two-pass, one-pass VBR (from 1000 frames on), one-pass
+// constant quality (also the one a short encode falls back to) and constant quality with a maximum
+// bitrate, and the set-up opens the stream of each.
 TEST_F(Setup, EveryModeIsPrepared) {
   const struct {
     const char* name;
     int frames;
     std::vector<std::string> lines, args;
-    const char* refused;  // what the detail starts with; null: accepted
   } cases[] = {
-      {"two-pass, the default", 100, {}, {}, nullptr},
-      {"two-pass asked for", 100, {}, {"-2pass"}, nullptr},
-      {"*1PASS under 1000 frames stays two-pass", 999, {"*1PASS"}, {}, nullptr},
-      {"*1PASS", 1000, {"*1PASS"}, {}, nullptr},
-      {"-1pass", 1000, {}, {"-1pass"}, nullptr},
-      {"*CQ_MAXBITRATE", 100, {"*CQ_MAXBITRATE 4"}, {}, nullptr},
-      {"-cq_maxbitrate over *CQ", 100, {"*CQ 4"}, {"-cq_maxbitrate", "4"}, nullptr},
-      {"*CQ", 100, {"*CQ 4"}, {}, nullptr},
-      {"-cq", 100, {}, {"-cq", "6"}, nullptr},
-      {"three frames of two-pass: constant quality", 3, {}, {}, nullptr},
+      {"two-pass, the default", 100, {}, {}},
+      {"two-pass asked for", 100, {}, {"-2pass"}},
+      {"*1PASS under 1000 frames stays two-pass", 999, {"*1PASS"}, {}},
+      {"*1PASS", 1000, {"*1PASS"}, {}},
+      {"-1pass", 1000, {}, {"-1pass"}},
+      {"*CQ_MAXBITRATE", 100, {"*CQ_MAXBITRATE 4"}, {}},
+      {"-cq_maxbitrate over *CQ", 100, {"*CQ 4"}, {"-cq_maxbitrate", "4"}},
+      {"*CQ", 100, {"*CQ 4"}, {}},
+      {"-cq", 100, {}, {"-cq", "6"}},
+      {"three frames of two-pass: constant quality", 3, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    refuseunbuilt = true;
     script = blank(720, 576, c.frames, ", fps=25");
-    writefile(dir / "out.m2v", "old");
     ini.insert(ini.end(), c.lines.begin(), c.lines.end());
-    const int code = setup(c.args);
-    if (!c.refused) {
-      EXPECT_EQ(code, 0) << run().rec.detail;
-      EXPECT_EQ(unbuiltmode(p(), f()), nullptr);
-      continue;
-    }
-    ASSERT_EQ(code, err_unbuiltmode);
-    EXPECT_TRUE(run().rec.detail.starts_with(c.refused)) << run().rec.detail;
-    EXPECT_EQ(errtext(code, run().rec.detail, 0), "encoding mode not yet implemented: " + run().rec.detail);
-    EXPECT_EQ(slurp(dir / "out.m2v"), "old");  // the old output stays
-    EXPECT_FALSE(run().files[encunit::stream].isopen());
+    EXPECT_EQ(setup(c.args), 0) << run().rec.detail;
+    EXPECT_TRUE(run().files[encunit::stream].isopen());
   }
 }
 

@@ -63,11 +63,7 @@ inline void setupclip(runharness& h, const fs::path& dir, int frames, std::vecto
   words.insert(words.end(), {"-i", (dir / "clip.avs").string(), "-o", (dir / "clip.m2v").string()});
   words.insert(words.end(), args.begin(), args.end());
   readargs(words, *r.opts, r.flags);
-  // The first pass of two is driven in-process, before its second pass exists: its set-up is
-  // prepared as for every other mode.
-  setuphooks hooks;
-  hooks.unbuiltmodes = true;
-  setupenc(r, r.rec, hooks);
+  setupenc(r, r.rec);
   ASSERT_EQ(r.rec.result, 0) << r.rec.detail;
 }
 

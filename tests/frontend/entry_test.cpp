@@ -85,7 +85,6 @@ class Entry : public ::testing::Test {
     r.settings3page = cb("settings3page");
     r.matrixpage = cb("matrixpage");
     r.celllost = cb("celllost");
-    r.cellgot = cb("cellgot");
     r.chapterpage = cb("chapterpage");
     r.zonepage = cb("zonepage");
     r.panscanpage = cb("panscanpage");
@@ -234,7 +233,6 @@ std::vector<tablerow> callbacktable() {
       {107, {{1501, 1503}, {1507, 1507}}, "matrixpage", d},
       {107, {{1504, 1506}}, "filebuttons", d},
       {107, {{2001, 2064}, {2101, 2164}}, "celllost", l},
-      {107, {{2001, 2064}, {2101, 2164}}, "cellgot", g},
       {108, {{1612, 1613}}, "filebuttons", d},
       {108, {{1601, 1611}, {1614, 1617}}, "chapterpage", d},
       {109, {{1603, 1603}, {1605, 1611}, {1702, 1702}, {1711, 1715}}, "zonepage", d},
@@ -261,12 +259,13 @@ TEST_F(Entry, EveryEventOfTheCallbackTableReachesItsRoutineOnce) {
       }
     }
     // Controls and events outside the table reach nothing: labels' neighbours, the settings
-    // lists, the information statics, an edit's default event, the info line.
+    // lists, the information statics, an edit's default event, the info line, a matrix cell
+    // gaining the focus.
     for (auto [dlg, id, ev] : std::vector<std::tuple<int, int, dlgevent>>{
              {101, 1005, dlgevent::deflt}, {103, 1154, dlgevent::deflt}, {103, 1160, dlgevent::deflt},
              {103, 1110, dlgevent::lostfocus}, {104, 1215, dlgevent::deflt}, {105, 1215, dlgevent::deflt},
              {106, 1215, dlgevent::deflt}, {108, 1604, dlgevent::lostfocus}, {110, 1812, dlgevent::deflt},
-             {107, 2001, dlgevent::deflt}}) {
+             {107, 2001, dlgevent::deflt}, {107, 2164, dlgevent::gotfocus}}) {
       gg.dlg.byid(dlg)->userfocus(id, ev);
     }
     // An id no dialog has.
