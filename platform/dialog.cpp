@@ -284,8 +284,18 @@ void dialog::ownevent(dlgevent ev) {
   }
 }
 
+void dialog::blockuser(bool on) {
+  std::lock_guard lk(m_);
+  blocked_ = on;
+}
+
+bool dialog::userblocked() const {
+  std::lock_guard lk(m_);
+  return blocked_;
+}
+
 bool dialog::dropped(int id) {
-  if (callbacksrunning == 0) return false;
+  if (callbacksrunning == 0 && !userblocked()) return false;
   changed(id);  // the view shows the model's state again
   return true;
 }
@@ -310,11 +320,15 @@ void dialog::release() {
 }
 
 void dialog::setshowcmd(int showcmd) {
+  bool repainted = false;
   {
     std::lock_guard lk(m_);
+    repainted = showcmd_ == 0 && showcmd != 0 && !drawings_.empty();
+    if (repainted) drawings_.clear();
     showcmd_ = showcmd;
   }
   changed(dlgself);
+  if (repainted) changed(dlgcanvas);
 }
 
 bool dialog::visible() const {
@@ -432,6 +446,7 @@ bool dialog::userselect(int id, int index) {
 }
 
 void dialog::usermousedown() {
+  if (userblocked()) return;
   message m;
   m.kind = msgkind::mousedown;
   m.target = this;
@@ -448,6 +463,7 @@ void dialog::userfocus(int id, dlgevent ev) {
 }
 
 void dialog::userclose() {
+  if (userblocked()) return;
   message m;
   m.kind = msgkind::command;
   m.id = idcancel;

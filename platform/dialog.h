@@ -134,7 +134,8 @@ class dialog {
   void release();
   bool shown() const;
   int showcmd() const;
-  // Shows (not 0) or hides (0) a dialog that is up.
+  // Shows (not 0) or hides (0) a dialog that is up. A hidden dialog shown again is painted anew:
+  // what the program drew on its client area is gone (it draws again when it wants it seen).
   void setshowcmd(int showcmd);
   // Up and not hidden.
   bool visible() const;
@@ -146,9 +147,15 @@ class dialog {
   // returns true; false for every other message.
   bool filter(const message& m);
 
+  // Program side: while blocked, every user's action below is dropped (as while a callback runs),
+  // so that nothing the user does reaches the program, a long wait for another program say.
+  void blockuser(bool on);
+  bool userblocked() const;
+
   // View side: a user's actions. Each changes the state as the control would and queues its
   // control message (default event unless named). While a callback runs on the calling thread
-  // (a window served from inside it) they are dropped: nothing changes and nothing is queued.
+  // (a window served from inside it) or the user is blocked, they are dropped: nothing changes
+  // and nothing is queued.
   void userclick(int id);                        // push button, check box, radio button
   void usertype(int id, std::string_view text);  // edit: new text, then the default event
   void userstep(int id, int value);              // up-down: new position, kept in its range
@@ -199,6 +206,7 @@ class dialog {
   msgqueue* queue_ = nullptr;     // under m_
   int showcmd_ = 0;               // under m_
   int clientw_ = 0, clienth_ = 0;  // under m_
+  bool blocked_ = false;           // under m_
   std::vector<dlgdrawing> drawings_;  // under m_
   std::map<std::pair<int, int>, dlgcallback> callbacks_;  // user-interface thread only
   std::map<int, std::function<bool(int)>> vetoes_;        // user-interface thread only

@@ -147,20 +147,20 @@ childprocess::~childprocess() {
 bool childprocess::waitfor(int ms) {
   if (ended_) return true;
   int status = 0;
+  pid_t reaped = -1;
   if (pidfd_ >= 0) {
     pollfd p{pidfd_, POLLIN, 0};
     if (::poll(&p, 1, ms) <= 0) return false;
+    while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
   } else {
     // No descriptor for the process: look every 20 ms.
-    for (int waited = 0; ::waitpid(pid_, &status, WNOHANG) == 0; waited += 20) {
+    for (int waited = 0; (reaped = ::waitpid(pid_, &status, WNOHANG)) == 0; waited += 20) {
       if (waited >= ms) return false;
       ::usleep(20000);
     }
-    ended_ = true;
-    return true;
   }
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  exitcode_ = reaped == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   ended_ = true;
   return true;
 }

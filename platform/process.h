@@ -74,12 +74,16 @@ class childprocess {
   // Waits at most ms milliseconds for the program's end; true once it has ended. Any thread, one
   // at a time.
   bool waitfor(int ms);
+  // The program's exit code once waitfor() said it ended (0..255); -1 when a signal ended it or
+  // while it runs.
+  int exitcode() const { return exitcode_; }
 
  private:
   childprocess(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
   int pid_;
   int pidfd_;          // -1 where the system has none: the end is then polled
   bool ended_ = false;
+  int exitcode_ = -1;
 };
 
 }  // namespace ostrel

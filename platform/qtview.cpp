@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFocusEvent>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
@@ -258,6 +260,28 @@ dlgunits unitsof(const QFont& f) {
   return u;
 }
 
+// Whether every character of a face takes the same advance: a narrow and a wide one measured.
+bool columnsalign(const QFont& f) {
+  const QFontMetrics fm(f);
+  return fm.horizontalAdvance(QLatin1Char('i')) == fm.horizontalAdvance(QLatin1Char('W')) &&
+         fm.horizontalAdvance(QLatin1Char('.')) == fm.horizontalAdvance(QLatin1Char('M'));
+}
+
+// The face of lists whose columns must line up: "Courier New" at 8 points, or the face the system
+// matches to it, when its narrow and wide characters take the same advance; else the system's
+// fixed-pitch face at 8 points. The match is measured, not taken by its fixed-pitch flag: the
+// metric stand-ins for "Courier New" are fixed-pitch without always saying so, and a face that
+// is none may be matched where no such stand-in is installed.
+QFont listfont() {
+  QFont f(QStringLiteral("Courier New"), 8);
+  f.setStyleHint(QFont::TypeWriter);
+  f.setFixedPitch(true);
+  if (columnsalign(f)) return f;
+  QFont sys = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  sys.setPointSize(8);
+  return sys;
+}
+
 bool connectsunix(const std::string& path) {
   sockaddr_un a{};
   if (path.empty() || path.size() >= sizeof a.sun_path) return false;
@@ -323,6 +347,35 @@ class pressfilter final : public QObject {
   quint64 lastts_ = 0;
 };
 
+// Tells a dialog of its controls' focus changes, as the window system orders them: the control
+// that loses the focus before the one that gets it. A text typed into an edit reaches the model
+// before the edit's loss of focus, so that the lost-focus routine reads what the user typed. A
+// popup (a combo box's list) takes no focus from the controls.
+class focusfilter final : public QObject {
+ public:
+  explicit focusfilter(dialog& d) : dlg_(d) {}
+  void stop() { on_ = false; }  // the widgets go: their last focus events are not the user's
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    const bool in = e->type() == QEvent::FocusIn, out = e->type() == QEvent::FocusOut;
+    if (!on_ || (!in && !out) || static_cast<QFocusEvent*>(e)->reason() == Qt::PopupFocusReason) return false;
+    const int id = o->property("controlid").toInt();
+    if (out) {
+      if (auto* edit = qobject_cast<QLineEdit*>(o); edit && edit->isModified()) {
+        edit->setModified(false);
+        dlg_.usertype(id, edit->text().toStdString());
+      }
+    }
+    dlg_.userfocus(id, in ? dlgevent::gotfocus : dlgevent::lostfocus);
+    return false;
+  }
+
+ private:
+  dialog& dlg_;
+  bool on_ = true;
+};
+
 struct qtwindow::impl {
   impl(dialog& d, msgqueue& queue, bool asks, QWidget* within = nullptr, QPoint at = {})
       : dlg(d), q(queue), boxes(asks), loop(qtloop::get()), parent(within), origin(at) {}
@@ -338,6 +391,7 @@ struct qtwindow::impl {
   std::map<int, std::size_t> byid;    // numbered controls: index into widgets
   std::vector<std::unique_ptr<impl>> pages;  // of the tab controls, in template order
   std::unique_ptr<pressfilter> presses;
+  std::unique_ptr<focusfilter> focus;
   int token = 0, handler = 0;
 
   std::mutex m;
@@ -401,6 +455,7 @@ void qtwindow::impl::build() {
   if (t.fontsize > 0) font.setPointSize(t.fontsize);
   top->setFont(font);
   const dlgunits u = unitsof(font);
+  focus = std::make_unique<focusfilter>(dlg);
   top->setFixedSize(u.x(t.w), u.y(t.h));
   if (parent) top->move(origin);
   dlg.setclientsize(u.x(t.w), u.y(t.h));
@@ -491,13 +546,7 @@ void qtwindow::impl::build() {
       case ctlkind::list: {
         auto* l = new QListWidget(top);
         if (c.hasstyle("nosel")) l->setSelectionMode(QAbstractItemView::NoSelection);
-        if (c.hasstyle("fixedfont")) {
-          // Columns that line up: "Courier New" at 8 points, or the system's fixed-pitch face.
-          QFont f(QStringLiteral("Courier New"), 8);
-          f.setStyleHint(QFont::TypeWriter);
-          f.setFixedPitch(true);
-          l->setFont(f);
-        }
+        if (c.hasstyle("fixedfont")) l->setFont(listfont());
         l->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         QObject::connect(l, &QListWidget::currentRowChanged, [this, id](int r) { dlg.userselect(id, r + 1); });
         w = l;
@@ -509,6 +558,7 @@ void qtwindow::impl::build() {
     }
     w->setObjectName(qs(controlname(i)));
     w->setProperty("controlid", id);
+    if (id != -1 && c.kind != ctlkind::tab) w->installEventFilter(focus.get());
     w->setGeometry(u.rect(c));
     widgets.push_back(w);
     if (id != -1) byid.emplace(id, i);
@@ -614,7 +664,7 @@ void qtwindow::impl::sync(int id) {
     case dlgself:
       if (parent) {
         top->setVisible(dlg.visible());
-      } else if (dlg.shown()) {
+      } else if (dlg.visible()) {
         top->show();
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) top->raise();
       } else {
@@ -677,6 +727,7 @@ void qtwindow::impl::close() {
   }
   dlg.unlisten(token);
   loop.removehandler(handler);
+  focus->stop();
   delete top;
 }
 

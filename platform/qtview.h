@@ -6,8 +6,9 @@
 // truth:
 // - program writes, from any thread, reach the window on its own thread: the model's listener
 //   notes what changed and wakes that thread, which copies the state into the widgets;
-// - the user's actions go back through the model's user operations (click, type, step, close),
-//   whose control messages the program's message loop filters as for any other view;
+// - the user's actions go back through the model's user operations (click, type, step, focus,
+//   close), whose control messages the program's message loop filters as for any other view;
+//   every numbered control tells when it loses and gets the keyboard focus, the loss first;
 // - the thread serves the window while it waits for its next message: the window system's loop
 //   is the message queue's pump.
 // The program's own drawings on the client area (pictures, black fills) are painted beneath the
@@ -32,7 +33,7 @@ class qtwindow final : public dlgwindow {
  public:
   // Builds the window of `dlg` on the calling thread, which becomes the window system's thread
   // (the first window starts Qt's application object there). The window shows while the dialog
-  // is shown. While it lives, `q` waits through the window system's loop; with `boxes`, message
+  // is shown and not hidden by its show command (0). While it lives, `q` waits through the window system's loop; with `boxes`, message
   // boxes are asked in windows (qtmsgbox) until it closes.
   qtwindow(dialog& dlg, msgqueue& q, bool boxes = false);
   ~qtwindow() override;

@@ -5,7 +5,11 @@
 # Then pavlune-encode.png: the Main page ready to encode, with a generated clip opened as the input
 # and an output chosen (the front-end runs from a program folder of its own for that, so that the
 # build's settings file stays as it is), and pavlune-preview.png: the Preview/Chapters page with the
-# clip's first frame.
+# clip's first frame. Then pavlune-typed.png: the Main page after a maximum of 9000 and an average
+# of 9500 were typed (the maximum follows the average when its edit is left), and
+# pavlune-encoding.png: the whole screen while the encoder runs, the front-end's window hidden
+# (only the encoder's progress window shows), and pavlune-finished.png: the Main page again, the
+# information line telling how the encode ended.
 # Not part of the tests: a way for anyone to see the window without a desktop. The pictures go to
 # docs/ unless another folder is given.
 set -euo pipefail
@@ -85,3 +89,49 @@ xdotool mousemove $((geometry[2] + 424)) $((geometry[3] + 19)) click 1
 sleep 0.3
 xdotool mousemove $((geometry[2] + 260)) $((geometry[3] + 440)) click 1
 grab "$out/pavlune-preview.png"
+
+# A point of the main window by the templates' dialog units, on the screen: the window's size in
+# pixels over its template's (440 x 328) gives the scale. A page lies in the tab control (at 4, 4)
+# below its tab bar, whose height in pixels is $barh.
+barh=26
+mainxy() {
+  awk -v x="$1" -v y="$2" -v w="${geometry[0]}" -v h="${geometry[1]}" -v gx="${geometry[2]}" -v gy="${geometry[3]}" \
+    'BEGIN { printf "%d %d", gx + x * w / 440, gy + y * h / 328 }'
+}
+pagexy() {
+  awk -v x="$1" -v y="$2" -v w="${geometry[0]}" -v h="${geometry[1]}" -v gx="${geometry[2]}" -v gy="${geometry[3]}" -v b="$barh" \
+    'BEGIN { printf "%d %d", gx + 4 * w / 440 + 2 + x * w / 440, gy + 4 * h / 328 + b + 1 + y * h / 328 }'
+}
+# Clicks into a Main page edit (by the middle of its template rectangle) and types over its text.
+typeinto() {
+  # shellcheck disable=SC2046
+  xdotool mousemove $(pagexy "$1" "$2") click 1
+  sleep 0.2
+  xdotool key ctrl+a BackSpace type "$3"
+  sleep 0.2
+}
+
+# Back to the Main page; the maximum (edit 1124) 9000, then the average (edit 1123) 9500; the Tab
+# key leaves the average's edit, and the maximum follows it.
+xdotool mousemove $((geometry[2] + 24)) $((geometry[3] + 16)) click 1
+sleep 0.3
+typeinto 193 132 9000
+typeinto 193 118 9500
+xdotool key Tab
+grab "$out/pavlune-typed.png"
+
+# "start encoding" (button 1003 of the main window): the front-end hides while the encoder runs.
+# shellcheck disable=SC2046
+xdotool mousemove $(mainxy 338 318) click 1
+sleep 1.5
+whole=("$(xwininfo -root | awk '/Width:/ { print $2 }')" "$(xwininfo -root | awk '/Height:/ { print $2 }')" 0 0)
+saved=("${geometry[@]}")
+geometry=("${whole[@]}")
+grab "$out/pavlune-encoding.png"
+geometry=("${saved[@]}")
+# The encoder's window closes by itself after its count-down; the front-end shows itself again.
+for _ in $(seq 600); do
+  xdotool search --onlyvisible --name '^Pavlune$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+grab "$out/pavlune-finished.png"

@@ -185,10 +185,24 @@ void attachcallbacks(guirun& g, const guiroutines& r) {
   attach(g, 110, {{1812, 1812}}, got, r.psoffsetgot);
 }
 
-int guimain(guirun& g, const guiroutines& r, std::span<const resource> res, const windowopener& openwin) {
+void guidispatch(guirun& g, const guiroutines& r, const message& m) {
+  if (launchfilter(g, m)) return;  // an encode runs
+  if (m.kind == msgkind::command && m.id == idcancel) quitgui(g, r);
+  if (m.kind == msgkind::null) scdhandover(g);  // the scan thread is done
+  if (m.kind == msgkind::mousedown) {
+    if (g.state.deferpreview && r.showframe) r.showframe(g);
+    g.state.deferpreview = false;
+  }
+  if (g.dlg.main && g.dlg.main->filter(m)) return;
+  for (auto& page : g.dlg.pages) {
+    if (page && page->filter(m)) break;
+  }
+}
+
+bool guisetup(guirun& g, const guiroutines& r, std::span<const resource> res) {
   if (!loaddialogs(g, res)) {
     std::fprintf(stderr, "Pavlune: the dialog templates are incomplete\n");
-    return 1;
+    return false;
   }
   g.routines = &r;
   dialog& main = *g.dlg.main;
@@ -216,40 +230,36 @@ int guimain(guirun& g, const guiroutines& r, std::span<const resource> res, cons
 
   main.setbigicon(mainicon);
   main.showmodeless(g.queue, 1);
-  std::unique_ptr<dlgwindow> window = openwin ? openwin(main, g.queue) : nullptr;
+  return true;
+}
+
+void guistart(guirun& g, const guiroutines& r) {
+  if (r.cpucheck) r.cpucheck(g);
+  if (r.setpaths) r.setpaths(g);
+  if (r.setdefaults) r.setdefaults(g);
+  if (r.loadini) r.loadini(g, 1);
+  if (r.applyini) r.applyini(g);
+  if (g.state.isavs && r.openavs) r.openavs(g);
+  if (g.state.isd2v && r.opend2v) r.opend2v(g);
+  if (r.refreshdlg) r.refreshdlg(g);
+  g.state.deferpreview = false;
+}
+
+int guimain(guirun& g, const guiroutines& r, std::span<const resource> res, const windowopener& openwin) {
+  if (!guisetup(g, r, res)) return 1;
+  std::unique_ptr<dlgwindow> window = openwin ? openwin(*g.dlg.main, g.queue) : nullptr;
   int code = 1;
   if (!window) {
     std::fprintf(stderr, "Pavlune: no display to show the window on (DISPLAY or WAYLAND_DISPLAY)\n");
   } else {
-    if (r.cpucheck) r.cpucheck(g);
-    if (r.setpaths) r.setpaths(g);
-    if (r.setdefaults) r.setdefaults(g);
-    if (r.loadini) r.loadini(g, 1);
-    if (r.applyini) r.applyini(g);
-    if (g.state.isavs && r.openavs) r.openavs(g);
-    if (g.state.isd2v && r.opend2v) r.opend2v(g);
-    if (r.refreshdlg) r.refreshdlg(g);
-    g.state.deferpreview = false;
-
+    guistart(g, r);
     message m;
-    while (g.queue.get(m)) {
-      if (launchfilter(g, m)) continue;  // an encode runs
-      if (m.kind == msgkind::command && m.id == idcancel) quitgui(g, r);
-      if (m.kind == msgkind::null) scdhandover(g);  // the scan thread is done
-      if (m.kind == msgkind::mousedown) {
-        if (g.state.deferpreview && r.showframe) r.showframe(g);
-        g.state.deferpreview = false;
-      }
-      if (main.filter(m)) continue;
-      for (auto& page : g.dlg.pages) {
-        if (page->filter(m)) break;
-      }
-    }
+    while (g.queue.get(m)) guidispatch(g, r, m);
     code = m.value;
   }
 
   for (auto& page : g.dlg.pages) page->release();
-  main.release();
+  g.dlg.main->release();
   window.reset();
   if (g.state.avsloaded && r.avsfree) r.avsfree(g);
   if (g.state.mpgloaded && r.mpgfree) r.mpgfree(g);

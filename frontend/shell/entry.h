@@ -58,6 +58,20 @@ void attachcallbacks(guirun& g, const guiroutines& r);
 // free-format; 0 when it holds none.
 int readnproc(std::string_view text);
 
+// One message of the message loop: while an encode runs the launch takes it; else the Esc key's
+// cancel, the scan thread's end, the deferred preview refresh at a mouse press, and the callback
+// of a control message of the main dialog or a page.
+void guidispatch(guirun& g, const guiroutines& r, const message& m);
+
+// The run up to its window: dialogs, the main dialog's own callbacks (tab change and its refusal
+// during a scan, creation and destruction), start values, the processor count, every page's
+// callbacks; the main dialog shown. False (with a word on stderr) when a template is missing.
+bool guisetup(guirun& g, const guiroutines& r, std::span<const resource> res);
+
+// The run once its window is open: processor check, folders, defaults, the program folder's
+// settings file applied, its input opened, the dialog refreshed.
+void guistart(guirun& g, const guiroutines& r);
+
 // The whole run: start values, dialogs, callbacks, the window (`openwin`; without one the
 // program says so and ends with 1), the environment and the settings, the message loop until
 // the quit message, the clean-up. Returns the exit code.

@@ -237,7 +237,14 @@ void filebuttons(guirun& g, dialog& d, int id, dlgevent) {
       case ctl_output: namebutton(g, id, p.outname, guikey::outfile); break;
       case ctl_log: namebutton(g, id, p.logname, guikey::logfile); break;
       case 1113: {
-        if (choose(g, id, p.userini, dirname(p.userini))) loadsettings(g, 2);
+        if (!choose(g, id, p.userini, dirname(p.userini))) break;
+        // The chooser lets any typed name through: a file that is not there would reset every
+        // control to its default, so it is refused and the controls stay as they are.
+        if (!fileexists(p.userini)) {
+          infomsg(g, " USER ini file not found, settings left as they were", false);
+          break;
+        }
+        loadsettings(g, 2);
         break;
       }
       case 1114: {

@@ -48,10 +48,20 @@ void afterrun(guirun& g) {
   g.video.curframe = 0;
 }
 
+// While the encoder runs the window is hidden and nothing the user does reaches the program.
+void blockwindow(guirun& g, bool on) {
+  if (g.dlg.main) g.dlg.main->blockuser(on);
+  for (auto& page : g.dlg.pages) {
+    if (page) page->blockuser(on);
+  }
+  if (g.dlg.main) g.dlg.main->setshowcmd(on ? 0 : 1);
+}
+
 void finishlaunch(guirun& g) {
+  const int code = g.encoder->sh->child->exitcode();
   g.encoder.reset();
-  if (g.dlg.main) g.dlg.main->setshowcmd(1);
-  infomsg(g, " encoding finished", false);
+  blockwindow(g, false);
+  infomsg(g, encodermessage(code), false);
   afterrun(g);
 }
 
@@ -65,6 +75,13 @@ void about(guirun& g) {
 }  // namespace
 
 bool encoding(const guirun& g) { return g.encoder != nullptr; }
+
+std::string encodermessage(int exitcode) {
+  if (exitcode == 0) return " encoding finished";
+  if (exitcode == 2) return " encoding finished, WARNING, encoder reported errors (exit code 2)";
+  if (exitcode < 0) return " encoding failed, ERROR, the encoder ended without an exit code";
+  return " encoding failed, ERROR, encoder exit code " + std::to_string(exitcode);
+}
 
 std::vector<std::string> encoderargs(const guipaths& p) {
   std::vector<std::string> args{p.encpath};
@@ -136,7 +153,7 @@ void enclaunch(guirun& g) {
     sh->ended = true;
     q->post(message{});
   });
-  if (g.dlg.main) g.dlg.main->setshowcmd(0);
+  blockwindow(g, true);
   if (!run->waiter) {
     // No thread to spare: the end is awaited here.
     run->sh->child->waitfor(-1);

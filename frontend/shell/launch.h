@@ -1,8 +1,8 @@
 // Starting the encoder: the settings file first, the decoder library where the encoder loads it,
 // then the encoder program from the program folder as a process of its own. The front-end hides
-// its window while the encoder runs, keeps its message loop going but ignores every input, and
-// when the encoder has ended shows itself again, removes the library copy and opens a script
-// input again. Nothing comes back from the encoder, not even its exit code.
+// its window while the encoder runs, keeps its message loop going but lets no user's action reach
+// the program, and when the encoder has ended shows itself again, reports the encoder's exit code,
+// removes the library copy and opens a script input again.
 #pragma once
 
 #include <memory>
@@ -31,6 +31,10 @@ std::vector<std::string> encoderargs(const guipaths& p);
 // message (input is ignored) and true is returned; when the encoder has ended it finishes the
 // launch. False when no encode runs.
 bool launchfilter(guirun& g, const message& m);
+
+// The info line's text for the encoder's end by its exit code (-1: no exit code): 0 finished,
+// 2 finished but the encoder met errors on the way (the stream is there), any other code failed.
+std::string encodermessage(int exitcode);
 
 // Whether an encode runs (the encoder started and its end not yet handled).
 bool encoding(const guirun& g);

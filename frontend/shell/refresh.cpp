@@ -104,8 +104,6 @@ void refreshdlg(guirun& g) {
     enable(main, {1120, 1121, 1122, 1123, 1124, 1126, 1127}, false);
   }
 
-  if (dialog* chapters = g.dlg.page(108)) chapters->setint(1611, 0);
-
   // 4:3 pan-scan only for the DVD sizes; the display size of the pan-scan section follows them.
   const bool dvdsize = (v.width == 720 || v.width == 704) && (v.height == 576 || v.height == 480);
   enable(main, {1137}, dvdsize);
@@ -186,6 +184,17 @@ void refreshdlg(guirun& g) {
   g.frame.shown = currentclip(g);
   if ((s.isd2v || s.isavs) && fetchframe(g, 0) == 0) {
     renderframe(g, 0, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), false);
+    // A preview page on screen (after a list import or export there) shows that frame at once.
+    for (int id : {108, 109, 110}) {
+      if (dialog* d = g.dlg.page(id); d && d->visible()) paintpreview(g, *d);
+    }
+  }
+  // Every preview page's frame edit and slider show the current frame, which is the first now.
+  for (int id : {108, 109, 110}) {
+    if (dialog* d = g.dlg.page(id)) {
+      d->settext(id == 110 ? 1811 : 1603, "0");
+      d->setint(1611, 0);
+    }
   }
 }
 

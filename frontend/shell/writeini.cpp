@@ -329,7 +329,8 @@ void writeini(guirun& g, int mode) {
   std::vector<std::string> lines;
   std::string why;
   const inistop stop = inilines(g, lines, why);
-  if (stop == inistop::name) {
+  // A stop leaves the file as it was: a stump of it would lose every setting after the stop.
+  if (stop != inistop::none) {
     g.flags.iniwritten = false;
     infomsg(g, why, false);
     return;
@@ -351,11 +352,6 @@ void writeini(guirun& g, int mode) {
   if (!failed.empty()) {
     g.flags.iniwritten = false;
     infomsg(g, " QV.ini write aborted, can't write " + failed, false);
-    return;
-  }
-  if (stop == inistop::cqvalue) {
-    g.flags.iniwritten = false;
-    infomsg(g, why, false);
     return;
   }
   infomsg(g, " file successfully written", false);

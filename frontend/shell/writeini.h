@@ -41,7 +41,7 @@ inistop iniviewlines(guirun& g, std::vector<std::string>& lines, std::string& wh
 // missing), mode 2 the one the user chose (`userini`). Sets `iniwritten` true first and false when
 // it gives up; then replaces the info line with " file successfully written" or the reason:
 // - a constant quantiser that is no number: " QV.ini write aborted, invalid CQ value, not a
-//   number"; the file then holds the lines before that value and no more;
+//   number"; the file is left as it was;
 // - a name that holds a control character (it would inject settings lines): the file is left as
 //   it was;
 // - a file that cannot be written: the old file, if any, is left whole.

@@ -1,5 +1,6 @@
 // A stand-in for the encoder program, for the launch tests: it records what it was given and
-// found into "fakeenc.txt" in its own folder, then ends with 1 as an encoder that failed would.
+// found into "fakeenc.txt" in its own folder, then ends with 1 as an encoder that failed would, or
+// with the number that a file "exitcode" in its folder holds.
 // - "cwd=" its working folder; "arg=" each argument, its own name first; "env=" each variable;
 // - "fd=" each open descriptor; "dll=" the size of "DGDecode.dll" in its folder, or "none";
 // - "ini=" each line of the settings file it would read: the one after "-ini", else "QV.ini" in
@@ -55,5 +56,7 @@ int main(int argc, char** argv) {
   for (const std::string& l : lines) out << l << '\n';
   out.close();
   for (int waited = 0; waited < 10000 && ::access((folder + "hold").c_str(), F_OK) == 0; waited += 10) ::usleep(10000);
-  return 1;
+  int code = 1;
+  std::ifstream(folder + "exitcode") >> code;
+  return code;
 }

@@ -1,7 +1,7 @@
 // The encoder launch against a stand-in encoder program (fakeencoder.cpp) in a program folder
 // made at test time: the settings file first, the decoder library's copy only during the run, the
-// hidden window, the wait on a helper thread while the message loop goes on, the finish despite
-// the encoder's exit code 1, the script opened again; the refusals and failures before a start.
+// hidden window, the wait on a helper thread while the message loop goes on, the end reported by
+// the encoder's exit code, the script opened again; the refusals and failures before a start.
 // Then one real encode: the real encoder started by the front-end on a short clip.
 #include "frontend/shell/launch.h"
 
@@ -62,6 +62,7 @@ class Launch : public ::testing::Test {
     fs::create_symlink(std::string(OSTREL_BIN_DIR) + "/avisynth.dll", dir / "avisynth.dll", ec);
     fs::create_symlink(std::string(OSTREL_BIN_DIR) + "/DGDecode", dir / "DGDecode", ec);
     fs::copy_file(OSTREL_FAKEENCODER, dir / "Ostrel_026.exe", fs::copy_options::overwrite_existing);
+    exitcode(0);
     routines = shellroutines();
     g->routines = &routines;
     ASSERT_TRUE(loaddialogs(*g, pavluneresources()));
@@ -92,6 +93,8 @@ class Launch : public ::testing::Test {
   }
 
   void script(const std::string& text) { std::ofstream(dir / "clip.avs") << text << "\r\n"; }
+  // The stand-in's exit code.
+  void exitcode(int code) { std::ofstream(dir / "exitcode") << code; }
 
   // A D2V input as the input check leaves it, without opening it.
   void project() {
@@ -259,8 +262,8 @@ TEST_F(Launch, NoStartAndNoLibraryLeftWhenAStepBeforeTheStartFails) {
          g->dlg.page(104)->setchecked(1211, true);
          g->dlg.page(104)->settext(1212, "x");
        },
-       // The writer leaves the lines before the constant quantiser's.
-       " QV.ini write aborted, invalid CQ value, not a number, can't start encode...", true, 0},
+       // The writer leaves no file behind (nor a stump of an older one).
+       " QV.ini write aborted, invalid CQ value, not a number, can't start encode...", false, 0},
       {"the encoder program is missing", [this] { fs::remove(dir / "Ostrel_026.exe"); },
        " encoder " + (dir / "Ostrel_026.exe") + " NOT found", true, 0},
       {"the encoder program cannot be run",
@@ -289,6 +292,29 @@ TEST_F(Launch, NoStartAndNoLibraryLeftWhenAStepBeforeTheStartFails) {
     EXPECT_FALSE(encoding(*g));
     EXPECT_TRUE(g->dlg.main->visible());
   }
+}
+
+// The info line tells how the encoder ended: finished, finished with errors (exit code 2: the
+// stream was written, but the source had bad frames or changed between the passes), or failed.
+TEST_F(Launch, TheEndIsReportedByTheEncodersExitCode) {
+  const struct {
+    int code;
+    std::string info;
+  } cases[] = {
+      {0, " encoding finished, Avisynth successfully re-initialized"},
+      {2, " encoding finished, WARNING, encoder reported errors (exit code 2), Avisynth successfully re-initialized"},
+      {1, " encoding failed, ERROR, encoder exit code 1, Avisynth successfully re-initialized"},
+      {9, " encoding failed, ERROR, encoder exit code 9, Avisynth successfully re-initialized"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    exitcode(c.code);
+    start();
+    EXPECT_EQ(infotext(*g), c.info);
+    EXPECT_TRUE(g->dlg.main->visible());
+    EXPECT_FALSE(g->dlg.main->userblocked());
+  }
+  EXPECT_EQ(encodermessage(-1), " encoding failed, ERROR, the encoder ended without an exit code");
 }
 
 TEST_F(Launch, AnOutputThatExistsIsAskedAboutAndYesGoesOn) {

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -137,11 +138,15 @@ TEST_F(PavluneWindow, EveryPageAndControlIsThereWithItsKindAndCaption) {
   ASSERT_TRUE(matrices);
   EXPECT_EQ(matrices->count(), 19);
   EXPECT_EQ(matrices->itemText(18), QStringLiteral("MPEG STANDARD"));
-  // The settings list boxes show their lines in a fixed-pitch face, so that the columns line up.
+  // The settings list boxes show their lines in a face whose narrow and wide characters take the
+  // same room, so that the columns line up (whatever the face's fixed-pitch flag says).
   for (int id : {104, 105, 106}) {
     auto* lines = page(id)->findChild<QListWidget*>();
     ASSERT_TRUE(lines) << id;
-    EXPECT_TRUE(QFontInfo(lines->font()).fixedPitch()) << id;
+    const QFontMetrics fm(lines->font());
+    EXPECT_EQ(fm.horizontalAdvance(QLatin1Char('i')), fm.horizontalAdvance(QLatin1Char('W')))
+        << id << " " << QFontInfo(lines->font()).family().toStdString();
+    EXPECT_EQ(fm.horizontalAdvance(QStringLiteral("*BITRATE  ")), fm.horizontalAdvance(QStringLiteral("iiiiiiiiii"))) << id;
     EXPECT_EQ(lines->font().pointSize(), 8) << id;
   }
 }

@@ -312,14 +312,14 @@ TEST_F(WriteIni, LinesThatDependOnOtherControls) {
   EXPECT_EQ(find(l, "*INTRAVLC"), "");
 }
 
-TEST_F(WriteIni, AConstantQuantiserThatIsNoNumberStopsTheFileAfterTheLinesBeforeIt) {
+// The write stops at the constant quantiser's line, and the file stays whole as it was: a stump
+// would lose the chapters, zones, pan-scan and custom matrix after it.
+TEST_F(WriteIni, AConstantQuantiserThatIsNoNumberLeavesTheFileAsItWas) {
   testing::inisets()[1].apply(*g);  // constant quantiser with factors
   writeini(*g, 1);
   ASSERT_TRUE(g->flags.iniwritten);
   const std::vector<std::string> whole = splitlines(slurp(g->paths.defini));
-  const auto cqline = std::find(whole.begin(), whole.end(), "*CQ               4.5");
-  ASSERT_NE(cqline, whole.end());
-  const std::vector<std::string> before(whole.begin(), cqline);
+  ASSERT_NE(std::find(whole.begin(), whole.end(), "*CQ               4.5"), whole.end());
 
   for (const char* bad : {"", "   ", "abc", "4.5x", "4/5", "--1", "."}) {
     page(104).settext(1212, bad);
@@ -327,7 +327,7 @@ TEST_F(WriteIni, AConstantQuantiserThatIsNoNumberStopsTheFileAfterTheLinesBefore
     writeini(*g, 1);
     EXPECT_FALSE(g->flags.iniwritten) << bad;
     EXPECT_EQ(info(), " QV.ini write aborted, invalid CQ value, not a number") << bad;
-    EXPECT_EQ(splitlines(slurp(g->paths.defini)), before) << bad;
+    EXPECT_EQ(splitlines(slurp(g->paths.defini)), whole) << bad;
   }
   for (const char* good : {"4.5 x", "4,5", " 4e0", "-3", ".5"}) {
     page(104).settext(1212, good);

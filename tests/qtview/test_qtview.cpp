@@ -147,9 +147,12 @@ TEST_F(Window, WritesFromAnotherThreadArrive) {
     dlg->fillblack({1, 2, 3, 4});
     q.post(message{});  // the wake-up of the message loop
   });
-  // The message loop's wait serves the window until the wake-up arrives.
+  // The message loop's wait serves the window until the wake-up arrives (after the focus
+  // messages of the window's first showing, when it has them).
   message m;
-  ASSERT_TRUE(q.get(m));
+  do {
+    ASSERT_TRUE(q.get(m));
+  } while (m.kind == msgkind::control);
   worker.join();
   EXPECT_EQ(m.kind, msgkind::null);
   auto arrived = [&] {

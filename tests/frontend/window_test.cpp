@@ -1,0 +1,376 @@
+// The front-end at work in its Qt window (Qt's offscreen platform), driven as a user drives it:
+// mouse clicks and keys on the widgets, the program's own message loop running the callbacks. A
+// program folder of the test's own holds a stand-in encoder (fakeencoder.cpp) and the build's
+// frame servers; a settings file there names a generated clip as the input.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "framesource/framesrc.h"
+#include "frontend/preview/image.h"
+#include "frontend/shell/entry.h"
+#include "frontend/shell/environ.h"
+#include "frontend/shell/launch.h"
+#include "platform/filedialog.h"
+#include "platform/files.h"
+#include "platform/qtview.h"
+#include "resources/resources.h"
+#include "tests/support/testutil.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const bool offscreenplatform = [] { return ::setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0; }();
+
+std::string slurp(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+class PavluneAtWork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(offscreenplatform);
+    ASSERT_FALSE(dir.path().empty());
+    std::error_code ec;
+    fs::create_symlink(std::string(OSTREL_BIN_DIR) + "/avisynth.dll", dir / "avisynth.dll", ec);
+    fs::create_symlink(std::string(OSTREL_BIN_DIR) + "/DGDecode", dir / "DGDecode", ec);
+    fs::copy_file(OSTREL_FAKEENCODER, dir / "Ostrel_026.exe", fs::copy_options::overwrite_existing);
+    routines = shellroutines();
+    routines.setpaths = [this](guirun& gg) { setpaths(gg, dir / "Pavlune"); };
+    ASSERT_TRUE(guisetup(*g, routines, pavluneresources()));
+    win = std::make_unique<qtwindow>(*g->dlg.main, g->queue);
+  }
+  void TearDown() override {
+    setfiledialoganswerer(nullptr);
+    win.reset();
+    g.reset();
+    avsfree();
+  }
+
+  // The program starts in its folder with `clip` (a script) as its input, as a settings file
+  // there names it, and its window comes to the front.
+  void start(const std::string& clip) {
+    std::ofstream(dir / "clip.avs") << clip << "\r\n";
+    std::ofstream(dir / "QV.ini") << "*INFILE           " << (dir / "clip.avs") << "\r\n"
+                                  << "*OUTFILE          " << (dir / "clip.m2v") << "\r\n";
+    guistart(*g, routines);
+    ASSERT_TRUE(g->flags.inputopen) << g->infoline;
+    serve();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName().toStdString() == windowname(maindlgid)) top = w;
+    }
+    ASSERT_TRUE(top);
+    bar = top->findChild<QTabBar*>();
+    ASSERT_TRUE(bar);
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    serve();
+    // The window's first focus leaves the start-up's report on the info line.
+    auto* line = control<QLabel>(maindlgid, ctl_infoline);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral(" QV.ini successfully processed"))) << line->text().toStdString();
+  }
+
+  // The window and the message loop until neither has anything left.
+  void serve() {
+    for (int round = 0; round < 50; ++round) {
+      win->serve();
+      if (g->queue.pending() == 0) return;
+      message m;
+      while (g->queue.pending() > 0 && g->queue.get(m)) guidispatch(*g, routines, m);
+    }
+  }
+
+  QWidget* window(int dlgid) const {
+    return dlgid == maindlgid ? top : top->findChild<QWidget*>(QString::fromStdString(windowname(dlgid)));
+  }
+  template <class W = QWidget>
+  W* control(int dlgid, int id) const {
+    for (QObject* o : window(dlgid)->children()) {
+      if (o->property("controlid").toInt() == id) return qobject_cast<W*>(o);
+    }
+    return nullptr;
+  }
+
+  void clicktab(int k) {  // k from 1
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(k - 1).center());
+    serve();
+  }
+  void click(int dlgid, int id) {
+    QWidget* w = control(dlgid, id);
+    ASSERT_TRUE(w) << dlgid << "/" << id;
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+    serve();
+  }
+  // Into an edit with a click, its text replaced by typing, then out of it with the Tab key.
+  void enter(int dlgid, int id, const QString& text) {
+    auto* e = control<QLineEdit>(dlgid, id);
+    ASSERT_TRUE(e) << dlgid << "/" << id;
+    ASSERT_TRUE(e->isEnabled()) << dlgid << "/" << id;
+    QTest::mouseClick(e, Qt::LeftButton);
+    ASSERT_TRUE(e->hasFocus()) << dlgid << "/" << id;
+    serve();
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QTest::keyClicks(e, text);
+    QTest::keyClick(e, Qt::Key_Tab);
+    serve();
+  }
+  QString shows(int dlgid, int id) const {
+    auto* e = control<QLineEdit>(dlgid, id);
+    return e ? e->text() : QString();
+  }
+  std::string infoline() const { return std::string(rtrim(g->infoline)); }
+
+  tempdir dir;
+  guiroutines routines;
+  std::unique_ptr<guirun> g = std::make_unique<guirun>();
+  std::unique_ptr<qtwindow> win;
+  QWidget* top = nullptr;
+  QTabBar* bar = nullptr;
+};
+
+// 1000 frames of a DVD-sized picture, red.
+const std::string dvdclip = "BlankClip(length=1000, width=720, height=576, pixel_type=\"YV12\", fps=25, color=$FF0000)";
+
+// Values typed into the edits are checked when the focus leaves them, as each edit's lost-focus
+// routine does, and reach what depends on them.
+TEST_F(PavluneAtWork, TypedValuesAreCheckedWhenTheFocusLeavesTheEdit) {
+  start(dvdclip);
+  struct entry {
+    int dlg, id;
+    const char* typed;
+  };
+  struct shown {
+    int dlg, id;
+    const char* text;
+  };
+  const struct {
+    const char* what;
+    int tab;
+    std::vector<int> clicks;  // controls of the tab's page clicked first
+    std::vector<entry> typed;
+    std::vector<shown> after;
+    std::function<void()> more;
+  } cases[] = {
+      {"an average above the maximum raises the maximum", 1, {}, {{103, 1124, "9000"}, {103, 1123, "9500"}},
+       {{103, 1123, "9500"}, {103, 1124, "9500"}}, [this] { EXPECT_EQ(g->state.maxrate, 9500); }},
+      {"a maximum below the average lowers the average", 1, {}, {{103, 1123, "6000"}, {103, 1124, "5000"}},
+       {{103, 1123, "5000"}, {103, 1124, "5000"}}, {}},
+      {"a start after the end becomes the end", 1, {}, {{103, 1127, "719"}, {103, 1126, "800"}},
+       {{103, 1126, "719"}, {103, 1127, "719"}}, [this] { EXPECT_EQ(g->state.encframes, 1); }},
+      {"an end beyond the input becomes its last frame", 1, {}, {{103, 1126, "0"}, {103, 1127, "5000"}},
+       {{103, 1127, "999"}}, [this] { EXPECT_EQ(g->state.encframes, 1000); }},
+      // 20000 kB over 40 seconds: 20000 x 8.192 / 40 kbit/s.
+      {"a file length sets the average", 1, {1121}, {{103, 1124, "9000"}, {103, 1122, "20000"}},
+       {{103, 1123, "4096"}}, [this] { EXPECT_EQ(g->state.avgrate, 4096); }},
+      {"a constant quantiser that is no number keeps the one before", 2, {1211}, {{104, 1212, "abc"}},
+       {{104, 1212, "5.000"}}, {}},
+      {"a constant quantiser above 31 becomes 31", 2, {}, {{104, 1212, "45"}}, {{104, 1212, "31.000"}},
+       [this] { EXPECT_EQ(g->state.cqvalue, 31.0f); }},
+      {"the minimum-bitrate factor, masks and shift are held", 3, {},
+       {{105, 1305, "3"}, {105, 1322, "7"}, {105, 1323, "9"}, {105, 1324, "2001"}},
+       {{105, 1305, "2.00"}, {105, 1322, "6"}, {105, 1323, "8"}, {105, 1324, "1152"}},
+       [this] {
+         EXPECT_EQ(g->state.masktop, 6);
+         EXPECT_EQ(g->state.lineshift, 1152);
+       }},
+      {"typed matrix cells reach the custom pair", 5, {1502},
+       {{107, 2002, "300"}, {107, 2101, "77"}, {107, 2164, ""}},
+       {{107, 2002, "255"}, {107, 2101, "77"}, {107, 2164, "16"}},
+       [this] {
+         EXPECT_EQ(g->matrix.custintra[1], 255);
+         EXPECT_EQ(g->matrix.custnonintra[0], 77);
+         EXPECT_EQ(g->matrix.custnonintra[63], 16);
+         // And the settings file, saved with the Main page's button.
+         clicktab(1);
+         click(103, 1116);
+         const std::vector<std::string> ini = textlines(dir / "QV.ini");
+         const auto at = std::find(ini.begin(), ini.end(), "*CUSTOMMATRIX\r");
+         ASSERT_NE(at, ini.end());
+         ASSERT_GT(ini.end() - at, 10);
+         EXPECT_EQ(at[1].substr(0, 8), "   8 255");
+         EXPECT_EQ(at[10].substr(0, 4), "  77");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clicktab(c.tab);
+    for (int id : c.clicks) click(102 + c.tab, id);
+    for (const entry& e : c.typed) enter(e.dlg, e.id, QString::fromUtf8(e.typed));
+    for (const shown& s : c.after) EXPECT_EQ(shows(s.dlg, s.id).toStdString(), s.text) << s.id;
+    if (c.more) c.more();
+  }
+}
+
+// The pan-scan offset typed on the PanScan page is held to the window's room and moves the window
+// of the current frame when the edit is left.
+TEST_F(PavluneAtWork, ATypedPanScanOffsetIsHeldAndAppliedWhenTheEditIsLeft) {
+  start(dvdclip);
+  click(103, 1137);  // 4:3 pan-scan
+  clicktab(8);
+  for (const auto& [typed, held] : {std::pair{"2000", 1440}, {"-2000", -1440}, {"160", 160}, {"abc", 160}}) {
+    enter(110, 1812, typed);
+    EXPECT_EQ(shows(110, 1812).toStdString(), std::to_string(held)) << typed;
+    EXPECT_EQ(g->panscan.perframe[0], held) << typed;
+  }
+}
+
+// While the encoder runs the window is hidden and nothing the user does reaches the program; its
+// end is told by the encoder's exit code.
+TEST_F(PavluneAtWork, TheWindowHidesAndTakesNoInputWhileTheEncoderRuns) {
+  start(dvdclip);
+  std::ofstream(dir / "exitcode") << 2;
+  std::ofstream(dir / "hold") << "";
+  click(maindlgid, ctl_encode);
+  ASSERT_TRUE(encoding(*g)) << infoline();
+  EXPECT_FALSE(top->isVisible());
+
+  // Clicks, keys and a tab change meanwhile change nothing.
+  dialog& s1 = *g->dlg.page(104);
+  const bool onepass = s1.checked(1211);
+  auto* box = control<QAbstractButton>(104, 1211);
+  ASSERT_TRUE(box);
+  box->click();
+  QTest::mouseClick(box, Qt::LeftButton);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(3).center());
+  auto* avg = control<QLineEdit>(103, 1123);
+  const std::string rate = g->dlg.page(103)->gettext(1123);
+  QTest::keyClicks(avg, "77");
+  QTest::keyClick(avg, Qt::Key_Return);
+  serve();
+  EXPECT_EQ(s1.checked(1211), onepass);
+  EXPECT_EQ(g->dlg.main->getint(ctl_tabs), 1);
+  EXPECT_EQ(g->dlg.page(103)->gettext(1123), rate);
+  EXPECT_FALSE(top->isVisible());
+
+  fs::remove(dir / "hold");
+  for (int k = 0; k < 500 && encoding(*g); ++k) {
+    QTest::qWait(10);
+    serve();
+  }
+  ASSERT_FALSE(encoding(*g));
+  EXPECT_TRUE(top->isVisible());
+  EXPECT_EQ(infoline(), " encoding finished, WARNING, encoder reported errors (exit code 2), Avisynth successfully re-initialized");
+  auto* line = control<QLabel>(maindlgid, ctl_infoline);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->text().startsWith(QStringLiteral(" encoding finished, WARNING")));
+  // The window takes input again.
+  box->click();
+  serve();
+  EXPECT_NE(s1.checked(1211), onepass);
+}
+
+// A settings file is never left half written nor replaced by the defaults of a missing file.
+TEST_F(PavluneAtWork, SettingsAreNotLost) {
+  start(dvdclip);
+  click(103, 1116);  // the program folder's file, whole
+  const std::string whole = slurp(dir / "QV.ini");
+  ASSERT_NE(whole.find("*OUTFILE"), std::string::npos);
+
+  // A constant quantiser that is no number (as only the program can leave it now) stops the write.
+  clicktab(2);
+  click(104, 1211);
+  g->dlg.page(104)->settext(1212, "abc");
+  clicktab(1);
+  click(103, 1116);
+  EXPECT_EQ(infoline(), " QV.ini write aborted, invalid CQ value, not a number");
+  EXPECT_EQ(slurp(dir / "QV.ini"), whole);
+
+  // Loading a file that is not there.
+  enter(103, 1127, "500");
+  setfiledialoganswerer([this](const filedialogrequest&) { return std::optional<std::string>(dir / "absent.ini"); });
+  click(103, 1113);
+  EXPECT_EQ(infoline(), " USER ini file not found, settings left as they were");
+  EXPECT_EQ(shows(103, 1127).toStdString(), "500");
+  EXPECT_TRUE(g->dlg.page(104)->checked(1211));
+  EXPECT_TRUE(g->flags.inputopen);
+}
+
+// Pictures of the preview live until the page is painted anew: a narrower box after another
+// aspect leaves no strips of the wider picture beside it.
+TEST_F(PavluneAtWork, NoStripsOfAWiderPictureAfterTheAspectChanges) {
+  start(dvdclip);
+  QWidget* p = window(108);
+  auto reddish = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80; };
+  const struct {
+    int radio, aspect;
+  } steps[] = {{1135, 3}, {1134, 2}};
+  for (const auto& s : steps) {
+    clicktab(1);
+    click(103, s.radio);
+    ASSERT_EQ(g->state.aspect, s.aspect);
+    clicktab(6);
+    QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(4, 4));  // the first press shows the frame
+    serve();
+    const QImage shot = p->grab().toImage();
+    const previewplace wide = previewgeom(previewframe(*g->dlg.page(108)), 3);
+    const previewplace now = previewgeom(previewframe(*g->dlg.page(108)), s.aspect);
+    const dlgrect wbox = intersect(wide.area, wide.clip), nbox = intersect(now.area, now.clip);
+    ASSERT_FALSE(nbox.empty());
+    EXPECT_TRUE(reddish(shot.pixel(nbox.x + nbox.w / 2, nbox.y + nbox.h / 2))) << s.aspect;
+    // Left and right of the box, inside the wide one.
+    for (int x : {wbox.x + 3, wbox.x + wbox.w - 4}) {
+      const QRgb c = shot.pixel(x, nbox.y + nbox.h / 2);
+      EXPECT_EQ(reddish(c), s.aspect == 3) << "aspect " << s.aspect << " at " << x;
+    }
+  }
+}
+
+// After a pan-scan import the current frame is the first: the frame edit and the slider say so.
+TEST_F(PavluneAtWork, APanScanImportShowsTheFirstFrameEverywhere) {
+  start(dvdclip);
+  click(103, 1137);
+  clicktab(8);
+  auto* frame = control<QLineEdit>(110, 1811);
+  ASSERT_TRUE(frame);
+  QTest::mouseClick(frame, Qt::LeftButton);
+  QTest::keyClick(frame, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(frame, "310");
+  QTest::keyClick(frame, Qt::Key_Return);
+  serve();
+  ASSERT_EQ(g->video.curframe, 310);
+  auto* slider = control<QSlider>(110, 1611);
+  ASSERT_TRUE(slider);
+  ASSERT_GT(slider->value(), 0);
+
+  std::ofstream(dir / "ps.txt") << "       0     160  0\r\n     500    -160  0\r\n";
+  setfiledialoganswerer([this](const filedialogrequest&) { return std::optional<std::string>(dir / "ps.txt"); });
+  click(110, 1816);
+  ASSERT_EQ(g->panscan.count, 2) << infoline();
+  EXPECT_EQ(g->video.curframe, 0);
+  EXPECT_EQ(frame->text(), QStringLiteral("0"));
+  EXPECT_EQ(slider->value(), 0);
+  for (int id : {108, 109}) {
+    EXPECT_EQ(control<QLineEdit>(id, 1603)->text(), QStringLiteral("0")) << id;
+    EXPECT_EQ(control<QSlider>(id, 1611)->value(), 0) << id;
+  }
+  // The next step goes on from there.
+  click(110, 1606);
+  EXPECT_EQ(g->video.curframe, 1);
+  EXPECT_EQ(frame->text(), QStringLiteral("1"));
+}
+
+}  // namespace
+}  // namespace ostrel
