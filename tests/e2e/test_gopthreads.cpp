@@ -325,56 +325,66 @@ TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
   }
 }
 
-// A decision that always asks for a redo: every GOP is coded exactly its bound of times, from the
-// same anchors each time (so every attempt gives the same pictures), the last attempt is kept and
-// the log says so once per GOP; single-thread and threaded alike.
-TEST(GopRedo, TheBoundKeepsTheLastAttemptAndSaysSo) {
-  for (loopform form : {singleform, threadedform}) {
-    SCOPED_TRACE(form.threads ? "threaded" : "single-thread");
-    const tempdir tmp;
-    const fs::path dir = tmp / "clip";
-    runharness h(false);
-    encrun& r = h.run;
-    setup(h, dir, {"redo", scrolling(small), 16, {"-cq", "4", "-gop", "5", "2", "-noscene", "-log", (dir / "clip.log").string()}});
-    if (HasFatalFailure()) return;
-    startcq(r);
-    std::map<int, int> attempts, lengths;                  // by GOP
-    std::map<int, std::vector<std::vector<uint8_t>>> coded;  // by GOP: every attempt's pictures
-    modehooks mode;
-    mode.maxattempts = [](int n) { return n < 5 ? 2 : 3; };
-    mode.quant = [&](const gopattempt& a, std::array<float, 4>&) {
-      attempts[a.gop] = a.attempt;
-      lengths[a.gop] = a.lay->n;
-    };
-    mode.decide = [&](const gopattempt& a) {
-      std::vector<uint8_t> bytes;
-      for (const picjob& j : a.jobs) {
-        const picctx& ctx = r.mem.ctx[std::size_t(j.ctxslot)];
-        bytes.insert(bytes.end(), ctx.stream.begin(), ctx.stream.begin() + ctx.sizebytes);
+// A decision that always asks for a redo: every attempt of a GOP codes the same pictures (the P
+// and B pictures reuse their motion search, the anchors restart where the GOP began, and an open
+// GOP's head B pictures find the previous GOP's last anchor unchanged). While the attempts differ
+// in something (here only in a size limit that these pictures do not read) each GOP is coded
+// exactly its bound of times; when an attempt is coded as the one before it, the loop keeps that
+// attempt at once. The last attempt is kept and the log says which once per GOP; single-thread
+// and threaded alike.
+TEST(GopRedo, TheBoundOrAnUnchangedAttemptKeepsTheLastAttemptAndSaysSo) {
+  const struct {
+    const char* name;
+    bool vary;  // each attempt a size limit of its own
+  } cases[] = {{"attempts that differ", true}, {"attempts that change nothing", false}};
+  for (const auto& c : cases)
+    for (loopform form : {singleform, threadedform}) {
+      SCOPED_TRACE(std::string(c.name) + (form.threads ? ", threaded" : ", single-thread"));
+      const tempdir tmp;
+      const fs::path dir = tmp / "clip";
+      runharness h(false);
+      encrun& r = h.run;
+      setup(h, dir, {"redo", scrolling(small), 16, {"-cq", "4", "-gop", "5", "2", "-noscene", "-log", (dir / "clip.log").string()}});
+      if (HasFatalFailure()) return;
+      startcq(r);
+      std::map<int, int> attempts, lengths;                  // by GOP
+      std::map<int, std::vector<std::vector<uint8_t>>> coded;  // by GOP: every attempt's pictures
+      modehooks mode;
+      mode.maxattempts = [](int n) { return n < 5 ? 2 : 3; };
+      mode.quant = [&](const gopattempt& a, std::array<float, 4>&) {
+        attempts[a.gop] = a.attempt;
+        lengths[a.gop] = a.lay->n;
+      };
+      if (c.vary) mode.picture = [](const gopattempt& a, int, picjob& j) { j.sizelimit = 9000000 + a.attempt; };
+      mode.decide = [&](const gopattempt& a) {
+        std::vector<uint8_t> bytes;
+        for (const picjob& j : a.jobs) {
+          const picctx& ctx = r.mem.ctx[std::size_t(j.ctxslot)];
+          bytes.insert(bytes.end(), ctx.stream.begin(), ctx.stream.begin() + ctx.sizebytes);
+        }
+        coded[a.gop].push_back(bytes);
+        return gopverdict{true, a.attempt, 0};
+      };
+      const passresult res = goploop(r, form, mode, {});
+      ASSERT_EQ(res.status, 0);
+      ASSERT_EQ(res.gops, 4);
+      ASSERT_LT(lengths[4], 5);  // the last GOP: fewer pictures, a smaller bound
+      closerunfiles(r.files, r.flags);
+      const std::vector<std::string> log = textlines(dir / "clip.log");
+      for (int g = 1; g <= 4; ++g) {
+        const int bound = lengths[g] < 5 ? 2 : 3;
+        const int kept = c.vary ? bound : 2;  // the second attempt is coded as the first
+        EXPECT_EQ(attempts[g], kept) << "GOP " << g;
+        ASSERT_EQ(int(coded[g].size()), kept) << "GOP " << g;
+        const std::string line = c.vary ? boundline(g, bound) : unchangedline(g, 2);
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << "GOP " << g;
+        for (int k = 1; k < kept; ++k) EXPECT_TRUE(coded[g][std::size_t(k)] == coded[g][0]) << "GOP " << g << " attempt " << k + 1;
       }
-      coded[a.gop].push_back(bytes);
-      return gopverdict{true, a.attempt, 0};
-    };
-    const passresult res = goploop(r, form, mode, {});
-    ASSERT_EQ(res.status, 0);
-    ASSERT_EQ(res.gops, 4);
-    ASSERT_LT(lengths[4], 5);  // the last GOP: fewer pictures, a smaller bound
-    closerunfiles(r.files, r.flags);
-    const std::vector<std::string> log = textlines(dir / "clip.log");
-    for (int g = 1; g <= 4; ++g) {
-      const int bound = lengths[g] < 5 ? 2 : 3;
-      EXPECT_EQ(attempts[g], bound) << "GOP " << g;
-      ASSERT_EQ(int(coded[g].size()), bound) << "GOP " << g;
-      EXPECT_EQ(std::count(log.begin(), log.end(), boundline(g, bound)), 1) << "GOP " << g;
-      // Every redo codes the same pictures again: the P and B pictures reuse their motion search,
-      // the anchors restart where the GOP began, and an open GOP's head B pictures find the
-      // previous GOP's last anchor unchanged.
-      for (int k = 1; k < bound; ++k) EXPECT_TRUE(coded[g][std::size_t(k)] == coded[g][0]) << "GOP " << g << " attempt " << k + 1;
+      EXPECT_EQ(r.count.icount + r.count.pcount + r.count.bcount, 16);  // the kept attempts only
+      endclip(r, dir);
     }
-    EXPECT_EQ(boundline(2, 3), " *** INFO, GOP 2: redo bound of 3 attempts reached, attempt 3 kept");
-    EXPECT_EQ(r.count.icount + r.count.pcount + r.count.bcount, 16);  // the kept attempts only
-    endclip(r, dir);
-  }
+  EXPECT_EQ(boundline(2, 3), " *** INFO, GOP 2: redo bound of 3 attempts reached, attempt 3 kept");
+  EXPECT_EQ(unchangedline(2, 3), " *** INFO, GOP 2: attempt 3 coded as the one before it, redo bound reached, attempt 3 kept");
 }
 
 }  // namespace

@@ -132,10 +132,11 @@ TEST(OnePassVbr, FitOfTheSweep) {
     float base;
   } cases[] = {
       {{500000, 1000000, 2500000}, 250000, true, 4.0f},
-      {{500000, 1000000, 2500000}, 2000000, false, 0.0f},   // Q 0.5
+      {{500000, 1000000, 2500000}, 2000000, true, 1.0f},    // Q 0.5: fewer bits than asked, quantiser 1
+      {{500000, 1000000, 2500000}, 20000, true, 31.0f},     // Q 50: the coarsest
       {{2500000, 1000000, 500000}, 250000, true, 10.0f},    // a fit that falls with the rate
-      {{2500000, 1000000, 500000}, 375000, false, 0.0f},    // its quadratic is negative there
-      {{0, 0, 0}, 250000, false, 0.0f},                     // singular
+      {{2500000, 1000000, 500000}, 375000, true, 31.0f},    // its quadratic is negative there: the coarsest
+      {{0, 0, 0}, 250000, false, 0.0f},                     // singular: no model
   };
   for (const auto& c : cases) {
     float base = -1.0f;
