@@ -75,6 +75,15 @@ bool vbrfit(const int64_t (&sums)[3], int nframes, double fps, int32_t bitrate, 
   return true;
 }
 
+vbrstep vbrstepof(const encparams& ep, const framearray<int64_t>& plan, int64_t bitswritten, int framesdone, int n) {
+  vbrstep s;
+  s.bitswritten = bitswritten;
+  s.planbytes = plan[ep.firstframe + framesdone + n - 1];
+  s.framesleft = ep.nframes - framesdone;
+  s.bitrate = ep.bitrate;
+  return s;
+}
+
 namespace {
 
 // The texts that differ between the two forms of the stage.
@@ -381,12 +390,7 @@ passresult onepassvbrgops(encrun& run, stagerec& rec, loopform form, const looph
   };
   v.accepted = [&](const gopattempt& at) {
     const int n = at.lay ? at.lay->n : 0;
-    vbrstep s;
-    s.bitswritten = run.m2v.streambits;
-    s.planbytes = run.mem.vbrplan.plansize[ep.firstframe + at.framesdone + n - 1];
-    s.framesleft = ep.nframes - at.framesdone;
-    s.bitrate = ep.bitrate;
-    vbrfeedback(counts, s, bigq, q);
+    vbrfeedback(counts, vbrstepof(ep, run.mem.vbrplan.plansize, run.m2v.streambits, at.framesdone, n), bigq, q);
   };
   res = cqmbrgops(run, form, v, hooks);
   rec.result = -1;

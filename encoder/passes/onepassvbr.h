@@ -10,6 +10,7 @@
 
 #include "encoder/app/encrun.h"
 #include "encoder/passes/gopcode.h"
+#include "encoder/ratecontrol/vbrplan.h"
 
 namespace ostrel {
 
@@ -37,6 +38,12 @@ bool vbrfit(const int64_t (&sums)[3], int nframes, double fps, int32_t bitrate, 
 inline constexpr int32_t err_vbrfit = 290;
 inline constexpr const char* vbrfitdetail =
     ": the clip is too uniform to model its size against the quantiser, use two-pass or -cq";
+
+// What the feedback of the final encode reads after an accepted GOP of n pictures that starts
+// `framesdone` frames into the range: the bits written so far (`bitswritten`, this GOP's
+// included), the plan's cumulative size at the GOP's last frame, the frames still to code (this
+// GOP's included) and the target bitrate.
+vbrstep vbrstepof(const encparams& ep, const framearray<int64_t>& plan, int64_t bitswritten, int framesdone, int n);
 
 // What the analysis leaves: 0, or 290 (no fit), 269 (no memory for the sample sizes), 700 (the
 // script could not be opened again, or changed), or a picture's status (270); `stopped` when the

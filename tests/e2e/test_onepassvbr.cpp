@@ -159,6 +159,31 @@ TEST(OnePassVbr, FitOfTheSweep) {
   }
 }
 
+// The feedback after an accepted GOP reads the plan at the GOP's last frame, where the plan steps
+// up at the next GOP's first frame: the step is never seen a GOP early.
+TEST(OnePassVbr, FeedbackReadsThePlanAtTheGopsLastFrame) {
+  encparams ep;
+  ep.firstframe = 10;
+  ep.lastframe = 49;
+  ep.nframes = 40;
+  ep.bitrate = 4000000;
+  framearray<int64_t> plan;
+  plan.alloc(10, 49);
+  for (int f = 10; f <= 49; ++f) plan[f] = f < 22 ? 1000 * (f - 9) : 5000000 + 1000 * (f - 9);
+  const struct {
+    int framesdone, n;
+    int64_t planbytes;
+    int32_t framesleft;
+  } cases[] = {{0, 12, 12000, 40}, {12, 12, 5024000, 28}, {24, 16, 5040000, 16}};
+  for (const auto& c : cases) {
+    const vbrstep s = vbrstepof(ep, plan, 777, c.framesdone, c.n);
+    EXPECT_EQ(s.planbytes, c.planbytes) << c.framesdone;
+    EXPECT_EQ(s.framesleft, c.framesleft) << c.framesdone;
+    EXPECT_EQ(s.bitswritten, 777);
+    EXPECT_EQ(s.bitrate, 4000000);
+  }
+}
+
 // The analysis on ranges too short for the mode's own use (the set-up turns it off below 1000
 // frames): without a complete sample group there is nothing to fit; with overlapping groups the
 // group that the range cuts short has no size and keeps no flag.
@@ -191,6 +216,46 @@ TEST(OnePassVbr, AnalysisOfShortRanges) {
       const auto& plan = r.mem.vbrplan.plansize;
       EXPECT_GT(plan[r.params.firstframe], 0);
       for (int f = r.params.firstframe + 1; f <= r.params.lastframe; ++f) EXPECT_GT(plan[f], plan[f - 1]);
+    }
+    endclip(r, dir);
+  }
+}
+
+// Content that needs fewer bits than asked for (bars that never move, at 4000 kbit/s) is encoded at
+// the finest quantiser, not refused; a picture that never changes gives the fit nothing to tell the
+// quantisers apart by, and the run ends with the error of the prediction stage, saying why.
+TEST(OnePassVbr, UniformClipsAtTheEdgesOfTheModel) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  const struct {
+    const char* name;
+    std::string lavfi;
+    bool encoded;
+  } cases[] = {
+      {"bars that need fewer bits than asked", "smptebars=size=176x144:rate=25", true},
+      {"one grey picture", "color=c=gray:size=176x144:rate=25", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runharness h(false);
+    encrun& r = h.run;
+    clipopts o;
+    o.lavfi = c.lavfi;
+    setupclip(h, dir, frames, {"-1pass", "-b", "4000", "-maxbitrate", "8000", "-nosmp", "-log", (dir / "clip.log").string()}, o);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(r.flags.vbr1p);
+    pass1job(r, r.rec, singleform);
+    closerunfiles(r.files, r.flags);
+    const std::vector<std::string> log = textlines(dir / "clip.log");
+    const std::string error = std::string(" *** ERROR, error during 1pass prediction stage") + vbrfitdetail;
+    EXPECT_EQ(std::find(log.begin(), log.end(), error) != log.end(), !c.encoded);
+    if (c.encoded) {
+      EXPECT_EQ(r.job.command(), cmd_end);
+      EXPECT_FLOAT_EQ(r.flags.cqvalue, 1.0f);  // the fitted base quantiser, at the finest
+      EXPECT_FALSE(slurp(dir / "clip.m2v").empty());
+    } else {
+      EXPECT_EQ(r.rec.result, 700);
+      EXPECT_EQ(r.flags.exitcode.load(), 1);
     }
     endclip(r, dir);
   }
