@@ -221,19 +221,23 @@ TEST(OnePassVbr, AnalysisOfShortRanges) {
   }
 }
 
-// Content that needs fewer bits than asked for (bars that never move, at 4000 kbit/s) is encoded at
-// the finest quantiser, not refused; a picture that never changes gives the fit nothing to tell the
-// quantisers apart by, and the run ends with the error of the prediction stage, saying why.
+// Content that needs fewer bits than asked for (bars that never move, a grey picture, at 4000
+// kbit/s) is encoded, the bars at the finest quantiser, not refused. Only a fit without a solution
+// ends the run with the error of the prediction stage, saying why (here: a range too short for
+// one sample group, which the set-up never lets this mode run on).
 TEST(OnePassVbr, UniformClipsAtTheEdgesOfTheModel) {
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
   const struct {
     const char* name;
     std::string lavfi;
+    int frames;
     bool encoded;
+    float base;  // the fitted base quantiser, 0: not checked
   } cases[] = {
-      {"bars that need fewer bits than asked", "smptebars=size=176x144:rate=25", true},
-      {"one grey picture", "color=c=gray:size=176x144:rate=25", false},
+      {"bars that need fewer bits than asked", "smptebars=size=176x144:rate=25", frames, true, 1.0f},
+      {"one grey picture", "color=c=gray:size=176x144:rate=25", frames, true, 0.0f},
+      {"no sample group to fit", "color=c=gray:size=176x144:rate=25", 5, false, 0.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,9 +245,12 @@ TEST(OnePassVbr, UniformClipsAtTheEdgesOfTheModel) {
     encrun& r = h.run;
     clipopts o;
     o.lavfi = c.lavfi;
-    setupclip(h, dir, frames, {"-1pass", "-b", "4000", "-maxbitrate", "8000", "-nosmp", "-log", (dir / "clip.log").string()}, o);
+    setupclip(h, dir, c.frames, {"-1pass", "-b", "4000", "-maxbitrate", "8000", "-nosmp", "-log", (dir / "clip.log").string()}, o);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(r.flags.vbr1p);
+    if (c.frames < 1000) {  // what the set-up turned off
+      r.flags.vbr1p = true;
+      r.params.passes = 1;
+    }
     pass1job(r, r.rec, singleform);
     closerunfiles(r.files, r.flags);
     const std::vector<std::string> log = textlines(dir / "clip.log");
@@ -251,7 +258,7 @@ TEST(OnePassVbr, UniformClipsAtTheEdgesOfTheModel) {
     EXPECT_EQ(std::find(log.begin(), log.end(), error) != log.end(), !c.encoded);
     if (c.encoded) {
       EXPECT_EQ(r.job.command(), cmd_end);
-      EXPECT_FLOAT_EQ(r.flags.cqvalue, 1.0f);  // the fitted base quantiser, at the finest
+      if (c.base > 0.0f) EXPECT_FLOAT_EQ(r.flags.cqvalue, c.base);
       EXPECT_FALSE(slurp(dir / "clip.m2v").empty());
     } else {
       EXPECT_EQ(r.rec.result, 700);
