@@ -897,22 +897,24 @@ TEST_F(Setup, TheDeclaredBitrate) {
     const char* name;
     int width, height;
     std::vector<std::string> lines, args;
-    int32_t value;  // bit_rate_value
+    bool nomaxline;  // the settings file without its *MAXBITRATE line
+    int32_t value;   // bit_rate_value
   } cases[] = {
-      {"a maximum", 720, 576, {}, {"-maxbitrate", "9800"}, 24500},
-      {"the largest the header carries", 720, 576, {}, {"-maxbitrate", "104857"}, 262143},
-      {"no maximum at Main level", 720, 576, {}, {"-maxbitrate", "999999"}, 37500},
-      {"no maximum in the settings file", 720, 576, {"*MAXBITRATE 999999"}, {}, 37500},
-      {"no maximum at High level", 1920, 1080, {}, {"-maxbitrate", "999999"}, 200000},
-      {"no maximum at High-1440 level", 1440, 1088, {}, {"-maxbitrate", "999999"}, 150000},
-      {"no maximum with constant quality and a maximum", 720, 576, {}, {"-cq_maxbitrate", "4", "-maxbitrate", "999999"}, 37500},
-      {"constant quality without a maximum", 720, 576, {"*CQ 4"}, {}, 37500},
-      {"constant quality with a maximum", 720, 576, {"*CQ 4"}, {"-maxbitrate", "9800"}, 24500},
+      {"a maximum", 720, 576, {}, {"-maxbitrate", "9800"}, false, 24500},
+      {"the largest the header carries", 720, 576, {}, {"-maxbitrate", "104857"}, false, 262143},
+      {"no maximum at Main level", 720, 576, {}, {"-maxbitrate", "999999"}, false, 37500},
+      {"no maximum in the settings file", 720, 576, {"*MAXBITRATE 999999"}, {}, false, 37500},
+      {"no maximum at High level", 1920, 1080, {}, {"-maxbitrate", "999999"}, false, 200000},
+      {"no maximum at High-1440 level", 1440, 1088, {}, {"-maxbitrate", "999999"}, false, 150000},
+      {"no maximum with constant quality and a maximum", 720, 576, {}, {"-cq_maxbitrate", "4", "-maxbitrate", "999999"}, false, 37500},
+      {"constant quality without a maximum", 720, 576, {"*CQ 4"}, {}, true, 37500},
+      {"constant quality with a maximum", 720, 576, {"*CQ 4"}, {}, false, 20000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     script = blank(c.width, c.height, 100, ", fps=25");
+    if (c.nomaxline) std::erase_if(ini, [](const std::string& l) { return l.starts_with("*MAXBITRATE"); });
     ini.insert(ini.end(), c.lines.begin(), c.lines.end());
     ASSERT_EQ(setup(c.args), 0) << run().rec.detail;
     EXPECT_EQ(run().hdr.bit_rate_value, c.value);
