@@ -63,7 +63,7 @@ void streamnotes(encrun& run) {
   if (avg > declared) {
     std::string t = "the stream averages " + kbits(avg) + ", above the " + kbits(declared) +
                     " its header declares";
-    if (avg > levelrate) t += " and the " + kbits(levelrate) + " of " + lname;
+    if (avg > levelrate && levelrate != declared) t += " and the " + kbits(levelrate) + " of " + lname;
     addnote(run, false, t);
   }
   if (declared > levelrate)
