@@ -215,7 +215,7 @@ TEST(BufferModel, CommittedFullnessFollowsTheWrittenStream) {
 }
 
 // A two-pass encode whose maximum is close to its average, on a clip whose GOPs alternate between
-// rcgrain and a clean picture: no GOP goes over the maximum unless all its pictures reached the
+// grain and a clean picture: no GOP goes over the maximum unless all its pictures reached the
 // coarsest quantiser, the grainy GOPs take more than the average (up to the maximum), and the
 // stream lands near the average.
 TEST(Pass2Maximum, GopsUpToAMaximumCloseToTheAverage) {
@@ -287,8 +287,8 @@ TEST(RunNotes, TheStreamAgainstWhatItDeclares) {
     int64_t declared;          // bit/s in the sequence header
     bool rate, underflow;      // the notes expected
   } cases[] = {
-      {"rcgrain at quantiser 1 under a small maximum", rcgrain, {"-cq", "1", "-maxbitrate", "600"}, 600000, true, true},
-      {"rcgrain at quantiser 1, no maximum given", rcgrain, {"-cq", "1"}, 15000000, false, false},
+      {"grain at quantiser 1 under a small maximum", rcgrain, {"-cq", "1", "-maxbitrate", "600"}, 600000, true, true},
+      {"grain at quantiser 1, no maximum given", rcgrain, {"-cq", "1"}, 15000000, false, false},
       {"a calm clip within its maximum", rcstill, {"-cq", "8", "-maxbitrate", "8000"}, 8000000, false, false},
   };
   for (const auto& c : cases) {
@@ -318,17 +318,23 @@ TEST(RunNotes, TheStreamAgainstWhatItDeclares) {
   }
 }
 
+// The set-up of an encode of the calm clip on the calling thread, with a log in the clip's folder.
+void setupcalm(runharness& h, const fs::path& dir, int frames, std::vector<std::string> args) {
+  clipopts o;
+  o.lavfi = rcstill;
+  args.insert(args.end(), {"-nosmp", "-log", (dir / "clip.log").string()});
+  setupclip(h, dir, frames, args, o);
+}
+
 // A source that changed between the passes (here: the first pass's fingerprints of two frames
-// altered before the second) is rcstill encoded, but the run ends with exit code 2 ("finished, with
+// altered before the second) is still encoded, but the run ends with exit code 2 ("finished, with
 // errors"), the ERROR line on standard error and in the log.
 TEST(RunNotes, ASourceThatChangedEndsWithErrors) {
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
   runharness h(false);
   encrun& r = h.run;
-  clipopts o;
-  o.lavfi = rcstill;
-  setupclip(h, dir, 16, {"-b", "1500", "-maxbitrate", "3000", "-gop", "8", "2", "-nosmp", "-log", (dir / "clip.log").string()}, o);
+  setupcalm(h, dir, 16, {"-b", "1500", "-maxbitrate", "3000", "-gop", "8", "2"});
   if (HasFatalFailure()) return;
   pass1job(r, r.rec, singleform);
   ASSERT_EQ(r.job.command(), cmd_pass2);
@@ -356,9 +362,7 @@ TEST(RunNotes, OnePassVbrOnTooFewFramesIsLogged) {
   const fs::path dir = tmp / "clip";
   runharness h(false);
   encrun& r = h.run;
-  clipopts o;
-  o.lavfi = rcstill;
-  setupclip(h, dir, 8, {"-1pass", "-b", "1500", "-maxbitrate", "3000", "-nosmp", "-log", (dir / "clip.log").string()}, o);
+  setupcalm(h, dir, 8, {"-1pass", "-b", "1500", "-maxbitrate", "3000"});
   if (HasFatalFailure()) return;
   pass1job(r, r.rec, singleform);
   EXPECT_EQ(r.job.command(), cmd_pass2);
