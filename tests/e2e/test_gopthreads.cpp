@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -323,6 +325,70 @@ TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
     EXPECT_TRUE(waitlivethreads(5000));
     endclip(r, dir);
   }
+}
+
+// The early B pictures of an open GOP (coded before its first P picture, reading the previous
+// GOP's last anchor) end before the GOP's last P picture starts, whatever their speed: a thread
+// starter records when each picture thread begins and ends (every picture but the first of a GOP
+// held back a little at its start, so that a picture awaited too late would still run).
+TEST(GopThreadsOrder, EarlyBPicturesEndBeforeTheLastPStarts) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  runharness h(false);
+  encrun& r = h.run;
+  setup(h, dir, {"order", scrolling(small), 16, {"-cq", "4", "-gop", "4", "2", "-noscene"}}, {"*NOSMPDECODE"});
+  if (HasFatalFailure()) return;
+  startcq(r);
+  struct event {
+    int gop, pos;
+    bool begin;
+  };
+  std::mutex m;
+  std::vector<event> events;                // in the order they happened
+  std::map<int, std::map<int, int>> types;  // by GOP and coding position
+  int gop = -1, pos = 0;
+  loophooks hooks;
+  // Without SMP decode only picture threads start, in coding order, one GOP after the other.
+  hooks.startthread = [&](std::function<void()> body, int prio) {
+    if (r.count.gops != gop) gop = r.count.gops, pos = 0;
+    const int g = gop, p = ++pos;
+    return startworker(
+        [&m, &events, body = std::move(body), g, p] {
+          {
+            const std::lock_guard lk(m);
+            events.push_back({g, p, true});
+          }
+          if (p > 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          body();
+          const std::lock_guard lk(m);
+          events.push_back({g, p, false});
+        },
+        prio);
+  };
+  hooks.picdone = [&](const picjob& job) { types[r.count.gops][job.codedframe - r.count.framesdone + 1] = job.pictype; };
+  const passresult res = goploop(r, threadedform, {}, hooks);
+  ASSERT_EQ(res.status, 0);
+  ASSERT_GE(res.gops, 4);
+  auto at = [&](int g, int p, bool begin) {
+    for (std::size_t k = 0; k < events.size(); ++k)
+      if (events[k].gop == g && events[k].pos == p && events[k].begin == begin) return int(k);
+    ADD_FAILURE() << "no event of GOP " << g << " picture " << p;
+    return -1;
+  };
+  int checked = 0;
+  for (const auto& [g, bypos] : types) {
+    int earlyb = 0, lastp = 0;
+    for (const auto& [p, type] : bypos) {
+      if (type == typep) lastp = p;
+      if (type == typeb && lastp == 0) ++earlyb;
+    }
+    if (earlyb == 0 || lastp == 0) continue;
+    ++checked;
+    for (int k = 2; k <= earlyb + 1; ++k)
+      EXPECT_LT(at(g, k, false), at(g, lastp, true)) << "GOP " << g + 1 << ": B picture " << k << " against P picture " << lastp;
+  }
+  EXPECT_GE(checked, 2);  // the open GOPs
+  endclip(r, dir);
 }
 
 // A decision that always asks for a redo: every attempt of a GOP codes the same pictures (the P
