@@ -336,7 +336,7 @@ TEST(GopThreadsOrder, EarlyBPicturesEndBeforeTheLastPStarts) {
   const fs::path dir = tmp / "clip";
   runharness h(false);
   encrun& r = h.run;
-  setup(h, dir, {"order", scrolling(small), 16, {"-cq", "4", "-gop", "4", "2", "-noscene"}}, {"*NOSMPDECODE"});
+  setup(h, dir, {"order", scrolling(small), 24, {"-cq", "4", "-gop", "6", "2", "-noscene"}}, {"*NOSMPDECODE"});
   if (HasFatalFailure()) return;
   startcq(r);
   struct event {
