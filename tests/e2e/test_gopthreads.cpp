@@ -330,7 +330,8 @@ TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
 // The early B pictures of an open GOP (coded before its first P picture, reading the previous
 // GOP's last anchor) end before the GOP's last P picture starts, whatever their speed: a thread
 // starter records when each picture thread begins and ends (every picture but the first of a GOP
-// held back a little at its start, so that a picture awaited too late would still run).
+// held back at its start, the later ones longer, so that a picture awaited too late would still
+// run).
 TEST(GopThreadsOrder, EarlyBPicturesEndBeforeTheLastPStarts) {
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
@@ -358,7 +359,8 @@ TEST(GopThreadsOrder, EarlyBPicturesEndBeforeTheLastPStarts) {
             const std::lock_guard lk(m);
             events.push_back({g, p, true});
           }
-          if (p > 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          // Later pictures wait longer: an early B picture that is not awaited would still run.
+          if (p > 1) std::this_thread::sleep_for(std::chrono::milliseconds(15 * p));
           body();
           const std::lock_guard lk(m);
           events.push_back({g, p, false});
