@@ -61,6 +61,10 @@ int nextslot(int slot, int ringsize) { return slot >= ringsize ? 1 : slot + 1; }
 void fetchframe(readenv& env, int pass, int frame, const slotplanes& p) {
   const int st = env.src.fetch(frame, p.y, p.u, p.v);
   if (st == 0) return;
+  // The end of the run reports the failures of the passes that code the stream or the database;
+  // the one-pass analysis's samples are read again by its final encode.
+  encflags& ef = env.run.flags;
+  ef.fetchfails[ef.vbrsampling.load() ? 0 : static_cast<std::size_t>(pass == 2 ? 2 : 1)].fetch_add(1);
   env.run.job.showinfo(fetcherrinfo(pass, frame));
   file& log = env.run.files[encunit::log];
   if (log.isopen() && !log.writeline(fetcherrlog(pass, frame)))

@@ -5,6 +5,7 @@
 
 #include "common/clocks.h"
 #include "common/text.h"
+#include "platform/files.h"
 #include "platform/poweroff.h"
 #include "platform/threads.h"
 
@@ -23,16 +24,46 @@ constexpr std::string_view finishedtext = " (  ) encoding finished...";
 constexpr std::string_view terminatedtext = " (  ) encoding terminated on error...";
 constexpr std::string_view shutdowntext = " ---------> shutdown in     s <---------";
 
+std::string_view lefttrim(std::string_view s) {
+  return s.substr(std::min(s.find_first_not_of(' '), s.size()));
+}
+
 }  // namespace
+
+std::string endnotes(encrun& run) {
+  const encflags& ef = run.flags;
+  std::string tail;
+  bool errors = false;
+  for (const endnote& n : ef.endnotes) {
+    const std::string_view prefix = n.error ? "ERROR, " : "WARNING, ";
+    const std::string_view text = lefttrim(n.text);
+    tail.append(", ").append(prefix).append(text);
+    if (run.job.errorfd >= 0) writefd(run.job.errorfd, std::string(prefix) + std::string(text) + "\n");
+    errors = errors || n.error;
+  }
+  int ok = exit_ok;
+  if (errors) run.flags.exitcode.compare_exchange_strong(ok, exit_witherrors);
+  return tail;
+}
 
 void encdone(encrun& run, stagerec& /*rec*/) {
   jobstate& job = run.job;
+  const std::string notes = endnotes(run);
+  // The countdown line with the notes behind it, cut to the length of a message line.
+  auto endline = [&](int secs) {
+    std::string line(run.flags.fatalio.load() ? terminatedtext : finishedtext);
+    if (secs > 0) putnumber(line, 2, 2, secs);
+    line += notes;
+    if (line.size() > textlen) line.resize(textlen);
+    return line;
+  };
   int n = std::min(run.params.waitsecs, 99);
+  // Without a countdown the notes still get their line.
+  if (n <= 0 && !notes.empty()) job.showinfo(endline(0));
   if (n > 0) {
     job.runstate.store(run_showing);
     for (int i = 1; i <= n; ++i) {
-      std::string line(run.flags.fatalio.load() ? terminatedtext : finishedtext);
-      putnumber(line, 2, 2, n - i + 1);
+      const std::string line = endline(n - i + 1);
       job.showinfo(line);
       sleepms(1000);
       if (stoprequested()) return;

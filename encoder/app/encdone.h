@@ -13,6 +13,12 @@ namespace ostrel {
 // without power-off. `rec` is not used.
 void encdone(encrun& run, stagerec& rec);
 
+// The notes of the run (run.flags.endnotes) for the end line: each as ", WARNING, " or
+// ", ERROR, " and its text, joined; where no window shows the line (job.errorfd) each is also
+// written there as a line of its own. An ERROR note turns exit code 0 into `exit_witherrors`.
+// `encdone` appends what it returns to every line of its countdown.
+std::string endnotes(encrun& run);
+
 // What the information line says when the system refuses to power off, and for how long.
 inline constexpr const char* poweroffrefused = " power off refused by the system (systemctl poweroff)";
 inline constexpr int refusalms = 5000;

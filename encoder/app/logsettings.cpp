@@ -117,4 +117,10 @@ bool logsettings(encrun& run, int intravlcmode, int simdlevel) {
   return true;
 }
 
+std::string vbr1pshorttext(const encparams& ep, const encflags& ef) {
+  return "one-pass VBR needs 1000 frames or more: these " + std::to_string(ep.nframes) + " frames are encoded " +
+         (ep.passes == 2 ? "in two passes" : ef.cqmaxmode ? "at constant quality with a maximum bitrate"
+                                                           : "at constant quality");
+}
+
 }  // namespace ostrel

@@ -27,4 +27,8 @@ std::vector<std::string> settingslines(const encparams& p, const encflags& f,
 // the banner cannot be written ("can't write to logfile").
 bool logsettings(encrun& run, int intravlcmode, int simdlevel);
 
+// What the information line and the log say when *1PASS (-1pass) was asked for with fewer than
+// 1000 frames: the mode the encode runs in instead.
+std::string vbr1pshorttext(const encparams& ep, const encflags& ef);
+
 }  // namespace ostrel

@@ -11,8 +11,25 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ostrel {
+
+// The exit codes of the program: a normal end, an error (the run stopped, or was quit), and an
+// encode that finished and wrote its stream while an ERROR note says the stream is not what the
+// source holds (the front-end tells "finished, with errors" by it).
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_error = 1;
+inline constexpr int exit_witherrors = 2;
+
+// A line the end of the run reports beside its result: a WARNING (the stream breaks the rate or
+// buffer it declares) or an ERROR that did not stop the encode (a source that changed between
+// the passes, frames the source could not deliver). The statistics block of the log and the end
+// line print them; an ERROR makes the exit code `exit_witherrors`.
+struct endnote {
+  bool error = false;
+  std::string text;  // without its "WARNING, " or "ERROR, " prefix
+};
 
 // Derived encoder parameters.
 struct encparams {
@@ -115,6 +132,12 @@ struct encflags {
   bool avsinput = false, d2vinput = false;
   bool lossless = false;
   std::atomic<bool> fatalio{false};  // a fatal file error happened
+  // Frames the source could not deliver, by pass 1..2 (the readers count them on their threads).
+  std::array<std::atomic<int>, 3> fetchfails{};
+  // What the end of the run reports beside its result, in the order found. Written by the stage
+  // thread of a pass, read by the end of the run once that stage has ended.
+  std::vector<endnote> endnotes;
+  bool vbr1pshort = false;  // *1PASS was asked for with fewer than 1000 frames: the mode of `passes` runs
   bool forcedlists = false;
   bool scdfile = false;
   bool flogon = false;

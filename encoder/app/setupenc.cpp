@@ -14,6 +14,7 @@
 #include "encoder/app/cpulevel.h"
 #include "encoder/app/encerror.h"
 #include "encoder/app/inputkind.h"
+#include "encoder/app/logsettings.h"
 #include "encoder/app/progressdlg.h"
 #include "encoder/app/settexts.h"
 #include "encoder/app/tempnames.h"
@@ -331,7 +332,10 @@ int setupsteps::modes() {
     cqsettings(s_, f_);
   }
   if (f_.onepasscq || f_.d2vinput) f_.lossless = false;
-  if (p_.nframes < 1000) f_.vbr1p = false;
+  if (p_.nframes < 1000 && f_.vbr1p) {
+    f_.vbr1p = false;
+    f_.vbr1pshort = true;  // the information line and the log say so
+  }
   if (f_.vbr1p) {
     p_.passes = 1;
     f_.lossless = false;
@@ -515,6 +519,7 @@ void setupsteps::dialogtexts() {
   info += ",  allocated memory by Ostrel:" + rjust(p_.memmb, 6) + " MB";
   if (f_.avsinput && f_.avsmemory >= 0)
     info += ",  Avisynth memory setting:" + rjust(f_.avsmemory, 4) + " MB";
+  if (f_.vbr1pshort) info += ", " + vbr1pshorttext(p_, f_);
   d->settext(ctl_infoline, info);
   d->settext(ctl_pulldown, f_.pulldown ? "yes" : "no");
   d->settext(ctl_lossless, f_.lossless ? "yes" : "no");

@@ -13,13 +13,26 @@ int32_t timecoderate(bool pulldown, double fps) {
   return pulldown ? 30 : int32_t(fps + 0.5);
 }
 
+int32_t levelmaxbitrate(int mpeglevel) {
+  return mpeglevel == 3 ? 80000000 : mpeglevel == 2 ? 60000000 : 15000000;
+}
+
+int32_t declaredbitrate(const encparams& ep, const encflags& ef) {
+  // The "no maximum" setting, and one-pass constant quality without a maximum given (its pictures
+  // take what their quantiser gives), declare what the level allows rather than a rate that the
+  // stream need not keep.
+  const bool cqonly = ef.onepasscq && !ef.cqmaxmode && !ef.vbr1p && !ef.hasmaxbitrate;
+  if (ep.maxbitrate == nomaxbitrate || cqonly) return levelmaxbitrate(ep.mpeglevel);
+  return ep.maxbitrate;
+}
+
 void sethdrvals(hdrvals& hv, const encparams& ep, const encflags& ef) {
   const int chroma = ef.chroma422 ? 2 : ef.chroma444 ? 3 : 1;
   hv.horizontal_size_value = ep.width;
   hv.vertical_size_value = ep.dispheight;  // a 1080-line source is coded in 1088 lines
   hv.aspect_ratio_information = ep.aspectcode;
   hv.frame_rate_code = ef.pulldown ? 4 : ep.frameratecode;  // pulldown shows 23.976 as 29.97
-  hv.bit_rate_value = int32_t((int64_t{ep.maxbitrate} + 399) / 400);
+  hv.bit_rate_value = int32_t((int64_t{declaredbitrate(ep, ef)} + 399) / 400);
   hv.vbv_buffer_size_value = ep.vbvbytes / 2048;  // bits / 16384
   hv.constrained_parameters_flag = 0;
   hv.load_intra_quantiser_matrix = 0;

@@ -49,6 +49,16 @@ struct pichdr {
 // + 1); one more than the longest GOP of 36 pictures.
 inline constexpr int picslots = 37;
 
+// The maximum bitrate setting that means "no maximum" (999999 kbit/s), in bit/s.
+inline constexpr int32_t nomaxbitrate = 999999 * 1000;
+
+// The largest bitrate of Main profile at MPEG level 1..3 (Main, High-1440, High), bit/s.
+int32_t levelmaxbitrate(int mpeglevel);
+
+// The bitrate the sequence header declares, bit/s: the maximum bitrate; the level's largest for
+// "no maximum" and for one-pass constant quality without a maximum given.
+int32_t declaredbitrate(const encparams& ep, const encflags& ef);
+
 struct hdrvals {
   // sequence_header (the two load flags are decided by `putseqhdr` every GOP)
   int32_t horizontal_size_value = 0;

@@ -51,6 +51,23 @@ loglines timelines(int passno, float passtime, int nframes) {
           "fps:                             " + ffig(fps, 8, 1)};
 }
 
+std::string notelogline(const endnote& n) { return (n.error ? "*** ERROR,   " : "*** WARNING, ") + n.text; }
+
+void passnotes(encrun& run, int passno) {
+  const int n = run.flags.fetchfails[static_cast<std::size_t>(passno)].load();
+  if (n > 0)
+    run.flags.endnotes.push_back(
+        {true, fmti(n, 8) + " frames the source could not deliver in pass " + std::to_string(passno) +
+                   " (\"Avisynth error in frame\" lines above)"});
+}
+
+void mismatchnotes(encrun& run, const mismatches& mm) {
+  if (mm.small >= 1)
+    run.flags.endnotes.push_back({false, fmti(mm.small, 8) + " frames found with small mismatch errors"});
+  if (mm.large >= 1)
+    run.flags.endnotes.push_back({true, fmti(mm.large, 8) + " frames found with large mismatch errors"});
+}
+
 loglines statsblock(const encrun& run, const mismatches& mm, double cpusecs, float elapsed) {
   const passcount& c = run.count;
   const encparams& ep = run.params;
@@ -60,7 +77,8 @@ loglines statsblock(const encrun& run, const mismatches& mm, double cpusecs, flo
     out.push_back("*** WARNING, " + fmti(mm.small, 8) + " frames found with small mismatch errors");
   if (mm.large >= 1)
     out.push_back("*** ERROR,   " + fmti(mm.large, 8) + " frames found with large mismatch errors");
-  if (mm.small >= 1 || mm.large >= 1) out.emplace_back();
+  for (const endnote& n : ef.endnotes) out.push_back(notelogline(n));
+  if (mm.small >= 1 || mm.large >= 1 || !ef.endnotes.empty()) out.emplace_back();
 
   if (!ef.adaptmat && ep.lumgain == 0) {
     out.emplace_back();
@@ -83,7 +101,7 @@ loglines statsblock(const encrun& run, const mismatches& mm, double cpusecs, flo
   out.push_back("nr. of B-frames:      " + ifig(c.bcount, 8));
   const double avg = std::round(static_cast<double>(c.sumbits) * ef.fps / (1000.0 * frames));
   out.push_back("average bitrate:      " + ifig(static_cast<int64_t>(avg), 12));
-  out.push_back("minimum bitrate:      " + ifig(c.minbitrate / 1000, 12));
+  out.push_back("minimum bitrate:      " + ifig(c.gops > 0 ? c.minbitrate / 1000 : 0, 12));
   out.push_back("maximum bitrate:      " + ifig(c.maxbitrate / 1000, 12));
   out.emplace_back();
   out.push_back("bytes in bitstream:   " + ifig(run.m2v.streambits / 8, 12));

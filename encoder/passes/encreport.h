@@ -34,10 +34,21 @@ struct mismatches {
   int large = 0;
 };
 
+// The log line of an end-of-run note: "*** WARNING, " or "*** ERROR,   " and its text.
+std::string notelogline(const endnote& n);
+
+// The end of pass `passno`: an ERROR note when the source could not deliver some of its frames.
+void passnotes(encrun& run, int passno);
+
+// The source mismatches as end-of-run notes (the small ones a WARNING, the large ones an ERROR),
+// with the texts of the statistics block's lines.
+void mismatchnotes(encrun& run, const mismatches& mm);
+
 // The "encoding stats" block of a pass that wrote the stream, from the pass's counts
 // (`run.count`), the stream bit count, the matrices in use and the two totals: `cpusecs` the
 // process CPU time now, `elapsed` the elapsed time of the encode without pauses. Frame count and
-// averages use the frames to encode.
+// averages use the frames to encode. The notes of the run so far (run.flags.endnotes) follow the
+// mismatch lines.
 loglines statsblock(const encrun& run, const mismatches& mm, double cpusecs, float elapsed);
 
 // Appends the lines to the log (unit 24), one record a line. False at the first failed write.

@@ -19,6 +19,7 @@
 #include "encoder/ratecontrol/lumgain.h"
 #include "encoder/passes/progress.h"
 #include "encoder/passes/pulldown.h"
+#include "encoder/passes/streamcheck.h"
 #include "framesource/readsrc.h"
 #include "platform/threads.h"
 
@@ -169,12 +170,39 @@ void gopmatrices(encrun& run, int32_t activity, int first, int n) {
   setrecips(qm);
 }
 
+std::string unchangedline(int32_t gop, int attempt) {
+  return " *** INFO, GOP " + std::to_string(gop) + ": attempt " + std::to_string(attempt) +
+         " coded as the one before it, redo bound reached, attempt " + std::to_string(attempt) + " kept";
+}
+
 std::string boundline(int32_t gop, int attempts) {
   return " *** INFO, GOP " + std::to_string(gop) + ": redo bound of " + std::to_string(attempts) +
          " attempts reached, attempt " + std::to_string(attempts) + " kept";
 }
 
 namespace {
+
+// What an attempt made of a picture: its quantiser, size limit and size.
+struct codedpic {
+  int32_t qx1000 = 0, sizelimit = 0, bytes = 0;
+  bool operator==(const codedpic&) const = default;
+};
+
+codedpic codedof(const encmem& mem, const picjob& job) {
+  return {job.qx1000, job.sizelimit, mem.ctx[static_cast<std::size_t>(job.ctxslot)].sizebytes};
+}
+
+void keepattempt(const encmem& mem, std::span<const picjob> jobs, std::vector<codedpic>& kept) {
+  kept.clear();
+  for (const picjob& job : jobs) kept.push_back(codedof(mem, job));
+}
+
+bool sameattempt(const encmem& mem, std::span<const picjob> jobs, const std::vector<codedpic>& kept) {
+  if (kept.size() != jobs.size()) return false;
+  for (std::size_t k = 0; k < jobs.size(); ++k)
+    if (!(codedof(mem, jobs[k]) == kept[k])) return false;
+  return true;
+}
 
 // The GOP the reader decided, or in the second pass the GOP header read back from the database.
 struct gopread {
@@ -543,6 +571,7 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
     at.ringbase = ringbase;
     at.framesdone = count.framesdone;
     execresult ran;
+    std::vector<codedpic> lastcoded;
     for (int attempt = 1;; ++attempt) {
       at.attempt = attempt;
       at.jobs = {};
@@ -581,11 +610,15 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
       at.jobs = jobs;
       const gopverdict v = mode.decide(at);
       if (!v.redo) break;
-      if (attempt >= bound) {  // the last attempt stays, and the log says so
-        if (ef.haslog && !writelog(run, {boundline(at.gop, attempt)}))
+      // An attempt coded as the one before it (same quantisers, limits and sizes) shows that
+      // the decisions can change nothing more: every further attempt would be the same.
+      const bool same = attempt > 1 && sameattempt(mem, jobs, lastcoded);
+      if (attempt >= bound || same) {  // the last attempt stays, and the log says so
+        if (ef.haslog && !writelog(run, {same ? unchangedline(at.gop, attempt) : boundline(at.gop, attempt)}))
           fatalfileerror(run, " can't write to log file, aborting...");
         break;
       }
+      keepattempt(mem, jobs, lastcoded);
       // Code the GOP again from the anchors it began with.
       anchor = anchorstart;
       prevanchor = prevanchorstart;
@@ -620,7 +653,10 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
     if (!pass2) keepgopstats(run, count.gops, n, size);
     count.framesdone += n;
 
-    if (ef.writestream) m2vwrite(run, hb, lay.codinglist(), lay.treftable(), false);
+    if (ef.writestream) {
+      m2vwrite(run, hb, lay.codinglist(), lay.treftable(), false);
+      declaredgop(run, at.headerbits, jobs);
+    }
     if (ef.fatalio.load()) break;
     if (ef.writedbs && !dbswrite(db, mem, n, lay.codinglist(), lay.treftable(), false)) break;
     if (ef.writestream) {
@@ -661,6 +697,7 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
   if (ef.writestream) {
     hdrbuf none;
     m2vwrite(run, none, {}, {}, true);
+    if (!ef.fatalio.load()) streamnotes(run);
   }
   if (ef.writedbs && !ef.fatalio.load()) dbswrite(db, mem, 0, {}, {}, true);
   if (rc.lls && !pass2 && !ef.fatalio.load()) llswrite(*rc.lls, true);

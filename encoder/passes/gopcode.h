@@ -91,7 +91,8 @@ struct modehooks {
   // After the accepted attempt has been counted and written (the mode's feedback, its frame log).
   std::function<void(const gopattempt&)> accepted;
   // The largest number of attempts at a GOP of n pictures; the loop keeps the last attempt when a
-  // decision still asks for a redo there, and says so once in the log. Default: 4 x n + 1.
+  // decision still asks for a redo there, and says so once in the log; it keeps an attempt coded
+  // as the one before it in the same way, as no further attempt would differ. Default: 4 x n + 1.
   std::function<int(int n)> maxattempts;
   // The quantiser a picture of the accepted attempt counts with in the pass's sum of quantisers.
   // Default: its type quantiser.
@@ -108,6 +109,10 @@ struct modehooks {
   // other pass.
   srccheck* pass2 = nullptr;
 };
+
+// The log line of a GOP whose attempt was coded as the one before it (the same quantisers, size
+// limits and sizes): the decisions can change nothing more, so that attempt is kept.
+std::string unchangedline(int32_t gop, int attempt);
 
 // The log line of a GOP whose attempts reached the bound: the attempt kept is the last.
 std::string boundline(int32_t gop, int attempts);

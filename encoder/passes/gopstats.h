@@ -7,6 +7,7 @@
 // 0..frames.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -27,11 +28,19 @@ struct passcount {
   int32_t icount = 0, pcount = 0, bcount = 0;  // coded pictures by type
   int32_t gopbcount = 0;          // B pictures of the GOP last coded
   // Bitrates of the accepted GOPs in bit/s, kept by the passes that write the stream.
+  // The lowest starts at the largest value a GOP bitrate can take, so that any GOP sets it.
   int32_t gopbitrate = 0;
-  int32_t minbitrate = 16777215;
+  int32_t minbitrate = INT32_MAX;
   int32_t maxbitrate = 0;
   int64_t sumbits = 0;            // picture bits of the accepted GOPs (headers not included)
   double qsum = 0.0;              // quantisers of every coded picture, added up
+  // The decoder buffer that the stream's headers declare, run over every written picture: its
+  // fullness in bits (-1 before the first picture: the buffer starts full), the pictures that
+  // found fewer bits in it than they take, the largest shortfall, the pictures run through.
+  int64_t declfull = -1;
+  int32_t underflows = 0;
+  int64_t shortfall = 0;
+  int32_t declpics = 0;
 
   // The start of a pass.
   void reset() { *this = passcount{}; }

@@ -66,11 +66,22 @@ bool vbrfit(const int64_t (&sums)[3], int nframes, double fps, int32_t bitrate, 
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) c[static_cast<std::size_t>(i)] += inv[static_cast<std::size_t>(j * 3 + i)] * aty[static_cast<std::size_t>(j)];
   const double rate = bitrate / 1000000.0;
-  const double q = 1.0 / (c[0] + rate * (c[1] + rate * c[2]));
-  // A denominator of 0 or below (or a quantiser under 1) is no prediction: never converted.
-  if (!std::isfinite(q) || q < 1.0) return false;
-  base = static_cast<float>(q);
+  const double invq = c[0] + rate * (c[1] + rate * c[2]);
+  if (!std::isfinite(invq)) return false;
+  // The model gives 1/Q: content that needs fewer bits than asked for even at quantiser 1 gives
+  // more than 1 and takes quantiser 1; a rate below what quantiser 31 gives (1/Q at or below
+  // 1/31, or no positive 1/Q at all) takes 31, as the type quantisers are kept.
+  base = invq <= 1.0 / 31.0 ? 31.0f : static_cast<float>(std::clamp(1.0 / invq, 1.0, 31.0));
   return true;
+}
+
+vbrstep vbrstepof(const encparams& ep, const framearray<int64_t>& plan, int64_t bitswritten, int framesdone, int n) {
+  vbrstep s;
+  s.bitswritten = bitswritten;
+  s.planbytes = plan[ep.firstframe + framesdone + n - 1];
+  s.framesleft = ep.nframes - framesdone;
+  s.bitrate = ep.bitrate;
+  return s;
 }
 
 namespace {
@@ -274,7 +285,7 @@ vbrresult vbranalysis(encrun& run, bool threaded, const loophooks& hooks) {
     for (int64_t& s : sums) s = static_cast<int64_t>(std::trunc(static_cast<float>(s) * x));
   }
   if (res.groups1 == 0 || !vbrfit(sums, ep.nframes, ef.fps, ep.bitrate, base)) {
-    res.code = 290;
+    res.code = err_vbrfit;
     return res;
   }
   ef.cqvalue = base;
@@ -345,6 +356,7 @@ passresult onepassvbrgops(encrun& run, stagerec& rec, loopform form, const looph
   ef.vbrsampling.store(false);
   if (an.stopped || an.status != 0 || an.code != 0) {
     rec.result = an.code != 0 ? an.code : -1;
+    if (an.code == err_vbrfit) rec.detail = vbrfitdetail;
     res.status = an.status;
     res.stopped = an.stopped;
     return res;
@@ -378,12 +390,7 @@ passresult onepassvbrgops(encrun& run, stagerec& rec, loopform form, const looph
   };
   v.accepted = [&](const gopattempt& at) {
     const int n = at.lay ? at.lay->n : 0;
-    vbrstep s;
-    s.bitswritten = run.m2v.streambits;
-    s.planbytes = run.mem.vbrplan.plansize[ep.firstframe + at.framesdone + n - 1];
-    s.framesleft = ep.nframes - at.framesdone;
-    s.bitrate = ep.bitrate;
-    vbrfeedback(counts, s, bigq, q);
+    vbrfeedback(counts, vbrstepof(ep, run.mem.vbrplan.plansize, run.m2v.streambits, at.framesdone, n), bigq, q);
   };
   res = cqmbrgops(run, form, v, hooks);
   rec.result = -1;

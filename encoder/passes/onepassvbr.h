@@ -10,6 +10,7 @@
 
 #include "encoder/app/encrun.h"
 #include "encoder/passes/gopcode.h"
+#include "encoder/ratecontrol/vbrplan.h"
 
 namespace ostrel {
 
@@ -27,9 +28,22 @@ struct vbrgopshape {
 vbrgopshape vbrshape(const encparams& ep, const encflags& ef);
 
 // The base quantiser for the target bitrate from the three sweep quantisers' estimated clip sizes
-// (bytes at 10, 5 and 2), the frames to encode, the frame rate and the target bitrate (bit/s).
-// False when the fit's matrix is singular or the quantiser is not a finite number of at least 1.
+// (bytes at 10, 5 and 2), the frames to encode, the frame rate and the target bitrate (bit/s),
+// kept within 1..31. False only when the fit has no solution (its matrix is singular: the three
+// sweep sizes do not tell the quantisers apart).
 bool vbrfit(const int64_t (&sums)[3], int nframes, double fps, int32_t bitrate, float& base);
+
+// The analysis's code when no model could be fitted, and what the run's message adds to
+// "error during 1pass prediction stage" then.
+inline constexpr int32_t err_vbrfit = 290;
+inline constexpr const char* vbrfitdetail =
+    ": the clip is too uniform to model its size against the quantiser, use two-pass or -cq";
+
+// What the feedback of the final encode reads after an accepted GOP of n pictures that starts
+// `framesdone` frames into the range: the bits written so far (`bitswritten`, this GOP's
+// included), the plan's cumulative size at the GOP's last frame, the frames still to code (this
+// GOP's included) and the target bitrate.
+vbrstep vbrstepof(const encparams& ep, const framearray<int64_t>& plan, int64_t bitswritten, int framesdone, int n);
 
 // What the analysis leaves: 0, or 290 (no fit), 269 (no memory for the sample sizes), 700 (the
 // script could not be opened again, or changed), or a picture's status (270); `stopped` when the

@@ -66,7 +66,8 @@ void pass1job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks)
     if (!writelog(run, headingblock(std::string("Ostrel - MPEG2 encoder - rel. ") + release)))
       return logfailed(run, rec);
     if (!logsettings(run, run.settings.intravlc, simdconf().level) ||
-        !writelog(run, sourcestats(ep, ef)))
+        !writelog(run, sourcestats(ep, ef)) ||
+        (ef.vbr1pshort && !writelog(run, {"", " *** INFO, " + vbr1pshorttext(ep, ef)})))
       return logfailed(run, rec);
   }
   // The stream and the database start at their first record (a two-pass encode writes the
@@ -103,6 +104,7 @@ void pass1job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks)
   if (ef.haslog && (!writelog(run, headingblock(vbr ? "encoding - 1 pass VBR" : "encoding - pass 1")) ||
                     !writelog(run, timelines(1, ef.pass1time, ep.nframes))))
     return logfailed(run, rec);
+  passnotes(run, 1);
   if (ef.writestream) {
     const double cpu = sysclock().cpuseconds();
     ef.totalcpu = static_cast<float>(cpu);

@@ -52,10 +52,12 @@ void pass2job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks)
     run.job.dlg->settext(ctl_totaltime, hhmmss(roundhalf(ef.totalelapsed)));
 
   // The report covers what was accepted, also after a picture that could not be coded.
+  passnotes(run, 2);
+  const mismatches mm{chk.smallcount, chk.largecount};
   if (ef.haslog && (!writelog(run, timelines(2, passtime, ep.nframes)) ||
-                    !writelog(run, statsblock(run, mismatches{chk.smallcount, chk.largecount}, cpu1,
-                                              ef.totalelapsed))))
+                    !writelog(run, statsblock(run, mm, cpu1, ef.totalelapsed))))
     return logfailed(run, rec);
+  mismatchnotes(run, mm);  // for the end of the run, after the block that has its own lines
   if (res.status != 0) {
     if (res.status == picbufstatus && ef.haslog && !writelog(run, {" *** ERROR, can't re-allocate memory for bit buffer"}))
       return logfailed(run, rec);

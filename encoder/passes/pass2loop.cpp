@@ -105,7 +105,7 @@ class pass2mode {
 }  // namespace
 
 int32_t p2sizelimit(const encparams& ep, const encflags& ef) {
-  if (ep.maxbitrate == 999999 * 1000) return 10000000;
+  if (ep.maxbitrate == nomaxbitrate) return 10000000;
   static constexpr std::array<int32_t, 4> buf = {0, 112, 448, 597};
   if (ep.mpeglevel < 1 || ep.mpeglevel > 3) return 0;
   return roundhalf(ef.sizefactor * 2.0f * 1024.0f * static_cast<float>(buf[static_cast<std::size_t>(ep.mpeglevel)]));

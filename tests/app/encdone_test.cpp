@@ -1,7 +1,14 @@
 // The end countdown, the shutdown countdown and power-off, under the fake clock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "encoder/app/encdone.h"
+#include "tests/support/testutil.h"
 #include "harness.h"
 
 namespace ostrel {
@@ -111,6 +118,59 @@ TEST_F(EndOfRun, SilentRunWaitsWithoutDisplay) {
   EXPECT_EQ(h.clock.ms(), 304000);
   EXPECT_EQ(h.poweroffs.load(), 1);
   EXPECT_EQ(h.run.job.queue.pending(), 0u);
+}
+
+// The notes of the run follow the countdown text on every line of it (and get a line of their
+// own without a countdown); where no window shows the line each is written to the error
+// descriptor as a line of its own. An ERROR note turns a normal end into exit code 2 ("finished,
+// with errors"); WARNING notes leave it, and a run that failed keeps its 1.
+TEST_F(EndOfRun, NotesOnTheEndLineAndTheExitCode) {
+  const endnote warn{false, "the stream averages 121000 kbit/s, above the 8000 kbit/s its header declares"};
+  const endnote err{true, "      59 frames found with large mismatch errors"};
+  const struct {
+    const char* name;
+    std::vector<endnote> notes;
+    int waitsecs, before, after;
+    std::string tail, errlines;
+  } cases[] = {
+      {"no note", {}, 1, 0, 0, "", ""},
+      {"a warning", {warn}, 1, 0, 0, ", WARNING, " + warn.text, "WARNING, " + warn.text + "\n"},
+      {"an error after a warning", {warn, err}, 1, 0, 2,
+       ", WARNING, " + warn.text + ", ERROR, 59 frames found with large mismatch errors",
+       "WARNING, " + warn.text + "\nERROR, 59 frames found with large mismatch errors\n"},
+      {"an error in a failed run", {err}, 1, 1, 1, ", ERROR, 59 frames found with large mismatch errors",
+       "ERROR, 59 frames found with large mismatch errors\n"},
+      {"no countdown", {err}, 0, 0, 2, ", ERROR, 59 frames found with large mismatch errors",
+       "ERROR, 59 frames found with large mismatch errors\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tempdir dir;
+    const std::string errname = dir / "stderr.txt";
+    const int fd = ::open(errname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    runharness h(true);
+    h.run.job.errorfd = fd;
+    h.run.params.waitsecs = c.waitsecs;
+    h.run.flags.endnotes = c.notes;
+    h.run.flags.exitcode.store(c.before);
+    encdone(h.run, h.run.rec);
+    ::close(fd);
+    EXPECT_EQ(h.run.flags.exitcode.load(), c.after);
+    const auto t = h.texts();
+    if (c.waitsecs > 0) {
+      ASSERT_EQ(t.size(), 1u);
+      EXPECT_EQ(t[0].text, finished(1) + c.tail);
+    } else if (c.notes.empty()) {
+      EXPECT_TRUE(t.empty());
+    } else {
+      ASSERT_EQ(t.size(), 1u);
+      EXPECT_EQ(t[0].text, " (  ) encoding finished..." + c.tail);
+    }
+    std::ifstream in(errname);
+    const std::string got{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(got, c.errlines);
+  }
 }
 
 }  // namespace

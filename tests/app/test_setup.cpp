@@ -421,6 +421,7 @@ TEST_F(Setup, ModesOfShortAndLongEncodes) {
       {"*1PASS with 999 frames runs two passes", 999, {"*1PASS"}, {},
        [](const encparams& p, const encflags& f) {
          EXPECT_FALSE(f.vbr1p);
+         EXPECT_TRUE(f.vbr1pshort);  // and says so
          EXPECT_EQ(p.passes, 2);
        }},
       {"*1PASS with 1000 frames", 1000, {"*1PASS", "*LOSSLESS"}, {},
@@ -845,6 +846,64 @@ TEST_F(Setup, DialogTextsOfADialogRun) {
   const std::string info = d2.gettext(1053);
   EXPECT_TRUE(info.starts_with(" input using ini file,  allocated memory by Ostrel:")) << info;
   EXPECT_TRUE(info.ends_with(",  Avisynth memory setting:  64 MB")) << info;
+}
+
+// *1PASS (or -1pass) with fewer than 1000 frames runs the mode of `passes`, and the information
+// line says which; with 1000 frames nothing is said.
+TEST_F(Setup, OnePassVbrOnTooFewFramesIsSaid) {
+  const struct {
+    const char* name;
+    int frames;
+    std::vector<std::string> lines, args;
+    std::string said;  // the end of the information line; empty: nothing added
+  } cases[] = {
+      {"999 frames", 999, {"*1PASS"}, {}, ", one-pass VBR needs 1000 frames or more: these 999 frames are encoded in two passes"},
+      {"-1pass on 40 frames", 40, {}, {"-1pass"}, ", one-pass VBR needs 1000 frames or more: these 40 frames are encoded in two passes"},
+      {"three frames", 3, {"*1PASS"}, {}, ", one-pass VBR needs 1000 frames or more: these 3 frames are encoded at constant quality"},
+      {"1000 frames", 1000, {"*1PASS"}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    script = blank(352, 288, c.frames, ", fps=25");
+    ini.insert(ini.end(), c.lines.begin(), c.lines.end());
+    ASSERT_EQ(setup(c.args, {}, true), 0) << run().rec.detail;
+    const std::string info = run().job.dlg->gettext(1053);
+    EXPECT_TRUE(info.ends_with(" MB" + c.said)) << info;
+    EXPECT_EQ(f().vbr1pshort, !c.said.empty());
+  }
+}
+
+// The bitrate the sequence header declares: the maximum bitrate, also the largest the header can
+// carry; "no maximum" (999999 kbit/s, the value the size limits of the loops know) and constant
+// quality without a maximum given declare the largest bitrate of the MPEG level.
+TEST_F(Setup, TheDeclaredBitrate) {
+  const struct {
+    const char* name;
+    int width, height;
+    std::vector<std::string> lines, args;
+    bool nomaxline;  // the settings file without its *MAXBITRATE line
+    int32_t value;   // bit_rate_value
+  } cases[] = {
+      {"a maximum", 720, 576, {}, {"-maxbitrate", "9800"}, false, 24500},
+      {"the largest the header carries", 720, 576, {}, {"-maxbitrate", "104857"}, false, 262143},
+      {"no maximum at Main level", 720, 576, {}, {"-maxbitrate", "999999"}, false, 37500},
+      {"no maximum in the settings file", 720, 576, {"*MAXBITRATE 999999"}, {}, false, 37500},
+      {"no maximum at High level", 1920, 1080, {}, {"-maxbitrate", "999999"}, false, 200000},
+      {"no maximum at High-1440 level", 1440, 1088, {}, {"-maxbitrate", "999999"}, false, 150000},
+      {"no maximum with constant quality and a maximum", 720, 576, {}, {"-cq_maxbitrate", "4", "-maxbitrate", "999999"}, false, 37500},
+      {"constant quality without a maximum", 720, 576, {"*CQ 4"}, {}, true, 37500},
+      {"constant quality with a maximum", 720, 576, {"*CQ 4"}, {}, false, 20000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    script = blank(c.width, c.height, 100, ", fps=25");
+    if (c.nomaxline) std::erase_if(ini, [](const std::string& l) { return l.starts_with("*MAXBITRATE"); });
+    ini.insert(ini.end(), c.lines.begin(), c.lines.end());
+    ASSERT_EQ(setup(c.args), 0) << run().rec.detail;
+    EXPECT_EQ(run().hdr.bit_rate_value, c.value);
+  }
 }
 
 TEST_F(Setup, ASilentRunWritesNoDialogText) {

@@ -233,10 +233,12 @@ TEST(CqMbrBound, WindowsThatNeverFitEndAtTheBound) {
     clipopts o;
     o.lavfi = "testsrc2=size=176x144:rate=25";  // small pictures: every attempt up to the bound is coded
     const cqmbrout got = encode(dir, frames, {"-cq_maxbitrate", "4", "-maxbitrate", "15000", "-gop", "4", "0", smp},
-                                form, o, [](encrun& r, const picjob& job) {
-                                  // Each anchor 60 % of the buffer as the window check reads it.
+                                form, o, [n = 0](encrun& r, const picjob& job) mutable {
+                                  // Each anchor 60 % of the buffer as the window check reads it, a
+                                  // byte more or less from one attempt to the next: no attempt is
+                                  // coded as the one before it.
                                   if (job.pictype != typeb)
-                                    r.mem.ctx[std::size_t(job.ctxslot)].sizebytes = r.params.vbvbytes * 3 / 5;
+                                    r.mem.ctx[std::size_t(job.ctxslot)].sizebytes = r.params.vbvbytes * 3 / 5 + (n++ / 4) % 2;
                                 });
     ASSERT_EQ(got.result, 0);
     EXPECT_EQ(got.command, cmd_end);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -325,56 +327,132 @@ TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
   }
 }
 
-// A decision that always asks for a redo: every GOP is coded exactly its bound of times, from the
-// same anchors each time (so every attempt gives the same pictures), the last attempt is kept and
-// the log says so once per GOP; single-thread and threaded alike.
-TEST(GopRedo, TheBoundKeepsTheLastAttemptAndSaysSo) {
-  for (loopform form : {singleform, threadedform}) {
-    SCOPED_TRACE(form.threads ? "threaded" : "single-thread");
-    const tempdir tmp;
-    const fs::path dir = tmp / "clip";
-    runharness h(false);
-    encrun& r = h.run;
-    setup(h, dir, {"redo", scrolling(small), 16, {"-cq", "4", "-gop", "5", "2", "-noscene", "-log", (dir / "clip.log").string()}});
-    if (HasFatalFailure()) return;
-    startcq(r);
-    std::map<int, int> attempts, lengths;                  // by GOP
-    std::map<int, std::vector<std::vector<uint8_t>>> coded;  // by GOP: every attempt's pictures
-    modehooks mode;
-    mode.maxattempts = [](int n) { return n < 5 ? 2 : 3; };
-    mode.quant = [&](const gopattempt& a, std::array<float, 4>&) {
-      attempts[a.gop] = a.attempt;
-      lengths[a.gop] = a.lay->n;
-    };
-    mode.decide = [&](const gopattempt& a) {
-      std::vector<uint8_t> bytes;
-      for (const picjob& j : a.jobs) {
-        const picctx& ctx = r.mem.ctx[std::size_t(j.ctxslot)];
-        bytes.insert(bytes.end(), ctx.stream.begin(), ctx.stream.begin() + ctx.sizebytes);
-      }
-      coded[a.gop].push_back(bytes);
-      return gopverdict{true, a.attempt, 0};
-    };
-    const passresult res = goploop(r, form, mode, {});
-    ASSERT_EQ(res.status, 0);
-    ASSERT_EQ(res.gops, 4);
-    ASSERT_LT(lengths[4], 5);  // the last GOP: fewer pictures, a smaller bound
-    closerunfiles(r.files, r.flags);
-    const std::vector<std::string> log = textlines(dir / "clip.log");
-    for (int g = 1; g <= 4; ++g) {
-      const int bound = lengths[g] < 5 ? 2 : 3;
-      EXPECT_EQ(attempts[g], bound) << "GOP " << g;
-      ASSERT_EQ(int(coded[g].size()), bound) << "GOP " << g;
-      EXPECT_EQ(std::count(log.begin(), log.end(), boundline(g, bound)), 1) << "GOP " << g;
-      // Every redo codes the same pictures again: the P and B pictures reuse their motion search,
-      // the anchors restart where the GOP began, and an open GOP's head B pictures find the
-      // previous GOP's last anchor unchanged.
-      for (int k = 1; k < bound; ++k) EXPECT_TRUE(coded[g][std::size_t(k)] == coded[g][0]) << "GOP " << g << " attempt " << k + 1;
+// The early B pictures of an open GOP (coded before its first P picture, reading the previous
+// GOP's last anchor) end before the GOP's last P picture starts, whatever their speed: a thread
+// starter records when each picture thread begins and ends (every picture but the first of a GOP
+// held back at its start, the later ones longer, so that a picture awaited too late would still
+// run).
+TEST(GopThreadsOrder, EarlyBPicturesEndBeforeTheLastPStarts) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  runharness h(false);
+  encrun& r = h.run;
+  setup(h, dir, {"order", scrolling(small), 24, {"-cq", "4", "-gop", "6", "2", "-noscene"}}, {"*NOSMPDECODE"});
+  if (HasFatalFailure()) return;
+  startcq(r);
+  struct event {
+    int gop, pos;
+    bool begin;
+  };
+  std::mutex m;
+  std::vector<event> events;                // in the order they happened
+  std::map<int, std::map<int, int>> types;  // by GOP and coding position
+  int gop = -1, pos = 0;
+  loophooks hooks;
+  // Without SMP decode only picture threads start, in coding order, one GOP after the other.
+  hooks.startthread = [&](std::function<void()> body, int prio) {
+    if (r.count.gops != gop) gop = r.count.gops, pos = 0;
+    const int g = gop, p = ++pos;
+    return startworker(
+        [&m, &events, body = std::move(body), g, p] {
+          {
+            const std::lock_guard lk(m);
+            events.push_back({g, p, true});
+          }
+          // Later pictures wait longer: an early B picture that is not awaited would still run.
+          if (p > 1) std::this_thread::sleep_for(std::chrono::milliseconds(15 * p));
+          body();
+          const std::lock_guard lk(m);
+          events.push_back({g, p, false});
+        },
+        prio);
+  };
+  hooks.picdone = [&](const picjob& job) { types[r.count.gops][job.codedframe - r.count.framesdone + 1] = job.pictype; };
+  const passresult res = goploop(r, threadedform, {}, hooks);
+  ASSERT_EQ(res.status, 0);
+  ASSERT_GE(res.gops, 4);
+  auto at = [&](int g, int p, bool begin) {
+    for (std::size_t k = 0; k < events.size(); ++k)
+      if (events[k].gop == g && events[k].pos == p && events[k].begin == begin) return int(k);
+    ADD_FAILURE() << "no event of GOP " << g << " picture " << p;
+    return -1;
+  };
+  int checked = 0;
+  for (const auto& [g, bypos] : types) {
+    int earlyb = 0, lastp = 0;
+    for (const auto& [p, type] : bypos) {
+      if (type == typep) lastp = p;
+      if (type == typeb && lastp == 0) ++earlyb;
     }
-    EXPECT_EQ(boundline(2, 3), " *** INFO, GOP 2: redo bound of 3 attempts reached, attempt 3 kept");
-    EXPECT_EQ(r.count.icount + r.count.pcount + r.count.bcount, 16);  // the kept attempts only
-    endclip(r, dir);
+    if (earlyb == 0 || lastp == 0) continue;
+    ++checked;
+    for (int k = 2; k <= earlyb + 1; ++k)
+      EXPECT_LT(at(g, k, false), at(g, lastp, true)) << "GOP " << g + 1 << ": B picture " << k << " against P picture " << lastp;
   }
+  EXPECT_GE(checked, 2);  // the open GOPs
+  endclip(r, dir);
+}
+
+// A decision that always asks for a redo: every attempt of a GOP codes the same pictures (the P
+// and B pictures reuse their motion search, the anchors restart where the GOP began, and an open
+// GOP's head B pictures find the previous GOP's last anchor unchanged). While the attempts differ
+// in something (here only in a size limit that these pictures do not read) each GOP is coded
+// exactly its bound of times; when an attempt is coded as the one before it, the loop keeps that
+// attempt at once. The last attempt is kept and the log says which once per GOP; single-thread
+// and threaded alike.
+TEST(GopRedo, TheBoundOrAnUnchangedAttemptKeepsTheLastAttemptAndSaysSo) {
+  const struct {
+    const char* name;
+    bool vary;  // each attempt a size limit of its own
+  } cases[] = {{"attempts that differ", true}, {"attempts that change nothing", false}};
+  for (const auto& c : cases)
+    for (loopform form : {singleform, threadedform}) {
+      SCOPED_TRACE(std::string(c.name) + (form.threads ? ", threaded" : ", single-thread"));
+      const tempdir tmp;
+      const fs::path dir = tmp / "clip";
+      runharness h(false);
+      encrun& r = h.run;
+      setup(h, dir, {"redo", scrolling(small), 16, {"-cq", "4", "-gop", "5", "2", "-noscene", "-log", (dir / "clip.log").string()}});
+      if (HasFatalFailure()) return;
+      startcq(r);
+      std::map<int, int> attempts, lengths;                  // by GOP
+      std::map<int, std::vector<std::vector<uint8_t>>> coded;  // by GOP: every attempt's pictures
+      modehooks mode;
+      mode.maxattempts = [](int n) { return n < 5 ? 2 : 3; };
+      mode.quant = [&](const gopattempt& a, std::array<float, 4>&) {
+        attempts[a.gop] = a.attempt;
+        lengths[a.gop] = a.lay->n;
+      };
+      if (c.vary) mode.picture = [](const gopattempt& a, int, picjob& j) { j.sizelimit = 9000000 + a.attempt; };
+      mode.decide = [&](const gopattempt& a) {
+        std::vector<uint8_t> bytes;
+        for (const picjob& j : a.jobs) {
+          const picctx& ctx = r.mem.ctx[std::size_t(j.ctxslot)];
+          bytes.insert(bytes.end(), ctx.stream.begin(), ctx.stream.begin() + ctx.sizebytes);
+        }
+        coded[a.gop].push_back(bytes);
+        return gopverdict{true, a.attempt, 0};
+      };
+      const passresult res = goploop(r, form, mode, {});
+      ASSERT_EQ(res.status, 0);
+      ASSERT_EQ(res.gops, 4);
+      ASSERT_LT(lengths[4], 5);  // the last GOP: fewer pictures, a smaller bound
+      closerunfiles(r.files, r.flags);
+      const std::vector<std::string> log = textlines(dir / "clip.log");
+      for (int g = 1; g <= 4; ++g) {
+        const int bound = lengths[g] < 5 ? 2 : 3;
+        const int kept = c.vary ? bound : 2;  // the second attempt is coded as the first
+        EXPECT_EQ(attempts[g], kept) << "GOP " << g;
+        ASSERT_EQ(int(coded[g].size()), kept) << "GOP " << g;
+        const std::string line = c.vary ? boundline(g, bound) : unchangedline(g, 2);
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << "GOP " << g;
+        for (int k = 1; k < kept; ++k) EXPECT_TRUE(coded[g][std::size_t(k)] == coded[g][0]) << "GOP " << g << " attempt " << k + 1;
+      }
+      EXPECT_EQ(r.count.icount + r.count.pcount + r.count.bcount, 16);  // the kept attempts only
+      endclip(r, dir);
+    }
+  EXPECT_EQ(boundline(2, 3), " *** INFO, GOP 2: redo bound of 3 attempts reached, attempt 3 kept");
+  EXPECT_EQ(unchangedline(2, 3), " *** INFO, GOP 2: attempt 3 coded as the one before it, redo bound reached, attempt 3 kept");
 }
 
 }  // namespace

@@ -132,10 +132,11 @@ TEST(OnePassVbr, FitOfTheSweep) {
     float base;
   } cases[] = {
       {{500000, 1000000, 2500000}, 250000, true, 4.0f},
-      {{500000, 1000000, 2500000}, 2000000, false, 0.0f},   // Q 0.5
+      {{500000, 1000000, 2500000}, 2000000, true, 1.0f},    // Q 0.5: fewer bits than asked, quantiser 1
+      {{500000, 1000000, 2500000}, 20000, true, 31.0f},     // Q 50: the coarsest
       {{2500000, 1000000, 500000}, 250000, true, 10.0f},    // a fit that falls with the rate
-      {{2500000, 1000000, 500000}, 375000, false, 0.0f},    // its quadratic is negative there
-      {{0, 0, 0}, 250000, false, 0.0f},                     // singular
+      {{2500000, 1000000, 500000}, 375000, true, 31.0f},    // its quadratic is negative there: the coarsest
+      {{0, 0, 0}, 250000, false, 0.0f},                     // singular: no model
   };
   for (const auto& c : cases) {
     float base = -1.0f;
@@ -155,6 +156,31 @@ TEST(OnePassVbr, FitOfTheSweep) {
     EXPECT_EQ(g.l, sh[1]);
     EXPECT_EQ(g.np, sh[2]);
     EXPECT_EQ(g.nb, sh[3]);
+  }
+}
+
+// The feedback after an accepted GOP reads the plan at the GOP's last frame, where the plan steps
+// up at the next GOP's first frame: the step is never seen a GOP early.
+TEST(OnePassVbr, FeedbackReadsThePlanAtTheGopsLastFrame) {
+  encparams ep;
+  ep.firstframe = 10;
+  ep.lastframe = 49;
+  ep.nframes = 40;
+  ep.bitrate = 4000000;
+  framearray<int64_t> plan;
+  plan.alloc(10, 49);
+  for (int f = 10; f <= 49; ++f) plan[f] = f < 22 ? 1000 * (f - 9) : 5000000 + 1000 * (f - 9);
+  const struct {
+    int framesdone, n;
+    int64_t planbytes;
+    int32_t framesleft;
+  } cases[] = {{0, 12, 12000, 40}, {12, 12, 5024000, 28}, {24, 16, 5040000, 16}};
+  for (const auto& c : cases) {
+    const vbrstep s = vbrstepof(ep, plan, 777, c.framesdone, c.n);
+    EXPECT_EQ(s.planbytes, c.planbytes) << c.framesdone;
+    EXPECT_EQ(s.framesleft, c.framesleft) << c.framesdone;
+    EXPECT_EQ(s.bitswritten, 777);
+    EXPECT_EQ(s.bitrate, 4000000);
   }
 }
 
@@ -190,6 +216,53 @@ TEST(OnePassVbr, AnalysisOfShortRanges) {
       const auto& plan = r.mem.vbrplan.plansize;
       EXPECT_GT(plan[r.params.firstframe], 0);
       for (int f = r.params.firstframe + 1; f <= r.params.lastframe; ++f) EXPECT_GT(plan[f], plan[f - 1]);
+    }
+    endclip(r, dir);
+  }
+}
+
+// Content that needs fewer bits than asked for (bars that never move, a grey picture, at 4000
+// kbit/s) is encoded, the bars at the finest quantiser, not refused. Only a fit without a solution
+// ends the run with the error of the prediction stage, saying why (here: a range too short for
+// one sample group, which the set-up never lets this mode run on).
+TEST(OnePassVbr, UniformClipsAtTheEdgesOfTheModel) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  const struct {
+    const char* name;
+    std::string lavfi;
+    int frames;
+    bool encoded;
+    float base;  // the fitted base quantiser, 0: not checked
+  } cases[] = {
+      {"bars that need fewer bits than asked", "smptebars=size=176x144:rate=25", frames, true, 1.0f},
+      {"one grey picture", "color=c=gray:size=176x144:rate=25", frames, true, 0.0f},
+      {"no sample group to fit", "color=c=gray:size=176x144:rate=25", 5, false, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runharness h(false);
+    encrun& r = h.run;
+    clipopts o;
+    o.lavfi = c.lavfi;
+    setupclip(h, dir, c.frames, {"-1pass", "-b", "4000", "-maxbitrate", "8000", "-nosmp", "-log", (dir / "clip.log").string()}, o);
+    if (HasFatalFailure()) return;
+    if (c.frames < 1000) {  // what the set-up turned off
+      r.flags.vbr1p = true;
+      r.params.passes = 1;
+    }
+    pass1job(r, r.rec, singleform);
+    closerunfiles(r.files, r.flags);
+    const std::vector<std::string> log = textlines(dir / "clip.log");
+    const std::string error = std::string(" *** ERROR, error during 1pass prediction stage") + vbrfitdetail;
+    EXPECT_EQ(std::find(log.begin(), log.end(), error) != log.end(), !c.encoded);
+    if (c.encoded) {
+      EXPECT_EQ(r.job.command(), cmd_end);
+      if (c.base > 0.0f) EXPECT_FLOAT_EQ(r.flags.cqvalue, c.base);
+      EXPECT_FALSE(slurp(dir / "clip.m2v").empty());
+    } else {
+      EXPECT_EQ(r.rec.result, 700);
+      EXPECT_EQ(r.flags.exitcode.load(), 1);
     }
     endclip(r, dir);
   }

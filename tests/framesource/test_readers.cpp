@@ -346,6 +346,9 @@ TEST(readers, failing_fetch_texts) {
     }
     EXPECT_EQ(r.src.calls.load(), 5);
     EXPECT_EQ(r.b.mem.ring.nextframe, 5);
+    // Counted for the end of the run, by pass.
+    EXPECT_EQ(r.h.run.flags.fetchfails[std::size_t(pass)].load(), 1);
+    EXPECT_EQ(r.h.run.flags.fetchfails[std::size_t(3 - pass)].load(), 0);
     const auto texts = r.h.texts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, fetcherrinfo(pass, 3));

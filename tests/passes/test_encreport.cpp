@@ -137,5 +137,30 @@ TEST_F(Stats, MismatchLinesBeforeTheMatrices) {
   }
 }
 
+// The notes of the run follow the mismatch lines: frames the source could not deliver in a pass
+// are an ERROR note; the mismatches become notes of their own only for the end of the run, with
+// the block's texts. No GOP accepted shows a lowest bitrate of 0.
+TEST_F(Stats, NotesOfTheRunFollowTheMismatchLines) {
+  h.run.flags.fetchfails[1].store(3);
+  h.run.flags.fetchfails[2].store(0);
+  passnotes(h.run, 1);
+  passnotes(h.run, 2);
+  h.run.flags.endnotes.push_back({false, "the stream averages 900 kbit/s, above the 800 kbit/s its header declares"});
+  const loglines l = block({1, 0});
+  const loglines want{"*** WARNING,        1 frames found with small mismatch errors",
+                      "*** ERROR,          3 frames the source could not deliver in pass 1 (\"Avisynth error in frame\" lines above)",
+                      "*** WARNING, the stream averages 900 kbit/s, above the 800 kbit/s its header declares", "", ""};
+  EXPECT_EQ(loglines(l.begin() + 5, l.begin() + 5 + long(want.size())), want);
+  mismatchnotes(h.run, {1, 2});
+  ASSERT_EQ(h.run.flags.endnotes.size(), 4u);
+  EXPECT_EQ(notelogline(h.run.flags.endnotes[2]), want[0]);
+  EXPECT_EQ(notelogline(h.run.flags.endnotes[3]), "*** ERROR,          2 frames found with large mismatch errors");
+  EXPECT_TRUE(h.run.flags.endnotes[3].error);
+
+  h.run.count.gops = 0;
+  const loglines none = block();
+  EXPECT_NE(std::find(none.begin(), none.end(), "minimum bitrate:      0"), none.end());
+}
+
 }  // namespace
 }  // namespace ostrel
