@@ -37,6 +37,23 @@ std::string printable(std::string s) {
 
 }  // namespace
 
+sigset_t stopsignalset() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) sigaddset(&set, sig);
+  return set;
+}
+
+int stopsignalpending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return 0;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
+    if (sigismember(&pending, sig) == 1) return sig;
+  }
+  return 0;
+}
+
 void consolebreakline() {
   std::lock_guard lk(g_m);
   breakline_locked();
@@ -87,11 +104,7 @@ consoletitle::~consoletitle() {
 }
 
 closeonsignal::closeonsignal(dialog& dlg, std::function<void(int)> taken) : dlg_(dlg) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  const sigset_t set = stopsignalset();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   thread_ = std::thread([this, set, taken = std::move(taken)] {
     timespec tick{0, 100 * 1000 * 1000};
@@ -104,11 +117,7 @@ closeonsignal::closeonsignal(dialog& dlg, std::function<void(int)> taken) : dlg_
   });
 }
 
-stopsignals::stopsignals() {
-  sigemptyset(&set_);
-  sigaddset(&set_, SIGINT);
-  sigaddset(&set_, SIGTERM);
-  sigaddset(&set_, SIGHUP);
+stopsignals::stopsignals() : set_(stopsignalset()) {
   pthread_sigmask(SIG_BLOCK, &set_, nullptr);
 }
 
@@ -123,6 +132,9 @@ std::string signalname(int sig) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
     default: return "signal " + std::to_string(sig);
   }
 }

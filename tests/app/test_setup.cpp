@@ -652,17 +652,23 @@ TEST_F(Setup, ChaptersCountWithinTheRangeAndTheLastIFrame) {
   EXPECT_EQ(run().settings.chapflags[60], 1);
 }
 
+// The set-up writes the log's opening lines (banner, settings, source figures); an existing log
+// gets the separator before them.
 TEST_F(Setup, LogSeparatorOnlyBeforeAnExistingLog) {
   const std::string log = dir / "enc.log";
   ini.push_back("*LOGFILE " + log);
-  ASSERT_EQ(setup(), 0);
-  EXPECT_TRUE(run().files[encunit::log].write("banner\n"));
+  ASSERT_EQ(setup(), 0) << run().rec.detail;
   endrun();
-  EXPECT_EQ(slurp(log), "banner\n");
+  const std::string first = slurp(log);
+  const std::string banner = "              | Ostrel - MPEG2 encoder - rel. 0.26 |\n";
+  EXPECT_NE(first.find(banner), std::string::npos) << first;
+  EXPECT_EQ(first.find('='), std::string::npos) << first;
   ASSERT_EQ(setup(), 0);
   endrun();
   const std::string rule(50, '=');
-  EXPECT_EQ(slurp(log), "banner\n\n\n" + rule + "\n" + rule + "\n");
+  const std::string both = slurp(log);
+  ASSERT_TRUE(both.starts_with(first));
+  EXPECT_EQ(both.substr(first.size()), "\n\n" + rule + "\n" + rule + "\n" + first);
 }
 
 TEST_F(Setup, FrameLogHeaders) {
