@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace ostrel {
@@ -98,6 +99,13 @@ class stopsignals {
 // The name of a stop signal ("SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGUSR2"), or
 // "signal N".
 std::string signalname(int sig);
+
+// A text as a terminal may show it: every control character (C0, DEL and the C1 controls U+0080..
+// U+009F), with which a text from a file (a file name, a settings value, a script's message) could
+// move the cursor, clear the screen or retitle the terminal, is written as an escape: "\t", "\r",
+// "\n" or "\x" and two hex digits ("\x1B"; "\u009B" for a C1 control). With `keeplines` a line
+// end stays a line end.
+std::string escapecontrols(std::string_view text, bool keeplines = false);
 
 // Ends a line that an in-place echo left open, before other text goes to the terminal.
 void consolebreakline();

@@ -43,7 +43,7 @@ void notestop(encrun& run, const std::string& why) {
   const std::string line = " *** encoding stopped " + why + incomplete(run);
   file& log = run.files[encunit::log];
   if (log.isopen()) log.writeline(line);  // nothing more to do if it fails
-  if (run.job.errorfd >= 0) writefd(run.job.errorfd, line.substr(1) + "\n");
+  if (run.job.errorfd >= 0) writefd(run.job.errorfd, escapecontrols(line.substr(1)) + "\n");
 }
 
 void quit(encrun& run) {
