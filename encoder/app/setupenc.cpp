@@ -550,8 +550,9 @@ int setupsteps::stream() {
     }
     f_.outexists = fileexists(paths_.outname);
   }
-  // The new file is created under the lock; one that another encode created meanwhile is its.
-  if (!f_.outexists && lock.take(paths_.outname, true) == filelock::status::busy) {
+  // The new file is created under the lock (an old one that could not be removed is locked as it
+  // is); one that another encode created meanwhile is its.
+  if (lock.take(paths_.outname, true) == filelock::status::busy) {
     rec_.detail = busy;
     return 262;
   }
