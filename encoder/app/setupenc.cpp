@@ -166,8 +166,9 @@ int setupsteps::run() {
   f_.sizefactor = 0.75f;
   const float b = static_cast<float>(p_.bitrate) / static_cast<float>(p_.mbcount);
   p_.brclass = b < 648.0f ? 1 : b < 950.0f ? 2 : b < 1265.0f ? 3 : b < 2161.0f ? 4 : b < 3087.0f ? 5 : 6;
-  if (int code = outputchecks()) return code;
   if (int code = tempfiles()) return code;
+  // With the temporary files open, so that none of the files written can be one of them.
+  if (int code = outputchecks()) return code;
   if (int code = logs()) return code;
   setrecips(r_.mats);
   slotsandbuffer();

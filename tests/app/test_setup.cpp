@@ -767,6 +767,7 @@ TEST_F(Setup, ALogOrListThatIsAnotherFileOfTheRunIsRefused) {
       {"frame log: the log", {"-log", "@framelog.txt"}, {"*FRAMELOG"}, "framelog.txt", 528},
       {"scene-change list: the chapter file", {"-chapter", "@out_scd.txt"}, {"*SCDFILE"}, "out_scd.txt", 527},
       {"scene-change list: the log", {"-log", "@out_scd.txt"}, {"*SCDFILE"}, "out_scd.txt", 527},
+      {"log: the temporary database", {"-log", "@QV01.dbs"}, {"*DBPATH @"}, "QV01.dbs", 263},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -781,8 +782,11 @@ TEST_F(Setup, ALogOrListThatIsAnotherFileOfTheRunIsRefused) {
     test::writey4m(dir / "src.y4m", 4, 64, 64, 420, 25, 1);
     script = "FFVideoSource(\"" + (dir / "src.y4m") + "\")\n";
     writefile(dir / "chap.txt", "0\n");
-    ini.insert(ini.end(), c.lines.begin(), c.lines.end());
-    if (c.victim != "in.avs" && c.victim != "src.y4m" && !c.victim.starts_with("prog/")) {
+    for (std::string l : c.lines) {
+      if (l.ends_with(" @")) l = l.substr(0, l.size() - 1) + dir.path();
+      ini.push_back(l);
+    }
+    if (c.victim != "in.avs" && c.victim != "src.y4m" && !c.victim.starts_with("prog/") && c.victim != "QV01.dbs") {
       // The victim is a chapter file, a settings file, a script or an old log by its case.
       std::string text = "0\n";
       if (c.args[0] == "-ini") {
@@ -794,7 +798,7 @@ TEST_F(Setup, ALogOrListThatIsAnotherFileOfTheRunIsRefused) {
     prepare(c.args, false);
     const std::string victim = dir / c.victim;
     const std::string before = slurp(victim);
-    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(!before.empty() || c.victim == "QV01.dbs");
     setupenc(run(), run().rec, {});
     EXPECT_EQ(run().rec.result, c.code) << run().rec.detail;
     EXPECT_NE(run().rec.detail.find(victim + " is a file that the encode reads or writes"), std::string::npos)
