@@ -26,16 +26,58 @@ void breakline_locked() {
   g_owner = nullptr;
 }
 
-// A text as the terminal gets it: control characters, with which a text (a file name, say) could
-// move the cursor, end the echoed line or send the terminal a command, become blanks.
-std::string printable(std::string s) {
-  for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
-  return s;
-}
+// A text as the terminal gets it on one line.
+std::string printable(const std::string& s) { return escapecontrols(s); }
 
 }  // namespace
+
+std::string escapecontrols(std::string_view text, bool keeplines) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' && keeplines) {
+      out.push_back('\n');
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      const auto d = static_cast<unsigned char>(text[++i]);  // a C1 control in UTF-8
+      out += "\\u00";
+      out.push_back(hex[d >> 4]);
+      out.push_back(hex[d & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+sigset_t stopsignalset() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) sigaddset(&set, sig);
+  return set;
+}
+
+int stopsignalpending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return 0;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
+    if (sigismember(&pending, sig) == 1) return sig;
+  }
+  return 0;
+}
 
 void consolebreakline() {
   std::lock_guard lk(g_m);
@@ -87,11 +129,7 @@ consoletitle::~consoletitle() {
 }
 
 closeonsignal::closeonsignal(dialog& dlg, std::function<void(int)> taken) : dlg_(dlg) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  const sigset_t set = stopsignalset();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   thread_ = std::thread([this, set, taken = std::move(taken)] {
     timespec tick{0, 100 * 1000 * 1000};
@@ -104,11 +142,7 @@ closeonsignal::closeonsignal(dialog& dlg, std::function<void(int)> taken) : dlg_
   });
 }
 
-stopsignals::stopsignals() {
-  sigemptyset(&set_);
-  sigaddset(&set_, SIGINT);
-  sigaddset(&set_, SIGTERM);
-  sigaddset(&set_, SIGHUP);
+stopsignals::stopsignals() : set_(stopsignalset()) {
   pthread_sigmask(SIG_BLOCK, &set_, nullptr);
 }
 
@@ -123,6 +157,9 @@ std::string signalname(int sig) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
     default: return "signal " + std::to_string(sig);
   }
 }

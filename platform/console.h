@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace ostrel {
@@ -51,7 +52,15 @@ class consoletitle {
   int token_;
 };
 
-// Turns the terminal's interrupt (Ctrl-C), SIGTERM and SIGHUP into the window's close request,
+// The stop signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and SIGUSR2, whose default would end
+// the program at once (leaving its temporary files and an empty output); the program takes them
+// as a request to stop instead. SIGPIPE is ignored by the program (a write then reports its error).
+sigset_t stopsignalset();
+
+// A stop signal that waits to be taken (blocked and pending), else 0.
+int stopsignalpending();
+
+// Turns the stop signals (the terminal's interrupt, Ctrl-C, among them) into the window's close request,
 // so that the program asks and quits as when its window is closed. The signals are blocked in
 // the calling thread and in every thread it creates afterwards (construct it before any worker
 // thread starts) and taken by a thread of its own.
@@ -69,7 +78,7 @@ class closeonsignal {
   std::thread thread_;
 };
 
-// The stop signals of a run without a window (SIGINT, SIGTERM, SIGHUP): blocked in the calling
+// The stop signals of a run without a window (stopsignalset): blocked in the calling
 // thread and in every thread it creates afterwards (construct it before any worker thread
 // starts), and taken only when asked, so that a stop is always cooperative. They stay blocked
 // after the object: one that arrives from then on waits until the program has ended rather than
@@ -87,8 +96,16 @@ class stopsignals {
   sigset_t set_;
 };
 
-// The name of a stop signal ("SIGINT", "SIGTERM", "SIGHUP"), or "signal N".
+// The name of a stop signal ("SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGUSR2"), or
+// "signal N".
 std::string signalname(int sig);
+
+// A text as a terminal may show it: every control character (C0, DEL and the C1 controls U+0080..
+// U+009F), with which a text from a file (a file name, a settings value, a script's message) could
+// move the cursor, clear the screen or retitle the terminal, is written as an escape: "\t", "\r",
+// "\n" or "\x" and two hex digits ("\x1B"; "\u009B" for a C1 control). With `keeplines` a line
+// end stays a line end.
+std::string escapecontrols(std::string_view text, bool keeplines = false);
 
 // Ends a line that an in-place echo left open, before other text goes to the terminal.
 void consolebreakline();

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +32,7 @@ bool file::open(const std::string& name, openmode mode, int reclen) {
   }
   if ((mode == openmode::direct || mode == openmode::directnew) && reclen <= 0) return false;
   int fd;
+  errno = 0;
   if (mode == openmode::read) {
     std::string why;
     fd = openregular(name, why);  // a device or pipe read as text would never end or never start
@@ -40,8 +43,16 @@ bool file::open(const std::string& name, openmode mode, int reclen) {
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
-  if (fd < 0) return false;
+  if (fd < 0) {
+    int err = errno;
+    std::error_code ec;
+    if (err == 0) err = std::filesystem::is_directory(name, ec) ? EISDIR : EINVAL;  // EINVAL: a device or pipe
+    std::lock_guard lk(m_);
+    err_ = err;
+    return false;
+  }
   std::lock_guard lk(m_);
+  err_ = 0;
   fd_ = fd;
   reclen_ = reclen;
   name_ = name;
@@ -87,9 +98,17 @@ bool recordio(int fd, int64_t rec, std::size_t reclen, std::size_t size, Io io) 
 
 bool file::writerec(int64_t rec, std::span<const uint8_t> data) {
   std::lock_guard lk(m_);
-  return recordio(fd_, rec, static_cast<std::size_t>(reclen_), data.size(), [&](std::size_t done, off_t at) {
+  errno = 0;
+  const bool ok = recordio(fd_, rec, static_cast<std::size_t>(reclen_), data.size(), [&](std::size_t done, off_t at) {
     return ::pwrite(fd_, data.data() + done, data.size() - done, at);
   });
+  if (!ok) err_ = errno != 0 ? errno : ENOSPC;  // a write that takes nothing: no room left
+  return ok;
+}
+
+int file::error() const {
+  std::lock_guard lk(m_);
+  return err_;
 }
 
 bool file::readrec(int64_t rec, std::span<uint8_t> data) {
@@ -104,10 +123,14 @@ bool file::writeat(int64_t offset, std::span<const uint8_t> data) {
   if (fd_ < 0 || offset < 0) return false;
   std::size_t done = 0;
   while (done < data.size()) {
+    errno = 0;
     ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
                          static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      err_ = errno != 0 ? errno : ENOSPC;
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -143,7 +166,13 @@ readstatus file::readline(std::string& line) {
   }
 }
 
-bool file::writeall(std::string_view bytes) { return fd_ >= 0 && writefd(fd_, bytes); }
+bool file::writeall(std::string_view bytes) {
+  if (fd_ < 0) return false;
+  errno = 0;
+  if (writefd(fd_, bytes)) return true;
+  err_ = errno != 0 ? errno : ENOSPC;
+  return false;
+}
 
 bool file::write(std::string_view text) {
   std::lock_guard lk(m_);
@@ -257,14 +286,17 @@ bool removeregular(const std::string& name) {
 
 filelock::status filelock::take(const std::string& name, bool create) {
   release();
+  err_ = 0;
   for (int tries = 0; tries < 8; ++tries) {
     const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
     if (fd < 0) {
       if (errno == EINTR) continue;
+      err_ = errno;
       return errno == ENOENT && !create ? status::absent : status::refused;
     }
     struct stat held{};
     if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      err_ = S_ISDIR(held.st_mode) ? EISDIR : EINVAL;
       ::close(fd);
       return status::refused;
     }
@@ -274,6 +306,7 @@ filelock::status filelock::take(const std::string& name, bool create) {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
       const bool busy = errno == EWOULDBLOCK;
+      err_ = busy ? 0 : errno;
       ::close(fd);
       return busy ? status::busy : status::refused;
     }
@@ -301,6 +334,49 @@ void filelock::release() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the open file drops the lock
   fd_ = -1;
   name_.clear();
+}
+
+int64_t filelock::bytes() const {
+  struct stat st{};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::vector<fileid> mappedregularids() {
+  std::vector<fileid> ids;
+  std::FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (!maps) return ids;
+  std::vector<std::string> seen;
+  char line[4096 + 256];
+  while (std::fgets(line, sizeof line, maps)) {
+    // address perms offset dev inode, then the file's name (after blanks) for a mapped file
+    const char* slash = std::strchr(line, '/');
+    if (!slash) continue;
+    std::string path(slash);
+    while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+    if (path.ends_with(" (deleted)")) continue;
+    if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
+    seen.push_back(path);
+    fileid id;
+    if (regularid(path, id)) ids.push_back(id);
+  }
+  std::fclose(maps);
+  return ids;
+}
+
+std::string openfailure(const std::string& name, int err) {
+  if (name.empty()) return "no file name given";
+  const std::filesystem::path p(name);
+  std::string folder = p.parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (!folder.ends_with('/')) folder += '/';
+  std::error_code ec;
+  if (err == ENOENT && !std::filesystem::is_directory(p.parent_path().empty() ? "." : p.parent_path(), ec))
+    return "there is no folder " + folder;
+  if (err == EISDIR || std::filesystem::is_directory(p, ec)) return name + " is a folder";
+  if ((err == EACCES || err == EROFS || err == EPERM) && !fileexists(name))
+    return "the folder " + folder + " cannot be written (" + std::strerror(err) + ")";
+  return err != 0 ? std::strerror(err) : "the system gives no reason";
 }
 
 int64_t filebytes(const std::string& name) {

@@ -58,6 +58,10 @@ class file {
   bool write(std::string_view text);      // the text as it is
   bool writeline(std::string_view text);  // the text and a line end
 
+  // The system's error number of the last open or write that failed (0 when none did), for the
+  // reason a message gives.
+  int error() const;
+
  private:
   bool writeall(std::string_view bytes);  // under m_
 
@@ -68,6 +72,7 @@ class file {
   std::string inbuf_;       // text read ahead, from inpos_
   std::size_t inpos_ = 0;
   bool ineof_ = false;
+  int err_ = 0;             // under m_
 };
 
 // An advisory exclusive lock (flock) on a named regular file, held from take() until release(),
@@ -98,9 +103,14 @@ class filelock {
   // same name can be hit, then releases the lock. False when nothing is held or the removal failed.
   bool removeheld();
   void release();
+  // The size in bytes of the locked file; -1 when nothing is held.
+  int64_t bytes() const;
+  // The system's error number behind the last `refused` (0 when none).
+  int error() const { return err_; }
 
  private:
   int fd_ = -1;
+  int err_ = 0;
   std::string name_;
 };
 
@@ -139,6 +149,15 @@ bool regularid(const std::string& name, fileid& id);
 // The identities of the regular files this process has open now (the files the frame servers
 // read, the run's own files, standard input, output and error when they are files).
 std::vector<fileid> openregularids();
+
+// The identities of the regular files mapped into this process: the program, the libraries it
+// loaded (the frame servers and the adaptive-matrix library among them).
+std::vector<fileid> mappedregularids();
+
+// Why a file `name` could not be opened or created, from the system's error number `err`: the
+// error's text, or what is wrong with the name itself ("no file name given", "there is no folder
+// /x/", "/x/y is a folder", "the folder /x/ cannot be written (...)").
+std::string openfailure(const std::string& name, int err);
 
 // Size in bytes of a regular file; -1 when there is none of that name.
 int64_t filebytes(const std::string& name);

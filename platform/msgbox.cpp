@@ -39,7 +39,7 @@ void setmsgboxanswerer(msgboxanswerer fn) {
 
 int terminalanswer(const msgboxrequest& r, int in, int out, bool force) {
   bool question = (r.style & 0xF) == mb_yesno;
-  std::string text = r.title + ": " + r.text;
+  std::string text = escapecontrols(r.title + ": " + r.text, true);
   if (!question) {
     writefd(out, text + "\n");
     return idok;

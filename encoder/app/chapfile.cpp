@@ -1,5 +1,6 @@
 #include "encoder/app/chapfile.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "common/listread.h"
@@ -18,16 +19,19 @@ class chapreader {
  public:
   chapreader(file& unit, zvector<uint8_t>& flags) : unit_(unit), flags_(flags) {}
 
+  // Why the reading ended with 518: "line <n>: <reason>", or the read error.
+  const std::string& why() const { return why_; }
+
   int run() {
     std::string first;
-    if (!nextline(first)) return ioerror_ ? chaperror : 0;  // an empty file adds no marks
+    if (!nextline(first)) return ioerror_ ? readfailed() : 0;  // an empty file adds no marks
     lowcase(first);
     if (first.starts_with("<?xml")) return xml();
     if (first.starts_with("*chapter")) return numbers();
     int frame = 0, given = 0;
     switch (listread(first, {&frame}, &given)) {
       case liststat::end: return 0;  // a blank first line ends the reading
-      case liststat::bad: return chaperror;
+      case liststat::bad: return fail("no frame number");
       case liststat::ok: break;
     }
     if (given > 0) mark(frame);
@@ -40,11 +44,24 @@ class chapreader {
     switch (unit_.readline(line)) {
       case readstatus::ok:
         if (line.size() > linelen) line.resize(linelen);
+        ++lineno_;
+        text_ = line;
         return true;
       case readstatus::end: return false;
       case readstatus::error: ioerror_ = true; return false;
     }
     return false;
+  }
+
+  // Ends the reading with 518 at the line read last, saying why.
+  int fail(std::string_view reason) {
+    why_ = "line " + std::to_string(lineno_) + ": " + std::string(reason) + " in \"" + text_ + "\"";
+    return chaperror;
+  }
+
+  int readfailed() {
+    why_ = "the file cannot be read after line " + std::to_string(lineno_);
+    return chaperror;
   }
 
   linesource lines() {
@@ -61,8 +78,8 @@ class chapreader {
     for (;;) {
       int frame = 0, given = 0;
       const liststat st = listread(src, {&frame}, &given);
-      if (st == liststat::end) return ioerror_ ? chaperror : 0;
-      if (st == liststat::bad) return chaperror;
+      if (st == liststat::end) return ioerror_ ? readfailed() : 0;
+      if (st == liststat::bad) return fail("no frame number");
       if (given > 0) mark(frame);
     }
   }
@@ -73,17 +90,18 @@ class chapreader {
     for (;;) {
       std::string value;
       const liststat st = listread(src, {&value}, nullptr);
-      if (st == liststat::end) return ioerror_ ? chaperror : 0;
-      if (st == liststat::bad) return chaperror;
+      if (st == liststat::end) return ioerror_ ? readfailed() : 0;
+      if (st == liststat::bad) return fail("no readable value");
       if (!value.starts_with(framenumtag)) continue;
       std::string after = value.substr(framenumtag.size(), 10);
       after.resize(10, ' ');
       const std::size_t lt = after.rfind('<');
-      if (lt == std::string::npos || lt == 0) return chaperror;
+      if (lt == std::string::npos || lt == 0)
+        return fail("no frame number of at most 9 digits closed by \"<\" after <framenum>");
       int frame = 0, given = 0;
       if (listread(std::string_view(after).substr(0, lt), {&frame}, &given) != liststat::ok ||
           given == 0)
-        return chaperror;
+        return fail("no frame number after <framenum>");
       mark(frame);
     }
   }
@@ -91,14 +109,24 @@ class chapreader {
   file& unit_;
   zvector<uint8_t>& flags_;
   bool ioerror_ = false;
+  int lineno_ = 0;    // lines read so far
+  std::string text_;  // the line read last
+  std::string why_;
 };
 
 }  // namespace
 
-int readchapfile(file& unit, const std::string& name, zvector<uint8_t>& chapflags) {
-  if (!unit.open(name, openmode::read)) return chapnoopen;
-  const int code = chapreader(unit, chapflags).run();
+int readchapfile(file& unit, const std::string& name, zvector<uint8_t>& chapflags, std::string& detail) {
+  if (!unit.open(name, openmode::read)) {
+    // A special file (a device, a pipe) is not opened either.
+    const int err = unit.error();
+    detail = ", " + name + ": " + (err == EINVAL || err == 0 ? std::string("not a regular file") : std::strerror(err));
+    return chapnoopen;
+  }
+  chapreader reader(unit, chapflags);
+  const int code = reader.run();
   unit.close();
+  if (code != 0) detail = ", " + name + ", " + reader.why();
   return code;
 }
 

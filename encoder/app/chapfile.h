@@ -25,7 +25,8 @@ namespace ostrel {
 // was grown to a longer source) marks its frame; other numbers are ignored.
 // Returns 0, 519 when the file cannot be opened, 518 when a value cannot be read (no '<' among the
 // 10 characters, a number of ten or more digits, text where a number belongs) or a line cannot be
-// read.
-int readchapfile(file& unit, const std::string& name, zvector<uint8_t>& chapflags);
+// read. With 518 and 519 `detail` says where and why: ", <name>, line <n>: <reason>" or ", <name>:
+// <why it did not open>".
+int readchapfile(file& unit, const std::string& name, zvector<uint8_t>& chapflags, std::string& detail);
 
 }  // namespace ostrel

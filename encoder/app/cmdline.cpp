@@ -91,12 +91,14 @@ class argreader {
   }
 
   // A bitrate in kbit/s: a value must be there (a null would leave the bit/s value to be
-  // multiplied again) and its x 1000 must fit 32 bits.
-  bool readkbits(int slot, int& bits, int code) {
+  // multiplied again), at least `least`, and its x 1000 must fit 32 bits.
+  bool readkbits(int slot, int& bits, int code, int least = 0) {
     int kb = 0, given = 0;
-    if (listread(o_.value(slot), {&kb}, &given) != liststat::ok || given == 0 || kb < 0 ||
+    if (listread(o_.value(slot), {&kb}, &given) != liststat::ok || given == 0 || kb < least ||
         kb > maxkbits) {
       rec_.result = code;
+      rec_.detail = ", " + o_.value(slot) + " is no whole number of kbit/s in " + std::to_string(least) + ".." +
+                    std::to_string(maxkbits);
       return false;
     }
     bits = kb * 1000;
@@ -210,7 +212,7 @@ void applyargs(stagerec& rec, const optslots& o, encsettings& s, encparams& p, e
     f.hasbitrate = true;
   }
   if (given(os_maxbitrate)) {
-    if (!rd.readkbits(os_maxbitrate, p.maxbitrate, 513)) return;
+    if (!rd.readkbits(os_maxbitrate, p.maxbitrate, 513, 1)) return;  // no header carries 0
     f.hasmaxbitrate = true;
   }
   if (given(os_aspect)) {

@@ -50,6 +50,9 @@ void exitsteps(encrun& run) {
 
 int encmain(encrun& run, const encstages& stages, const std::vector<std::string>& args,
             std::span<const resource> res, const windowopener& openwin) {
+  // A write to a pipe whose reader has gone reports its error like any failed write instead of
+  // ending the program.
+  ::signal(SIGPIPE, SIG_IGN);
   startup(run);
   run.opts = std::make_unique<optslots>();
   readargs(args, *run.opts, run.flags);
@@ -78,10 +81,12 @@ int encmain(encrun& run, const encstages& stages, const std::vector<std::string>
     std::unique_ptr<dlgwindow> window;
     if (run.job.dlg) {
       dialog& d = *run.job.dlg;
-      // A signal during the set-up, and a hang-up at any time, end the run without a question.
+      // The interrupt and SIGTERM ask, as the window's close does; a signal during the set-up,
+      // and any other stop signal (a hang-up, SIGQUIT, SIGUSR1, SIGUSR2) at any time, end the run
+      // without a question.
       jobstate& job = run.job;
       closer = std::make_unique<closeonsignal>(d, [&job](int sig) {
-        if (sig == SIGHUP || job.insetup.load()) job.stopsignal.store(sig);
+        if ((sig != SIGINT && sig != SIGTERM) || job.insetup.load()) job.stopsignal.store(sig);
       });
       if (openwin) window = openwin(d, run.job.queue);
       if (!window && ::isatty(STDERR_FILENO)) {

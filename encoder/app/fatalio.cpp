@@ -8,7 +8,11 @@ namespace ostrel {
 
 std::string incomplete(const encrun& run) {
   const file& out = run.files[encunit::stream];
-  return out.isopen() ? ", the stream " + out.name() + " is incomplete" : std::string();
+  if (!out.isopen()) return std::string();
+  // A stream this run created and that holds no byte yet is removed at the end of the run.
+  if (run.files.outlock.held() && run.files.outlock.bytes() == 0)
+    return ", no picture reached the stream " + out.name() + ", which is removed";
+  return ", the stream " + out.name() + " is incomplete";
 }
 
 void logerror(encrun& run, std::string_view text) {

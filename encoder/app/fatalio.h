@@ -17,8 +17,9 @@ namespace ostrel {
 // <name> is incomplete".
 void fatalfileerror(encrun& run, std::string_view text);
 
-// ", the stream <name> is incomplete" while the stream is open (the encode has begun writing it),
-// else empty.
+// ", the stream <name> is incomplete" while the stream is open (the encode has begun writing it);
+// ", no picture reached the stream <name>, which is removed" while the stream this run created
+// holds no byte yet (the end of a failed run removes it); else empty.
 std::string incomplete(const encrun& run);
 
 // Writes " *** ERROR," and the text (with its leading blank) to the log when the log is open.

@@ -12,6 +12,11 @@ bool closerunfiles(runfiles& files, const encflags& flags) {
   return ok;
 }
 
+bool dropemptystream(runfiles& files) {
+  if (!files.outlock.held() || files[encunit::stream].isopen() || files.outlock.bytes() != 0) return false;
+  return files.outlock.removeheld();
+}
+
 namespace {
 
 std::string candidate(int n, const char* ext) {

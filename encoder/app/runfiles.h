@@ -18,6 +18,9 @@ class runfiles {
   // folder, and a name that another running encode holds is never taken nor deleted.
   filelock dbslock;
   filelock llslock;
+  // The lock on the output stream, held from the set-up's replacement of the old output to the
+  // end of the program: a second encode to the same output is refused while this one runs.
+  filelock outlock;
 
  private:
   static std::size_t index(encunit u) { return static_cast<std::size_t>(static_cast<int>(u) - 21); }
@@ -28,6 +31,12 @@ class runfiles {
 // log and the lossless file when the run has them. Units that are not open are left alone.
 // False when closing one of them failed (its last data may be lost).
 bool closerunfiles(runfiles& files, const encflags& flags);
+
+// Removes the output stream that this run created when it holds no byte (the run failed or was
+// stopped before any picture reached it), so that no empty file is left under the output's name.
+// Only the file this run locked is removed, never a device nor another encode's file. True when
+// it was removed.
+bool dropemptystream(runfiles& files);
 
 // The temporary-name candidates n = 1..8: "QV" and n in two digits, then ".dbs" for the two-pass
 // database ("QV03.dbs") or ".lls" for the lossless file ("QV08.lls"); the set-up puts them in

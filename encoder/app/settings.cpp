@@ -273,6 +273,32 @@ void iniparser::apply(const keydef& k, const std::string& up, const std::string&
     b = v;
     s.mark(id);
   };
+  // A bitrate in kbit/s from column `first`, least..2147483 (x 1000 must fit 32 bits): text that is
+  // no whole number, or a number outside the range, is refused naming the setting; no value at
+  // all leaves the setting as it was.
+  auto kbits = [&](const char* key, int first, int least, int& field, bool& given) {
+    int v = field;
+    const liststat st = nums(up, first, {&v});
+    if (st == liststat::end) return;
+    const std::string range = std::to_string(least) + ".." + std::to_string(maxkbits);
+    if (st == liststat::bad) {
+      std::string_view text = rtrim(columns(raw, first, valuelast));
+      text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+      // Digits too many for a number are a value outside the range like any other.
+      std::string_view digits = text.substr(text.starts_with('-') || text.starts_with('+') ? 1 : 0);
+      const bool number = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+      refuse(std::string(key) + " " + std::string(text) +
+             (number ? " outside " + range + " kbit/s" : " is no whole number of kbit/s in " + range));
+      return;
+    }
+    if (v < least || v > maxkbits) {
+      refuse(std::string(key) + " " + std::to_string(v) + " outside " + range + " kbit/s");
+      return;
+    }
+    field = v;
+    s.mark(id);
+    given = true;
+  };
   // The two constant-quality quantisers select one pass; "-2pass" has them ignored.
   auto constquality = [&](int first, float& q) {
     if (f_.arg2pass || !numbers(first, {&q})) return;
@@ -320,30 +346,8 @@ void iniparser::apply(const keydef& k, const std::string& up, const std::string&
       }
       break;
     case inikey::onepass: flag(s.vbr1p, true); break;
-    case inikey::bitrate:
-      if (numbers(10, {&s.bitrate})) f_.hasbitrate = true;
-      break;
-    case inikey::maxbitrate: {
-      int v = s.maxbitrate;
-      const liststat st = nums(up, 13, {&v});
-      if (st == liststat::bad) {
-        // A value too large for a number is refused as plainly as one outside the range.
-        std::string_view given = rtrim(columns(raw, 13, valuelast));
-        given.remove_prefix(std::min(given.find_first_not_of(' '), given.size()));
-        refuse("*MAXBITRATE " + std::string(given) + " outside 0.." +
-               std::to_string(maxkbits));
-        break;
-      }
-      if (st != liststat::ok) break;
-      if (v < 0 || v > maxkbits) {
-        refuse("*MAXBITRATE " + std::to_string(v) + " outside 0.." + std::to_string(maxkbits));
-        break;
-      }
-      s.maxbitrate = v;
-      s.mark(id);
-      f_.hasmaxbitrate = true;
-      break;
-    }
+    case inikey::bitrate: kbits("*BITRATE", 10, 0, s.bitrate, f_.hasbitrate); break;
+    case inikey::maxbitrate: kbits("*MAXBITRATE", 13, 1, s.maxbitrate, f_.hasmaxbitrate); break;
     case inikey::preview: flag(s.preview, true); break;
     case inikey::profile: word(s.profile, 10, 79, 76, profilewords); break;
     case inikey::aspect: word(s.aspect, 9, 79, 74, aspectwords); break;

@@ -1,6 +1,8 @@
 #include "encoder/app/setupenc.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <new>
@@ -19,8 +21,10 @@
 #include "encoder/app/settexts.h"
 #include "encoder/app/tempnames.h"
 #include "encoder/bitstream/bits.h"
+#include "encoder/passes/passjobs.h"
 #include "framesource/framesrc.h"
 #include "kernels/simdcfg.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -49,14 +53,42 @@ std::string withslash(std::string dir) {
   return dir;
 }
 
-// Why no temporary name of a folder could be taken: the folder is missing, or every one of the
-// eight names is held by a running encode (or is no file that could be replaced).
-std::string tempnamedetail(const std::string& dir) {
+// Why no temporary name of a folder could be taken: the folder is missing, no file can be made
+// in it (`err`, the system's reason for the last name tried), or every one of the eight names is
+// held by a running encode.
+std::string tempnamedetail(const std::string& dir, int err) {
   std::error_code ec;
   if (!std::filesystem::is_directory(dir.empty() ? std::string(".") : dir, ec))
     return ", there is no folder " + dir;
+  if (err != 0) return ", no temporary file can be made in " + dir + " (" + std::strerror(err) + ")";
   return ", all eight temporary names in " + dir + " are in use by other encodes";
 }
+
+// ", <name>: <why it could not be opened>", the detail of a file that did not open.
+std::string openeddetail(const std::string& name, int err) {
+  return ", " + (name.empty() ? std::string("\"\"") : name) + ": " + openfailure(name, err);
+}
+
+// Whether two names reach the same file: the same identity when both are regular files, else the
+// same path once links and dots are resolved (a file that does not exist yet). A device or pipe
+// named twice (/dev/null) is no conflict.
+bool samefile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  fileid x, y;
+  const bool rx = regularid(a, x), ry = regularid(b, y);
+  if (rx && ry) return x == y;
+  if ((!rx && fileexists(a)) || (!ry && fileexists(b))) return false;
+  std::error_code e1, e2;
+  const std::filesystem::path ca = std::filesystem::weakly_canonical(a, e1);
+  const std::filesystem::path cb = std::filesystem::weakly_canonical(b, e2);
+  return !e1 && !e2 && ca == cb;
+}
+
+constexpr std::string_view usedtext = " is a file that the encode reads or writes";
+
+// The program's own files in its folder: the frame servers, the adaptive-matrix library and the
+// program itself, whether this run loads them or not.
+constexpr const char* ownfiles[] = {"avisynth.dll", "DGDecode.dll", "matrix.dll", "Ostrel_026.exe"};
 
 class setupsteps {
  public:
@@ -70,6 +102,7 @@ class setupsteps {
   dialog* dlg() const { return r_.job.dialogrun ? r_.job.dlg.get() : nullptr; }
 
   int settings();
+  int requiredinputs();
   int input();
   int picturechecks();
   bool finalprogseq() const;
@@ -78,7 +111,11 @@ class setupsteps {
   int modes();
   int framerate();
   int tempfiles();
+  std::vector<fileid> readids() const;
+  bool reads(const std::string& name) const;
+  int outputchecks();
   bool sameasoutput() const;
+  bool stoppending() const;
   int stream();
   int logs();
   void slotsandbuffer();
@@ -101,14 +138,7 @@ int setupsteps::run() {
   r_.mem = encmem{};  // no per-run arrays until the memory step has laid them out
   if (int code = settings()) return code;
   if (p_.lastframe < p_.firstframe) return 267;
-  // Required inputs, by the rate-control mode.
-  if (f_.cqmaxmode) {
-    if (!(f_.hasinput && f_.hasoutput && f_.hasmaxbitrate)) return 256;
-  } else if (f_.cqmode) {
-    if (!(f_.hasinput && f_.hasoutput)) return 257;
-  } else if (!(f_.hasinput && f_.hasoutput && f_.hasbitrate && f_.hasmaxbitrate)) {
-    return 258;
-  }
+  if (int code = requiredinputs()) return code;
   setcodingtables(r_.mats);
   if (int code = input()) return code;
   if (int code = picturechecks()) return code;
@@ -117,11 +147,12 @@ int setupsteps::run() {
   setintraround(p_.roundmul, p_.roundadd);
   if (int code = matrixlibrary()) return code;
   if (f_.haschapfile) {
-    if (!fileexists(paths_.chapname)) return 520;
-    if (int code = readchapfile(r_.files[encunit::chapter], paths_.chapname, s_.chapflags)) {
-      rec_.detail = ", " + paths_.chapname;  // a special file (a device, a pipe) is not opened
-      return code;
+    if (!fileexists(paths_.chapname)) {
+      rec_.detail = openeddetail(paths_.chapname, errno);
+      return 520;
     }
+    if (int code = readchapfile(r_.files[encunit::chapter], paths_.chapname, s_.chapflags, rec_.detail))
+      return code;
   }
   if (int code = sizes()) return code;
   if (int code = modes()) return code;
@@ -131,6 +162,8 @@ int setupsteps::run() {
   const float b = static_cast<float>(p_.bitrate) / static_cast<float>(p_.mbcount);
   p_.brclass = b < 648.0f ? 1 : b < 950.0f ? 2 : b < 1265.0f ? 3 : b < 2161.0f ? 4 : b < 3087.0f ? 5 : 6;
   if (int code = tempfiles()) return code;
+  // With the temporary files open, so that none of the files written can be one of them.
+  if (int code = outputchecks()) return code;
   if (int code = logs()) return code;
   setrecips(r_.mats);
   slotsandbuffer();
@@ -140,6 +173,14 @@ int setupsteps::run() {
   fillpanscan(s_, p_, f_);
   forcedquantisers();
   if (int code = headers()) return code;
+  // The log's opening lines: a log that takes no write fails here, before the old output goes.
+  if (f_.haslog && !logopening(r_)) {
+    rec_.detail = openeddetail(paths_.logname, r_.files[encunit::log].error());
+    return 363;
+  }
+  // A stop asked for during the set-up (a slow project, say) ends the run before the output is
+  // touched.
+  if (stoppending()) return -1;
   // The old stream goes only now that no check of the set-up can fail any more.
   if (int code = stream()) return code;
   r_.cadence.reset();
@@ -192,9 +233,30 @@ void setupsteps::showpriority() {
   d->settext(ctl_priorityname, prioword(step));
 }
 
+// Required inputs, by the rate-control mode; the message's detail names those missing.
+int setupsteps::requiredinputs() {
+  const struct {
+    bool given;
+    const char* what;
+  } need[] = {{f_.hasinput, "input file"},
+              {f_.hasoutput, "output file"},
+              {f_.hasbitrate || f_.cqmaxmode || f_.cqmode, "bitrate"},
+              {f_.hasmaxbitrate || (f_.cqmode && !f_.cqmaxmode), "maxbitrate"}};
+  std::string missing;
+  for (const auto& n : need) {
+    if (!n.given) missing += (missing.empty() ? "" : ", ") + std::string(n.what);
+  }
+  if (missing.empty()) return 0;
+  rec_.detail = "; missing: " + missing;
+  return f_.cqmaxmode ? 256 : f_.cqmode ? 257 : 258;
+}
+
 // The input file, its kind, and its opening through the frame source.
 int setupsteps::input() {
-  if (!fileexists(paths_.inname)) return 259;
+  if (!fileexists(paths_.inname)) {
+    rec_.detail = openeddetail(paths_.inname, errno);
+    return 259;
+  }
   inputkind(f_, paths_);
   if (!f_.avsinput && !f_.d2vinput) return 260;
   video_ = srcvideo{};
@@ -378,51 +440,127 @@ int setupsteps::tempfiles() {
   paths_.dbsname = choosetempname(paths_.dbsdir, dbscandidate, p_.passes == 2, files.dbslock);
   paths_.llsname = choosetempname(paths_.llsdir, llscandidate, f_.lossless, files.llslock);
   if (paths_.dbsname.empty()) {
-    rec_.detail = tempnamedetail(paths_.dbsdir);
+    rec_.detail = tempnamedetail(paths_.dbsdir, files.dbslock.error());
     return 268;
   }
   if (paths_.llsname.empty() && f_.lossless) {
-    rec_.detail = tempnamedetail(paths_.llsdir);
+    rec_.detail = tempnamedetail(paths_.llsdir, files.llslock.error());
     return 271;
   }
-  if (p_.passes == 2 && !files[encunit::dbs].open(paths_.dbsname, openmode::directnew, 8192))
+  file& dbs = files[encunit::dbs];
+  if (p_.passes == 2 && !dbs.open(paths_.dbsname, openmode::directnew, 8192)) {
+    rec_.detail = openeddetail(paths_.dbsname, dbs.error());
     return 268;
-  if (f_.lossless && !files[encunit::lossless].open(paths_.llsname, openmode::directnew, 65536))
+  }
+  file& lls = files[encunit::lossless];
+  if (f_.lossless && !lls.open(paths_.llsname, openmode::directnew, 65536)) {
+    rec_.detail = openeddetail(paths_.llsname, lls.error());
     return 271;
+  }
   return 0;
 }
 
-// Whether the output is a file that the run reads or writes as something else: the settings
-// file, the input, the chapter file, or any file open now (the media files and streams the frame
-// server reads, the log, the lists, the temporary files). Compared by identity, so that no other
-// name or link of the same file slips through. A device or pipe is no such file.
-bool setupsteps::sameasoutput() const {
-  fileid out;
-  if (!regularid(paths_.outname, out)) return false;
-  std::vector<fileid> used = openregularids();
-  for (const std::string* name : {&paths_.inifile, &paths_.inname, &paths_.chapname}) {
+// The identities of the files the run reads: the settings file, the input, the chapter file, every
+// file open now (the media files and streams the frame server reads, the run's own files), every
+// file mapped (the program, the frame servers and libraries it loaded) and the program's own files
+// in its folder.
+std::vector<fileid> setupsteps::readids() const {
+  std::vector<fileid> ids = openregularids();
+  const std::vector<fileid> mapped = mappedregularids();
+  ids.insert(ids.end(), mapped.begin(), mapped.end());
+  std::vector<std::string> names{paths_.inifile, paths_.inname, paths_.chapname, r_.exepath};
+  for (const char* own : ownfiles) names.push_back(paths_.progdir + own);
+  for (const std::string& name : names) {
     fileid id;
-    if (!name->empty() && regularid(*name, id)) used.push_back(id);
+    if (!name.empty() && regularid(name, id)) ids.push_back(id);
   }
-  return std::find(used.begin(), used.end(), out) != used.end();
+  return ids;
 }
 
-// The old output and the new stream.
+// Whether `name` is one of the files the run reads (by identity, so that no other name or link of
+// the same file slips through). A device or pipe is no such file.
+bool setupsteps::reads(const std::string& name) const {
+  fileid id;
+  if (!regularid(name, id)) return false;
+  const std::vector<fileid> ids = readids();
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The files the run writes (the output, the log, the scene-change list, the frame log, which goes
+// to "framelog.txt" in the output's folder) must be none of the files it reads and none of one
+// another: each is refused with its own code before any of them is opened.
+int setupsteps::outputchecks() {
+  const std::string none;
+  const std::string& log = f_.haslog ? paths_.logname : none;
+  const std::string& scd = f_.scdfile ? paths_.scdname : none;
+  const std::string& flog = f_.flogon ? paths_.flogname : none;
+  const struct {
+    const std::string& name;
+    std::vector<const std::string*> others;  // written files named before it
+    int code;
+  } written[] = {
+      {paths_.outname, {&log, &scd, &flog}, 262},
+      {log, {}, 263},
+      {scd, {&log}, 527},
+      {flog, {&log, &scd}, 528},
+  };
+  for (const auto& w : written) {
+    if (w.name.empty()) continue;
+    bool used = reads(w.name);
+    for (const std::string* o : w.others) used = used || samefile(w.name, *o);
+    if (used) {
+      rec_.detail = ", " + w.name + std::string(usedtext);
+      return w.code;
+    }
+  }
+  return 0;
+}
+
+// Whether the output is a file that the run reads or writes as something else, now that every
+// file of the set-up is open (the temporary files among them).
+bool setupsteps::sameasoutput() const { return reads(paths_.outname); }
+
+// Whether a stop was asked for during the set-up: a signal taken by the dialog's signal thread, or
+// one still waiting (a silent run takes its signals after the set-up).
+bool setupsteps::stoppending() const { return r_.job.stopsignal.load() != 0 || stopsignalpending() != 0; }
+
+// The old output and the new stream, under the output's lock.
 int setupsteps::stream() {
   if (sameasoutput()) {
-    rec_.detail = ", " + paths_.outname + " is a file that the encode reads or writes";
+    rec_.detail = ", " + paths_.outname + std::string(usedtext);
+    return 262;
+  }
+  // Another encode that writes the same output holds its lock: refused before anything is touched.
+  filelock& lock = r_.files.outlock;
+  const std::string busy = ", " + paths_.outname + " is being written by another encode";
+  const filelock::status old = lock.take(paths_.outname, false);
+  if (old == filelock::status::busy) {
+    rec_.detail = busy;
     return 262;
   }
   // An encode always writes a new stream. Only a regular file is removed: a device or pipe named
   // as the output is never unlinked (it is written as it is where it can be, or refused below).
   f_.outexists = fileexists(paths_.outname);
   if (f_.outexists) {
-    removeregular(paths_.outname);
+    if (old == filelock::status::taken) {
+      lock.removeheld();  // removed while this run holds its lock
+    } else {
+      removeregular(paths_.outname);
+    }
     f_.outexists = fileexists(paths_.outname);
+  }
+  // The new file is created under the lock (an old one that could not be removed is locked as it
+  // is); one that another encode created meanwhile is its.
+  if (lock.take(paths_.outname, true) == filelock::status::busy) {
+    rec_.detail = busy;
+    return 262;
   }
   // The stream is written by record number, so the output must take writes at any offset.
   file& out = r_.files[encunit::stream];
-  if (!out.open(paths_.outname, openmode::directnew, m2vrecbytes)) return 262;
+  if (!out.open(paths_.outname, openmode::directnew, m2vrecbytes)) {
+    rec_.detail = openeddetail(paths_.outname, out.error());
+    return 262;
+  }
   if (!out.seekable()) {
     out.close();
     rec_.detail = ", " + paths_.outname + " cannot be written at any position (a pipe?)";
@@ -437,25 +575,42 @@ int setupsteps::logs() {
   if (f_.haslog) {
     file& log = files[encunit::log];
     const bool existed = fileexists(paths_.logname);
-    if (!log.open(paths_.logname, openmode::append)) return 263;
-    if (existed) {
-      const std::string rule(50, '=');
-      if (!log.writeline("") || !log.writeline("") || !log.writeline(rule) || !log.writeline(rule))
-        return 363;
+    if (!log.open(paths_.logname, openmode::append)) {
+      rec_.detail = openeddetail(paths_.logname, log.error());
+      return 263;
+    }
+    const std::string rule(50, '=');
+    if (existed &&
+        (!log.writeline("") || !log.writeline("") || !log.writeline(rule) || !log.writeline(rule))) {
+      rec_.detail = openeddetail(paths_.logname, log.error());
+      return 363;
     }
     // A *CPU level the processor lacks was replaced by the detected one: say so.
-    if (!r_.ctl.cpunote.empty() && !log.writeline(r_.ctl.cpunote)) return 363;
+    if (!r_.ctl.cpunote.empty() && !log.writeline(r_.ctl.cpunote)) {
+      rec_.detail = openeddetail(paths_.logname, log.error());
+      return 363;
+    }
   }
-  if (f_.scdfile && !files[encunit::scdlist].open(paths_.scdname, openmode::create)) return 527;
+  file& scd = files[encunit::scdlist];
+  if (f_.scdfile && !scd.open(paths_.scdname, openmode::create)) {
+    rec_.detail = openeddetail(paths_.scdname, scd.error());
+    return 527;
+  }
   if (f_.flogon) {
     file& flog = files[encunit::framelog];
-    if (!flog.open(paths_.flogname, openmode::create)) return 528;
+    if (!flog.open(paths_.flogname, openmode::create)) {
+      rec_.detail = openeddetail(paths_.flogname, flog.error());
+      return 528;
+    }
     const bool ok =
         f_.psnr ? flog.writeline(" frame  type  length  enc.type  %   scantype  intraVLC  PSNR(Y)   avg. PSNR") &&
                       flog.writeline(std::string(75, '-'))
                 : flog.writeline(" frame  type  length  enc.type  %   scantype  intraVLC") &&
                       flog.writeline(std::string(54, '-'));
-    if (!ok) return 528;
+    if (!ok) {
+      rec_.detail = openeddetail(paths_.flogname, flog.error());
+      return 528;
+    }
   }
   return 0;
 }

@@ -20,13 +20,17 @@ struct setuphooks {
 // opening through the frame source, picture checks, kernel set-up, adaptive-matrix library,
 // chapter file, sizes and MPEG level, chapter count, short encodes and mode corrections, frame
 // rate, duration and target size, disk check, bitrate class,
-// old output, temporary names, output files, log and frame-log headers, reciprocals, decoder
-// buffer, slots, memory, zones and pan-scan, forced quantisers, header values, pulldown cadence,
-// dialog texts.
+// temporary names and files, the checks of the files to be written (none may be a file the run
+// reads or another it writes), log, scene-change list and frame-log header, reciprocals, decoder
+// buffer, slots, memory, zones and pan-scan, forced quantisers, header values, the log's opening
+// lines, a stop asked for meanwhile, the old output replaced by the new stream under its lock,
+// pulldown cadence, dialog texts. So the old output is touched only once nothing else can fail.
 //
-// Leaves 0 (go on) or the error code of the failing step in rec.result, at once on the first
-// failure; what was done before stays (the end of the run closes the opened files). Code 3 (and
-// 265, 272) carry rec.detail. Reads the command line from run.opts and the program's folder
+// Leaves 0 (go on), -1 (a stop was asked for during the set-up: nothing more to say) or the error
+// code of the failing step in rec.result, at once on the first failure; what was done before
+// stays (the end of the run closes the opened files). Code 3 carries the frame server's message in
+// rec.detail; other codes carry what went wrong where it is known (a file's name and the reason,
+// the missing inputs, a settings value). Reads the command line from run.opts and the program's folder
 // from run.exepath; the caller hands the record to `stagedone` in every case.
 void setupenc(encrun& run, stagerec& rec, const setuphooks& hooks = {});
 

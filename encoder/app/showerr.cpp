@@ -6,6 +6,7 @@
 #include "common/clocks.h"
 #include "common/text.h"
 #include "encoder/app/records.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/threads.h"
 
@@ -27,7 +28,7 @@ void errorline(const jobstate& job, std::string_view text) {
   if (job.errorfd < 0) return;
   std::string line = "ERROR, ";
   line.append(rtrim(text.substr(std::min(text.find_first_not_of(' '), text.size()))));
-  writefd(job.errorfd, line + "\n");
+  writefd(job.errorfd, escapecontrols(line) + "\n");
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ void startpass(jobstate& job, const std::function<void(stagerec&)>& stage, stage
 void closefiles(encrun& run) {
   if (!closerunfiles(run.files, run.flags)) run.flags.exitcode.store(1);
   deletetempfiles(run.files, run.paths, run.flags);
+  // A run that failed or was stopped before any picture reached the stream leaves no empty file.
+  if (run.flags.exitcode.load() != 0) dropemptystream(run.files);
 }
 
 // The log (and where no window shows it, standard error) says that the run was stopped before
@@ -41,7 +43,7 @@ void notestop(encrun& run, const std::string& why) {
   const std::string line = " *** encoding stopped " + why + incomplete(run);
   file& log = run.files[encunit::log];
   if (log.isopen()) log.writeline(line);  // nothing more to do if it fails
-  if (run.job.errorfd >= 0) writefd(run.job.errorfd, line.substr(1) + "\n");
+  if (run.job.errorfd >= 0) writefd(run.job.errorfd, escapecontrols(line.substr(1)) + "\n");
 }
 
 void quit(encrun& run) {

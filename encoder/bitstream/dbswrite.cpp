@@ -1,6 +1,7 @@
 // The two-pass database's state and its writer.
 #include <cassert>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "encoder/app/fatalio.h"
@@ -10,14 +11,19 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::string_view writeerror = " can't write to output file, aborting...";
 constexpr std::string_view growerror = " can't expand memory for stream buffer, aborting...";
 
 bool fail(dbsrecords& db, std::string_view text) {
-  // The message is the stream's; the detail says that the database is the file that failed.
-  fatalfileerror(db.run, std::string(text) + " (the database " + db.run.paths.dbsname + ")");
+  fatalfileerror(db.run, text);
   db.failed = true;
   return false;
+}
+
+// A failed write names the database, the file that failed, and the system's reason.
+bool writefailed(dbsrecords& db) {
+  const int err = db.run.files[encunit::dbs].error();
+  return fail(db, " can't write to dbs file " + db.run.paths.dbsname + " (" +
+                      (err != 0 ? std::strerror(err) : "no reason given") + "), aborting...");
 }
 
 }  // namespace
@@ -37,7 +43,7 @@ bool dbswrite(dbsrecords& db, encmem& mem, int n, std::span<const int32_t> list,
               std::span<const int32_t> trefs, bool final) {
   if (db.failed) return false;
   file& f = db.run.files[encunit::dbs];
-  if (final) return db.out.finishtwice(f) || fail(db, writeerror);
+  if (final) return db.out.finishtwice(f) || writefailed(db);
 
   assert(n >= 1 && n <= dbsmaxpics && list.size() >= std::size_t(n) && trefs.size() >= std::size_t(n));
   assert(db.gophdr.bit == 0);
@@ -59,7 +65,7 @@ bool dbswrite(dbsrecords& db, encmem& mem, int n, std::span<const int32_t> list,
     std::memcpy(at, pics[i]->dbsbuf.data(), static_cast<std::size_t>(pics[i]->dbsbyte));
     at += pics[i]->dbsbyte;
   }
-  return db.out.put(f, std::span<const uint8_t>(mem.streambuf.data(), need)) || fail(db, writeerror);
+  return db.out.put(f, std::span<const uint8_t>(mem.streambuf.data(), need)) || writefailed(db);
 }
 
 }  // namespace ostrel

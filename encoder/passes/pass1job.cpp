@@ -37,6 +37,14 @@ loglines sourcestats(const encparams& ep, const encflags& ef) {
 
 }  // namespace
 
+bool logopening(encrun& run) {
+  return writelog(run, headingblock(std::string("Ostrel - MPEG2 encoder - rel. ") + release)) &&
+         logsettings(run, run.settings.intravlc, simdconf().level) &&
+         writelog(run, sourcestats(run.params, run.flags)) &&
+         (!run.flags.vbr1pshort ||
+          writelog(run, {"", " *** INFO, " + vbr1pshorttext(run.params, run.flags)}));
+}
+
 void logfailed(encrun& run, stagerec& rec) {
   rec.result = 6;
   stagedone(run, rec);
@@ -62,14 +70,7 @@ void pass1job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks)
     c.frmotiontype = 2;
   }
 
-  if (ef.haslog) {
-    if (!writelog(run, headingblock(std::string("Ostrel - MPEG2 encoder - rel. ") + release)))
-      return logfailed(run, rec);
-    if (!logsettings(run, run.settings.intravlc, simdconf().level) ||
-        !writelog(run, sourcestats(ep, ef)) ||
-        (ef.vbr1pshort && !writelog(run, {"", " *** INFO, " + vbr1pshorttext(ep, ef)})))
-      return logfailed(run, rec);
-  }
+  // The log's opening lines were written by the set-up (logopening).
   // The stream and the database start at their first record (a two-pass encode writes the
   // stream in the second pass from record 1 too).
   m2vreset(run.m2v);

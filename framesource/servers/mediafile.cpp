@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/textfile.h"
 
@@ -10,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 }
 
@@ -30,6 +33,38 @@ bool opensothers(const char* name) {
   for (const char* o : others)
     if (name && std::strcmp(name, o) == 0) return true;
   return false;
+}
+
+// What is wrong with the picture size of a YUV4MPEG2 file's header line, which the demuxer reports
+// only by an unrelated error code; empty when the size is one it can take.
+std::string y4msizeproblem(const std::string& path) {
+  std::string why;
+  const int fd = openregular(path, why);
+  if (fd < 0) return why;
+  char buf[256] = {};
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  const std::string head(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const std::string line = head.substr(0, head.find('\n'));
+  long long w = -1, h = -1;
+  std::size_t at = line.find(' ');
+  while (at != std::string::npos && at + 1 < line.size()) {
+    const char tag = line[at + 1];
+    const std::size_t end = line.find(' ', at + 1);
+    const std::string value = line.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+    char* stop = nullptr;
+    const long long v = std::strtoll(value.c_str(), &stop, 10);
+    const bool number = !value.empty() && stop && *stop == '\0';
+    if (tag == 'W') w = number ? v : -2;
+    if (tag == 'H') h = number ? v : -2;
+    at = end;
+  }
+  if (w == -1 || h == -1) return "the YUV4MPEG2 header gives no picture width (W) or height (H)";
+  if (w < 1 || h < 1 || w > 65535 || h > 65535 ||
+      av_image_check_size(static_cast<unsigned>(w), static_cast<unsigned>(h), 0, nullptr) < 0)
+    return "the YUV4MPEG2 header's picture size W" + (w == -2 ? std::string("?") : std::to_string(w)) + " H" +
+           (h == -2 ? std::string("?") : std::to_string(h)) + " is not a size a picture can have";
+  return std::string();
 }
 
 }  // namespace
@@ -80,10 +115,12 @@ bool mediafile::open(const std::string& path, bool noparse, std::string& error) 
     close();
     return false;
   }
+  const bool y4m = std::strcmp(format->name, "yuv4mpegpipe") == 0;
   rc = avformat_open_input(&fmt_, path.c_str(), format, nullptr);
   if (rc < 0) {
     fmt_ = nullptr;  // freed by avformat_open_input
-    error = "cannot read \"" + path + "\": " + averrortext(rc);
+    const std::string problem = y4m ? y4msizeproblem(path) : std::string();
+    error = "cannot read \"" + path + "\": " + (problem.empty() ? averrortext(rc) : problem);
     close();
     return false;
   }

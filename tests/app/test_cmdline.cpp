@@ -53,7 +53,11 @@ const argcase kArgCases[] = {
      }},
     {"a bitrate must be a number", {"-b", ","}, {}, 512, nullptr},
     {"a bitrate whose bit/s do not fit 32 bits", {"-maxbitrate", "2147484"}, {}, 513, nullptr},
-    {"a negative bitrate", {"-b", "-5"}, {}, 512, nullptr},
+    {"a negative bitrate", {"-b", "-5"}, {}, 512,
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", -5 is no whole number of kbit/s in 0..2147483"); }},
+    // A maximum of 0 is refused here, naming the option, not later by the header's field.
+    {"a maximum bitrate of 0", {"-maxbitrate", "0"}, {}, 513,
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", 0 is no whole number of kbit/s in 1..2147483"); }},
     {"the largest bitrate", {"-maxbitrate", "2147483"}, {}, 0,
      [](const runsettings& r) { EXPECT_EQ(r.p.maxbitrate, 2147483000); }},
     {"-gop clamps", {"-gop", "40", "5"}, {}, 0,

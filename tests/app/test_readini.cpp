@@ -292,6 +292,17 @@ const refusecase kRefuseCases[] = {
     {{"*MAXBITRATE 2147484"}, "*MAXBITRATE"},
     {{"*MAXBITRATE -1"}, "*MAXBITRATE"},
     {{"*MAXBITRATE 99999999999"}, "*MAXBITRATE 99999999999 outside"},  // beyond any int
+    // No number at all, and a maximum of 0 that no header can carry, name the setting; a bad
+    // average is refused as a bad maximum is, not left at its default.
+    {{"*MAXBITRATE abc"}, ": *MAXBITRATE abc is no whole number of kbit/s in 1..2147483"},
+    {{"*MAXBITRATE 0"}, ": *MAXBITRATE 0 outside 1..2147483 kbit/s"},
+    {{"*BITRATE abc"}, ": *BITRATE abc is no whole number of kbit/s in 0..2147483"},
+    {{"*BITRATE nan"}, ": *BITRATE nan is no whole number"},
+    {{"*BITRATE 1e308"}, ": *BITRATE 1e308 is no whole number"},
+    {{"*BITRATE 4000.5"}, ": *BITRATE 4000.5 is no whole number"},
+    {{"*BITRATE -5"}, ": *BITRATE -5 outside 0..2147483 kbit/s"},
+    {{"*BITRATE 2147484"}, ": *BITRATE 2147484 outside"},
+    {{"*BITRATE 99999999999"}, ": *BITRATE 99999999999 outside"},
     {{"*VBVSIZE 16760833"}, "*VBVSIZE"},
     {{"*VBVSIZE 100"}, "*VBVSIZE"},
     {{"*MASK_SHIFT 0 1153 0"}, "*MASK_SHIFT"},

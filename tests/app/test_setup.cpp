@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -638,17 +640,23 @@ TEST_F(Setup, ChaptersCountWithinTheRangeAndTheLastIFrame) {
   EXPECT_EQ(run().settings.chapflags[60], 1);
 }
 
+// The set-up writes the log's opening lines (banner, settings, source figures); an existing log
+// gets the separator before them.
 TEST_F(Setup, LogSeparatorOnlyBeforeAnExistingLog) {
   const std::string log = dir / "enc.log";
   ini.push_back("*LOGFILE " + log);
-  ASSERT_EQ(setup(), 0);
-  EXPECT_TRUE(run().files[encunit::log].write("banner\n"));
+  ASSERT_EQ(setup(), 0) << run().rec.detail;
   endrun();
-  EXPECT_EQ(slurp(log), "banner\n");
+  const std::string first = slurp(log);
+  const std::string banner = "              | Ostrel - MPEG2 encoder - rel. 0.26 |\n";
+  EXPECT_NE(first.find(banner), std::string::npos) << first;
+  EXPECT_EQ(first.find('='), std::string::npos) << first;
   ASSERT_EQ(setup(), 0);
   endrun();
   const std::string rule(50, '=');
-  EXPECT_EQ(slurp(log), "banner\n\n\n" + rule + "\n" + rule + "\n");
+  const std::string both = slurp(log);
+  ASSERT_TRUE(both.starts_with(first));
+  EXPECT_EQ(both.substr(first.size()), "\n\n" + rule + "\n" + rule + "\n" + first);
 }
 
 TEST_F(Setup, FrameLogHeaders) {
@@ -691,9 +699,17 @@ TEST_F(Setup, AnOutputThatIsAnotherFileOfTheRunIsRefused) {
       {"the log", {"-o", "@enc.log", "-log", "@enc.log"}, "enc.log"},
       {"the settings file", {"-o", "@my.ini", "-ini", "@my.ini"}, "my.ini"},
       {"the chapter file", {"-o", "@chap.txt", "-chapter", "@chap.txt"}, "chap.txt"},
+      // The program's own files and the libraries the run loads are files it reads (the links
+      // of the program folder are replaced, never the build's libraries they lead to).
+      {"the script server the run loaded", {"-o", "@prog/avisynth.dll"}, "prog/avisynth.dll"},
+      {"the project decoder", {"-o", "@prog/DGDecode.dll"}, "prog/DGDecode.dll"},
+      {"the adaptive-matrix library", {"-o", "@prog/matrix.dll"}, "prog/matrix.dll"},
+      {"the program", {"-o", "@prog/Ostrel_026.exe"}, "prog/Ostrel_026.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    writefile(prog + "Ostrel_026.exe", "the program");
+    writefile(prog + "matrix.dll", "a library");
     test::writey4m(dir / "src.y4m", 4, 64, 64, 420, 25, 1);
     script = "FFVideoSource(\"" + (dir / "src.y4m") + "\")\n";
     writefile(dir / "enc.log", "an old log\n");
@@ -710,6 +726,103 @@ TEST_F(Setup, AnOutputThatIsAnotherFileOfTheRunIsRefused) {
     endrun();
     EXPECT_GT(filebytes(dir / c.victim), 0);
     EXPECT_EQ(filebytes(dir / "src.y4m"), before);
+  }
+}
+
+// The log, the frame log ("framelog.txt" in the output's folder) and the scene-change list are
+// refused, like the output, when they name a file the encode reads or another file it writes:
+// each file keeps every byte.
+TEST_F(Setup, ALogOrListThatIsAnotherFileOfTheRunIsRefused) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+    std::string victim;  // in the test's folder
+    int code;
+  } cases[] = {
+      {"log: the script", {"-log", "@in.avs"}, {}, "in.avs", 263},
+      {"log: the settings file", {"-log", "@prog/QV.ini"}, {}, "prog/QV.ini", 263},
+      {"log: the chapter file", {"-log", "@chap.txt", "-chapter", "@chap.txt"}, {}, "chap.txt", 263},
+      {"log: the script's media file", {"-log", "@src.y4m"}, {}, "src.y4m", 263},
+      {"log: the script server", {"-log", "@prog/avisynth.dll"}, {}, "prog/avisynth.dll", 263},
+      {"log: the project decoder", {"-log", "@prog/DGDecode.dll"}, {}, "prog/DGDecode.dll", 263},
+      {"log: the program", {"-log", "@prog/Ostrel_026.exe"}, {}, "prog/Ostrel_026.exe", 263},
+      {"log: the matrix library", {"-log", "@prog/matrix.dll"}, {}, "prog/matrix.dll", 263},
+      {"frame log: the chapter file", {"-chapter", "@framelog.txt"}, {"*FRAMELOG"}, "framelog.txt", 528},
+      {"frame log: the settings file", {"-ini", "@framelog.txt"}, {"*FRAMELOG"}, "framelog.txt", 528},
+      {"frame log: the log", {"-log", "@framelog.txt"}, {"*FRAMELOG"}, "framelog.txt", 528},
+      {"scene-change list: the chapter file", {"-chapter", "@out_scd.txt"}, {"*SCDFILE"}, "out_scd.txt", 527},
+      {"scene-change list: the log", {"-log", "@out_scd.txt"}, {"*SCDFILE"}, "out_scd.txt", 527},
+      {"log: the temporary database", {"-log", "@QV01.dbs"}, {"*DBPATH @"}, "QV01.dbs", 263},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    // Copies of the program's files, so that nothing of the build is at stake.
+    for (const char* lib : {"avisynth.dll", "DGDecode.dll"}) {
+      std::filesystem::remove(prog + lib);
+      std::filesystem::copy_file(bindir + "/" + lib, prog + lib);
+    }
+    writefile(prog + "Ostrel_026.exe", "the program");
+    writefile(prog + "matrix.dll", "a library");
+    test::writey4m(dir / "src.y4m", 4, 64, 64, 420, 25, 1);
+    script = "FFVideoSource(\"" + (dir / "src.y4m") + "\")\n";
+    writefile(dir / "chap.txt", "0\n");
+    for (std::string l : c.lines) {
+      if (l.ends_with(" @")) l = l.substr(0, l.size() - 1) + dir.path();
+      ini.push_back(l);
+    }
+    if (c.victim != "in.avs" && c.victim != "src.y4m" && !c.victim.starts_with("prog/") && c.victim != "QV01.dbs") {
+      // The victim is a chapter file, a settings file, a script or an old log by its case.
+      std::string text = "0\n";
+      if (c.args[0] == "-ini") {
+        text.clear();
+        for (const std::string& l : ini) text += l + "\n";
+      }
+      writefile(dir / c.victim, text);
+    }
+    prepare(c.args, false);
+    const std::string victim = dir / c.victim;
+    const std::string before = slurp(victim);
+    ASSERT_TRUE(!before.empty() || c.victim == "QV01.dbs");
+    setupenc(run(), run().rec, {});
+    EXPECT_EQ(run().rec.result, c.code) << run().rec.detail;
+    EXPECT_NE(run().rec.detail.find(victim + " is a file that the encode reads or writes"), std::string::npos)
+        << run().rec.detail;
+    endrun();
+    EXPECT_EQ(slurp(victim), before);
+  }
+}
+
+// The streams of a project are files the run reads, whether the project is the input or a
+// script reads it with MPEG2Source, and whichever of its streams is named.
+TEST_F(Setup, AnOutputOrLogThatIsAStreamOfTheProjectIsRefused) {
+  if (test::ffmpegpath().empty()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  const std::string s1 = dir / "s1.m2v", s2 = dir / "s2.m2v";
+  ASSERT_TRUE(test::makempeg2({{s1, "mpeg2video", 420}}, 24, 64, 48));
+  ASSERT_TRUE(test::makempeg2({{s2, "mpeg2video", 420}}, 24, 64, 48));
+  test::writed2v(dir / "p.d2v", {s1, s2});
+  const std::string one = slurp(s1), two = slurp(s2);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {"output: the first stream", {"-i", "@p.d2v", "-o", "@s1.m2v"}, 262},
+      {"output: the second stream", {"-i", "@p.d2v", "-o", "@s2.m2v"}, 262},
+      {"output: a stream of a script's project", {"-o", "@s2.m2v"}, 262},
+      {"log: the first stream", {"-i", "@p.d2v", "-log", "@s1.m2v"}, 263},
+      {"log: a stream of a script's project", {"-log", "@s1.m2v"}, 263},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script = "MPEG2Source(\"" + (dir / "p.d2v") + "\")\n";
+    EXPECT_EQ(setup(c.args), c.code) << run().rec.detail;
+    EXPECT_NE(run().rec.detail.find("is a file that the encode reads or writes"), std::string::npos)
+        << run().rec.detail;
+    endrun();
+    EXPECT_EQ(slurp(s1), one);
+    EXPECT_EQ(slurp(s2), two);
   }
 }
 
@@ -737,6 +850,211 @@ TEST_F(Setup, TheOldOutputStaysWhenALaterCheckFails) {
     EXPECT_EQ(setup(c.args), c.code);
     endrun();
     EXPECT_EQ(filebytes(dir / "out.m2v"), static_cast<int64_t>(old.size()));
+  }
+}
+
+// The log's opening lines are written by the set-up: a new log on a disk that takes no more bytes
+// (a file size limit stands in for the full disk) fails the set-up, and the old output is whole.
+TEST_F(Setup, TheOldOutputStaysWhenTheLogTakesNoWrite) {
+  const std::string old(20000, 'x');
+  writefile(dir / "out.m2v", old);
+  prepare({"-log", "@enc.log"}, false);
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  void (*had)(int) = ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending us
+  rlimit small = was;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  setupenc(run(), run().rec, {});
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  ::signal(SIGXFSZ, had);
+  EXPECT_EQ(run().rec.result, 363);
+  EXPECT_EQ(run().rec.detail, ", " + (dir / "enc.log") + ": File too large");
+  endrun();
+  EXPECT_EQ(slurp(dir / "out.m2v"), old);
+}
+
+// A stop asked for during the set-up (taken by the dialog's signal thread, or still waiting to be
+// taken by a silent run) ends the set-up quietly before the old output is touched.
+TEST_F(Setup, AStopDuringTheSetUpLeavesTheOutputAlone) {
+  const std::string old(20000, 'x');
+  for (const bool taken : {true, false}) {
+    SCOPED_TRACE(taken ? "taken by the signal thread" : "waiting");
+    writefile(dir / "out.m2v", old);
+    prepare({}, taken);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    if (taken) {
+      run().job.stopsignal.store(SIGTERM);
+    } else {
+      ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+      ASSERT_EQ(::pthread_kill(::pthread_self(), SIGUSR1), 0);
+    }
+    setupenc(run(), run().rec, {});
+    if (!taken) {
+      const timespec none{0, 0};
+      EXPECT_EQ(::sigtimedwait(&usr1, nullptr, &none), SIGUSR1);
+      ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+    }
+    EXPECT_EQ(run().rec.result, -1);
+    EXPECT_FALSE(run().files[encunit::stream].isopen());
+    endrun();
+    EXPECT_EQ(slurp(dir / "out.m2v"), old);
+  }
+}
+
+// The output is locked like the temporary files: a second encode to it (another process) is
+// refused with its reason, and the stream of the first is left alone.
+TEST_F(Setup, ASecondEncodeToTheSameOutputIsRefused) {
+  const std::string out = dir / "out.m2v";
+  // The lock of this encode's output, as another process finds it.
+  ASSERT_EQ(setup(), 0) << run().rec.detail;
+  const pid_t probe = ::fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    filelock other;
+    ::_exit(other.take(out, false) == filelock::status::busy ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(probe, &status, 0), probe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  endrun();
+
+  // Another process's encode holds the output: this one is refused and touches nothing.
+  writefile(out, "old");
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    filelock other;
+    const char ok = other.take(out, false) == filelock::status::taken ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    char c;
+    (void)!::read(done[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  EXPECT_EQ(setup(), 262);
+  EXPECT_EQ(run().rec.detail, ", " + out + " is being written by another encode");
+  endrun();
+  ::close(done[1]);
+  ::close(ready[0]);
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_EQ(slurp(out), "old");
+}
+
+// A run that ends in failure (or is stopped) before any picture reached the stream leaves no
+// empty output behind; one that wrote some of it keeps what it wrote.
+TEST_F(Setup, AFailedRunRemovesTheEmptyOutputItMade) {
+  for (const int written : {0, 4096}) {
+    SCOPED_TRACE(written);
+    writefile(dir / "out.m2v", "old");
+    prepare({}, false);
+    encrun& r = run();
+    encstages st;
+    st.setupenc = [&r](stagerec& rec) { setupenc(r, rec, {}); };
+    st.stagedone = [&r](stagerec& rec) { stagedone(r, rec); };
+    st.pass1job = [&r, written](stagerec& rec) {
+      if (written > 0) r.files[encunit::stream].writeat(0, std::vector<uint8_t>(written, 1));
+      rec.result = 700;  // a failure of the first stage
+      stagedone(r, rec);
+    };
+    st.pass2job = [](stagerec&) {};
+    st.encdone = [](stagerec&) {};
+    EXPECT_EQ(runsilent(r, st), 1);
+    EXPECT_EQ(filebytes(dir / "out.m2v"), written > 0 ? written : -1);
+    endrun();
+  }
+}
+
+// Messages name the file and say why it could not be used; the required inputs name those
+// missing; a chapter file's error gives the line and the reason.
+TEST_F(Setup, MessagesNameTheFileAndTheReason) {
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+    std::function<void(Setup&)> prepare;
+    int code;
+    std::string detail;  // "@" stands for the test's folder
+  } cases[] = {
+      {"output folder missing", {"-o", "@nodir/out.m2v"}, {}, nullptr, 262,
+       ", @/nodir/out.m2v: there is no folder @/nodir/"},
+      {"output a folder", {"-o", "@adir"}, {}, [](Setup& t) { std::filesystem::create_directory(t.dir / "adir"); },
+       262, ", @/adir: @/adir is a folder"},
+      {"log folder missing", {"-log", "@nodir/enc.log"}, {}, nullptr, 263,
+       ", @/nodir/enc.log: there is no folder @/nodir/"},
+      {"log a folder", {"-log", "@adir"}, {}, [](Setup& t) { std::filesystem::create_directory(t.dir / "adir"); },
+       263, ", @/adir: @/adir is a folder"},
+      {"input missing", {"-i", "@none.avs"}, {}, nullptr, 259, ", @/none.avs: No such file or directory"},
+      {"input folder missing", {"-i", "@nodir/in.avs"}, {}, nullptr, 259,
+       ", @/nodir/in.avs: there is no folder @/nodir/"},
+      {"chapter file missing", {"-chapter", "@none.txt"}, {}, nullptr, 520, ", @/none.txt: No such file or directory"},
+      {"chapter file with text for a number", {"-chapter", "@chap.txt"}, {},
+       [](Setup& t) { writefile(t.dir / "chap.txt", "12\nabc\n"); }, 518,
+       ", @/chap.txt, line 2: no frame number in \"abc\""},
+      {"chapter file with a long number", {"-chapter", "@chap.txt"}, {},
+       [](Setup& t) { writefile(t.dir / "chap.txt", "<?xml version=\"1.0\"?>\n<framenum>1234567890</framenum>\n"); },
+       518, ", @/chap.txt, line 2: no frame number of at most 9 digits closed by \"<\" after <framenum> in "
+            "\"<framenum>1234567890</framenum>\""},
+      {"chapter file a folder", {"-chapter", "@adir"}, {},
+       [](Setup& t) { std::filesystem::create_directory(t.dir / "adir"); }, 519, ", @/adir: Is a directory"},
+      {"no bitrate", {}, {}, [](Setup& t) { t.drop("*BITRATE"); }, 258, "; missing: bitrate"},
+      {"no output, no maximum", {}, {}, [](Setup& t) { t.drop("*OUTFILE"); t.drop("*MAXBITRATE"); }, 258,
+       "; missing: output file, maxbitrate"},
+      {"constant quality without input", {}, {"*CQ 4"}, [](Setup& t) { t.drop("*INFILE"); }, 257,
+       "; missing: input file"},
+      {"constant quality at a maximum without it", {}, {"*CQ_MAXBITRATE 4"}, [](Setup& t) { t.drop("*MAXBITRATE"); },
+       256, "; missing: maxbitrate"},
+      {"y4m of no picture size", {}, {},
+       [](Setup& t) {
+         writefile(t.dir / "bad.y4m", "YUV4MPEG2 W0 H0 F25:1 C420jpeg\nFRAME\n");
+         t.script = "FFVideoSource(\"" + (t.dir / "bad.y4m") + "\")\n";
+       },
+       3, "the YUV4MPEG2 header's picture size W0 H0 is not a size a picture can have"},
+      {"y4m too wide", {}, {},
+       [](Setup& t) {
+         writefile(t.dir / "bad.y4m", "YUV4MPEG2 W99999 H99999 F25:1 C420jpeg\nFRAME\n");
+         t.script = "FFVideoSource(\"" + (t.dir / "bad.y4m") + "\")\n";
+       },
+       3, "the YUV4MPEG2 header's picture size W99999 H99999 is not"},
+      // A folder in which no file can be made: one without write permission, or for root, who
+      // may write anywhere a permission allows, the kernel's own /sys.
+      {"database folder that cannot be written", {}, {},
+       [root](Setup& t) {
+         const std::string ro = root ? "/sys/" : (t.dir / "ro/");
+         if (!root) {
+           std::filesystem::create_directory(ro);
+           std::filesystem::permissions(ro, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         }
+         t.ini.push_back("*DBPATH " + ro);
+       },
+       268, "no temporary file can be made in "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.prepare) c.prepare(*this);
+    ini.insert(ini.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(setup(c.args), c.code) << run().rec.detail;
+    std::string want = c.detail;
+    for (std::size_t at; (at = want.find("@/")) != std::string::npos;) want.replace(at, 2, dir.path());
+    if (c.code == 3 || c.code == 268) {
+      EXPECT_NE(run().rec.detail.find(want), std::string::npos) << run().rec.detail;
+    } else {
+      EXPECT_EQ(run().rec.detail, want);
+    }
+    endrun();
   }
 }
 

@@ -839,7 +839,7 @@ TEST(dbsfile, failed_record_write_takes_the_fatal_path_once) {
   EXPECT_TRUE(r.rr.fatal());
   EXPECT_FALSE(dbswrite(r.db, r.mem, 12, list, trefs, false));
   EXPECT_FALSE(dbswrite(r.db, r.mem, 0, {}, {}, true));
-  EXPECT_EQ(r.rr.log(), " *** ERROR, can't write to output file, aborting... (the database QV01.dbs)\n");
+  EXPECT_EQ(r.rr.log(), " *** ERROR, can't write to dbs file QV01.dbs (No space left on device), aborting...\n");
 }
 
 TEST(dbsfile, failed_final_write_takes_the_fatal_path) {
@@ -856,7 +856,7 @@ TEST(dbsfile, failed_final_write_takes_the_fatal_path) {
   r.rr.fulldisk();
   EXPECT_FALSE(dbswrite(r.db, r.mem, 0, {}, {}, true));
   EXPECT_TRUE(r.rr.fatal());
-  EXPECT_EQ(r.rr.log(), " *** ERROR, can't write to output file, aborting... (the database QV01.dbs)\n");
+  EXPECT_EQ(r.rr.log(), " *** ERROR, can't write to dbs file QV01.dbs (No space left on device), aborting...\n");
 }
 
 TEST(dbsfile, a_gop_larger_than_the_assembly_buffer_grows_it_first) {

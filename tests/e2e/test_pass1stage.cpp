@@ -321,8 +321,8 @@ TEST(Pass1OpenGops, HeadBPicturesPredictFromThePreviousAnchor) {
 namespace ostrel {
 namespace {
 
-// A log that takes no more writes (a full disk) ends the run with "can't write to logfile" before
-// anything is coded.
+// A log that takes no more writes (a full disk) once the set-up has written its opening lines ends
+// the run with "can't write to logfile" at the pass's report, before the stage hands on.
 TEST(Pass1StageLog, AFullLogEndsTheRun) {
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
@@ -337,7 +337,6 @@ TEST(Pass1StageLog, AFullLogEndsTheRun) {
   EXPECT_EQ(r.rec.result, 6);
   EXPECT_EQ(r.flags.exitcode.load(), 1);
   EXPECT_NE(r.job.command(), cmd_end);
-  EXPECT_EQ(r.count.gops, 0);
   endclip(r, dir);
 }
 

@@ -45,7 +45,8 @@ TEST(FileRound, ChapterFilesReadTheSameInTheEncoder) {
 
     file unit;
     zvector<uint8_t> flags(static_cast<std::size_t>(chaplist::capacity));
-    ASSERT_EQ(readchapfile(unit, name, flags), 0);
+    std::string why;
+    ASSERT_EQ(readchapfile(unit, name, flags, why), 0) << why;
     std::set<int> marked;
     for (std::size_t f = 0; f < flags.size(); ++f)
       if (flags[f]) marked.insert(static_cast<int>(f));

@@ -43,7 +43,7 @@ TEST(Console, EchoesTheInformationLine) {
 
 // Two echoes on one terminal: each keeps its own line in place, and a line left by one is ended
 // before the other writes, so the earlier text stays readable. Control characters in a text
-// reach the terminal as blanks.
+// reach the terminal escaped, never as commands to it.
 TEST(Console, EchoesShareATerminal) {
   auto dlg = dialog::load(res, 1);
   int p[2];
@@ -60,9 +60,26 @@ TEST(Console, EchoesShareATerminal) {
   }
   close(p[1]);
   EXPECT_EQ(drain(p[0]),
-            "\ropened\x1b[K\n\rat 10%\x1b[K\rat 20%\x1b[K\n\rwarning [2J here\x1b[K\n"
+            "\ropened\x1b[K\n\rat 10%\x1b[K\rat 20%\x1b[K\n\rwarning\\x1B[2J\\nhere\x1b[K\n"
             "\rat 30%\x1b[K\n");
   close(p[0]);
+}
+
+// Every control character of a text, C1 controls in UTF-8 among them, is shown escaped; other
+// characters (UTF-8 letters, the backslash of a name) stay as they are.
+TEST(Console, ControlCharactersAreEscaped) {
+  const struct {
+    std::string in;
+    bool keeplines;
+    std::string out;
+  } cases[] = {
+      {"plain text \\ caf\xc3\xa9", false, "plain text \\ caf\xc3\xa9"},
+      {"\x1b]0;title\x07", false, "\\x1B]0;title\\x07"},
+      {"a\tb\rc\nd\x7f", false, "a\\tb\\rc\\nd\\x7F"},
+      {"csi \xc2\x9b" "2J", false, "csi \\u009B2J"},
+      {"two\nlines\x1b[2J", true, "two\nlines\\x1B[2J"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapecontrols(c.in, c.keeplines), c.out) << c.in;
 }
 
 TEST(Console, TitleBecomesTheTerminalsTitle) {
@@ -78,7 +95,7 @@ TEST(Console, TitleBecomesTheTerminalsTitle) {
   dlg->settitle("after the view ended");
   close(p[1]);
   EXPECT_EQ(drain(p[0]),
-            "\x1b[22;0t\x1b]0; 40%  the title\x07\x1b]0;100%  the title\x07\x1b[23;0t");
+            "\x1b[22;0t\x1b]0; 40%  the title\x07\x1b]0;100%  the\\x07title\x07\x1b[23;0t");
   close(p[0]);
 }
 

@@ -1,5 +1,8 @@
 #include "framesource/servers/d2v/mpegstream.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,12 +16,14 @@ namespace ostrel::d2v {
 namespace {
 constexpr std::size_t rawpiece = 1 << 16;
 constexpr int64_t maxunit = 64 << 20;  // no coded frame is this large
+constexpr std::size_t maxheld = 256;   // source files held by a reference (file descriptors)
 }  // namespace
 
 esbytes::esbytes() : pkt_(av_packet_alloc()) {}
 
 esbytes::~esbytes() {
   if (fp_) std::fclose(fp_);
+  for (const int fd : refs_) ::close(fd);
   av_packet_free(&pkt_);
 }
 
@@ -29,9 +34,17 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
   }
   files_ = files;
   raw_.assign(files.size(), false);
+  for (const int fd : refs_) ::close(fd);
+  refs_.clear();
   for (std::size_t k = 0; k < files.size(); ++k) {
     mediafile probe;
     if (!probe.open(files[k], true, error)) return false;
+    // A reference to the file (no reading, no position) for as long as the project is open: a
+    // program that uses the project sees among its open files every stream the project reads,
+    // though only one of them is being read at a time, and will not overwrite one of them.
+    if (refs_.size() < maxheld) {
+      if (const int fd = ::open(files[k].c_str(), O_PATH | O_CLOEXEC); fd >= 0) refs_.push_back(fd);
+    }
     const std::string f = probe.format();
     if (f == "mpegvideo" || f == "mpeg1video") {
       raw_[k] = true;

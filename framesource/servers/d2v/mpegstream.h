@@ -35,6 +35,9 @@ class esbytes {
   esbytes(const esbytes&) = delete;
   esbytes& operator=(const esbytes&) = delete;
 
+  // Opens the source files as one stream. The first 256 of them stay referenced (an O_PATH
+  // descriptor each, nothing read through it) until the object ends, so that a program using the
+  // project finds them among its open files.
   bool open(const std::vector<std::string>& files, std::string& error);
   // The next piece of stream bytes and where its first byte lies; false after the last file.
   bool next(const uint8_t*& data, std::size_t& size, streampos& where);
@@ -49,6 +52,7 @@ class esbytes {
 
   std::vector<std::string> files_;
   std::vector<bool> raw_;
+  std::vector<int> refs_;  // path references to the first source files (see open)
   int cur_ = -1;
   std::FILE* fp_ = nullptr;
   int64_t rawpos_ = 0;

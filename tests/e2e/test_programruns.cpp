@@ -1,0 +1,145 @@
+// The program run as a user runs it, and as a careless one does: signals during an encode, a log
+// on a disk that takes no more bytes, a file name with control characters. What is checked is
+// what the user gets: the exit code, the files left behind and the error line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/testutil.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string ostrelprogram = std::string(OSTREL_BIN_DIR) + "/ostrel";
+
+std::string filetext(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// `frames` frames of ffmpeg's test picture at 352x288, read by dir/clip.avs.
+void makeshortclip(const fs::path& dir, int frames) {
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v " +
+                         std::to_string(frames) + " -pix_fmt yuv420p -c:v ffv1 " + (dir / "src.mkv").string())
+                            .c_str()),
+            0);
+  std::ofstream(dir / "clip.avs") << "FFVideoSource(\"" << (dir / "src.mkv").string() << "\")\n";
+}
+
+// Starts `argv` with standard error to `errfile`, its signals as
+// a freshly started program has them.
+pid_t startprogram(const std::vector<std::string>& argv, const fs::path& errfile) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+  const int err = ::open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::dup2(err, 2);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
+// The exit code of a program that ended by itself; -signal when a signal ended it.
+int exitof(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1000;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// A signal during a two-pass encode: the stop signals (SIGQUIT, SIGUSR1 and SIGUSR2 among them,
+// whose default would end the program on the spot) stop it cleanly with exit code 1, leaving no
+// temporary database and no empty output; SIGPIPE is ignored and the encode ends normally.
+TEST(ProgramRuns, SignalsDuringAnEncode) {
+  const tempdir tmp;
+  const fs::path dir = tmp.path();
+  ASSERT_NO_FATAL_FAILURE(makeshortclip(dir, 300));
+  fs::create_directory(dir / "db");
+  std::ofstream(dir / "QV.ini") << "*DBPATH " << (dir / "db").string() << "\n";
+  const struct {
+    int sig;
+    int code;
+    const char* said;  // on standard error
+  } cases[] = {
+      {SIGTERM, 1, "encoding stopped by SIGTERM"}, {SIGQUIT, 1, "encoding stopped by SIGQUIT"},
+      {SIGUSR1, 1, "encoding stopped by SIGUSR1"}, {SIGUSR2, 1, "encoding stopped by SIGUSR2"},
+      {SIGPIPE, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    fs::remove(dir / "out.m2v");
+    const pid_t pid = startprogram({ostrelprogram, "-silent", "-ini", (dir / "QV.ini").string(), "-i", (dir / "clip.avs").string(),
+                             "-o", (dir / "out.m2v").string(), "-b", "4000", "-maxbitrate", "8000", "-wait", "0"},
+                            dir / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    // Once the set-up has made the database, the first pass runs.
+    for (int i = 0; i < 5000 && !fs::exists(dir / "db/QV01.dbs"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(pid, c.sig);
+    EXPECT_EQ(exitof(pid), c.code) << filetext(dir / "stderr.txt");
+    EXPECT_TRUE(fs::is_empty(dir / "db"));
+    const bool out = fs::exists(dir / "out.m2v");
+    EXPECT_TRUE(c.code == 0 ? out && fs::file_size(dir / "out.m2v") > 0 : !out || fs::file_size(dir / "out.m2v") > 0);
+    EXPECT_NE(filetext(dir / "stderr.txt").find(c.said), std::string::npos) << filetext(dir / "stderr.txt");
+  }
+}
+
+// A new log on a disk that takes no more bytes (a file-size limit stands in for the full disk):
+// the run ends in its set-up with the log's name and reason, and the old output keeps every byte.
+TEST(ProgramRuns, ALogThatTakesNoWriteLeavesTheOldOutput) {
+  const tempdir tmp;
+  const fs::path dir = tmp.path();
+  ASSERT_NO_FATAL_FAILURE(makeshortclip(dir, 6));
+  const std::string old(20000, 'x');
+  std::ofstream(dir / "out.m2v", std::ios::binary) << old;
+  const std::string cmd = "trap '' XFSZ; ulimit -f 2; exec " + ostrelprogram + " -silent -i " + (dir / "clip.avs").string() +
+                          " -o " + (dir / "out.m2v").string() + " -cq 4 -wait 0 -log " + (dir / "new.log").string();
+  const pid_t pid = startprogram({"/bin/sh", "-c", cmd}, dir / "stderr.txt");
+  EXPECT_EQ(exitof(pid), 1);
+  EXPECT_TRUE(filetext(dir / "out.m2v") == old) << fs::file_size(dir / "out.m2v") << " bytes";
+  EXPECT_NE(filetext(dir / "stderr.txt").find("can't write to log file, " + (dir / "new.log").string() + ": File too large"),
+            std::string::npos)
+      << filetext(dir / "stderr.txt");
+}
+
+// Control characters of a name reach the terminal escaped: the error line cannot retitle or clear
+// it.
+TEST(ProgramRuns, ControlCharactersOfANameAreEscapedOnTheErrorLine) {
+  const tempdir tmp;
+  const fs::path dir = tmp.path();
+  const std::string name = (dir / "\x1b]0;pwned\x07\x1b[2J.avs").string();
+  const pid_t pid = startprogram({ostrelprogram, "-silent", "-i", name, "-o", (dir / "out.m2v").string(), "-cq", "4", "-wait", "0"},
+                          dir / "stderr.txt");
+  EXPECT_EQ(exitof(pid), 1);
+  const std::string said = filetext(dir / "stderr.txt");
+  EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+  EXPECT_EQ(said.find('\x07'), std::string::npos) << said;
+  EXPECT_NE(said.find("ERROR, can't find input file, " + dir.string() + "\\x1B]0;pwned\\x07\\x1B[2J.avs: "
+                      "No such file or directory"),
+            std::string::npos)
+      << said;
+}
+
+}  // namespace
+}  // namespace ostrel
