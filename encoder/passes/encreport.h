@@ -40,6 +40,17 @@ struct mismatches {
 // averages use the frames to encode.
 loglines statsblock(const encrun& run, const mismatches& mm, double cpusecs, float elapsed);
 
+// The warning that the stream missed the requested average bitrate by more than its mode holds
+// to: 10 % in the second pass of a two-pass encode, 15 % in one-pass VBR (no line otherwise, nor in
+// constant quality). The average is the statistics block's; the line gives it, the requested
+// average and the miss: "*** WARNING, average bitrate 1722 kb/s is 42.6 % below the requested
+// 3000 kb/s".
+loglines ratewarnings(const encrun& run);
+
+// Shows warning lines of the log at the end of a pass: on the information line (the text after
+// "*** ", behind a blank) and, where no window or terminal echo shows that line, on standard error.
+void tellwarnings(encrun& run, const loglines& lines);
+
 // Appends the lines to the log (unit 24), one record a line. False at the first failed write.
 bool writelog(encrun& run, const loglines& lines);
 

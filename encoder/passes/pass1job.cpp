@@ -107,8 +107,11 @@ void pass1job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks)
     const double cpu = sysclock().cpuseconds();
     ef.totalcpu = static_cast<float>(cpu);
     ef.totalelapsed = run.clock.wallsecs() - run.job.pausedsecs.load();
-    if (ef.haslog && !writelog(run, statsblock(run, mismatches{}, cpu, ef.totalelapsed)))
+    const loglines warnings = ratewarnings(run);
+    if (ef.haslog && (!writelog(run, statsblock(run, mismatches{}, cpu, ef.totalelapsed)) ||
+                      !writelog(run, warnings)))
       return logfailed(run, rec);
+    tellwarnings(run, warnings);
     if (run.job.dialogrun && run.job.dlg)
       run.job.dlg->settext(ctl_totaltime, hhmmss(roundhalf(ef.totalelapsed)));
   }

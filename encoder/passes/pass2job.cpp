@@ -52,10 +52,13 @@ void pass2job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks)
     run.job.dlg->settext(ctl_totaltime, hhmmss(roundhalf(ef.totalelapsed)));
 
   // The report covers what was accepted, also after a picture that could not be coded.
+  const loglines warnings = res.status == 0 ? ratewarnings(run) : loglines{};
   if (ef.haslog && (!writelog(run, timelines(2, passtime, ep.nframes)) ||
                     !writelog(run, statsblock(run, mismatches{chk.smallcount, chk.largecount}, cpu1,
-                                              ef.totalelapsed))))
+                                              ef.totalelapsed)) ||
+                    !writelog(run, warnings)))
     return logfailed(run, rec);
+  tellwarnings(run, warnings);
   if (res.status != 0) {
     if (res.status == picbufstatus && ef.haslog && !writelog(run, {" *** ERROR, can't re-allocate memory for bit buffer"}))
       return logfailed(run, rec);

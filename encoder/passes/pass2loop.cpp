@@ -59,6 +59,10 @@ class pass2mode {
       g.framesleft = run_.params.nframes - at.framesdone;
       g.produced = run_.count.sumbits;
       g.mbcount = run_.params.mbcount;
+      g.firstbits = firstbits_;
+      g.firstqi = firstqi_;
+      g.raisedbits = raisedbits_;
+      g.raisedqi = raisedqi_;
       const p2result r = p2ratectl(feedback_, run_.mem.gopplan, g);
       if (r.replanned) {
         if (run_.job.dialogrun && run_.job.dlg) run_.job.dlg->settext(ctl_infoline, r.infoline);
@@ -75,10 +79,20 @@ class pass2mode {
     vbvstate& vs = run_.vbv;
     const encparams& ep = run_.params;
     const int n = static_cast<int>(at.jobs.size());
-    const int32_t gopbitrate = gopbitrateof(run_, attemptbits(run_, at), n);
+    const int64_t bits = attemptbits(run_, at);
+    if (at.attempt == 1) {
+      firstbits_ = bits;
+      firstqi_ = q_.qi;
+      raisedbits_ = 0;
+    } else if (at.attempt == 2 && raisedfirst_) {
+      raisedbits_ = bits;
+      raisedqi_ = q_.qi;
+    }
+    const int32_t gopbitrate = gopbitrateof(run_, bits, n);
     int anchor = 0;
     redoctx rc = decisionctx(run_, anchor);
-    qraise(q_.qi, q_.qp, q_.qb, vs, rc, gopbitrate, ep.maxbitrate, ep.profile);
+    qraise(q_.qi, q_.qp, q_.qb, vs, rc, gopbitrate, ep.maxbitrate, ep.profile, feedback_.slope);
+    if (at.attempt == 1) raisedfirst_ = vs.redos > 0;
     if (vs.redos > 0) return {true, vs.redos, vs.winredos};
     return bufferdecision(run_, n, q_.factors, rc);
   }
@@ -100,6 +114,11 @@ class pass2mode {
   const int32_t sizelimit_ = p2sizelimit(run_.params, run_.flags);
   ipbq q_;
   p2state feedback_;
+  int64_t firstbits_ = 0;  // the bits of the last GOP's first coding
+  float firstqi_ = 0.0f;   // and its I quantiser
+  bool raisedfirst_ = false;  // the maximum-bitrate decision sent that coding back
+  int64_t raisedbits_ = 0;    // the bits of the GOP's second coding after that (0: none)
+  float raisedqi_ = 0.0f;     // and its I quantiser
 };
 
 }  // namespace

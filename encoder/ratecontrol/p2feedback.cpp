@@ -1,6 +1,7 @@
 #include "encoder/ratecontrol/p2feedback.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/edits.h"
 
@@ -32,6 +33,35 @@ float push(std::array<float, N>& ring, int32_t& idx, int len, float f) {
 // the fixed line with the value's field and the sign behind it adjusted left, then trimmed.
 std::string pctline(const std::string& text, float pct) {
   return text + "  " + adjustl(fmtf(pct, 8, 2)) + "  %";
+}
+
+// A GOP whose first coding lies within a factor of 1.5 of its planned bits leaves an unlearnt
+// scale alone, so that content the curve describes keeps exactly the quantisers of the plan and
+// its feedback.
+constexpr float missfar = 1.5f;
+
+// Learns from the first coding of GOP g - 1: its quantiser and bits against the plan's. Once the
+// scale is learnt, it follows each GOP half way (in the logarithm) towards the quantiser that
+// would have met that GOP's plan on the clip's slope, and the slope follows each GOP that the
+// maximum-bitrate decision coded again (two codings of the same pictures) half way.
+void learnscale(p2state& st, const gopplan& plan, const p2gop& gop) {
+  const auto prev = static_cast<std::size_t>(gop.g - 1);
+  if (prev >= plan.target.size() || prev >= plan.qplan.size()) return;
+  // A GOP with no bits planned or none coded measures nothing.
+  const int32_t target = plan.target[prev];
+  if (gop.firstbits <= 0 || target <= 0 || !(gop.firstqi > 0.0f) || !(plan.qplan[prev] > 0.0f)) return;
+  const float r = static_cast<float>(gop.firstbits) / static_cast<float>(target);
+  if (st.modelscale == 1.0f && r < missfar && r > 1.0f / missfar) return;
+  if (gop.raisedbits > 0 && gop.raisedqi > gop.firstqi * 1.02f) {
+    const float measured = std::log(static_cast<float>(gop.firstbits) / static_cast<float>(gop.raisedbits)) /
+                           std::log(gop.raisedqi / gop.firstqi);
+    if (std::isfinite(measured)) {
+      const float m = std::clamp(measured, 1.0f, 3.0f);
+      st.slope = st.slope == 1.0f ? m : 0.5f * (st.slope + m);
+    }
+  }
+  const float wanted = gop.firstqi / plan.qplan[prev] * std::pow(r, 1.0f / st.slope);
+  st.modelscale = std::clamp(std::sqrt(st.modelscale * wanted), 0.1f, 10.0f);
 }
 
 }  // namespace
@@ -67,7 +97,13 @@ p2result p2ratectl(p2state& st, gopplan& plan, const p2gop& gop) {
   // A picture without macroblocks has no distance per macroblock: no correction.
   const int64_t d = gop.mbcount > 0 ? (gop.produced - plan.cum[g - 1]) / gop.mbcount : 0;
   const float f = p2factor(d, gop.framesleft);
-  res.base = st.mean40 * plan.qplan[g] * f * st.shortmean;
+  learnscale(st, plan, gop);
+  // With a learnt scale the feedback's corrections ask for as much more or fewer bits as on
+  // content the curve describes: on the clip's own slope.
+  if (st.modelscale == 1.0f)
+    res.base = st.mean40 * plan.qplan[g] * f * st.shortmean;
+  else
+    res.base = st.modelscale * plan.qplan[g] * std::pow(st.mean40 * f * st.shortmean, 1.0f / st.slope);
   st.shortmean = std::clamp(push(st.shortring, st.shortidx, n, f), 0.5f, 2.0f);
   st.mean40 = std::clamp(push(st.ring40, st.idx40, 40, f), 0.88f, 1.12f);
   st.mean200 = std::max(push(st.ring200, st.idx200, 200, f), 0.88f);
@@ -90,7 +126,7 @@ p2result p2ratectl(p2state& st, gopplan& plan, const p2gop& gop) {
 }
 
 void qraise(float& qi, float& qp, float& qb, vbvstate& vs, redoctx& rc, int32_t gopbitrate,
-            int32_t maxbitrate, int profile) {
+            int32_t maxbitrate, int profile, float slope) {
   if (qi > 30.9f && qp > 30.9f && qb > 30.9f) {
     vs.redos = 0;
     return;
@@ -104,7 +140,9 @@ void qraise(float& qi, float& qp, float& qb, vbvstate& vs, redoctx& rc, int32_t 
   const auto pr = static_cast<std::size_t>(std::clamp(profile, 1, 4));
   const double f = vs.redos > 2 ? double{1.05f} : double{step[pr]};
   // A maximum of 0 bit/s makes the ratio infinite: every quantiser goes to 31.
-  const double r = std::max(f * gopbitrate / maxbitrate, double{least[pr]});
+  double over = f * gopbitrate / maxbitrate;
+  if (slope != 1.0f) over = std::pow(over, 1.0 / slope);
+  const double r = std::max(over, double{least[pr]});
   vs.bcount = 0;
   qi = static_cast<float>(std::min(qi * r, 31.0));
   qp = static_cast<float>(std::min(qp * r, 31.0));

@@ -25,6 +25,17 @@ struct p2state {
   float shortmean = 1.0f;             // within 0.5..2.0
   float mean40 = 1.0f;                // within 0.88..1.12
   float mean200 = 1.0f;               // at least 0.88
+  // The clip's own scale on the plan's quantisers. The plan takes its quantisers from a fixed
+  // bits-to-quantiser curve; content whose bits fall faster with the quantiser (film grain,
+  // sensor noise) lands far below the plan at those quantisers, further than the feedback's
+  // bounded corrections can reach. Once the first coding of a GOP misses its planned bits by far,
+  // the scale is learnt from the first coding of every GOP; until then it is 1.0 and leaves the
+  // quantisers as they are.
+  float modelscale = 1.0f;
+  // How steeply the clip's bits fall with the quantiser once the scale is learnt: bits ~
+  // 1 / q^slope, within 1..3, measured on GOPs that the maximum-bitrate decision coded again.
+  // Grain coded finely loses its bits fast (a slope of 2 and more); 1.0 until measured.
+  float slope = 1.0f;
 };
 
 // What the loop hands `p2ratectl` for GOP g.
@@ -34,6 +45,14 @@ struct p2gop {
   int32_t framesleft = 0; // frames still to code
   int64_t produced = 0;   // bits of the accepted GOPs so far
   int32_t mbcount = 0;    // macroblocks per picture
+  // The previous GOP's first coding, before any decision raised a quantiser: its bits (0: none)
+  // and its I quantiser.
+  int64_t firstbits = 0;
+  float firstqi = 0.0f;
+  // Its second coding when the maximum-bitrate decision raised the quantisers of the first: bits
+  // (0: none) and I quantiser.
+  int64_t raisedbits = 0;
+  float raisedqi = 0.0f;
 };
 
 struct p2result {
@@ -57,8 +76,10 @@ p2result p2ratectl(p2state& st, gopplan& plan, const p2gop& gop);
 // The maximum-bitrate decision after a pass-2 coding attempt of a GOP of `gopbitrate` bit/s:
 // accepted (`redos` = 0) when every quantiser is above 30.9 or the GOP is within `maxbitrate`;
 // else the three quantisers x the raise ratio (at least 1.07, 1.05, 1.05, 1.03 for profile 1..4),
-// at most 31.0, and a redo (`askredo`, no status text).
+// at most 31.0, and a redo (`askredo`, no status text). On a clip whose bits fall with the
+// quantiser to the power `slope` (the feedback's, 1.0 unless it learnt one) the ratio of the
+// rates is taken to the power 1 / slope, so that the GOP is not pushed far below the maximum.
 void qraise(float& qi, float& qp, float& qb, vbvstate& vs, redoctx& rc, int32_t gopbitrate,
-            int32_t maxbitrate, int profile);
+            int32_t maxbitrate, int profile, float slope = 1.0f);
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,54 @@ TEST(p2feedback, replanAfterALongUndershoot) {
   EXPECT_FLOAT_EQ(st.shortmean, 0.8f);
 }
 
+// The clip's scale on the plan's quantisers. A GOP whose first coding lies within a factor of 1.5
+// of its planned bits leaves the bases exactly as the feedback alone makes them; one far off
+// starts the scale, half way (in the logarithm) towards the quantiser that would have met its
+// plan; from then on every GOP moves it. A GOP that the maximum-bitrate decision coded again
+// gives the slope of its bits against the quantiser, which then shapes both the scale's steps and
+// the feedback's corrections.
+TEST(p2feedback, clipScaleOnThePlansQuantisers) {
+  gopplan pl = plan(20);
+  pl.target.assign(pl.qplan.size(), 1000000);
+  p2state st;
+  p2gop gop{1, 20, 300, 0, 1000};
+  p2ratectl(st, pl, gop);
+  const auto q = [&](int g) { return pl.qplan[static_cast<std::size_t>(g)]; };
+  // GOP g sees GOP g - 1's first coding: its bits and I quantiser (here the plan's, x `rel`).
+  const auto next = [&](int g, int64_t bits, float rel, int64_t raisedbits = 0, float raisedrel = 0.0f) {
+    gop.g = g;
+    gop.firstbits = bits;
+    gop.firstqi = q(g - 1) * rel;
+    gop.raisedbits = raisedbits;
+    gop.raisedqi = q(g - 1) * raisedrel;
+    gop.produced = pl.cum[static_cast<std::size_t>(g - 1)];  // on the plan: the ladder gives 1.0
+    return p2ratectl(st, pl, gop).base;
+  };
+  // 1.4 and 0.7 of the plan, and a GOP coded again far above it: within the band, nothing learnt.
+  for (const auto& [bits, raised] : {std::pair{1400000, 0}, {700000, 0}, {1490000, 600000}}) {
+    const float mean40 = st.mean40, shortmean = st.shortmean;
+    EXPECT_EQ(next(gop.g + 1, bits, 1.0f, raised, 1.3f), mean40 * q(gop.g + 1) * 1.0f * shortmean);
+    EXPECT_EQ(st.modelscale, 1.0f);
+    EXPECT_EQ(st.slope, 1.0f);
+  }
+  // 0.4 of the plan: the scale starts at the square root of 0.4, the slope still 1.
+  float base = next(5, 400000, 1.0f);
+  EXPECT_FLOAT_EQ(st.modelscale, std::sqrt(0.4f));
+  EXPECT_FLOAT_EQ(base, std::sqrt(0.4f) * q(5) * st.mean40 * st.shortmean);
+  // Coded at 0.6 of the plan's quantiser, 2.5 times the planned bits; the decision raised the
+  // quantiser by 1.25 and the bits fell to 1.6 times the plan: a slope of ln(2.5 / 1.6) / ln(1.25) = 2.
+  base = next(6, 2500000, 0.6f, 1600000, 0.75f);
+  EXPECT_NEAR(st.slope, 2.0f, 1e-4f);
+  const float wanted = 0.6f * std::sqrt(2.5f);
+  EXPECT_NEAR(st.modelscale, std::sqrt(std::sqrt(0.4f) * wanted), 1e-5f);
+  // The feedback's corrections on that slope: their square root.
+  EXPECT_NEAR(base, st.modelscale * q(6) * std::sqrt(st.mean40 * st.shortmean), 1e-4f);
+  // A GOP that produced nothing measures nothing.
+  const float scale = st.modelscale;
+  next(7, 0, 1.0f);
+  EXPECT_EQ(st.modelscale, scale);
+}
+
 struct raisecase {
   const char* what;
   float qi, qp, qb;
@@ -112,6 +161,7 @@ struct raisecase {
   int profile, redos;
   float wqi, wqp, wqb;
   int wredos;
+  float slope = 1.0f;
 };
 
 TEST(p2feedback, qraiseRows) {
@@ -130,6 +180,11 @@ TEST(p2feedback, qraiseRows) {
        times(10.0f, double{1.05f} * 1.5), times(10.0f, double{1.05f} * 1.5), 4},
       {"one below 30.9", 31.0f, 30.9f, 31.0f, 9000000, 8000000, 3, 0, 31.0f, 31.0f, 31.0f, 1},
       {"no maximum", 5.0f, 5.0f, 5.0f, 1, 0, 2, 0, 31.0f, 31.0f, 31.0f, 1},
+      // Bits that fall with the square of the quantiser: the square root of the rates' ratio.
+      {"slope 2", 10.0f, 10.0f, 10.0f, 16000000, 8000000, 4, 0, times(10.0f, std::sqrt(double{1.02f} * 2.0)),
+       times(10.0f, std::sqrt(double{1.02f} * 2.0)), times(10.0f, std::sqrt(double{1.02f} * 2.0)), 1, 2.0f},
+      {"slope 2, at least the least step", 10.0f, 10.0f, 10.0f, 8100000, 8000000, 4, 0, times(10.0f, double{1.03f}),
+       times(10.0f, double{1.03f}), times(10.0f, double{1.03f}), 1, 2.0f},
   };
   for (const auto& c : cases) {
     vbvstate vs;
@@ -140,7 +195,7 @@ TEST(p2feedback, qraiseRows) {
     int texts = 0;
     redoctx rc{anchor, 2, true, [&](int slot) { restored.push_back(slot); }, [&](std::string_view) { ++texts; }};
     float qi = c.qi, qp = c.qp, qb = c.qb;
-    qraise(qi, qp, qb, vs, rc, c.rate, c.max, c.profile);
+    qraise(qi, qp, qb, vs, rc, c.rate, c.max, c.profile, c.slope);
     EXPECT_EQ(qi, c.wqi) << c.what;
     EXPECT_EQ(qp, c.wqp) << c.what;
     EXPECT_EQ(qb, c.wqb) << c.what;
