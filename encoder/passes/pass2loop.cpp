@@ -81,18 +81,29 @@ class pass2mode {
     const int n = static_cast<int>(at.jobs.size());
     const int64_t bits = attemptbits(run_, at);
     if (at.attempt == 1) {
+      measured_ = 1;
+      raisedbits_ = 0;
+    }
+    if (at.attempt == measured_) {
       firstbits_ = bits;
       firstqi_ = q_.qi;
-      raisedbits_ = 0;
-    } else if (at.attempt == 2 && raisedfirst_) {
+    } else if (at.attempt == measured_ + 1 && raisedfirst_) {
       raisedbits_ = bits;
       raisedqi_ = q_.qi;
     }
-    const int32_t gopbitrate = gopbitrateof(run_, bits, n);
     int anchor = 0;
     redoctx rc = decisionctx(run_, anchor);
+    // A first coding far below the plan: the quantisers of the clip's own scale, and again.
+    float base = 0.0f;
+    if (at.attempt == 1 && p2rescale(feedback_, run_.mem.gopplan, at.gop, bits, q_.qi, base)) {
+      setqipb(q_.qi, q_.qp, q_.qb, base, base, base, ep.brclass, at.activity);
+      measured_ = 2;
+      askredo(vs, rc, {});
+      return {true, vs.redos, vs.winredos};
+    }
+    const int32_t gopbitrate = gopbitrateof(run_, bits, n);
     qraise(q_.qi, q_.qp, q_.qb, vs, rc, gopbitrate, ep.maxbitrate, ep.profile, feedback_.slope);
-    if (at.attempt == 1) raisedfirst_ = vs.redos > 0;
+    if (at.attempt == measured_) raisedfirst_ = vs.redos > 0;
     if (vs.redos > 0) return {true, vs.redos, vs.winredos};
     return bufferdecision(run_, n, q_.factors, rc);
   }
@@ -114,8 +125,9 @@ class pass2mode {
   const int32_t sizelimit_ = p2sizelimit(run_.params, run_.flags);
   ipbq q_;
   p2state feedback_;
-  int64_t firstbits_ = 0;  // the bits of the last GOP's first coding
+  int64_t firstbits_ = 0;  // the bits of the last GOP's measured coding
   float firstqi_ = 0.0f;   // and its I quantiser
+  int measured_ = 1;          // the attempt whose coding the feedback measures
   bool raisedfirst_ = false;  // the maximum-bitrate decision sent that coding back
   int64_t raisedbits_ = 0;    // the bits of the GOP's second coding after that (0: none)
   float raisedqi_ = 0.0f;     // and its I quantiser

@@ -106,12 +106,12 @@ TEST(p2feedback, replanAfterALongUndershoot) {
   EXPECT_FLOAT_EQ(st.shortmean, 0.8f);
 }
 
-// The clip's scale on the plan's quantisers. A GOP whose first coding lies within a factor of 1.5
-// of its planned bits leaves the bases exactly as the feedback alone makes them; one far off
-// starts the scale, half way (in the logarithm) towards the quantiser that would have met its
-// plan; from then on every GOP moves it. A GOP that the maximum-bitrate decision coded again
-// gives the slope of its bits against the quantiser, which then shapes both the scale's steps and
-// the feedback's corrections.
+// The clip's scale on the plan's quantisers. Only a first coding below half its planned bits
+// starts it (`p2rescale`, which asks for the GOP again); until then every base is exactly the
+// feedback's own, whatever the later GOPs measure. Once started, the scale follows each GOP's
+// measured coding half way (in the logarithm), a GOP that the maximum-bitrate decision coded
+// again gives the slope of its bits against the quantiser, and the feedback's corrections work on
+// that slope.
 TEST(p2feedback, clipScaleOnThePlansQuantisers) {
   gopplan pl = plan(20);
   pl.target.assign(pl.qplan.size(), 1000000);
@@ -119,39 +119,54 @@ TEST(p2feedback, clipScaleOnThePlansQuantisers) {
   p2gop gop{1, 20, 300, 0, 1000};
   p2ratectl(st, pl, gop);
   const auto q = [&](int g) { return pl.qplan[static_cast<std::size_t>(g)]; };
-  // GOP g sees GOP g - 1's first coding: its bits and I quantiser (here the plan's, x `rel`).
+  // GOP g with GOP g - 1's measured coding: its bits and I quantiser (the plan's x `rel`), and
+  // the bits and quantiser of a raised coding after it. The bits so far 800 000 short of the plan,
+  // 800 a macroblock: the ladder's 0.8.
   const auto next = [&](int g, int64_t bits, float rel, int64_t raisedbits = 0, float raisedrel = 0.0f) {
     gop.g = g;
     gop.firstbits = bits;
     gop.firstqi = q(g - 1) * rel;
     gop.raisedbits = raisedbits;
     gop.raisedqi = q(g - 1) * raisedrel;
-    gop.produced = pl.cum[static_cast<std::size_t>(g - 1)];  // on the plan: the ladder gives 1.0
+    gop.produced = pl.cum[static_cast<std::size_t>(g - 1)] - 800000;
     return p2ratectl(st, pl, gop).base;
   };
-  // 1.4 and 0.7 of the plan, and a GOP coded again far above it: within the band, nothing learnt.
-  for (const auto& [bits, raised] : {std::pair{1400000, 0}, {700000, 0}, {1490000, 600000}}) {
+  float base = 0.0f;
+  // First codings at half the plan and above, or of nothing at all: no scale, no second coding.
+  for (const int64_t bits : {500000, 1400000, 3000000, 0}) {
+    EXPECT_FALSE(p2rescale(st, pl, 1, bits, q(1), base)) << bits;
+    EXPECT_EQ(st.modelscale, 1.0f);
+  }
+  // Later GOPs far off the plan change nothing by themselves either.
+  for (const auto& [bits, raised] : {std::pair{300000, 0}, {3000000, 1000000}}) {
     const float mean40 = st.mean40, shortmean = st.shortmean;
-    EXPECT_EQ(next(gop.g + 1, bits, 1.0f, raised, 1.3f), mean40 * q(gop.g + 1) * 1.0f * shortmean);
+    const int g = gop.g + 1;
+    EXPECT_EQ(next(g, bits, 1.0f, raised, 1.3f), mean40 * q(g) * 0.8f * shortmean);
     EXPECT_EQ(st.modelscale, 1.0f);
     EXPECT_EQ(st.slope, 1.0f);
   }
-  // 0.4 of the plan: the scale starts at the square root of 0.4, the slope still 1.
-  float base = next(5, 400000, 1.0f);
-  EXPECT_FLOAT_EQ(st.modelscale, std::sqrt(0.4f));
-  EXPECT_FLOAT_EQ(base, std::sqrt(0.4f) * q(5) * st.mean40 * st.shortmean);
-  // Coded at 0.6 of the plan's quantiser, 2.5 times the planned bits; the decision raised the
-  // quantiser by 1.25 and the bits fell to 1.6 times the plan: a slope of ln(2.5 / 1.6) / ln(1.25) = 2.
-  base = next(6, 2500000, 0.6f, 1600000, 0.75f);
-  EXPECT_NEAR(st.slope, 2.0f, 1e-4f);
-  const float wanted = 0.6f * std::sqrt(2.5f);
-  EXPECT_NEAR(st.modelscale, std::sqrt(std::sqrt(0.4f) * wanted), 1e-5f);
-  // The feedback's corrections on that slope: their square root.
-  EXPECT_NEAR(base, st.modelscale * q(6) * std::sqrt(st.mean40 * st.shortmean), 1e-4f);
-  // A GOP that produced nothing measures nothing.
+  // GOP 3 at 0.4 of its plan: the scale starts at 0.4^(1 / 1.5), the GOP is coded again on it,
+  // with its corrections to the power 1 / 1.5.
+  const float corr = st.mean40 * st.factor * st.shortmean;
+  ASSERT_TRUE(p2rescale(st, pl, 3, 400000, q(3), base));
+  EXPECT_FLOAT_EQ(st.modelscale, std::pow(0.4f, 1.0f / 1.5f));
+  EXPECT_EQ(st.slope, 1.5f);
+  EXPECT_FLOAT_EQ(base, st.modelscale * q(3) * std::pow(corr, 1.0f / 1.5f));
+  // Its second coding at 0.6 of the plan's quantiser brought 2.5 times the planned bits; the
+  // maximum-bitrate decision raised the quantiser by 1.25 and the bits fell to 1.6 times the plan:
+  // a slope of ln(2.5 / 1.6) / ln(1.25) = 2, half way from 1.5.
+  const float scale3 = st.modelscale, mean40 = st.mean40, shortmean = st.shortmean;
+  base = next(4, 2500000, 0.6f, 1600000, 0.75f);
+  EXPECT_NEAR(st.slope, 1.75f, 1e-4f);
+  EXPECT_NEAR(st.modelscale, std::sqrt(scale3 * 0.6f * std::pow(2.5f, 1.0f / 1.75f)), 1e-5f);
+  // The scale on the plan's quantiser, with the feedback's corrections (the means as the GOP
+  // before left them) on the slope.
+  EXPECT_NEAR(base, st.modelscale * q(4) * std::pow(mean40 * 0.8f * shortmean, 1.0f / 1.75f), 1e-4f);
+  // A GOP that produced nothing measures nothing; and the scale starts only once.
   const float scale = st.modelscale;
-  next(7, 0, 1.0f);
+  next(5, 0, 1.0f);
   EXPECT_EQ(st.modelscale, scale);
+  EXPECT_FALSE(p2rescale(st, pl, 5, 100000, q(5), base));
 }
 
 struct raisecase {
@@ -183,8 +198,8 @@ TEST(p2feedback, qraiseRows) {
       // Bits that fall with the square of the quantiser: the square root of the rates' ratio.
       {"slope 2", 10.0f, 10.0f, 10.0f, 16000000, 8000000, 4, 0, times(10.0f, std::sqrt(double{1.02f} * 2.0)),
        times(10.0f, std::sqrt(double{1.02f} * 2.0)), times(10.0f, std::sqrt(double{1.02f} * 2.0)), 1, 2.0f},
-      {"slope 2, at least the least step", 10.0f, 10.0f, 10.0f, 8100000, 8000000, 4, 0, times(10.0f, double{1.03f}),
-       times(10.0f, double{1.03f}), times(10.0f, double{1.03f}), 1, 2.0f},
+      {"slope 2, the least step", 10.0f, 10.0f, 10.0f, 8050000, 8000000, 4, 0, times(10.0f, std::sqrt(double{1.03f})),
+       times(10.0f, std::sqrt(double{1.03f})), times(10.0f, std::sqrt(double{1.03f})), 1, 2.0f},
   };
   for (const auto& c : cases) {
     vbvstate vs;
