@@ -36,10 +36,11 @@ std::string pctline(const std::string& text, float pct) {
 }
 
 // The scale starts when the first coding of a GOP brings less than half its planned bits: the
-// curve's quantiser was far too coarse for the clip, and the GOP is coded again on the scale. Content the curve describes stays well above
-// that (two thirds of the plan and more, in our measurements) and so keeps exactly the quantisers
-// of the plan and its feedback; a GOP above its plan (smooth pictures at the finest quantisers)
-// is left to the feedback and the maximum-bitrate decision as before.
+// curve's quantiser was far too coarse for the clip, and the GOP is coded again on the scale.
+// Content the curve describes stays well above that (two thirds of the plan and more, in our
+// measurements) and so keeps exactly the quantisers of the plan and its feedback; a GOP above its
+// plan (smooth pictures at the finest quantisers) is left to the feedback and the maximum-bitrate
+// decision as before.
 constexpr float misslow = 0.5f;
 
 // The slope taken for a clip whose scale starts, until a GOP coded again measures it: between
@@ -169,7 +170,9 @@ void qraise(float& qi, float& qp, float& qb, vbvstate& vs, redoctx& rc, int32_t 
   const double f = vs.redos > 2 ? double{1.05f} : double{step[pr]};
   // A maximum of 0 bit/s makes the ratio infinite: every quantiser goes to 31.
   double r = std::max(f * gopbitrate / maxbitrate, double{least[pr]});
-  if (slope != 1.0f) r = std::pow(r, 1.0 / slope);
+  // On the clip's slope, but never by less than 3 %: the raises still reach 31 within the pass-2
+  // loop's bound on the attempts.
+  if (slope != 1.0f) r = std::max(std::pow(r, 1.0 / slope), double{1.03f});
   vs.bcount = 0;
   qi = static_cast<float>(std::min(qi * r, 31.0));
   qp = static_cast<float>(std::min(qp * r, 31.0));

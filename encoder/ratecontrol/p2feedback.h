@@ -87,7 +87,8 @@ bool p2rescale(p2state& st, const gopplan& plan, int g, int64_t bits, float qi, 
 // else the three quantisers x the raise ratio (at least 1.07, 1.05, 1.05, 1.03 for profile 1..4),
 // at most 31.0, and a redo (`askredo`, no status text). On a clip whose bits fall with the
 // quantiser to the power `slope` (the feedback's, 1.0 unless it learnt one) the raise ratio is
-// taken to the power 1 / slope, so that the GOP is not pushed far below the maximum.
+// taken to the power 1 / slope (at least 1.03), so that the GOP is not pushed far below the
+// maximum.
 void qraise(float& qi, float& qp, float& qb, vbvstate& vs, redoctx& rc, int32_t gopbitrate,
             int32_t maxbitrate, int profile, float slope = 1.0f);
 

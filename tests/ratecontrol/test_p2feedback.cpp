@@ -198,8 +198,12 @@ TEST(p2feedback, qraiseRows) {
       // Bits that fall with the square of the quantiser: the square root of the rates' ratio.
       {"slope 2", 10.0f, 10.0f, 10.0f, 16000000, 8000000, 4, 0, times(10.0f, std::sqrt(double{1.02f} * 2.0)),
        times(10.0f, std::sqrt(double{1.02f} * 2.0)), times(10.0f, std::sqrt(double{1.02f} * 2.0)), 1, 2.0f},
-      {"slope 2, the least step", 10.0f, 10.0f, 10.0f, 8050000, 8000000, 4, 0, times(10.0f, std::sqrt(double{1.03f})),
-       times(10.0f, std::sqrt(double{1.03f})), times(10.0f, std::sqrt(double{1.03f})), 1, 2.0f},
+      // The least step on the slope, but never below 1.03.
+      {"slope 1.5, the least step", 10.0f, 10.0f, 10.0f, 8050000, 8000000, 1, 0,
+       times(10.0f, std::pow(double{1.07f}, 1.0 / 1.5)), times(10.0f, std::pow(double{1.07f}, 1.0 / 1.5)),
+       times(10.0f, std::pow(double{1.07f}, 1.0 / 1.5)), 1, 1.5f},
+      {"slope 2, at least 1.03", 10.0f, 10.0f, 10.0f, 8050000, 8000000, 4, 0, times(10.0f, double{1.03f}),
+       times(10.0f, double{1.03f}), times(10.0f, double{1.03f}), 1, 2.0f},
   };
   for (const auto& c : cases) {
     vbvstate vs;
