@@ -104,5 +104,31 @@ TEST(GrainRate, AverageLandsOrTheMissIsSaid) {
   }
 }
 
+// The scale's decisions (the second coding of a GOP far below its plan, the learnt scale and
+// slope) run between the GOPs on the stage thread: the threaded loops code the same stream.
+TEST(GrainRate, ThreadedLoopsCodeTheSameStream) {
+  const auto encode = [](const fs::path& dir, loopform form, const char* smp) {
+    runharness h(false);
+    encrun& r = h.run;
+    clipopts o;
+    o.lavfi = "testsrc2=size=352x288:rate=25,noise=alls=8:allf=t:all_seed=3";
+    setupclip(h, dir, 90, {"-b", "1200", "-maxbitrate", "8000", "-2pass", "-gop", "15", "2", smp}, o);
+    if (::testing::Test::HasFatalFailure()) return std::vector<uint8_t>{};
+    pass1job(r, r.rec, form);
+    pass2job(r, r.rec, form);
+    EXPECT_EQ(r.job.command(), cmd_end);
+    closerunfiles(r.files, r.flags);
+    std::vector<uint8_t> es = slurp(dir / "clip.m2v");
+    endclip(r, dir);
+    return es;
+  };
+  const tempdir tmp;
+  const std::vector<uint8_t> single = encode(tmp / "single", singleform, "-nosmp");
+  ASSERT_FALSE(single.empty());
+  // Far from the plan's size, had the scale not started.
+  EXPECT_NEAR(double(single.size()) * 8.0 * 25.0 / 90 / 1000.0, 1200.0, 0.1 * 1200.0);
+  EXPECT_EQ(encode(tmp / "threaded", threadedform, "-smp"), single);
+}
+
 }  // namespace
 }  // namespace ostrel
