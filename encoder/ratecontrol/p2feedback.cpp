@@ -43,9 +43,10 @@ std::string pctline(const std::string& text, float pct) {
 // decision as before.
 constexpr float misslow = 0.5f;
 
-// The slope taken for a clip whose scale starts, until a GOP coded again measures it: between
-// that of pictures whose bits are inversely proportional to the quantiser and that of fine grain.
-constexpr float firstslope = 1.5f;
+// The slope taken for a clip whose scale starts, until a GOP coded again measures it: grain
+// coded again by the maximum-bitrate decision measured 2 to 2.6 (pictures whose bits are
+// inversely proportional to the quantiser have 1).
+constexpr float firstslope = 2.0f;
 
 // The scale that would have put a coding of relative quantiser u (its I quantiser / the plan's)
 // and relative bits r (its bits / the plan's) on its plan, on the clip's slope.

@@ -33,7 +33,7 @@ struct p2state {
   // later GOP; until then it is 1.0 and leaves the quantisers as they are.
   float modelscale = 1.0f;
   // How steeply the clip's bits fall with the quantiser once the scale is learnt: bits ~
-  // 1 / q^slope, within 1..3; 1.5 when the scale starts, then measured on GOPs that the
+  // 1 / q^slope, within 1..3; 2 when the scale starts, then measured on GOPs that the
   // maximum-bitrate decision coded again. Grain coded finely loses its bits fast (a slope of 2
   // and more). 1.0 while no scale is learnt.
   float slope = 1.0f;
@@ -78,7 +78,7 @@ p2result p2ratectl(p2state& st, gopplan& plan, const p2gop& gop);
 // The decision after the first coding of GOP g (`bits`, coded with I quantiser `qi`), before the
 // maximum-bitrate decision: when no scale is learnt yet and the GOP brought less than half its
 // planned bits, the scale starts there (the quantiser that would have met the plan against the
-// plan's, on a slope of 1.5) and the result is true: the GOP is coded again with `base`, the
+// plan's, on a slope of 2) and the result is true: the GOP is coded again with `base`, the
 // scale's base quantiser with the GOP's corrections. Else false and nothing changes.
 bool p2rescale(p2state& st, const gopplan& plan, int g, int64_t bits, float qi, float& base);
 

@@ -145,23 +145,23 @@ TEST(p2feedback, clipScaleOnThePlansQuantisers) {
     EXPECT_EQ(st.modelscale, 1.0f);
     EXPECT_EQ(st.slope, 1.0f);
   }
-  // GOP 3 at 0.4 of its plan: the scale starts at 0.4^(1 / 1.5), the GOP is coded again on it,
-  // with its corrections to the power 1 / 1.5.
+  // GOP 3 at 0.4 of its plan: the scale starts at 0.4^(1 / 2), the GOP is coded again on it,
+  // with its corrections to the power 1 / 2.
   const float corr = st.mean40 * st.factor * st.shortmean;
   ASSERT_TRUE(p2rescale(st, pl, 3, 400000, q(3), base));
-  EXPECT_FLOAT_EQ(st.modelscale, std::pow(0.4f, 1.0f / 1.5f));
-  EXPECT_EQ(st.slope, 1.5f);
-  EXPECT_FLOAT_EQ(base, st.modelscale * q(3) * std::pow(corr, 1.0f / 1.5f));
+  EXPECT_FLOAT_EQ(st.modelscale, std::sqrt(0.4f));
+  EXPECT_EQ(st.slope, 2.0f);
+  EXPECT_FLOAT_EQ(base, st.modelscale * q(3) * std::sqrt(corr));
   // Its second coding at 0.6 of the plan's quantiser brought 2.5 times the planned bits; the
-  // maximum-bitrate decision raised the quantiser by 1.25 and the bits fell to 1.6 times the plan:
-  // a slope of ln(2.5 / 1.6) / ln(1.25) = 2, half way from 1.5.
+  // maximum-bitrate decision raised the quantiser by 1.25 and the bits fell to 1.28 times the
+  // plan: a slope of ln(2.5 / 1.28) / ln(1.25) = 3, half way from 2.
   const float scale3 = st.modelscale, mean40 = st.mean40, shortmean = st.shortmean;
-  base = next(4, 2500000, 0.6f, 1600000, 0.75f);
-  EXPECT_NEAR(st.slope, 1.75f, 1e-4f);
-  EXPECT_NEAR(st.modelscale, std::sqrt(scale3 * 0.6f * std::pow(2.5f, 1.0f / 1.75f)), 1e-5f);
+  base = next(4, 2500000, 0.6f, 1280000, 0.75f);
+  EXPECT_NEAR(st.slope, 2.5f, 1e-3f);
+  EXPECT_NEAR(st.modelscale, std::sqrt(scale3 * 0.6f * std::pow(2.5f, 1.0f / st.slope)), 1e-5f);
   // The scale on the plan's quantiser, with the feedback's corrections (the means as the GOP
   // before left them) on the slope.
-  EXPECT_NEAR(base, st.modelscale * q(4) * std::pow(mean40 * 0.8f * shortmean, 1.0f / 1.75f), 1e-4f);
+  EXPECT_NEAR(base, st.modelscale * q(4) * std::pow(mean40 * 0.8f * shortmean, 1.0f / st.slope), 1e-4f);
   // A GOP that produced nothing measures nothing; and the scale starts only once.
   const float scale = st.modelscale;
   next(5, 0, 1.0f);
