@@ -17,7 +17,11 @@
 #                             three (default: 2000,4000,6000)
 #   -x, --maxrate KBITS       twopass, onepass: maximum bitrate in kbit/s for both (default: 8000)
 #   -p, --profile NAME        our profile, fast|normal|good|best (default: the encoder's own)
-#   -s, --size pal|ntsc|both  720x576 at 25 fps, 720x480 at 29.97 fps, or both (default: pal)
+#   -s, --size pal|ntsc|hd|both  720x576 at 25 fps, 720x480 at 29.97 fps, 1920x1080 at 25 fps, or
+#                             pal and ntsc (default: pal)
+#   -g, --grain               the generated clip is grainy: the test picture and a fractal zoom,
+#                             each under strong grain that changes every frame (ffmpeg's
+#                             noise=alls=8:allf=t), with a cut between them
 #   -i, --clip FILE           a real clip instead of the generated ones (its first --seconds,
 #                             stored losslessly in 4:2:0 first; --size does not apply)
 #   -t, --seconds N           clip length in seconds (default: 10)
@@ -28,7 +32,8 @@
 #   -k, --keep                keep the work folder (clips, streams, logs) and say where it is
 #   -h, --help                this text
 #
-# Seconds are wall-clock time of the whole encoder run (start-up, reading and decoding the
+# In twopass and onepass each row also says how far the stream's bitrate lies from the average
+# asked for ("off"). Seconds are wall-clock time of the whole encoder run (start-up, reading and decoding the
 # lossless source, coding, writing; in twopass both passes); fps is frames / seconds; cpu s is its
 # user and system CPU time, which a shared machine disturbs less. Bitrates come from the stream
 # sizes. The BD-rate (Bjontegaard delta rate) fits log(bitrate) as a polynomial of Y-PSNR for
@@ -47,6 +52,7 @@ maxrate=8000
 profile=
 sizes=pal
 clip=
+grain=0
 seconds=
 ffthreads=1
 smp=0
@@ -67,6 +73,7 @@ while [ $# -gt 0 ]; do
     -p|--profile) profile=${2:?}; shift 2 ;;
     -s|--size) sizes=${2:?}; shift 2 ;;
     -i|--clip) clip=${2:?}; shift 2 ;;
+    -g|--grain) grain=1; shift ;;
     -t|--seconds) seconds=${2:?}; shift 2 ;;
     -j|--ffmpeg-threads) ffthreads=${2:?}; shift 2 ;;
     -T|--smp) smp=1; shift ;;
@@ -86,9 +93,9 @@ if [ -z "$seconds" ]; then
   if [ "$mode" = onepass ]; then seconds=40; else seconds=10; fi
 fi
 case "$sizes" in
-  pal|ntsc) ;;
+  pal|ntsc|hd) ;;
   both) sizes="pal ntsc" ;;
-  *) die "--size takes pal, ntsc or both" ;;
+  *) die "--size takes pal, ntsc, hd or both" ;;
 esac
 if [ -n "$clip" ]; then
   if [ ! -f "$clip" ] || [ ! -r "$clip" ]; then die "no readable clip at $clip"; fi
@@ -193,6 +200,22 @@ makeclip() {  # out width height rate frames
     -map '[v]' -c:v ffv1 "$out"
 }
 
+# Makes the grainy clip in two scenes with a cut between them: the scrolling test picture, then a
+# zoom into a fractal, both under strong grain that changes every frame (the kind of clip whose
+# bits fall with the quantiser much faster than on clean pictures).
+makegrainclip() {  # out width height rate frames
+  local out=$1 w=$2 h=$3 rate=$4 frames=$5
+  local first=$((frames / 2))
+  local second=$((frames - first))
+  ffmpeg -v error -nostdin -y \
+    -f lavfi -i "testsrc2=size=${w}x${h}:rate=$rate,scroll=h=0.004:v=0.002" \
+    -f lavfi -i "mandelbrot=size=${w}x${h}:rate=$rate" \
+    -filter_complex "[0:v]trim=end_frame=$first,format=yuv420p[a];
+                     [1:v]trim=end_frame=$second,format=yuv420p[b];
+                     [a][b]concat=n=2:v=1:a=0,noise=alls=8:allf=t:all_seed=11,setsar=1[v]" \
+    -map '[v]' -c:v ffv1 "$out"
+}
+
 # Stores the first seconds of a real clip losslessly in 4:2:0 at a constant frame rate.
 copyclip() {  # out in rate seconds
   ffmpeg -v error -nostdin -y -i "$2" -map 0:v:0 -t "$4" -vf "fps=$3,format=yuv420p,setsar=1" \
@@ -224,9 +247,9 @@ metrics() {  # stream source work-prefix
 rows=()
 notes=()
 lastpoint=
-addrow() {  # clip encoder seconds cpu-seconds frames fps-of-clip stream source prefix
-  local clip=$1 name=$2 secs=$3 cpu=$4 frames=$5 rate=$6 stream=$7 src=$8 pre=$9
-  local got bytes kbits m py pa ss paired
+addrow() {  # clip encoder seconds cpu-seconds frames fps-of-clip stream source prefix [target]
+  local clip=$1 name=$2 secs=$3 cpu=$4 frames=$5 rate=$6 stream=$7 src=$8 pre=$9 target=${10:-}
+  local got bytes kbits m py pa ss paired off=""
   got=$(countframes "$stream")
   [ "$got" = "$frames" ] || die "$name: $got frames decoded from its stream, $frames expected"
   bytes=$(stat -c %s "$stream")
@@ -234,8 +257,9 @@ addrow() {  # clip encoder seconds cpu-seconds frames fps-of-clip stream source 
   m=$(metrics "$stream" "$src" "$pre")  # a failed metrics run ends the script here
   read -r py pa ss paired <<<"$m"
   [ "$paired" = "$frames" ] || die "$name: PSNR compared $paired frame pairs, $frames expected"
-  rows+=("$(printf '%-10s %-32s %7.2f %7.2f %7.1f %10s %7s %7.2f %8.2f %8.4f' "$clip" "$name" \
-    "$secs" "$cpu" "$(calc '%.1f' "$frames / $secs")" "$bytes" "$kbits" "$py" "$pa" "$ss")")
+  [ -n "$target" ] && off=$(calc '%+.1f%%' "($bytes * 8 * ($rate) / $frames / 1000 - $target) * 100 / $target")
+  rows+=("$(printf '%-10s %-32s %7.2f %7.2f %7.1f %10s %7s %7s %7.2f %8.2f %8.4f' "$clip" "$name" \
+    "$secs" "$cpu" "$(calc '%.1f' "$frames / $secs")" "$bytes" "$kbits" "$off" "$py" "$pa" "$ss")")
   lastpoint="$(calc '%.6f' "$bytes * 8 * ($rate) / $frames / 1000") $py"
 }
 
@@ -347,6 +371,7 @@ for size in $sizes; do
   case "$size" in
     pal) w=720 h=576 rate=25 label=576p25 ;;
     ntsc) w=720 h=480 rate=30000/1001 label=480p29.97 ;;
+    hd) w=1920 h=1080 rate=25 label=1080p25 ;;
     clip)
       read -r w h rate < <(ffprobe -v error -select_streams v:0 -show_entries \
         stream=width,height,r_frame_rate -of csv=p=0:s=x "$clip" | tr x ' ') ||
@@ -366,7 +391,11 @@ for size in $sizes; do
     [ "$mode" != onepass ] || [ "$frames" -ge 1000 ] ||
       die "onepass needs at least 1000 frames: $seconds s give $frames"
     echo "making $label test clip: $frames frames ..." >&2
-    makeclip "$src" "$w" "$h" "$rate" "$frames"
+    if [ "$grain" = 1 ]; then
+      makegrainclip "$src" "$w" "$h" "$rate" "$frames"
+    else
+      makeclip "$src" "$w" "$h" "$rate" "$frames"
+    fi
   fi
   printf '*DBPATH %s\n*LLPATH %s\n' "$work" "$work" >"$work/QV.ini"
   echo "FFVideoSource(\"$src\")" >"$work/$size.avs"
@@ -403,7 +432,7 @@ for size in $sizes; do
     ours="$work/$size.ostrel-$kb.m2v"
     runours "$size" "$ours" "${ourmode[@]}" -b "$kb" -maxbitrate "$maxrate"
     addrow "$label" "ostrel $passes-pass $kb" "$secs" "$cpu" "$frames" "$rate" "$ours" "$src" \
-      "${ours%.m2v}"
+      "${ours%.m2v}" "$kb"
     ourpts+="$lastpoint;"
   done
   for th in "${threadlist[@]}"; do
@@ -415,7 +444,7 @@ for size in $sizes; do
       runffmpeg "$th" "$theirs" "$passes" -b:v "${kb}k" -maxrate "${maxrate}k" -bufsize "$vbvbits" \
         "${ffbest[@]}"
       addrow "$label" "ffmpeg $passes-pass $kb, threads $thname" "$secs" "$cpu" "$frames" "$rate" \
-        "$theirs" "$src" "${theirs%.m2v}"
+        "$theirs" "$src" "${theirs%.m2v}" "$kb"
       theirpts+="$lastpoint;"
     done
     bdlines+=("BD-rate of ostrel against ffmpeg (threads $thname), $label: $(bdrate "$theirpts" \
@@ -424,8 +453,8 @@ for size in $sizes; do
 done
 
 echo
-printf '%-10s %-32s %7s %7s %7s %10s %7s %7s %8s %8s\n' clip encoder seconds "cpu s" fps bytes \
-  kbit/s "PSNR Y" "PSNR avg" "SSIM All"
+printf '%-10s %-32s %7s %7s %7s %10s %7s %7s %7s %8s %8s\n' clip encoder seconds "cpu s" fps bytes \
+  kbit/s off "PSNR Y" "PSNR avg" "SSIM All"
 printf '%s\n' "${rows[@]}"
 echo
 if [ "$mode" != cq ]; then
@@ -441,6 +470,9 @@ fi
 echo "ostrel: ${profile:-default} profile, $ourthreads"
 if [ -n "$clip" ]; then
   echo "clip: $frames frames (at most $seconds s) of $clip, stored as ffv1 4:2:0"
+elif [ "$grain" = 1 ]; then
+  echo "clip: $seconds s of scrolling test picture, then fractal zoom, both under strong grain that"
+  echo "changes every frame (noise=alls=8:allf=t); one cut; source ffv1 4:2:0"
 else
   echo "clip: $seconds s of scrolling test picture, fractal zoom with grain, turning gradients with\
  grain; two cuts; source ffv1 4:2:0"

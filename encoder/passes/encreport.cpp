@@ -5,6 +5,7 @@
 #include "common/edits.h"
 #include "common/text.h"
 #include "encoder/bitstream/bits.h"
+#include "platform/files.h"
 
 namespace ostrel {
 
@@ -112,6 +113,34 @@ loglines statsblock(const encrun& run, const mismatches& mm, double cpusecs, flo
   out.push_back("total CPU time:       " + timefigure(static_cast<float>(cpusecs - ef.cpustart)) + " s)");
   out.push_back("total elapsed time:   " + timefigure(elapsed) + " s)");
   return out;
+}
+
+loglines ratewarnings(const encrun& run) {
+  const encparams& ep = run.params;
+  const encflags& ef = run.flags;
+  double holds;  // the largest miss of the mode, as a fraction of the requested average
+  if (ef.vbr1p)
+    holds = 0.15;
+  else if (ep.passes == 2 && ep.passno == 2)
+    holds = 0.10;
+  else
+    return {};
+  if (ep.bitrate <= 0) return {};
+  const double frames = ep.nframes > 0 ? ep.nframes : 1;
+  const auto got = static_cast<int64_t>(std::round(static_cast<double>(run.count.sumbits) * ef.fps / (1000.0 * frames)));
+  const int64_t want = std::lround(ep.bitrate / 1000.0);
+  const double miss = (static_cast<double>(got) - want) / static_cast<double>(want);
+  if (!(std::abs(miss) > holds)) return {};
+  return {"*** WARNING, average bitrate " + ifig(got, 12) + " kb/s is " + ffig(std::abs(miss) * 100.0, 8, 1) +
+          (miss < 0 ? " % below" : " % above") + " the requested " + ifig(want, 12) + " kb/s"};
+}
+
+void ratenotes(encrun& run) {
+  constexpr std::string_view prefix = "*** WARNING, ";
+  for (const std::string& line : ratewarnings(run)) {
+    run.flags.endnotes.push_back({false, line.substr(prefix.size())});
+    if (run.job.dialogrun && run.job.dlg) run.job.dlg->settext(ctl_infoline, " " + line.substr(4));
+  }
 }
 
 bool writelog(encrun& run, const loglines& lines) {

@@ -51,6 +51,18 @@ void mismatchnotes(encrun& run, const mismatches& mm);
 // mismatch lines.
 loglines statsblock(const encrun& run, const mismatches& mm, double cpusecs, float elapsed);
 
+// The warning that the stream missed the requested average bitrate by more than its mode holds
+// to: 10 % in the second pass of a two-pass encode, 15 % in one-pass VBR (no line otherwise, nor in
+// constant quality). The average is the statistics block's; the line gives it, the requested
+// average and the miss: "*** WARNING, average bitrate 1722 kb/s is 42.6 % below the requested
+// 3000 kb/s".
+loglines ratewarnings(const encrun& run);
+
+// The end of a pass that wrote the stream, before its statistics: each line of `ratewarnings`
+// becomes a WARNING note of the run (the statistics block, the end line and, where no window shows
+// that line, standard error carry it) and shows at once on the information line of a window.
+void ratenotes(encrun& run);
+
 // Appends the lines to the log (unit 24), one record a line. False at the first failed write.
 bool writelog(encrun& run, const loglines& lines);
 

@@ -110,6 +110,7 @@ void pass1job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks)
     const double cpu = sysclock().cpuseconds();
     ef.totalcpu = static_cast<float>(cpu);
     ef.totalelapsed = run.clock.wallsecs() - run.job.pausedsecs.load();
+    ratenotes(run);
     if (ef.haslog && !writelog(run, statsblock(run, mismatches{}, cpu, ef.totalelapsed)))
       return logfailed(run, rec);
     if (run.job.dialogrun && run.job.dlg)

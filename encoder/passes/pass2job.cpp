@@ -53,6 +53,7 @@ void pass2job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks)
 
   // The report covers what was accepted, also after a picture that could not be coded.
   passnotes(run, 2);
+  if (res.status == 0) ratenotes(run);
   const mismatches mm{chk.smallcount, chk.largecount};
   if (ef.haslog && (!writelog(run, timelines(2, passtime, ep.nframes)) ||
                     !writelog(run, statsblock(run, mm, cpu1, ef.totalelapsed))))

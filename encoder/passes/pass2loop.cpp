@@ -59,6 +59,10 @@ class pass2mode {
       g.framesleft = run_.params.nframes - at.framesdone;
       g.produced = run_.count.sumbits;
       g.mbcount = run_.params.mbcount;
+      g.firstbits = firstbits_;
+      g.firstqi = firstqi_;
+      g.raisedbits = raisedbits_;
+      g.raisedqi = raisedqi_;
       const p2result r = p2ratectl(feedback_, run_.mem.gopplan, g);
       if (r.replanned) {
         if (run_.job.dialogrun && run_.job.dlg) run_.job.dlg->settext(ctl_infoline, r.infoline);
@@ -75,10 +79,31 @@ class pass2mode {
     vbvstate& vs = run_.vbv;
     const encparams& ep = run_.params;
     const int n = static_cast<int>(at.jobs.size());
-    const int32_t gopbitrate = gopbitrateof(run_, attemptbits(run_, at), n);
+    const int64_t bits = attemptbits(run_, at);
+    if (at.attempt == 1) {
+      measured_ = 1;
+      raisedbits_ = 0;
+    }
+    if (at.attempt == measured_) {
+      firstbits_ = bits;
+      firstqi_ = q_.qi;
+    } else if (at.attempt == measured_ + 1 && raisedfirst_) {
+      raisedbits_ = bits;
+      raisedqi_ = q_.qi;
+    }
     int anchor = 0;
     redoctx rc = decisionctx(run_, anchor);
-    qraise(q_.qi, q_.qp, q_.qb, vs, rc, gopbitrate, ep.maxbitrate, ep.profile);
+    // A first coding far below the plan: the quantisers of the clip's own scale, and again.
+    float base = 0.0f;
+    if (at.attempt == 1 && p2rescale(feedback_, run_.mem.gopplan, at.gop, bits, q_.qi, base)) {
+      setqipb(q_.qi, q_.qp, q_.qb, base, base, base, ep.brclass, at.activity);
+      measured_ = 2;
+      askredo(vs, rc, {});
+      return {true, vs.redos, vs.winredos};
+    }
+    const int32_t gopbitrate = gopbitrateof(run_, bits, n);
+    qraise(q_.qi, q_.qp, q_.qb, vs, rc, gopbitrate, ep.maxbitrate, ep.profile, feedback_.slope);
+    if (at.attempt == measured_) raisedfirst_ = vs.redos > 0;
     if (vs.redos > 0) return {true, vs.redos, vs.winredos};
     return bufferdecision(run_, n, q_.factors, rc);
   }
@@ -100,6 +125,12 @@ class pass2mode {
   const int32_t sizelimit_ = p2sizelimit(run_.params, run_.flags);
   ipbq q_;
   p2state feedback_;
+  int64_t firstbits_ = 0;  // the bits of the last GOP's measured coding
+  float firstqi_ = 0.0f;   // and its I quantiser
+  int measured_ = 1;          // the attempt whose coding the feedback measures
+  bool raisedfirst_ = false;  // the maximum-bitrate decision sent that coding back
+  int64_t raisedbits_ = 0;    // the bits of the GOP's second coding after that (0: none)
+  float raisedqi_ = 0.0f;     // and its I quantiser
 };
 
 }  // namespace

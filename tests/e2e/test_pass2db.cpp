@@ -114,14 +114,17 @@ TEST_P(Pass2Report, LogLinesTimesAndMismatches) {
   EXPECT_GE(lineat(l, "total elapsed time:   " + timefigure(total) + " s)"), 0);
   EXPECT_EQ(r.job.dlg->gettext(ctl_totaltime), hhmmss(roundhalf(total)));
 
-  // The mismatch lines come right after the heading of the stats, then one empty line, then the
-  // matrix block's empty line.
+  // The mismatch lines (and the run's notes) come right after the heading of the stats, then one
+  // empty line, then the matrix block's empty line.
   const std::ptrdiff_t at = lineat(l, "              | encoding stats |");
   ASSERT_GE(at, 0);
   std::vector<std::string> want;
   if (c.small) want.push_back("*** WARNING, " + fmti(c.small, 8) + " frames found with small mismatch errors");
   if (c.large) want.push_back("*** ERROR,   " + fmti(c.large, 8) + " frames found with large mismatch errors");
-  if (c.small || c.large) want.push_back("");
+  // A clip of three GOPs may miss its average by more than two-pass holds: the note follows.
+  const loglines rate = ratewarnings(r);
+  want.insert(want.end(), rate.begin(), rate.end());
+  if (!want.empty()) want.push_back("");
   want.insert(want.end(), {"", "intra matrix used"});
   ASSERT_GE(l.size(), std::size_t(at) + 3 + want.size());
   EXPECT_EQ(std::vector<std::string>(l.begin() + at + 3, l.begin() + at + 3 + long(want.size())), want);

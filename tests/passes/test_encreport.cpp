@@ -162,5 +162,34 @@ TEST_F(Stats, NotesOfTheRunFollowTheMismatchLines) {
   EXPECT_NE(std::find(none.begin(), none.end(), "minimum bitrate:      0"), none.end());
 }
 
+// The warning on a missed average: by mode and by how far the statistics' average (750 kbit/s)
+// lies from the one asked for; none in constant quality, none within the mode's hold.
+TEST_F(Stats, WarningWhenTheAverageMissesByMoreThanTheModeHolds) {
+  enum mode { twopass, onepassvbr, constq };
+  const struct {
+    mode m;
+    int kbits;
+    loglines want;
+  } cases[] = {
+      {twopass, 834, {"*** WARNING, average bitrate 750 kb/s is 10.1 % below the requested 834 kb/s"}},
+      {twopass, 833, {}},  // 9.96 % below
+      {twopass, 1500, {"*** WARNING, average bitrate 750 kb/s is 50.0 % below the requested 1500 kb/s"}},
+      {twopass, 681, {"*** WARNING, average bitrate 750 kb/s is 10.1 % above the requested 681 kb/s"}},
+      {twopass, 682, {}},  // 9.97 % above
+      {onepassvbr, 834, {}},
+      {onepassvbr, 883, {"*** WARNING, average bitrate 750 kb/s is 15.1 % below the requested 883 kb/s"}},
+      {onepassvbr, 882, {}},
+      {constq, 3000, {}},
+  };
+  for (const auto& c : cases) {
+    encrun& r = h.run;
+    r.params.bitrate = c.kbits * 1000;
+    r.params.passes = c.m == twopass ? 2 : 1;
+    r.params.passno = c.m == twopass ? 2 : 1;
+    r.flags.vbr1p = c.m == onepassvbr;
+    EXPECT_EQ(ratewarnings(r), c.want) << c.m << " " << c.kbits;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

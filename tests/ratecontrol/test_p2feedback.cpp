@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,69 @@ TEST(p2feedback, replanAfterALongUndershoot) {
   EXPECT_FLOAT_EQ(st.shortmean, 0.8f);
 }
 
+// The clip's scale on the plan's quantisers. Only a first coding below half its planned bits
+// starts it (`p2rescale`, which asks for the GOP again); until then every base is exactly the
+// feedback's own, whatever the later GOPs measure. Once started, the scale follows each GOP's
+// measured coding half way (in the logarithm), a GOP that the maximum-bitrate decision coded
+// again gives the slope of its bits against the quantiser, and the feedback's corrections work on
+// that slope.
+TEST(p2feedback, clipScaleOnThePlansQuantisers) {
+  gopplan pl = plan(20);
+  pl.target.assign(pl.qplan.size(), 1000000);
+  p2state st;
+  p2gop gop{1, 20, 300, 0, 1000};
+  p2ratectl(st, pl, gop);
+  const auto q = [&](int g) { return pl.qplan[static_cast<std::size_t>(g)]; };
+  // GOP g with GOP g - 1's measured coding: its bits and I quantiser (the plan's x `rel`), and
+  // the bits and quantiser of a raised coding after it. The bits so far 800 000 short of the plan,
+  // 800 a macroblock: the ladder's 0.8.
+  const auto next = [&](int g, int64_t bits, float rel, int64_t raisedbits = 0, float raisedrel = 0.0f) {
+    gop.g = g;
+    gop.firstbits = bits;
+    gop.firstqi = q(g - 1) * rel;
+    gop.raisedbits = raisedbits;
+    gop.raisedqi = q(g - 1) * raisedrel;
+    gop.produced = pl.cum[static_cast<std::size_t>(g - 1)] - 800000;
+    return p2ratectl(st, pl, gop).base;
+  };
+  float base = 0.0f;
+  // First codings at half the plan and above, or of nothing at all: no scale, no second coding.
+  for (const int64_t bits : {500000, 1400000, 3000000, 0}) {
+    EXPECT_FALSE(p2rescale(st, pl, 1, bits, q(1), base)) << bits;
+    EXPECT_EQ(st.modelscale, 1.0f);
+  }
+  // Later GOPs far off the plan change nothing by themselves either.
+  for (const auto& [bits, raised] : {std::pair{300000, 0}, {3000000, 1000000}}) {
+    const float mean40 = st.mean40, shortmean = st.shortmean;
+    const int g = gop.g + 1;
+    EXPECT_EQ(next(g, bits, 1.0f, raised, 1.3f), mean40 * q(g) * 0.8f * shortmean);
+    EXPECT_EQ(st.modelscale, 1.0f);
+    EXPECT_EQ(st.slope, 1.0f);
+  }
+  // GOP 3 at 0.4 of its plan: the scale starts at 0.4^(1 / 2), the GOP is coded again on it,
+  // with its corrections to the power 1 / 2.
+  const float corr = st.mean40 * st.factor * st.shortmean;
+  ASSERT_TRUE(p2rescale(st, pl, 3, 400000, q(3), base));
+  EXPECT_FLOAT_EQ(st.modelscale, std::sqrt(0.4f));
+  EXPECT_EQ(st.slope, 2.0f);
+  EXPECT_FLOAT_EQ(base, st.modelscale * q(3) * std::sqrt(corr));
+  // Its second coding at 0.6 of the plan's quantiser brought 2.5 times the planned bits; the
+  // maximum-bitrate decision raised the quantiser by 1.25 and the bits fell to 1.28 times the
+  // plan: a slope of ln(2.5 / 1.28) / ln(1.25) = 3, half way from 2.
+  const float scale3 = st.modelscale, mean40 = st.mean40, shortmean = st.shortmean;
+  base = next(4, 2500000, 0.6f, 1280000, 0.75f);
+  EXPECT_NEAR(st.slope, 2.5f, 1e-3f);
+  EXPECT_NEAR(st.modelscale, std::sqrt(scale3 * 0.6f * std::pow(2.5f, 1.0f / st.slope)), 1e-5f);
+  // The scale on the plan's quantiser, with the feedback's corrections (the means as the GOP
+  // before left them) on the slope.
+  EXPECT_NEAR(base, st.modelscale * q(4) * std::pow(mean40 * 0.8f * shortmean, 1.0f / st.slope), 1e-4f);
+  // A GOP that produced nothing measures nothing; and the scale starts only once.
+  const float scale = st.modelscale;
+  next(5, 0, 1.0f);
+  EXPECT_EQ(st.modelscale, scale);
+  EXPECT_FALSE(p2rescale(st, pl, 5, 100000, q(5), base));
+}
+
 struct raisecase {
   const char* what;
   float qi, qp, qb;
@@ -112,6 +176,7 @@ struct raisecase {
   int profile, redos;
   float wqi, wqp, wqb;
   int wredos;
+  float slope = 1.0f;
 };
 
 TEST(p2feedback, qraiseRows) {
@@ -130,6 +195,15 @@ TEST(p2feedback, qraiseRows) {
        times(10.0f, double{1.05f} * 1.5), times(10.0f, double{1.05f} * 1.5), 4},
       {"one below 30.9", 31.0f, 30.9f, 31.0f, 9000000, 8000000, 3, 0, 31.0f, 31.0f, 31.0f, 1},
       {"no maximum", 5.0f, 5.0f, 5.0f, 1, 0, 2, 0, 31.0f, 31.0f, 31.0f, 1},
+      // Bits that fall with the square of the quantiser: the square root of the rates' ratio.
+      {"slope 2", 10.0f, 10.0f, 10.0f, 16000000, 8000000, 4, 0, times(10.0f, std::sqrt(double{1.02f} * 2.0)),
+       times(10.0f, std::sqrt(double{1.02f} * 2.0)), times(10.0f, std::sqrt(double{1.02f} * 2.0)), 1, 2.0f},
+      // The least step on the slope, but never below 1.03.
+      {"slope 1.5, the least step", 10.0f, 10.0f, 10.0f, 8050000, 8000000, 1, 0,
+       times(10.0f, std::pow(double{1.07f}, 1.0 / 1.5)), times(10.0f, std::pow(double{1.07f}, 1.0 / 1.5)),
+       times(10.0f, std::pow(double{1.07f}, 1.0 / 1.5)), 1, 1.5f},
+      {"slope 2, at least 1.03", 10.0f, 10.0f, 10.0f, 8050000, 8000000, 4, 0, times(10.0f, double{1.03f}),
+       times(10.0f, double{1.03f}), times(10.0f, double{1.03f}), 1, 2.0f},
   };
   for (const auto& c : cases) {
     vbvstate vs;
@@ -140,7 +214,7 @@ TEST(p2feedback, qraiseRows) {
     int texts = 0;
     redoctx rc{anchor, 2, true, [&](int slot) { restored.push_back(slot); }, [&](std::string_view) { ++texts; }};
     float qi = c.qi, qp = c.qp, qb = c.qb;
-    qraise(qi, qp, qb, vs, rc, c.rate, c.max, c.profile);
+    qraise(qi, qp, qb, vs, rc, c.rate, c.max, c.profile, c.slope);
     EXPECT_EQ(qi, c.wqi) << c.what;
     EXPECT_EQ(qp, c.wqp) << c.what;
     EXPECT_EQ(qb, c.wqb) << c.what;
