@@ -13,6 +13,7 @@
 #include "encoder/app/chapfile.h"
 #include "encoder/app/cpulevel.h"
 #include "encoder/app/encerror.h"
+#include "encoder/app/gopthreads.h"
 #include "encoder/app/inputkind.h"
 #include "encoder/app/progressdlg.h"
 #include "encoder/app/settexts.h"
@@ -22,6 +23,7 @@
 #include "kernels/simdcfg.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/workpool.h"
 
 namespace ostrel {
 
@@ -475,6 +477,9 @@ void setupsteps::slotsandbuffer() {
   if (3 * g >= p_.nframes) f_.smp = false;
   p_.ringslots = f_.smp ? 3 * g : 2 * g;
   p_.ctxslots = g + 1;
+  // The picture workers of the threaded loops: one per processor this process may use, no more
+  // than a GOP has pictures; each codes in a prediction and residual set of its own.
+  p_.worksets = f_.smp ? std::clamp(usablecores(), 1, std::min(g, gopthreads::maxpictures)) : 1;
 }
 
 // The forced-quantiser tables from the I, P and B lists, a later entry over an earlier one.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@
 #include "tests/bitstream/streamkit.h"
 #include "tests/e2e/clipkit.h"
 #include "tests/support/testutil.h"
+#include "common/clocks.h"
 
 namespace ostrel {
 namespace {
@@ -234,9 +236,10 @@ std::vector<std::string> filesin(const fs::path& dir) {
   return v;
 }
 
-// A quit while the second GOP's pictures run (the shell's steps: keep-going off, stopworkers,
-// files closed, temporary files deleted): the loop starts no further thread, every thread it
-// started has ended when the stage thread ends, and the database and lossless file are gone.
+// A quit while the second GOP's first P picture is coded (the shell's steps: keep-going off,
+// stopworkers, files closed, temporary files deleted): the loop starts no further picture, every
+// worker it started has ended when the stage thread ends, and the database and lossless file are
+// gone.
 TEST(GopThreadsQuit, MidGopEveryThreadJoinedNoTempFile) {
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
@@ -251,25 +254,23 @@ TEST(GopThreadsQuit, MidGopEveryThreadJoinedNoTempFile) {
 
   std::mutex m;
   std::condition_variable cv;
-  int started = 0;     // threads the loop started
-  int afterquit = 0;   // ... once its thread had been asked to stop
+  int afterquit = 0;  // pictures started once the quit had begun
   bool quitting = false;
   loophooks hooks;
-  hooks.startthread = [&](std::function<void()> body, int prio) {
+  hooks.picstart = [&](const picjob& job) {  // on a picture worker
     bool now = false;
     {
       std::unique_lock lk(m);
       if (quitting) ++afterquit;
-      // The second GOP's third picture (the first GOP: six picture threads and the reader).
-      if (++started == 10) now = quitting = true;
+      // The second GOP's first P picture (the first GOP has six pictures).
+      if (!quitting && job.codedframe >= 6 && job.pictype == typep) now = quitting = true;
     }
     if (now) {
-      // The quit arrives while the second GOP's first B picture runs: this start goes on only
-      // once the stage thread has been asked to stop.
+      // The quit arrives while the loop waits for this picture: it goes on only once its worker
+      // has been asked to stop.
       cv.notify_all();
       EXPECT_TRUE(eventually([] { return stoprequested(); }));
     }
-    return startworker(std::move(body), prio);
   };
   passresult res;
   r.job.stagethread = workthread::create([&] { res = goploop(r, threadedform, {}, hooks); });
@@ -300,10 +301,12 @@ TEST(GopThreadsQuit, MidGopEveryThreadJoinedNoTempFile) {
   endclip(r, dir);
 }
 
-// A reader or picture thread that cannot start ends the pass with the thread-start error, whose message the run shows; nothing is left running.
+// A picture worker or the reader's worker that cannot start ends the pass with the thread-start
+// error, whose message the run shows; nothing is left running. The picture workers start with
+// the first GOP, the reader's worker with the first read ahead, after it.
 TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
-  for (int refuse : {7, 9}) {  // the first reader thread (after six pictures); a B picture of GOP 2
-    SCOPED_TRACE("start " + std::to_string(refuse) + " refused");
+  for (bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "the reader's worker refused" : "the first picture worker refused");
     const tempdir tmp;
     const fs::path dir = tmp / "clip";
     runharness h(false);
@@ -311,6 +314,7 @@ TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
     setup(h, dir, {"start", scrolling(small), 24, {"-cq", "4", "-gop", "6", "2", "-noscene"}});
     if (HasFatalFailure()) return;
     startcq(r);
+    const int refuse = reader ? r.params.worksets + 1 : 1;
     int started = 0;
     loophooks hooks;
     hooks.startthread = [&](std::function<void()> body, int prio) {
@@ -318,9 +322,110 @@ TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
     };
     const passresult res = pass1smp(r, hooks);
     EXPECT_EQ(res.status, err_threadstart);
-    EXPECT_EQ(res.gops, 1);
+    EXPECT_EQ(res.gops, reader ? 1 : 0);
     EXPECT_EQ(errtext(res.status, "", 0), "can't start worker thread");
     EXPECT_TRUE(waitlivethreads(5000));
+    endclip(r, dir);
+  }
+}
+
+// The threaded loop starts its workers once per pass (one per picture worker and the reader's),
+// however many pictures the pass has, and its pictures keep their order: every anchor starts
+// after the anchors before it have ended, every B picture after the anchor coded before it, the
+// last P picture of an open GOP after the GOP's early B pictures (made slow here, so that one
+// left running would be seen), and no picture of a GOP before every picture of the GOP before it
+// has ended. The loop reports a picture ended only after it has waited for it, so "ended" below is
+// never early.
+TEST(GopThreadsOrder, WorkersStartOncePerPassAndPicturesKeepTheirOrder) {
+  for (const clipcase& c : {clipcase{"open_2b", scrolling(small), 40, {"-cq", "4", "-gop", "9", "2", "-noscene"}},
+                            clipcase{"open_3b", scrolling(small), 40, {"-cq", "4", "-gop", "12", "3", "-noscene"}},
+                            clipcase{"scene_cuts", threescenes(small), 39, {"-cq", "4"}, {"*AUTOGOP 8"}}}) {
+    SCOPED_TRACE(c.name);
+    const tempdir tmp;
+    const fs::path dir = tmp / "clip";
+    runharness h(false);
+    encrun& r = h.run;
+    setup(h, dir, c);
+    if (HasFatalFailure()) return;
+    startcq(r);
+
+    struct gopinfo {
+      int first = 0;  // coding-order frame number of its first picture
+      std::vector<int> types;  // by coding position
+    };
+    std::vector<gopinfo> gops;
+    std::mutex m;
+    std::vector<std::pair<char, int>> events;  // ('s' start | 'e' ended, coding-order frame number)
+    std::atomic<int> starts{0};
+    std::map<int, bool> early;  // coding-order frame numbers of early B pictures
+    modehooks mode;
+    mode.quant = [&](const gopattempt& a, std::array<float, 4>&) {  // before the GOP's pictures
+      gopinfo g;
+      g.first = a.framesdone;
+      bool seenp = false;
+      for (int i = 1; i <= a.lay->n; ++i) {
+        g.types.push_back(a.lay->typeat(i));
+        seenp = seenp || a.lay->typeat(i) == typep;
+        if (a.lay->typeat(i) == typeb && !seenp) early[a.framesdone + i - 1] = true;
+      }
+      gops.push_back(g);
+    };
+    loophooks hooks;
+    hooks.startthread = [&](std::function<void()> body, int prio) {
+      ++starts;
+      return startworker(std::move(body), prio);
+    };
+    hooks.picstart = [&](const picjob& job) {
+      {
+        std::lock_guard lk(m);
+        events.emplace_back('s', job.codedframe);
+      }
+      if (early.count(job.codedframe)) sleepms(30);  // written before the GOP's pictures start
+    };
+    hooks.picdone = [&](const picjob& job) {
+      std::lock_guard lk(m);
+      events.emplace_back('e', job.codedframe);
+    };
+    const passresult res = goploop(r, threadedform, mode, hooks);
+    ASSERT_EQ(res.status, 0);
+    ASSERT_EQ(res.framesdone, c.frames);
+    EXPECT_FALSE(early.empty());
+    // One worker per processor at most, and the reader's.
+    EXPECT_EQ(starts.load(), r.params.worksets + 1);
+    EXPECT_LT(starts.load(), c.frames);
+
+    std::map<std::pair<char, int>, int> at;  // event -> its place in the sequence
+    for (std::size_t k = 0; k < events.size(); ++k) at[events[k]] = int(k);
+    ASSERT_EQ(int(at.size()), 2 * c.frames);
+    const auto before = [&](int endedframe, int startedframe) {
+      return at.at({'e', endedframe}) < at.at({'s', startedframe});
+    };
+    for (std::size_t g = 0; g < gops.size(); ++g) {
+      const gopinfo& gi = gops[g];
+      const int n = int(gi.types.size());
+      int lastp = 0;
+      for (int i = 1; i <= n; ++i)
+        if (gi.types[std::size_t(i - 1)] == typep) lastp = i;
+      int lastanchor = 0;  // coding position of the anchor coded last so far
+      for (int i = 1; i <= n; ++i) {
+        const int f = gi.first + i - 1;
+        const bool anchor = gi.types[std::size_t(i - 1)] != typeb;
+        for (int k = 1; k < i; ++k) {
+          const int fk = gi.first + k - 1;
+          const bool kanchor = gi.types[std::size_t(k - 1)] != typeb;
+          if (kanchor && (anchor || k == lastanchor))
+            EXPECT_TRUE(before(fk, f)) << "GOP " << g + 1 << ": position " << k << " still ran when " << i << " started";
+          if (i == lastp && early.count(fk))
+            EXPECT_TRUE(before(fk, f)) << "GOP " << g + 1 << ": early B at " << k << " still ran when the last P started";
+        }
+        if (anchor) lastanchor = i;
+        if (g > 0) {  // the GOP before has ended
+          const gopinfo& prev = gops[g - 1];
+          for (int k = 0; k < int(prev.types.size()); ++k)
+            EXPECT_TRUE(before(prev.first + k, f)) << "GOP " << g + 1 << " position " << i << " before GOP " << g << " ended";
+        }
+      }
+    }
     endclip(r, dir);
   }
 }
