@@ -167,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         clipcase{"open_3b", scrolling(small), 26, {"-cq", "4", "-gop", "8", "3", "-noscene"}},
         clipcase{"short_3_2b", scrolling(small), 19, {"-cq", "4", "-gop", "3", "2", "-noscene"}},
         clipcase{"scene_cuts_auto", threescenes(small), 39, {"-cq", "4"}, {"*AUTOGOP 8"}},
+        clipcase{"interlaced", scrolling(small), 22, {"-cq", "4", "-gop", "6", "2", "-noscene", "-interlaced"}},
+        clipcase{"profile_best", scrolling(small), 22, {"-cq", "4", "-gop", "6", "2", "-noscene", "-profile", "best"}},
         clipcase{"twopass_lossless", threescenes(small), 39, {"-b", "5000", "-maxbitrate", "8000", "-2pass", "-lossless"},
                  {"*AUTOGOP 8"}}),
     [](const ::testing::TestParamInfo<clipcase>& i) { return std::string(i.param.name); });
