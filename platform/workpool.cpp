@@ -3,12 +3,11 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
-#include <vector>
 
 namespace ostrel {
 
@@ -20,43 +19,26 @@ struct workpool::state {
   std::mutex m;
   std::condition_variable work;  // the workers wait here for jobs
   std::condition_variable done;  // the owner waits here for its jobs
-  std::deque<entry> urgent, ordinary;
+  std::deque<entry> queue;
   std::vector<uint8_t> ended{0};    // by ticket: 1 once the job has ended or was dropped
   std::vector<uint8_t> dropped{0};  // by ticket: 1 when the job never ran
-  int alive = 0;             // workers started that have not ended
-  int ordinaryrunning = 0;   // ordinary jobs running now
-  int ownerwaits = 0;        // the owner waits for an ordinary job
-  bool closing = false;
-  bool stopping = false;     // a worker was asked to stop: the pool runs nothing more
+  int alive = 0;          // workers started that have not ended
+  bool closing = false;   // the owner ends the pool: the workers end once the queue is empty
+  bool stopping = false;  // a worker was asked to stop: the pool runs nothing more
 
   // Under m: ends every queued job unrun.
   void dropall() {
-    for (auto* q : {&urgent, &ordinary}) {
-      for (const entry& e : *q) {
-        ended[static_cast<std::size_t>(e.ticket)] = 1;
-        dropped[static_cast<std::size_t>(e.ticket)] = 1;
-      }
-      q->clear();
+    for (const entry& e : queue) {
+      ended[static_cast<std::size_t>(e.ticket)] = 1;
+      dropped[static_cast<std::size_t>(e.ticket)] = 1;
     }
+    queue.clear();
   }
 
-  // Under m: the next job a worker may take, or false. An ordinary job leaves one worker for the
-  // urgent ones unless the owner waits for ordinary jobs or the pool closes.
-  bool take(entry& e, bool& isordinary) {
-    if (stopping) return false;
-    if (!urgent.empty()) {
-      e = std::move(urgent.front());
-      urgent.pop_front();
-      isordinary = false;
-      return true;
-    }
-    if (!ordinary.empty() && (ownerwaits > 0 || closing || ordinaryrunning < alive - 1)) {
-      e = std::move(ordinary.front());
-      ordinary.pop_front();
-      isordinary = true;
-      return true;
-    }
-    return false;
+  // Under m: the job has ended.
+  void end(int ticket) {
+    ended[static_cast<std::size_t>(ticket)] = 1;
+    done.notify_all();
   }
 };
 
@@ -72,25 +54,21 @@ void workerloop(const std::shared_ptr<workpool::state>& s, int index) {
       s->dropall();
       break;
     }
-    workpool::state::entry e;
-    bool isordinary = false;
-    if (!s->take(e, isordinary)) {
-      if (s->closing && s->urgent.empty() && s->ordinary.empty()) break;
+    if (s->queue.empty()) {
+      if (s->closing) break;
       // Idle: the wait ends on a job, or within pollms to look at a stop request.
       s->work.wait_for(lk, std::chrono::milliseconds(workpool::pollms));
       continue;
     }
-    if (isordinary) ++s->ordinaryrunning;
+    workpool::state::entry e = std::move(s->queue.front());
+    s->queue.pop_front();
     lk.unlock();
     e.fn(index);
     e.fn = nullptr;  // what the job captured is gone before it counts as ended
     lk.lock();
-    if (isordinary) --s->ordinaryrunning;
-    s->ended[static_cast<std::size_t>(e.ticket)] = 1;
-    s->done.notify_all();
-    s->work.notify_all();  // a worker held back for ordinary jobs may take one now
+    s->end(e.ticket);
   }
-  if (--s->alive == 0) s->dropall();
+  --s->alive;
   s->done.notify_all();
   s->work.notify_all();
 }
@@ -124,30 +102,37 @@ bool workpool::start(int n, const starter& start, int prio, const std::function<
 
 int workpool::workers() const { return static_cast<int>(threads_.size()); }
 
-int workpool::post(job fn, bool urgent) {
+int workpool::post(job fn) {
   std::lock_guard lk(s_->m);
   const int ticket = static_cast<int>(s_->ended.size());
   s_->ended.push_back(0);
   s_->dropped.push_back(0);
-  if (s_->alive == 0 || s_->closing || s_->stopping) {
+  if (s_->closing || s_->stopping) {
     s_->ended.back() = s_->dropped.back() = 1;
     return ticket;
   }
-  (urgent ? s_->urgent : s_->ordinary).push_back({ticket, std::move(fn)});
-  s_->work.notify_all();
+  s_->queue.push_back({ticket, std::move(fn)});
+  s_->work.notify_one();
   return ticket;
 }
 
-void workpool::wait(int ticket, bool urgent) {
+void workpool::wait(int ticket) {
   std::unique_lock lk(s_->m);
   const auto t = static_cast<std::size_t>(ticket);
   if (t >= s_->ended.size()) return;
-  if (!urgent) {
-    ++s_->ownerwaits;
-    s_->work.notify_all();
+  const auto queued = std::find_if(s_->queue.begin(), s_->queue.end(),
+                                   [&](const state::entry& e) { return e.ticket == ticket; });
+  if (queued != s_->queue.end()) {  // no worker has taken it: the owner runs it
+    job fn = std::move(queued->fn);
+    s_->queue.erase(queued);
+    lk.unlock();
+    fn(0);
+    fn = nullptr;
+    lk.lock();
+    s_->end(ticket);
+    return;
   }
   s_->done.wait(lk, [&] { return s_->ended[t] != 0; });
-  if (!urgent) --s_->ownerwaits;
 }
 
 bool workpool::waitfor(int ticket, int ms) {
@@ -167,6 +152,7 @@ bool workpool::finish(int ms) {
   {
     std::lock_guard lk(s_->m);
     s_->closing = true;
+    s_->dropall();  // the owner has waited for every job it needs
   }
   s_->work.notify_all();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));

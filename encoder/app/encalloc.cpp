@@ -157,8 +157,8 @@ void placeslots(Tab& tab, int slots, std::size_t y, std::size_t c, layout& next)
 // (every macroblock the coder reads has a prediction: each P macroblock, each B macroblock with a
 // direction, and a B macroblock without one is coded intra from the source) and are read only
 // while it is coded. So the pictures need a set each only while they are coded at the same time:
-// one set without picture threads, one per picture worker with them (`worksets`), which the
-// coders choose through the picture's `workset` (picjob.h). The slots beyond the sets share them
+// one set without picture threads; with them one for the loop's thread and one per picture worker
+// (`worksets`), which the coders choose through the picture's `workset` (picjob.h). The slots beyond the sets share them
 // in turn (slot k uses set (k - 1) mod sets + 1), so that a slot number always names planes. A
 // run touches only these sets (no fresh pages to fault in and clear), and the sets in use stay in
 // the cache. The plan keeps the room of every slot; the rest of it is never touched.

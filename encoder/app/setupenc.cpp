@@ -477,9 +477,10 @@ void setupsteps::slotsandbuffer() {
   if (3 * g >= p_.nframes) f_.smp = false;
   p_.ringslots = f_.smp ? 3 * g : 2 * g;
   p_.ctxslots = g + 1;
-  // The picture workers of the threaded loops: one per processor this process may use, no more
-  // than a GOP has pictures; each codes in a prediction and residual set of its own.
-  p_.worksets = f_.smp ? std::clamp(usablecores(), 1, std::min(g, gopthreads::maxpictures)) : 1;
+  // The threads that code pictures in the threaded loops: the loop's own (the anchors) and a
+  // picture worker for every further processor this process may use, together no more than a
+  // GOP's context slots; each codes in a prediction and residual set of its own.
+  p_.worksets = f_.smp ? std::min(usablecores(), std::min(p_.ctxslots, gopthreads::maxpictures)) : 1;
 }
 
 // The forced-quantiser tables from the I, P and B lists, a later entry over an earlier one.

@@ -239,7 +239,7 @@ class gopsource {
     if (quit) {
       if (!reader_.waitfor(ticket_, readerwaitms)) return false;
     } else {
-      reader_.wait(ticket_, true);
+      reader_.wait(ticket_);
     }
     const bool read = !reader_.dropped(ticket_);
     ticket_ = 0;
@@ -265,7 +265,7 @@ class gopsource {
       run_.workers.clearreader();
       return false;
     }
-    ticket_ = reader_.post([b = std::move(body)](int) { b(); }, true);
+    ticket_ = reader_.post([b = std::move(body)](int) { b(); });
     return true;
   }
   // The reader's read has ended.
@@ -460,7 +460,7 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
   const threadstarter starter = hooks.startthread ? hooks.startthread : threadstarter(startworker);
   const int prio = prio_normal;  // the stage thread's own priority: the workers follow it
   std::unique_ptr<picexec> exec =
-      !form.threads ? singleexec() : threadexec(run.workers, prio, ep.worksets, starter, hooks.picstart);
+      !form.threads ? singleexec() : threadexec(run.workers, prio, ep.worksets - 1, starter, hooks.picstart);
 
   int32_t vlcword = ep.intravlc == 1 ? 1 : 0;
   picenv penv(ep, ef, run.mats, run.hdr, mem, vlcword);

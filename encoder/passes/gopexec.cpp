@@ -54,8 +54,8 @@ class single final : public picexec {
 class threaded final : public picexec {
  public:
   threaded(gopthreads& workers, int prio, threadstarter start, int nworkers, picstarted started)
-      : workers_(workers), prio_(prio), start_(std::move(start)), nworkers_(std::max(1, std::min(nworkers, gopthreads::maxpictures))),
-        started_(std::move(started)) {}
+      : workers_(workers), prio_(prio), start_(std::move(start)),
+        nworkers_(std::clamp(nworkers, 0, gopthreads::maxpictures)), started_(std::move(started)) {}
 
   ~threaded() override {
     pool_.finish();
@@ -66,11 +66,13 @@ class threaded final : public picexec {
                   const picended& ended) override {
     execresult res;
     // The workers start with the pass's first GOP and serve every GOP of the pass.
-    if (pool_.workers() == 0 &&
-        !pool_.start(nworkers_, start_, prio_, [this](int k, workthread t) { workers_.setpicture(k, std::move(t)); })) {
-      for (int k = 1; k <= gopthreads::maxpictures; ++k) workers_.clearpicture(k);
-      res.status = err_threadstart;
-      return res;
+    if (!poolstarted_) {
+      poolstarted_ = true;
+      if (!pool_.start(nworkers_, start_, prio_, [this](int k, workthread t) { workers_.setpicture(k, std::move(t)); })) {
+        for (int k = 1; k <= gopthreads::maxpictures; ++k) workers_.clearpicture(k);
+        res.status = err_threadstart;
+        return res;
+      }
     }
     const int n = static_cast<int>(jobs.size());
     tickets_.assign(static_cast<std::size_t>(n) + 1, 0);
@@ -97,16 +99,21 @@ class threaded final : public picexec {
         res.stopped = res.status == 0;
         break;
       }
-      const bool anchor = job.pictype != typeb;
-      // Each worker codes in its own prediction and residual planes.
-      tickets_[static_cast<std::size_t>(i)] = pool_.post(
-          [&env, &job, &anchors, this](int worker) {
-            job.workset = worker;
-            if (started_) started_(job);
-            codepicture(env, job, anchors);
-          },
-          anchor);
-      if (anchor) await(i);  // anchors one after the other
+      // Each thread codes in prediction and residual planes of its own: this one in set 1,
+      // worker k in set k + 1.
+      const auto code = [&env, &job, &anchors, this](int worker) {
+        job.workset = worker + 1;
+        if (started_) started_(job);
+        codepicture(env, job, anchors);
+      };
+      if (job.pictype != typeb) {
+        // The anchors one after the other, on this thread: it would only wait for them.
+        code(0);
+        done_.push_back(i);
+        if (job.status == 0) ended(job);
+      } else {
+        tickets_[static_cast<std::size_t>(i)] = pool_.post(code);
+      }
     }
     for (int i = 1; i <= n; ++i) await(i);  // the GOP's end
     if (res.status == 0 && !res.stopped && (dropped_ || failed(res) || !safepoint())) res.stopped = res.status == 0;
@@ -115,20 +122,20 @@ class threaded final : public picexec {
   }
 
  private:
-  // Waits for the picture at coding position i when it was handed to a worker and has not been
-  // awaited, and reports it ended.
+  // Waits for the B picture at coding position i when it was handed to the workers and has not
+  // been awaited (coding it on this thread when no worker has taken it yet), and reports it ended.
   void await(int i) {
     int& ticket = tickets_[static_cast<std::size_t>(i)];
     if (ticket == 0) return;
-    picjob& job = jobs_[static_cast<std::size_t>(i - 1)];
-    pool_.wait(ticket, job.pictype != typeb);
+    pool_.wait(ticket);
     const bool ran = !pool_.dropped(ticket);
     ticket = 0;
-    done_.push_back(i);
     if (!ran) {
       dropped_ = true;  // the workers were asked to stop
       return;
     }
+    done_.push_back(i);
+    picjob& job = jobs_[static_cast<std::size_t>(i - 1)];
     if (job.status == 0) (*ended_)(job);
   }
 
@@ -150,8 +157,9 @@ class threaded final : public picexec {
   const int nworkers_;
   const picstarted started_;
   workpool pool_;
+  bool poolstarted_ = false;
   std::vector<int> tickets_;  // by coding position; 0 once awaited
-  std::vector<int> done_;     // coding positions awaited in this GOP
+  std::vector<int> done_;     // coding positions that have ended in this GOP
   std::span<picjob> jobs_;
   const picended* ended_ = nullptr;
   bool dropped_ = false;

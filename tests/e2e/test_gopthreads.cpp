@@ -19,6 +19,7 @@
 #include "encoder/passes/gopcode.h"
 #include "encoder/passes/passjobs.h"
 #include "platform/threads.h"
+#include "platform/workpool.h"
 #include "tests/bitstream/streamkit.h"
 #include "tests/e2e/clipkit.h"
 #include "tests/support/testutil.h"
@@ -259,7 +260,7 @@ TEST(GopThreadsQuit, MidGopEveryThreadJoinedNoTempFile) {
   int afterquit = 0;  // pictures started once the quit had begun
   bool quitting = false;
   loophooks hooks;
-  hooks.picstart = [&](const picjob& job) {  // on a picture worker
+  hooks.picstart = [&](const picjob& job) {  // on the loop's thread or a picture worker
     bool now = false;
     {
       std::unique_lock lk(m);
@@ -268,8 +269,8 @@ TEST(GopThreadsQuit, MidGopEveryThreadJoinedNoTempFile) {
       if (!quitting && job.codedframe >= 6 && job.pictype == typep) now = quitting = true;
     }
     if (now) {
-      // The quit arrives while the loop waits for this picture: it goes on only once its worker
-      // has been asked to stop.
+      // The quit arrives while the loop's thread codes this picture: it goes on only once that
+      // thread has been asked to stop (after the workers).
       cv.notify_all();
       EXPECT_TRUE(eventually([] { return stoprequested(); }));
     }
@@ -305,7 +306,8 @@ TEST(GopThreadsQuit, MidGopEveryThreadJoinedNoTempFile) {
 
 // A picture worker or the reader's worker that cannot start ends the pass with the thread-start
 // error, whose message the run shows; nothing is left running. The picture workers start with
-// the first GOP, the reader's worker with the first read ahead, after it.
+// the first GOP, the reader's worker with the first read ahead, after it (on one processor there
+// is no picture worker: the first start is the reader's).
 TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
   for (bool reader : {false, true}) {
     SCOPED_TRACE(reader ? "the reader's worker refused" : "the first picture worker refused");
@@ -316,7 +318,9 @@ TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
     setup(h, dir, {"start", scrolling(small), 24, {"-cq", "4", "-gop", "6", "2", "-noscene"}});
     if (HasFatalFailure()) return;
     startcq(r);
-    const int refuse = reader ? r.params.worksets + 1 : 1;
+    // The loop's thread codes pictures too: worksets - 1 picture workers, then the reader's.
+    const int workers = r.params.worksets - 1;
+    const int refuse = reader ? workers + 1 : 1;
     int started = 0;
     loophooks hooks;
     hooks.startthread = [&](std::function<void()> body, int prio) {
@@ -324,14 +328,14 @@ TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
     };
     const passresult res = pass1smp(r, hooks);
     EXPECT_EQ(res.status, err_threadstart);
-    EXPECT_EQ(res.gops, reader ? 1 : 0);
+    EXPECT_EQ(res.gops, reader || workers == 0 ? 1 : 0);
     EXPECT_EQ(errtext(res.status, "", 0), "can't start worker thread");
     EXPECT_TRUE(waitlivethreads(5000));
     endclip(r, dir);
   }
 }
 
-// The threaded loop starts its workers once per pass (one per picture worker and the reader's),
+// The threaded loop starts its workers once per pass (the picture workers and the reader's),
 // however many pictures the pass has, and its pictures keep their order: every anchor starts
 // after the anchors before it have ended, every B picture after the anchor coded before it, the
 // last P picture of an open GOP after the GOP's early B pictures (made slow here, so that one
@@ -392,8 +396,9 @@ TEST(GopThreadsOrder, WorkersStartOncePerPassAndPicturesKeepTheirOrder) {
     ASSERT_EQ(res.status, 0);
     ASSERT_EQ(res.framesdone, c.frames);
     EXPECT_FALSE(early.empty());
-    // One worker per processor at most, and the reader's.
-    EXPECT_EQ(starts.load(), r.params.worksets + 1);
+    // A picture worker per processor beside the loop's thread, and the reader's worker.
+    EXPECT_EQ(starts.load(), r.params.worksets - 1 + 1);
+    EXPECT_LE(r.params.worksets, usablecores());
     EXPECT_LT(starts.load(), c.frames);
 
     std::map<std::pair<char, int>, int> at;  // event -> its place in the sequence

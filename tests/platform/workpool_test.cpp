@@ -1,6 +1,7 @@
-// The worker pool: urgent jobs never wait behind ordinary ones, a pool of one runs ordinary jobs
-// only while its owner waits for them, a stop request ends the pool cooperatively (the job that
-// runs finishes, queued and later jobs are dropped), and a refused start leaves nothing running.
+// The worker pool: jobs go to the workers in the order posted, a job no worker has taken is run
+// by its owner when it waits for it (so a pool of none runs everything on its owner), a stop
+// request ends the pool cooperatively (the job that runs finishes, queued and later jobs are
+// dropped), and a refused start leaves nothing running.
 #include "platform/workpool.h"
 
 #include <gtest/gtest.h>
@@ -42,34 +43,34 @@ workthread plainstart(std::function<void()> body, int) {
   return t;
 }
 
-TEST(WorkPool, UrgentJobsKeepAWorkerOfTheirOwn) {
-  struct shape {
-    int workers;
-    int ordinary;  // ordinary jobs posted ahead of the urgent one, each held at the gate
-    int running;   // how many of them may run before the owner waits for them
-  };
-  for (const shape& c : {shape{2, 2, 1}, shape{4, 5, 3}, shape{1, 2, 0}}) {
-    SCOPED_TRACE(std::to_string(c.workers) + " workers");
+TEST(WorkPool, AJobNoWorkerHasTakenRunsOnItsOwnerWhenWaitedFor) {
+  for (int workers : {0, 1, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
     workpool pool;
-    ASSERT_TRUE(pool.start(c.workers, plainstart, 0));
+    ASSERT_TRUE(pool.start(workers, plainstart, 0));
     gate g;
-    std::atomic<int> started{0};
-    std::vector<int> tickets;
-    for (int k = 0; k < c.ordinary; ++k)
-      tickets.push_back(pool.post([&](int) { ++started, g.pass(); }, false));
-    // The urgent job runs while every ordinary job that could start is held at the gate.
-    std::atomic<int> worker{0};
-    const int urgent = pool.post([&](int w) { worker = w; }, true);
-    EXPECT_TRUE(pool.waitfor(urgent, 10000));
-    EXPECT_GE(worker.load(), 1);
-    EXPECT_LE(worker.load(), c.workers);
-    EXPECT_TRUE(eventually([&] { return started.load() == c.running; }));
-    EXPECT_EQ(started.load(), c.running);
-    // Once the owner waits for the ordinary jobs, every worker takes them.
+    std::atomic<int> held{0};
+    std::vector<int> busy;  // one job per worker, held at the gate
+    for (int k = 0; k < workers; ++k) busy.push_back(pool.post([&](int) { ++held, g.pass(); }));
+    ASSERT_TRUE(eventually([&] { return held.load() == workers; }));
+    // Every worker is held: the next jobs run on the owner as it waits for each, in its order.
+    std::vector<int> ranon;
+    const int a = pool.post([&](int w) { ranon.push_back(w); });
+    const int b = pool.post([&](int w) { ranon.push_back(w); });
+    pool.wait(b);
+    pool.wait(a);
+    EXPECT_EQ(ranon, (std::vector<int>{0, 0}));
     g.open();
-    for (int t : tickets) pool.wait(t, false);
-    EXPECT_EQ(started.load(), c.ordinary);
-    for (int t : tickets) EXPECT_FALSE(pool.dropped(t));
+    for (int t : busy) pool.wait(t);
+    for (int t : busy) EXPECT_FALSE(pool.dropped(t));
+    // Free workers take the jobs themselves, numbered 1..workers.
+    if (workers > 0) {
+      std::atomic<int> worker{-1};
+      const int c = pool.post([&](int w) { worker = w; });
+      ASSERT_TRUE(pool.waitfor(c, 10000));
+      EXPECT_GE(worker.load(), 1);
+      EXPECT_LE(worker.load(), workers);
+    }
     EXPECT_TRUE(pool.finish(10000));
   }
 }
@@ -81,19 +82,19 @@ TEST(WorkPool, AStopRequestFinishesTheRunningJobAndDropsTheRest) {
   ASSERT_EQ(threads.size(), 1u);
   gate g;
   std::atomic<bool> running{false}, finished{false};
-  const int first = pool.post([&](int) { running = true, g.pass(), finished = true; }, true);
+  const int first = pool.post([&](int) { running = true, g.pass(), finished = true; });
   ASSERT_TRUE(eventually([&] { return running.load(); }));
   std::atomic<int> ran{0};
-  const int queued = pool.post([&](int) { ++ran; }, false);  // held back: the owner does not wait
+  const int queued = pool.post([&](int) { ++ran; });  // the only worker is held
   for (const workthread& t : threads) t.stop();
   g.open();
-  pool.wait(first, true);
+  pool.wait(first);
   EXPECT_TRUE(finished.load());
   EXPECT_FALSE(pool.dropped(first));
   EXPECT_TRUE(pool.waitfor(queued, 10000));
   EXPECT_TRUE(pool.dropped(queued));
   for (const workthread& t : threads) EXPECT_TRUE(t.waitfor(10000));
-  const int later = pool.post([&](int) { ++ran; }, true);
+  const int later = pool.post([&](int) { ++ran; });
   EXPECT_TRUE(pool.waitfor(later, 0));
   EXPECT_TRUE(pool.dropped(later));
   EXPECT_EQ(ran.load(), 0);
@@ -110,7 +111,7 @@ TEST(WorkPool, ARefusedStartEndsTheWorkersStarted) {
   EXPECT_EQ(starts, 3);
   EXPECT_EQ(pool.workers(), 0);
   EXPECT_TRUE(eventually([&] { return livethreads() == before; }));
-  const int t = pool.post([](int) {}, true);
+  const int t = pool.post([](int) {});
   EXPECT_TRUE(pool.dropped(t));
 }
 
