@@ -10,9 +10,10 @@
 # time too; "bound on cores" is the smaller of cores x single CPU fps and the anchor bound.
 #
 # program: the whole encoder as a user runs it, on clips made with ffmpeg (test picture under
-# temporal noise at 720x480 and 1920x1080, and a mix of a scrolling test picture, a fractal zoom
-# and moving gradients at 720x480 that looks more like real video), stored as Y4M so that reading
-# them costs little beside the coding, GOPs of 15 with 2 B pictures. Per clip and mode: the wall
+# temporal noise at 720x480, 720 frames, and 1920x1080, 150 frames, and a mix of a scrolling test
+# picture, a fractal zoom and moving gradients at 720x480 that looks more like real video, `frames`
+# frames), stored as Y4M so that reading them costs little beside the coding, GOPs of 15 with 2 B
+# pictures. Per clip and mode: the wall
 # seconds and peak memory of "-nosmp" on one core and of "-smp" and "-nosmp" on 1, 2, 4 and 8
 # cores (taskset -c 0, 0-1, 0-3, 0-7), the runs of a clip alternating, `repeats` of each, medians;
 # "speed-up" is -nosmp on one core / -smp on the cores, "vs nosmp" is -nosmp / -smp on the same
@@ -20,10 +21,13 @@
 # same bytes). The bound printed for comparison is what the pictures' order allows with equal
 # coding times per picture: in a GOP of 15 with 2 B pictures the 5 anchors run one after the
 # other and the last 2 B pictures after the last anchor, before the GOP's end: 15 / 6 = 2.5 on 3
-# or more cores; on 2 cores at most 2 (15 pictures' work on 2 cores).
+# or more cores; on 2 cores at most 2 (15 pictures' work on 2 cores). Start-up (opening and
+# indexing the clip, the first two GOPs read before coding) and the end of the run do not
+# overlap with anything and lower what a whole run can reach.
 #
 #   bench/gopthreads.sh [loop] [build-dir] [repeats]            (defaults: <repo>/build, 5)
 #   bench/gopthreads.sh program [build-dir] [repeats] [frames]  (defaults: <repo>/build, 3, 300)
+#   (a whole run of the defaults takes about 15 minutes on an idle machine)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scriptname=gopthreads
@@ -68,7 +72,6 @@ print(s["fps"], s["cpu_fps"], s["bound_fps"], t["fps"], t["cores_bound_fps"], t[
 fi
 
 repeats=${2:-3}
-frames=${3:-300}
 ostrel=$build/bin/ostrel
 [[ -x $ostrel ]] || die "no encoder at $ostrel (build the project)"
 command -v ffmpeg >/dev/null || die "ffmpeg is needed"
@@ -110,11 +113,13 @@ runone() {  # clip cpus smp out mode-options...
 
 printf '%-12s %-28s %-6s %-14s %-14s %-9s %-9s %-10s %-10s %s\n' clip mode cores "nosmp s" "smp s" \
   speed-up "vs nosmp" "nosmp MB" "smp MB" bytes
-# Clip, size, rate; the modes, separated by ";".
-for spec in "noise480 720x480 30000/1001 -cq 4;-b 2500 -maxbitrate 8000 -2pass" \
-  "mix480 720x480 30000/1001 -cq 4;-b 2500 -maxbitrate 8000 -2pass" \
-  "noise1080 1920x1080 25 -cq 4;-b 15000 -maxbitrate 25000 -2pass"; do
-  read -r clip size rate modes <<<"$spec"
+# Clip, size, rate, frames (0: the frames argument); the modes, separated by ";".
+for spec in "noise480 720x480 30000/1001 720 -cq 4" \
+  "mix480 720x480 30000/1001 0 -cq 4;-b 2500 -maxbitrate 8000 -2pass" \
+  "noise1080 1920x1080 25 150 -cq 4;-b 15000 -maxbitrate 25000 -2pass"; do
+  read -r clip size rate n modes <<<"$spec"
+  frames=${3:-300}
+  ((n > 0)) && frames=$n
   echo "making $clip: $frames frames of $size ..." >&2
   makeclip "$clip" "$size" "$rate"
   IFS=';' read -ra modelist <<<"$modes"
