@@ -106,8 +106,10 @@ class threaded final : public picexec {
         if (started_) started_(job);
         codepicture(env, job, anchors);
       };
-      if (job.pictype != typeb) {
-        // The anchors one after the other, on this thread: it would only wait for them.
+      if (job.pictype != typeb || nworkers_ == 0) {
+        // The anchors one after the other, on this thread: it would only wait for them. Without
+        // picture workers the B pictures too, each as its turn comes (the single-thread order,
+        // which finds its references still in the cache).
         code(0);
         done_.push_back(i);
         if (job.status == 0) ended(job);

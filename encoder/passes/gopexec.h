@@ -61,7 +61,7 @@ workthread startworker(std::function<void()> body, int prio);
 using picstarted = std::function<void(const picjob&)>;
 
 // The threaded executor with `nworkers` picture workers (0..36; with none the loop's thread codes
-// every picture, in the same order), started through `start` at `prio` with its first GOP and
+// every picture as its turn comes, in coding order), started through `start` at `prio` with its first GOP and
 // ended when it is destroyed. The loop's thread codes in prediction and residual set 1, worker k
 // in set k + 1. It lists its workers in `workers` (by worker number) while they run, for the quit
 // path, which asks them to stop: a stopped worker finishes its picture and starts no other, and
