@@ -116,22 +116,26 @@ int workpool::post(job fn) {
   return ticket;
 }
 
+bool workpool::runqueued(int ticket) {
+  std::unique_lock lk(s_->m);
+  const auto queued = std::find_if(s_->queue.begin(), s_->queue.end(),
+                                   [&](const state::entry& e) { return e.ticket == ticket; });
+  if (queued == s_->queue.end()) return false;
+  job fn = std::move(queued->fn);
+  s_->queue.erase(queued);
+  lk.unlock();
+  fn(0);
+  fn = nullptr;
+  lk.lock();
+  s_->end(ticket);
+  return true;
+}
+
 void workpool::wait(int ticket) {
+  if (runqueued(ticket)) return;  // no worker has taken it: the owner runs it
   std::unique_lock lk(s_->m);
   const auto t = static_cast<std::size_t>(ticket);
   if (t >= s_->ended.size()) return;
-  const auto queued = std::find_if(s_->queue.begin(), s_->queue.end(),
-                                   [&](const state::entry& e) { return e.ticket == ticket; });
-  if (queued != s_->queue.end()) {  // no worker has taken it: the owner runs it
-    job fn = std::move(queued->fn);
-    s_->queue.erase(queued);
-    lk.unlock();
-    fn(0);
-    fn = nullptr;
-    lk.lock();
-    s_->end(ticket);
-    return;
-  }
   s_->done.wait(lk, [&] { return s_->ended[t] != 0; });
 }
 

@@ -43,6 +43,9 @@ class workpool {
   // Waits until the job has ended or was dropped; a job still queued is taken off the queue and
   // run on the calling thread.
   void wait(int ticket);
+  // Runs the job on the calling thread when no worker has taken it yet; false when one has (or
+  // it has ended or was dropped).
+  bool runqueued(int ticket);
   // Waits at most ms milliseconds, running nothing itself; true when the job has ended or was
   // dropped.
   bool waitfor(int ticket, int ms);

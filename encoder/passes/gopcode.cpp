@@ -257,6 +257,10 @@ class gopsource {
   static constexpr int readerwaitms = 1000;
 
  protected:
+  // SMP decode: the reader's worker reads ahead while the loop codes. With one processor (no
+  // picture workers) the loop reads each GOP itself after the one before, as without SMP decode:
+  // a reader beside it on the same processor would only take the cache from the coders.
+  bool readahead() const { return run_.flags.smpdecode && run_.params.worksets > 1; }
   // Hands `body` to the reader's worker, started with the first read ahead. False when the
   // worker cannot start.
   bool startreader(const threadstarter& threads, int prio, std::function<void()> body) {
@@ -292,9 +296,9 @@ class pass1source final : public gopsource {
     readjob& j = ctx_->job;
     j.stopslot = run_.mem.ring.gopbase;
     j.framesleft = pc_.framesleft;
-    j.twodecide = run_.flags.smpdecode ? 1 : 0;
+    j.twodecide = readahead() ? 1 : 0;
     readsrc1(ctx_->env, readercounters(0), j);
-    pending_ = run_.flags.smpdecode ? firstofjob(j) : nextofjob(j);
+    pending_ = readahead() ? firstofjob(j) : nextofjob(j);
   }
 
   gopread take(int) override {
@@ -316,7 +320,7 @@ class pass1source final : public gopsource {
   bool ahead(const threadstarter& threads, int prio) override {
     if (!form_.readjob) return true;
     readjob& j = ctx_->job;
-    if (!run_.flags.smpdecode) {
+    if (!readahead()) {
       j.stopslot = run_.mem.ring.gopbase;
       j.twodecide = 0;
       j.framesleft = pc_.framesleft;
@@ -393,7 +397,7 @@ class pass2source final : public gopsource {
 
   bool ahead(const threadstarter& threads, int prio) override {
     if (!form_.readjob) return true;
-    if (!run_.flags.smpdecode) {
+    if (!readahead()) {
       read();
       return true;
     }

@@ -93,8 +93,7 @@ class threaded final : public picexec {
       picjob& job = jobs[static_cast<std::size_t>(i - 1)];
       // The early B pictures read the previous GOP's last anchor: they end before the last P
       // picture starts (they occupy coding positions 2 onwards).
-      if (i == lastp && earlyb > 0)
-        for (int k = 2; k <= earlyb + 1; ++k) await(k);
+      if (i == lastp && earlyb > 0) join(2, earlyb + 1);
       if (i > 1 && (dropped_ || failed(res) || !safepoint())) {
         res.stopped = res.status == 0;
         break;
@@ -117,13 +116,21 @@ class threaded final : public picexec {
         tickets_[static_cast<std::size_t>(i)] = pool_.post(code);
       }
     }
-    for (int i = 1; i <= n; ++i) await(i);  // the GOP's end
+    join(1, n);  // the GOP's end
     if (res.status == 0 && !res.stopped && (dropped_ || failed(res) || !safepoint())) res.stopped = res.status == 0;
     tickets_.clear();
     return res;
   }
 
  private:
+  // Waits for the B pictures at coding positions from..to: first codes on this thread those that
+  // no worker has taken yet, then waits for the others.
+  void join(int from, int to) {
+    for (int i = from; i <= to; ++i)
+      if (const int ticket = tickets_[static_cast<std::size_t>(i)]; ticket != 0) pool_.runqueued(ticket);
+    for (int i = from; i <= to; ++i) await(i);
+  }
+
   // Waits for the B picture at coding position i when it was handed to the workers and has not
   // been awaited (coding it on this thread when no worker has taken it yet), and reports it ended.
   void await(int i) {

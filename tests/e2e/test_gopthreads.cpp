@@ -306,8 +306,8 @@ TEST(GopThreadsQuit, MidGopEveryThreadJoinedNoTempFile) {
 
 // A picture worker or the reader's worker that cannot start ends the pass with the thread-start
 // error, whose message the run shows; nothing is left running. The picture workers start with
-// the first GOP, the reader's worker with the first read ahead, after it (on one processor there
-// is no picture worker: the first start is the reader's).
+// the first GOP, the reader's worker with the first read ahead, after it (on one processor the
+// pass starts neither).
 TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
   for (bool reader : {false, true}) {
     SCOPED_TRACE(reader ? "the reader's worker refused" : "the first picture worker refused");
@@ -327,8 +327,14 @@ TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
       return ++started == refuse ? workthread{} : startworker(std::move(body), prio);
     };
     const passresult res = pass1smp(r, hooks);
+    if (workers == 0) {  // one processor: the pass starts no thread
+      EXPECT_EQ(res.status, 0);
+      EXPECT_EQ(started, 0);
+      endclip(r, dir);
+      continue;
+    }
     EXPECT_EQ(res.status, err_threadstart);
-    EXPECT_EQ(res.gops, reader || workers == 0 ? 1 : 0);
+    EXPECT_EQ(res.gops, reader ? 1 : 0);
     EXPECT_EQ(errtext(res.status, "", 0), "can't start worker thread");
     EXPECT_TRUE(waitlivethreads(5000));
     endclip(r, dir);
@@ -396,8 +402,9 @@ TEST(GopThreadsOrder, WorkersStartOncePerPassAndPicturesKeepTheirOrder) {
     ASSERT_EQ(res.status, 0);
     ASSERT_EQ(res.framesdone, c.frames);
     EXPECT_FALSE(early.empty());
-    // A picture worker per processor beside the loop's thread, and the reader's worker.
-    EXPECT_EQ(starts.load(), r.params.worksets - 1 + 1);
+    // A picture worker per processor beside the loop's thread, and the reader's worker (with one
+    // processor neither: the loop codes and reads itself).
+    EXPECT_EQ(starts.load(), r.params.worksets > 1 ? r.params.worksets : 0);
     EXPECT_LE(r.params.worksets, usablecores());
     EXPECT_LT(starts.load(), c.frames);
 
