@@ -156,16 +156,20 @@ void placeslots(Tab& tab, int slots, std::size_t y, std::size_t c, layout& next)
 // The prediction and residual planes of a picture are rewritten whole before the picture is coded
 // (every macroblock the coder reads has a prediction: each P macroblock, each B macroblock with a
 // direction, and a B macroblock without one is coded intra from the source) and are read only
-// while it is coded. Pictures coded one at a time (no picture threads) therefore share slot 1's
-// planes: a run touches one set instead of one per slot (no fresh pages to fault in and clear),
-// and the set in use stays in the cache. The plan keeps the room of every slot; the rest of it is
-// never touched.
-void placeworkslots(planetab& tab, int slots, bool shared, std::size_t y, std::size_t c, layout& next) {
-  placeslots(tab, shared ? 1 : slots, y, c, next);
-  for (int k = 2; shared && k <= slots; ++k) {
-    tab.yoff[k] = tab.yoff[1];
-    tab.uoff[k] = tab.uoff[1];
-    tab.voff[k] = tab.voff[1];
+// while it is coded. So the pictures need a set each only while they are coded at the same time:
+// one set without picture threads; with them one for the loop's thread and one per picture worker
+// (`worksets`), which the coders choose through the picture's `workset` (picjob.h). The slots beyond the sets share them
+// in turn (slot k uses set (k - 1) mod sets + 1), so that a slot number always names planes. A
+// run touches only these sets (no fresh pages to fault in and clear), and the sets in use stay in
+// the cache. The plan keeps the room of every slot; the rest of it is never touched.
+void placeworkslots(planetab& tab, int slots, int sets, std::size_t y, std::size_t c, layout& next) {
+  sets = std::clamp(sets, 1, slots);
+  placeslots(tab, sets, y, c, next);
+  for (int k = sets + 1; k <= slots; ++k) {
+    const int s = (k - 1) % sets + 1;
+    tab.yoff[k] = tab.yoff[s];
+    tab.uoff[k] = tab.uoff[s];
+    tab.voff[k] = tab.voff[s];
   }
 }
 
@@ -175,7 +179,7 @@ void layoutplanes(encmem& m, const memsizes& z, const encparams& p, const encfla
 
   layout bytes;
   placeslots(m.refpics, p.ctxslots, y, c, bytes);
-  placeworkslots(m.predplanes, p.ctxslots, !f.smp, y, c, bytes);
+  placeworkslots(m.predplanes, p.ctxslots, f.smp ? p.worksets : 1, y, c, bytes);
   placeslots(m.ring, p.ringslots, y, c, bytes);
   m.ring.ringsize = p.ringslots;
   // The coded lines below a picture whose coded height exceeds the source's (1080 lines coded as
@@ -192,7 +196,7 @@ void layoutplanes(encmem& m, const memsizes& z, const encparams& p, const encfla
   if (f.srcformat == 2) m.packedin = bytes(2 * y);
 
   layout words;
-  placeworkslots(m.resplanes, p.ctxslots, !f.smp, y, c, words);
+  placeworkslots(m.resplanes, p.ctxslots, f.smp ? p.worksets : 1, y, c, words);
   if (f.lossless) {
     for (auto& pic : m.llswork16) {
       pic[0] = words(y);

@@ -1,6 +1,6 @@
-// The worker threads of a GOP: one picture thread per coding position and the reader thread.
+// The worker threads of a pass: the picture workers (by worker number) and the reader's worker.
 //
-// The GOP loop sets a handle while its thread may run and clears it once it has waited for it;
+// The GOP loop sets a handle while its worker may run and clears it once the worker has ended;
 // the quit and fatal-error paths (`stopworkers`) read the handles from the user-interface thread,
 // so every access is locked.
 #pragma once
@@ -16,7 +16,7 @@ class gopthreads {
  public:
   static constexpr int maxpictures = 36;
 
-  void setpicture(int pos, workthread t);  // coding position 1..36
+  void setpicture(int pos, workthread t);  // worker number 1..36
   workthread picture(int pos) const;
   void clearpicture(int pos);
   void setreader(workthread t);

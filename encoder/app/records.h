@@ -36,6 +36,7 @@ struct encparams {
   int maxbframes = 0;    // largest B count between anchors: 3 with *B3 / -b3, else 2
   int ctxslots = 0;      // picture-context slots: largest GOP length + 1 (last = spare slot)
   int ringslots = 0;     // input-ring slots: 3 (threaded) or 2 x largest GOP length, at most 108
+  int worksets = 1;      // prediction and residual plane sets: the loop's and one per picture worker
   int firstframe = 0;    // first source frame to encode
   int lastframe = 0;     // last source frame to encode (inclusive)
   int aspectcode = 0;    // aspect_ratio_information: 1 = 1:1, 2 = 4:3, 3 = 16:9, 4 = 2.21:1

@@ -15,6 +15,7 @@
 #include "encoder/app/chapfile.h"
 #include "encoder/app/cpulevel.h"
 #include "encoder/app/encerror.h"
+#include "encoder/app/gopthreads.h"
 #include "encoder/app/inputkind.h"
 #include "encoder/app/logsettings.h"
 #include "encoder/app/progressdlg.h"
@@ -27,6 +28,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/workpool.h"
 
 namespace ostrel {
 
@@ -628,6 +630,10 @@ void setupsteps::slotsandbuffer() {
   if (3 * g >= p_.nframes) f_.smp = false;
   p_.ringslots = f_.smp ? 3 * g : 2 * g;
   p_.ctxslots = g + 1;
+  // The threads that code pictures in the threaded loops: the loop's own (the anchors) and a
+  // picture worker for every further processor this process may use, together no more than a
+  // GOP's context slots; each codes in a prediction and residual set of its own.
+  p_.worksets = f_.smp ? std::min(usablecores(), std::min(p_.ctxslots, gopthreads::maxpictures)) : 1;
 }
 
 // The forced-quantiser tables from the I, P and B lists, a later entry over an earlier one.

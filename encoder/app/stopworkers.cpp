@@ -8,7 +8,11 @@
 namespace ostrel {
 
 void stopworkers(encrun& run) {
-  if (workthread reader = run.workers.reader()) reader.waitfor(1000);
+  // The reader's worker ends after its read, which stops early once keep-going is false.
+  if (workthread reader = run.workers.reader()) {
+    reader.stop();
+    reader.waitfor(1000);
+  }
 
   std::vector<workthread> pictures;
   for (int pos = 1; pos <= gopthreads::maxpictures; ++pos) {

@@ -5,8 +5,9 @@
 
 namespace ostrel {
 
-// Waits up to one second for the reader thread (it stops by itself once keep-going is false),
-// asks the picture threads and then the stage thread to stop and waits a bounded time for each,
+// Asks the reader's worker to stop and waits up to one second for it (its read stops early once
+// keep-going is false), asks the picture workers and then the stage thread to stop (each
+// finishes what it runs and starts nothing more) and waits a bounded time for each,
 // then sleeps 100 ms. Call it on the user-interface thread (the main thread of a silent run).
 void stopworkers(encrun& run);
 

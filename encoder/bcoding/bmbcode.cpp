@@ -46,8 +46,8 @@ class bmbwork {
     };
     for (int c = 0; c < 3; ++c) {
       src_[c] = job.ringslot > 0 ? mem.pic(ringoff(c)) : nullptr;
-      pred_[c] = mem.pic(mem.predplanes.off(job.ctxslot, c));
-      res_[c] = mem.p16(mem.resplanes.off(job.ctxslot, c));
+      pred_[c] = mem.pic(mem.predplanes.off(workslot(job), c));
+      res_[c] = mem.p16(mem.resplanes.off(workslot(job), c));
       stride_[c] = c == 0 ? env.ep.lumastride : env.ep.chromastride;
     }
     recy_ = mem.pic(mem.refpics.yoff[static_cast<std::size_t>(job.ctxslot)]);

@@ -46,7 +46,7 @@ void bmcomp(const picenv& env, const picjob& job) {
 
   const planes3 fwd = slotplanes(mem, mem.refpics, job.fwdslot);
   const planes3 bwd = slotplanes(mem, mem.refpics, job.bwdslot);
-  const planes3 pred = slotplanes(mem, mem.predplanes, job.ctxslot);
+  const planes3 pred = slotplanes(mem, mem.predplanes, workslot(job));
   const std::vector<mbinfo>& mbs = mem.ctx[static_cast<std::size_t>(job.ctxslot)].mb;
 
   // One direction straight into the prediction planes.
@@ -102,7 +102,7 @@ void bmcomp(const picenv& env, const picjob& job) {
     return mem.pic(static_cast<std::size_t>(off));
   };
   for (int c = 0; c < 3; ++c)
-    mc.resid(ring(c), pred.p[c], mem.p16(mem.resplanes.off(job.ctxslot, c)),
+    mc.resid(ring(c), pred.p[c], mem.p16(mem.resplanes.off(workslot(job), c)),
              c == 0 ? ep.lumasize : ep.chromasize);
 }
 

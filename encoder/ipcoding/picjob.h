@@ -34,11 +34,17 @@ struct picjob {
   int32_t codedframe = 0;  // coding-order frame number of the pass, from 0
   int32_t sizelimit = 0;   // size limit in bytes
   int32_t qx1000 = 0;      // quantiser x 1000: read at entry, written by the size control
-  std::array<int32_t, 5> loopwords{};  // the loops' own words; the coders leave them alone
+  std::array<int32_t, 4> loopwords{};  // the loops' own words; the coders leave them alone
+  int32_t workset = 0;     // prediction and residual planes to code in (1..); 0: those of ctxslot
   int32_t srcframe = 0;    // source frame number (the display extension's pan-scan entry)
   int32_t status = 0;      // 0, or picbufstatus when a buffer failed to grow
 };
 static_assert(sizeof(picjob) == 16 * sizeof(int32_t));
+
+// The slot of the prediction and residual plane tables a picture is coded in. Those planes are
+// rewritten whole for each picture and read only while it is coded, so the pictures coded at one
+// time need one set each: the threaded loops give each picture worker its own.
+inline int workslot(const picjob& job) { return job.workset > 0 ? job.workset : job.ctxslot; }
 
 // Asked before a picture's stream or trial buffer grows, with the new size in bytes; false makes
 // that growth fail. Tests use it; the encoder passes none.

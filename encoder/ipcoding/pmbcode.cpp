@@ -21,7 +21,7 @@ void pmbcode(const picenv& env, const picjob& job, int x, int y, int xc, int yc,
   const encparams& ep = env.ep;
   const quantmats& qm = env.qm;
   encmem& m = env.mem;
-  const int slot = job.ctxslot;
+  const int slot = job.ctxslot, planes = workslot(job);
   picctx& ctx = m.ctx[slot];
   mbinfo& mi = ctx.mb[mb];
   mi.intra = false;
@@ -48,10 +48,10 @@ void pmbcode(const picenv& env, const picjob& job, int x, int y, int xc, int yc,
                                                    : m.ring.voff[job.ringslot]));
   };
   const uint8_t* src[3] = {ringp(0), ringp(1), ringp(2)};
-  const int16_t* res[3] = {m.p16(m.resplanes.yoff[slot]), m.p16(m.resplanes.uoff[slot]),
-                           m.p16(m.resplanes.voff[slot])};
-  const uint8_t* pred[3] = {m.pic(m.predplanes.yoff[slot]), m.pic(m.predplanes.uoff[slot]),
-                            m.pic(m.predplanes.voff[slot])};
+  const int16_t* res[3] = {m.p16(m.resplanes.yoff[planes]), m.p16(m.resplanes.uoff[planes]),
+                           m.p16(m.resplanes.voff[planes])};
+  const uint8_t* pred[3] = {m.pic(m.predplanes.yoff[planes]), m.pic(m.predplanes.uoff[planes]),
+                            m.pic(m.predplanes.voff[planes])};
   uint8_t* rec[3] = {m.pic(m.refpics.yoff[slot]), m.pic(m.refpics.uoff[slot]),
                      m.pic(m.refpics.voff[slot])};
 

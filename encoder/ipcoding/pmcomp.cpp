@@ -18,7 +18,7 @@ void pmcomp(const picenv& env, const picjob& job) {
   const encparams& ep = env.ep;
   const bool c422 = env.ef.chroma422;
   encmem& m = env.mem;
-  const int slot = job.ctxslot, ref = job.fwdslot;
+  const int slot = job.ctxslot, ref = job.fwdslot, work = workslot(job);
   const mcfn(&mcc)[2][2] = c422 ? mc8x16 : mc8;
   const int cstep = c422 ? 16 : 8;
   const int ls = ep.width, cs = ep.width / 2;
@@ -28,11 +28,11 @@ void pmcomp(const picenv& env, const picjob& job) {
   for (int mb = 1; mb <= ep.mbcount; ++mb) {
     const int hx = ctx.mb[mb].mv[0], hy = ctx.mb[mb].mv[1];
     mc16[hx & 1][hy & 1](m.pic(m.refpics.yoff[ref]), x + (hx >> 1), y + (hy >> 1), ls,
-                         m.pic(m.predplanes.yoff[slot]), x, y);
+                         m.pic(m.predplanes.yoff[work]), x, y);
     const int ux = hx / 2, uy = c422 ? hy : hy / 2;
     for (int c = 1; c <= 2; ++c)
       mcc[ux & 1][uy & 1](m.pic(m.refpics.off(ref, c)), xc + (ux >> 1), yc + (uy >> 1), cs,
-                          m.pic(m.predplanes.off(slot, c)), xc, yc);
+                          m.pic(m.predplanes.off(work, c)), xc, yc);
     x += 16;
     xc += 8;
     if (x >= ep.width) {
@@ -47,9 +47,9 @@ void pmcomp(const picenv& env, const picjob& job) {
                                           : c == 1 ? m.ring.uoff[job.ringslot]
                                                    : m.ring.voff[job.ringslot]));
   };
-  mcresid(ring(0), m.pic(m.predplanes.yoff[slot]), m.p16(m.resplanes.yoff[slot]), ep.lumasize);
+  mcresid(ring(0), m.pic(m.predplanes.yoff[work]), m.p16(m.resplanes.yoff[work]), ep.lumasize);
   for (int c = 1; c <= 2; ++c)
-    mcresid(ring(c), m.pic(m.predplanes.off(slot, c)), m.p16(m.resplanes.off(slot, c)),
+    mcresid(ring(c), m.pic(m.predplanes.off(work, c)), m.p16(m.resplanes.off(work, c)),
             ep.chromasize);
 }
 

@@ -22,6 +22,7 @@
 #include "encoder/passes/streamcheck.h"
 #include "framesource/readsrc.h"
 #include "platform/threads.h"
+#include "platform/workpool.h"
 
 namespace ostrel {
 
@@ -258,40 +259,56 @@ class gopsource {
   // thread; false when it cannot start.
   virtual bool ahead(const threadstarter& threads, int prio) = 0;
 
-  // The end of a GOP's picture phase: the reader thread has ended (or, on a quit, it had a second
-  // to end). False when it is still running.
+  // The end of a GOP's picture phase: the reader's read has ended (or, on a quit, it had a second
+  // to end). False when it is still running, or when the reader was asked to stop before it read
+  // (the quit path): the ring then holds no new GOP.
   bool await(bool quit) {
-    if (!reader_) return true;
+    if (ticket_ == 0) return true;
     if (quit) {
-      if (!reader_.waitfor(readerwaitms)) return false;
+      if (!reader_.waitfor(ticket_, readerwaitms)) return false;
     } else {
-      reader_.wait();
+      reader_.wait(ticket_);
     }
-    reader_.close();
+    const bool read = !reader_.dropped(ticket_);
+    ticket_ = 0;
+    if (read) ended();
+    return read;
+  }
+
+  // The end of the pass: the reader's worker ends (within a second on a quit; one that takes
+  // longer ends by itself).
+  void finish(bool quit) {
+    reader_.finish(quit ? readerwaitms : -1);
     run_.workers.clearreader();
-    ended();
-    return true;
   }
 
   static constexpr int readerwaitms = 1000;
 
  protected:
-  // Starts `body` as the reader thread. False when it cannot start.
+  // SMP decode: the reader's worker reads ahead while the loop codes. With one processor (no
+  // picture workers) the loop reads each GOP itself after the one before, as without SMP decode:
+  // a reader beside it on the same processor would only take the cache from the coders.
+  bool readahead() const { return run_.flags.smpdecode && run_.params.worksets > 1; }
+  // Hands `body` to the reader's worker, started with the first read ahead. False when the
+  // worker cannot start.
   bool startreader(const threadstarter& threads, int prio, std::function<void()> body) {
-    workthread t = threads(std::move(body), prio);
-    if (!t) return false;
-    reader_ = t;
-    run_.workers.setreader(t);
+    if (reader_.workers() == 0 &&
+        !reader_.start(1, threads, prio, [this](int, workthread t) { run_.workers.setreader(std::move(t)); })) {
+      run_.workers.clearreader();
+      return false;
+    }
+    ticket_ = reader_.post([b = std::move(body)](int) { b(); });
     return true;
   }
-  // The reader thread has ended and been closed.
+  // The reader's read has ended.
   virtual void ended() {}
 
   encrun& run_;
   const loopform form_;
   passcounters& pc_;
   std::shared_ptr<readctx> ctx_;
-  workthread reader_;
+  workpool reader_;  // one worker for the whole pass
+  int ticket_ = 0;   // the read handed to it and not yet awaited
 };
 
 // The first pass and the one-pass modes: the pass-1 readers decide every GOP from the source
@@ -307,9 +324,9 @@ class pass1source final : public gopsource {
     readjob& j = ctx_->job;
     j.stopslot = run_.mem.ring.gopbase;
     j.framesleft = pc_.framesleft;
-    j.twodecide = run_.flags.smpdecode ? 1 : 0;
+    j.twodecide = readahead() ? 1 : 0;
     readsrc1(ctx_->env, readercounters(0), j);
-    pending_ = run_.flags.smpdecode ? firstofjob(j) : nextofjob(j);
+    pending_ = readahead() ? firstofjob(j) : nextofjob(j);
   }
 
   gopread take(int) override {
@@ -331,7 +348,7 @@ class pass1source final : public gopsource {
   bool ahead(const threadstarter& threads, int prio) override {
     if (!form_.readjob) return true;
     readjob& j = ctx_->job;
-    if (!run_.flags.smpdecode) {
+    if (!readahead()) {
       j.stopslot = run_.mem.ring.gopbase;
       j.twodecide = 0;
       j.framesleft = pc_.framesleft;
@@ -408,7 +425,7 @@ class pass2source final : public gopsource {
 
   bool ahead(const threadstarter& threads, int prio) override {
     if (!form_.readjob) return true;
-    if (!run_.flags.smpdecode) {
+    if (!readahead()) {
       read();
       return true;
     }
@@ -475,7 +492,7 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
   const threadstarter starter = hooks.startthread ? hooks.startthread : threadstarter(startworker);
   const int prio = prio_normal;  // the stage thread's own priority: the workers follow it
   std::unique_ptr<picexec> exec =
-      !form.threads ? singleexec() : threadexec(run.workers, prio, starter);
+      !form.threads ? singleexec() : threadexec(run.workers, prio, ep.worksets - 1, starter, hooks.picstart);
 
   int32_t vlcword = ep.intravlc == 1 ? 1 : 0;
   picenv penv(ep, ef, run.mats, run.hdr, mem, vlcword);
@@ -605,7 +622,10 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
       });
       at.intravlc = vlcword;
       if (ran.stopped) break;  // the reader gets its bounded wait at the end of the loop
-      source->await(false);
+      if (!source->await(false)) {  // the reader was asked to stop: the user quit
+        ran.stopped = true;
+        break;
+      }
       if (ran.status != 0 || !mode.decide) break;
       at.jobs = jobs;
       const gopverdict v = mode.decide(at);
@@ -689,6 +709,7 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
   }
   // Every thread of the loop has ended (a reader within its bounded wait on a quit).
   if (!source->await(quit)) res.stopped = true;
+  source->finish(quit);
   res.framesdone = count.framesdone;
   res.gops = count.gops;
   if (ef.fatalio.load() || res.stopped || res.status != 0) return res;

@@ -53,6 +53,7 @@ struct loophooks {
   growhook grow;                                 // the picture coders' buffer growth
   std::function<void(const picjob&)> picdone;    // after each picture is coded (on the loop's thread)
   threadstarter startthread;                     // the threaded loops' thread start
+  picstarted picstart;                           // the threaded loops start a picture
 };
 
 // One coding attempt of a GOP, as the mode's decision sees it after its pictures.

@@ -1,10 +1,12 @@
 #include "encoder/passes/gopexec.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "encoder/ipcoding/codeipic.h"
 #include "encoder/ipcoding/encppic.h"
 #include "encoder/passes/goplayout.h"
+#include "platform/workpool.h"
 
 namespace ostrel {
 
@@ -51,18 +53,35 @@ class single final : public picexec {
 
 class threaded final : public picexec {
  public:
-  threaded(gopthreads& workers, int prio, threadstarter start)
-      : workers_(workers), prio_(prio), start_(std::move(start)) {}
+  threaded(gopthreads& workers, int prio, threadstarter start, int nworkers, picstarted started)
+      : workers_(workers), prio_(prio), start_(std::move(start)),
+        nworkers_(std::clamp(nworkers, 0, gopthreads::maxpictures)), started_(std::move(started)) {}
+
+  ~threaded() override {
+    pool_.finish();
+    for (int k = 1; k <= gopthreads::maxpictures; ++k) workers_.clearpicture(k);
+  }
 
   execresult code(const picenv& env, std::span<picjob> jobs, const anchorsizes& anchors,
                   const picended& ended) override {
-    const int n = static_cast<int>(jobs.size());
-    running_.assign(static_cast<std::size_t>(n) + 1, workthread{});
     execresult res;
+    // The workers start with the pass's first GOP and serve every GOP of the pass.
+    if (!poolstarted_) {
+      poolstarted_ = true;
+      if (!pool_.start(nworkers_, start_, prio_, [this](int k, workthread t) { workers_.setpicture(k, std::move(t)); })) {
+        for (int k = 1; k <= gopthreads::maxpictures; ++k) workers_.clearpicture(k);
+        res.status = err_threadstart;
+        return res;
+      }
+    }
+    const int n = static_cast<int>(jobs.size());
+    tickets_.assign(static_cast<std::size_t>(n) + 1, 0);
     jobs_ = jobs;
     ended_ = &ended;
+    dropped_ = false;
+    done_.clear();
 
-    // The early B pictures (created before the GOP's first P picture) and the last P picture.
+    // The early B pictures (coded before the GOP's first P picture) and the last P picture.
     int earlyb = 0, lastp = 0;
     for (int i = 1; i <= n; ++i) {
       const int type = jobs[static_cast<std::size_t>(i - 1)].pictype;
@@ -74,44 +93,66 @@ class threaded final : public picexec {
       picjob& job = jobs[static_cast<std::size_t>(i - 1)];
       // The early B pictures read the previous GOP's last anchor: they end before the last P
       // picture starts (they occupy coding positions 2 onwards).
-      if (i == lastp && earlyb > 0)
-        for (int k = 2; k <= earlyb + 1; ++k) await(k);
-      if (i > 1 && (failed(res) || !safepoint())) {
+      if (i == lastp && earlyb > 0) join(2, earlyb + 1);
+      if (i > 1 && (dropped_ || failed(res) || !safepoint())) {
         res.stopped = res.status == 0;
         break;
       }
-      workthread t = start_([&env, &job, &anchors] { codepicture(env, job, anchors); }, prio_);
-      if (!t) {
-        res.status = err_threadstart;
-        break;
+      // Each thread codes in prediction and residual planes of its own: this one in set 1,
+      // worker k in set k + 1.
+      const auto code = [&env, &job, &anchors, this](int worker) {
+        job.workset = worker + 1;
+        if (started_) started_(job);
+        codepicture(env, job, anchors);
+      };
+      if (job.pictype != typeb || nworkers_ == 0) {
+        // The anchors one after the other, on this thread: it would only wait for them. Without
+        // picture workers the B pictures too, each as its turn comes (the single-thread order,
+        // which finds its references still in the cache).
+        code(0);
+        done_.push_back(i);
+        if (job.status == 0) ended(job);
+      } else {
+        tickets_[static_cast<std::size_t>(i)] = pool_.post(code);
       }
-      running_[static_cast<std::size_t>(i)] = t;
-      workers_.setpicture(i, t);
-      if (job.pictype != typeb) await(i);  // anchors one after the other
     }
-    for (int i = 1; i <= n; ++i) await(i);
-    if (res.status == 0 && !res.stopped && (failed(res) || !safepoint())) res.stopped = res.status == 0;
-    running_.clear();
+    join(1, n);  // the GOP's end
+    if (res.status == 0 && !res.stopped && (dropped_ || failed(res) || !safepoint())) res.stopped = res.status == 0;
+    tickets_.clear();
     return res;
   }
 
  private:
-  // Waits for the picture at coding position i when it runs, and reports it ended.
+  // Waits for the B pictures at coding positions from..to: first codes on this thread those that
+  // no worker has taken yet, then waits for the others.
+  void join(int from, int to) {
+    for (int i = from; i <= to; ++i)
+      if (const int ticket = tickets_[static_cast<std::size_t>(i)]; ticket != 0) pool_.runqueued(ticket);
+    for (int i = from; i <= to; ++i) await(i);
+  }
+
+  // Waits for the B picture at coding position i when it was handed to the workers and has not
+  // been awaited (coding it on this thread when no worker has taken it yet), and reports it ended.
   void await(int i) {
-    workthread& t = running_[static_cast<std::size_t>(i)];
-    if (!t) return;
-    t.wait();
-    workers_.clearpicture(i);
-    t.close();
+    int& ticket = tickets_[static_cast<std::size_t>(i)];
+    if (ticket == 0) return;
+    pool_.wait(ticket);
+    const bool ran = !pool_.dropped(ticket);
+    ticket = 0;
+    if (!ran) {
+      dropped_ = true;  // the workers were asked to stop
+      return;
+    }
+    done_.push_back(i);
     picjob& job = jobs_[static_cast<std::size_t>(i - 1)];
     if (job.status == 0) (*ended_)(job);
   }
 
   // The first non-zero status of a picture that has ended, into res.
   bool failed(execresult& res) const {
-    for (std::size_t i = 1; i < running_.size(); ++i) {
-      const picjob& job = jobs_[i - 1];
-      if (!running_[i] && job.status != 0) {
+    for (int i : done_) {
+      const picjob& job = jobs_[static_cast<std::size_t>(i - 1)];
+      if (job.status != 0) {
         res.status = job.status;
         return true;
       }
@@ -122,17 +163,24 @@ class threaded final : public picexec {
   gopthreads& workers_;
   const int prio_;
   const threadstarter start_;
-  std::vector<workthread> running_;  // by coding position; empty once awaited
+  const int nworkers_;
+  const picstarted started_;
+  workpool pool_;
+  bool poolstarted_ = false;
+  std::vector<int> tickets_;  // by coding position; 0 once awaited
+  std::vector<int> done_;     // coding positions that have ended in this GOP
   std::span<picjob> jobs_;
   const picended* ended_ = nullptr;
+  bool dropped_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<picexec> singleexec() { return std::make_unique<single>(); }
 
-std::unique_ptr<picexec> threadexec(gopthreads& workers, int prio, threadstarter start) {
-  return std::make_unique<threaded>(workers, prio, std::move(start));
+std::unique_ptr<picexec> threadexec(gopthreads& workers, int prio, int nworkers, threadstarter start,
+                                    picstarted started) {
+  return std::make_unique<threaded>(workers, prio, std::move(start), nworkers, std::move(started));
 }
 
 }  // namespace ostrel

@@ -1,13 +1,17 @@
 // The executors of a GOP's pictures: the part of a GOP loop that runs the picture coders.
 //
 // The single-thread executor calls the coders one after the other in coding order. The threaded
-// executor runs every picture on a worker thread of its own: the anchors (I and P pictures) one
-// after the other in coding order, each B picture beside the anchors and B pictures that follow
-// it, and the B pictures coded before the GOP's first P picture (the early B pictures) awaited
-// before its last P picture starts. Both give the same pictures, byte for byte: a picture starts
-// only when the anchors it predicts from are complete, and no picture writes what a running one
-// reads (each writes only its own context slot; the early B pictures of an open GOP read the
-// previous GOP's last anchor from the spare slot, which no picture is coded into).
+// executor codes the anchors (I and P pictures) one after the other on the loop's own thread,
+// which would only wait for them otherwise, and hands the B pictures to a set of picture workers
+// that it starts once, with the pass's first GOP, and ends with the pass: each B picture runs
+// beside the anchors and B pictures that follow it, the B pictures coded before the GOP's first P
+// picture (the early B pictures) are awaited before its last P picture starts, and every picture
+// at the GOP's end; a B picture that no worker has taken when the loop waits for it is coded on
+// the loop's thread. Both give the same pictures, byte for byte: a picture starts only when the
+// anchors it predicts from are complete, and no picture writes what a running one reads (each
+// writes only its own context slot and its thread's prediction and residual planes; the early B
+// pictures of an open GOP read the previous GOP's last anchor from the spare slot, which no
+// picture is coded into).
 #pragma once
 
 #include <cstdint>
@@ -52,8 +56,17 @@ std::unique_ptr<picexec> singleexec();
 using threadstarter = std::function<workthread(std::function<void()> body, int prio)>;
 workthread startworker(std::function<void()> body, int prio);
 
-// The threaded executor. It lists every running picture thread in `workers` (by coding
-// position) until it has awaited it, for the quit path; its threads run at `prio`.
-std::unique_ptr<picexec> threadexec(gopthreads& workers, int prio, threadstarter start = startworker);
+// Called on the thread that codes a picture as it starts it, before the coder (tests watch the
+// order).
+using picstarted = std::function<void(const picjob&)>;
+
+// The threaded executor with `nworkers` picture workers (0..36; with none the loop's thread codes
+// every picture as its turn comes, in coding order), started through `start` at `prio` with its first GOP and
+// ended when it is destroyed. The loop's thread codes in prediction and residual set 1, worker k
+// in set k + 1. It lists its workers in `workers` (by worker number) while they run, for the quit
+// path, which asks them to stop: a stopped worker finishes its picture and starts no other, and
+// the executor reports the GOP stopped.
+std::unique_ptr<picexec> threadexec(gopthreads& workers, int prio, int nworkers, threadstarter start = startworker,
+                                    picstarted started = {});
 
 }  // namespace ostrel

@@ -24,7 +24,8 @@ struct memrun {
   stagerec rec;
 
   memrun(int width, int height, int ctxslots, int ringslots, int frames, int level = 1,
-         chroma c = chroma::c420, int srcformat = 1, bool lossless = false, bool smp = false) {
+         chroma c = chroma::c420, int srcformat = 1, bool lossless = false, bool smp = false,
+         int worksets = 1) {
     p.width = width;
     p.dispheight = height;
     p.height = height == 1080 ? 1088 : height;
@@ -41,6 +42,7 @@ struct memrun {
     f.srcformat = srcformat;
     f.lossless = lossless;
     f.smp = smp;
+    p.worksets = worksets;
   }
 };
 
@@ -123,7 +125,8 @@ TEST(EncMem, EveryPlaneAlignedAndInside) {
     memrun run;
   } cases[] = {
       {"720x576 4:2:0 planar", memrun(720, 576, 4, 6, 30)},
-      {"720x576 4:2:0 planar, picture threads", memrun(720, 576, 4, 9, 30, 1, chroma::c420, 1, false, true)},
+      {"720x576 4:2:0 planar, picture workers", memrun(720, 576, 4, 9, 30, 1, chroma::c420, 1, false, true, 2)},
+      {"720x576 4:2:0 planar, a worker a slot", memrun(720, 576, 4, 9, 30, 1, chroma::c420, 1, false, true, 4)},
       {"720x480 4:2:0 YUY2 lossless", memrun(720, 480, 4, 6, 30, 1, chroma::c420, 2, true)},
       {"352x288 4:2:2 YUY2", memrun(352, 288, 5, 12, 30, 2, chroma::c422, 2)},
       {"1440x1080 4:2:0 lossless", memrun(1440, 1080, 3, 4, 30, 2, chroma::c420, 1, true)},
@@ -141,13 +144,15 @@ TEST(EncMem, EveryPlaneAlignedAndInside) {
 
     std::vector<std::pair<std::size_t, std::size_t>> bytes, words;
     collect(mem.refpics, n, z.y, z.c, bytes);
-    // Pictures coded one at a time share slot 1's prediction and residual planes; picture threads
-    // get a set each.
-    const int work = c.run.f.smp ? n : 1;
+    // Pictures coded one at a time share slot 1's prediction and residual planes; with picture
+    // workers each worker has a set of its own, and the slots beyond share them in turn.
+    const int work = c.run.f.smp ? c.run.p.worksets : 1;
     for (const planetab* t : {&mem.predplanes, &mem.resplanes})
       for (int k = 2; k <= n; ++k) {
-        const bool same = t->yoff[k] == t->yoff[1] && t->uoff[k] == t->uoff[1] && t->voff[k] == t->voff[1];
-        EXPECT_EQ(same, !c.run.f.smp) << c.name << " work planes of slot " << k;
+        const int set = (k - 1) % work + 1;
+        const bool same = t->yoff[k] == t->yoff[set] && t->uoff[k] == t->uoff[set] && t->voff[k] == t->voff[set];
+        EXPECT_TRUE(same) << c.name << " work planes of slot " << k;
+        if (k <= work) EXPECT_NE(t->yoff[k], t->yoff[1]) << c.name << " work planes of slot " << k;
       }
     collect(mem.predplanes, work, z.y, z.c, bytes);
     collect(mem.ring, r, z.y, z.c, bytes);

@@ -1,6 +1,7 @@
 // The B pictures between two anchors coded at the same time, each on its own thread in its own
-// context slot (and planes), give the same pictures as when coded one after the other (in the
-// prediction and residual planes all slots then share).
+// context slot and in the prediction and residual planes its job names (as a picture worker
+// gives them), give the same pictures as when coded one after the other (in the planes all
+// slots then share).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -40,6 +41,7 @@ std::vector<std::vector<uint8_t>> codegop(int profile, bool threads) {
     jobs[k].fwdslot = 1;
     jobs[k].bwdslot = 5;
     jobs[k].codedframe = k;
+    if (threads) jobs[k].workset = k - 1;  // sets 1..3, not the slots' own
   }
   if (threads) {
     std::vector<std::thread> t;

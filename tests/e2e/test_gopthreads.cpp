@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -20,9 +19,11 @@
 #include "encoder/passes/gopcode.h"
 #include "encoder/passes/passjobs.h"
 #include "platform/threads.h"
+#include "platform/workpool.h"
 #include "tests/bitstream/streamkit.h"
 #include "tests/e2e/clipkit.h"
 #include "tests/support/testutil.h"
+#include "common/clocks.h"
 
 namespace ostrel {
 namespace {
@@ -167,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         clipcase{"open_3b", scrolling(small), 26, {"-cq", "4", "-gop", "8", "3", "-noscene"}},
         clipcase{"short_3_2b", scrolling(small), 19, {"-cq", "4", "-gop", "3", "2", "-noscene"}},
         clipcase{"scene_cuts_auto", threescenes(small), 39, {"-cq", "4"}, {"*AUTOGOP 8"}},
+        clipcase{"interlaced", scrolling(small), 22, {"-cq", "4", "-gop", "6", "2", "-noscene", "-interlaced"}},
+        clipcase{"profile_best", scrolling(small), 22, {"-cq", "4", "-gop", "6", "2", "-noscene", "-profile", "best"}},
         clipcase{"twopass_lossless", threescenes(small), 39, {"-b", "5000", "-maxbitrate", "8000", "-2pass", "-lossless"},
                  {"*AUTOGOP 8"}}),
     [](const ::testing::TestParamInfo<clipcase>& i) { return std::string(i.param.name); });
@@ -236,9 +239,10 @@ std::vector<std::string> filesin(const fs::path& dir) {
   return v;
 }
 
-// A quit while the second GOP's pictures run (the shell's steps: keep-going off, stopworkers,
-// files closed, temporary files deleted): the loop starts no further thread, every thread it
-// started has ended when the stage thread ends, and the database and lossless file are gone.
+// A quit while the second GOP's first P picture is coded (the shell's steps: keep-going off,
+// stopworkers, files closed, temporary files deleted): the loop starts no further picture, every
+// worker it started has ended when the stage thread ends, and the database and lossless file are
+// gone.
 TEST(GopThreadsQuit, MidGopEveryThreadJoinedNoTempFile) {
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
@@ -253,25 +257,23 @@ TEST(GopThreadsQuit, MidGopEveryThreadJoinedNoTempFile) {
 
   std::mutex m;
   std::condition_variable cv;
-  int started = 0;     // threads the loop started
-  int afterquit = 0;   // ... once its thread had been asked to stop
+  int afterquit = 0;  // pictures started once the quit had begun
   bool quitting = false;
   loophooks hooks;
-  hooks.startthread = [&](std::function<void()> body, int prio) {
+  hooks.picstart = [&](const picjob& job) {  // on the loop's thread or a picture worker
     bool now = false;
     {
       std::unique_lock lk(m);
       if (quitting) ++afterquit;
-      // The second GOP's third picture (the first GOP: six picture threads and the reader).
-      if (++started == 10) now = quitting = true;
+      // The second GOP's first P picture (the first GOP has six pictures).
+      if (!quitting && job.codedframe >= 6 && job.pictype == typep) now = quitting = true;
     }
     if (now) {
-      // The quit arrives while the second GOP's first B picture runs: this start goes on only
-      // once the stage thread has been asked to stop.
+      // The quit arrives while the loop's thread codes this picture: it goes on only once that
+      // thread has been asked to stop (after the workers).
       cv.notify_all();
       EXPECT_TRUE(eventually([] { return stoprequested(); }));
     }
-    return startworker(std::move(body), prio);
   };
   passresult res;
   r.job.stagethread = workthread::create([&] { res = goploop(r, threadedform, {}, hooks); });
@@ -302,10 +304,13 @@ TEST(GopThreadsQuit, MidGopEveryThreadJoinedNoTempFile) {
   endclip(r, dir);
 }
 
-// A reader or picture thread that cannot start ends the pass with the thread-start error, whose message the run shows; nothing is left running.
+// A picture worker or the reader's worker that cannot start ends the pass with the thread-start
+// error, whose message the run shows; nothing is left running. The picture workers start with
+// the first GOP, the reader's worker with the first read ahead, after it (on one processor the
+// pass starts neither).
 TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
-  for (int refuse : {7, 9}) {  // the first reader thread (after six pictures); a B picture of GOP 2
-    SCOPED_TRACE("start " + std::to_string(refuse) + " refused");
+  for (bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "the reader's worker refused" : "the first picture worker refused");
     const tempdir tmp;
     const fs::path dir = tmp / "clip";
     runharness h(false);
@@ -313,84 +318,130 @@ TEST(GopThreadsStart, AFailedStartEndsThePassWithItsMessage) {
     setup(h, dir, {"start", scrolling(small), 24, {"-cq", "4", "-gop", "6", "2", "-noscene"}});
     if (HasFatalFailure()) return;
     startcq(r);
+    // The loop's thread codes pictures too: worksets - 1 picture workers, then the reader's.
+    const int workers = r.params.worksets - 1;
+    const int refuse = reader ? workers + 1 : 1;
     int started = 0;
     loophooks hooks;
     hooks.startthread = [&](std::function<void()> body, int prio) {
       return ++started == refuse ? workthread{} : startworker(std::move(body), prio);
     };
     const passresult res = pass1smp(r, hooks);
+    if (workers == 0) {  // one processor: the pass starts no thread
+      EXPECT_EQ(res.status, 0);
+      EXPECT_EQ(started, 0);
+      endclip(r, dir);
+      continue;
+    }
     EXPECT_EQ(res.status, err_threadstart);
-    EXPECT_EQ(res.gops, 1);
+    EXPECT_EQ(res.gops, reader ? 1 : 0);
     EXPECT_EQ(errtext(res.status, "", 0), "can't start worker thread");
     EXPECT_TRUE(waitlivethreads(5000));
     endclip(r, dir);
   }
 }
 
-// The early B pictures of an open GOP (coded before its first P picture, reading the previous
-// GOP's last anchor) end before the GOP's last P picture starts, whatever their speed: a thread
-// starter records when each picture thread begins and ends (every picture but the first of a GOP
-// held back at its start, the later ones longer, so that a picture awaited too late would still
-// run).
-TEST(GopThreadsOrder, EarlyBPicturesEndBeforeTheLastPStarts) {
-  const tempdir tmp;
-  const fs::path dir = tmp / "clip";
-  runharness h(false);
-  encrun& r = h.run;
-  setup(h, dir, {"order", scrolling(small), 24, {"-cq", "4", "-gop", "6", "2", "-noscene"}}, {"*NOSMPDECODE"});
-  if (HasFatalFailure()) return;
-  startcq(r);
-  struct event {
-    int gop, pos;
-    bool begin;
-  };
-  std::mutex m;
-  std::vector<event> events;                // in the order they happened
-  std::map<int, std::map<int, int>> types;  // by GOP and coding position
-  int gop = -1, pos = 0;
-  loophooks hooks;
-  // Without SMP decode only picture threads start, in coding order, one GOP after the other.
-  hooks.startthread = [&](std::function<void()> body, int prio) {
-    if (r.count.gops != gop) gop = r.count.gops, pos = 0;
-    const int g = gop, p = ++pos;
-    return startworker(
-        [&m, &events, body = std::move(body), g, p] {
-          {
-            const std::lock_guard lk(m);
-            events.push_back({g, p, true});
-          }
-          // Later pictures wait longer: an early B picture that is not awaited would still run.
-          if (p > 1) std::this_thread::sleep_for(std::chrono::milliseconds(15 * p));
-          body();
-          const std::lock_guard lk(m);
-          events.push_back({g, p, false});
-        },
-        prio);
-  };
-  hooks.picdone = [&](const picjob& job) { types[r.count.gops][job.codedframe - r.count.framesdone + 1] = job.pictype; };
-  const passresult res = goploop(r, threadedform, {}, hooks);
-  ASSERT_EQ(res.status, 0);
-  ASSERT_GE(res.gops, 4);
-  auto at = [&](int g, int p, bool begin) {
-    for (std::size_t k = 0; k < events.size(); ++k)
-      if (events[k].gop == g && events[k].pos == p && events[k].begin == begin) return int(k);
-    ADD_FAILURE() << "no event of GOP " << g << " picture " << p;
-    return -1;
-  };
-  int checked = 0;
-  for (const auto& [g, bypos] : types) {
-    int earlyb = 0, lastp = 0;
-    for (const auto& [p, type] : bypos) {
-      if (type == typep) lastp = p;
-      if (type == typeb && lastp == 0) ++earlyb;
+// The threaded loop starts its workers once per pass (the picture workers and the reader's),
+// however many pictures the pass has, and its pictures keep their order: every anchor starts
+// after the anchors before it have ended, every B picture after the anchor coded before it, the
+// last P picture of an open GOP after the GOP's early B pictures (made slow here, so that one
+// left running would be seen), and no picture of a GOP before every picture of the GOP before it
+// has ended. The loop reports a picture ended only after it has waited for it, so "ended" below is
+// never early.
+TEST(GopThreadsOrder, WorkersStartOncePerPassAndPicturesKeepTheirOrder) {
+  for (const clipcase& c : {clipcase{"open_2b", scrolling(small), 40, {"-cq", "4", "-gop", "9", "2", "-noscene"}},
+                            clipcase{"open_3b", scrolling(small), 40, {"-cq", "4", "-gop", "12", "3", "-noscene"}},
+                            clipcase{"scene_cuts", threescenes(small), 39, {"-cq", "4"}, {"*AUTOGOP 8"}}}) {
+    SCOPED_TRACE(c.name);
+    const tempdir tmp;
+    const fs::path dir = tmp / "clip";
+    runharness h(false);
+    encrun& r = h.run;
+    setup(h, dir, c);
+    if (HasFatalFailure()) return;
+    startcq(r);
+
+    struct gopinfo {
+      int first = 0;  // coding-order frame number of its first picture
+      std::vector<int> types;  // by coding position
+    };
+    std::vector<gopinfo> gops;
+    std::mutex m;
+    std::vector<std::pair<char, int>> events;  // ('s' start | 'e' ended, coding-order frame number)
+    std::atomic<int> starts{0};
+    std::map<int, bool> early;  // coding-order frame numbers of early B pictures
+    modehooks mode;
+    mode.quant = [&](const gopattempt& a, std::array<float, 4>&) {  // before the GOP's pictures
+      gopinfo g;
+      g.first = a.framesdone;
+      bool seenp = false;
+      for (int i = 1; i <= a.lay->n; ++i) {
+        g.types.push_back(a.lay->typeat(i));
+        seenp = seenp || a.lay->typeat(i) == typep;
+        if (a.lay->typeat(i) == typeb && !seenp) early[a.framesdone + i - 1] = true;
+      }
+      gops.push_back(g);
+    };
+    loophooks hooks;
+    hooks.startthread = [&](std::function<void()> body, int prio) {
+      ++starts;
+      return startworker(std::move(body), prio);
+    };
+    hooks.picstart = [&](const picjob& job) {
+      {
+        std::lock_guard lk(m);
+        events.emplace_back('s', job.codedframe);
+      }
+      if (early.count(job.codedframe)) sleepms(30);  // written before the GOP's pictures start
+    };
+    hooks.picdone = [&](const picjob& job) {
+      std::lock_guard lk(m);
+      events.emplace_back('e', job.codedframe);
+    };
+    const passresult res = goploop(r, threadedform, mode, hooks);
+    ASSERT_EQ(res.status, 0);
+    ASSERT_EQ(res.framesdone, c.frames);
+    EXPECT_FALSE(early.empty());
+    // A picture worker per processor beside the loop's thread, and the reader's worker (with one
+    // processor neither: the loop codes and reads itself).
+    EXPECT_EQ(starts.load(), r.params.worksets > 1 ? r.params.worksets : 0);
+    EXPECT_LE(r.params.worksets, usablecores());
+    EXPECT_LT(starts.load(), c.frames);
+
+    std::map<std::pair<char, int>, int> at;  // event -> its place in the sequence
+    for (std::size_t k = 0; k < events.size(); ++k) at[events[k]] = int(k);
+    ASSERT_EQ(int(at.size()), 2 * c.frames);
+    const auto before = [&](int endedframe, int startedframe) {
+      return at.at({'e', endedframe}) < at.at({'s', startedframe});
+    };
+    for (std::size_t g = 0; g < gops.size(); ++g) {
+      const gopinfo& gi = gops[g];
+      const int n = int(gi.types.size());
+      int lastp = 0;
+      for (int i = 1; i <= n; ++i)
+        if (gi.types[std::size_t(i - 1)] == typep) lastp = i;
+      int lastanchor = 0;  // coding position of the anchor coded last so far
+      for (int i = 1; i <= n; ++i) {
+        const int f = gi.first + i - 1;
+        const bool anchor = gi.types[std::size_t(i - 1)] != typeb;
+        for (int k = 1; k < i; ++k) {
+          const int fk = gi.first + k - 1;
+          const bool kanchor = gi.types[std::size_t(k - 1)] != typeb;
+          if (kanchor && (anchor || k == lastanchor))
+            EXPECT_TRUE(before(fk, f)) << "GOP " << g + 1 << ": position " << k << " still ran when " << i << " started";
+          if (i == lastp && early.count(fk))
+            EXPECT_TRUE(before(fk, f)) << "GOP " << g + 1 << ": early B at " << k << " still ran when the last P started";
+        }
+        if (anchor) lastanchor = i;
+        if (g > 0) {  // the GOP before has ended
+          const gopinfo& prev = gops[g - 1];
+          for (int k = 0; k < int(prev.types.size()); ++k)
+            EXPECT_TRUE(before(prev.first + k, f)) << "GOP " << g + 1 << " position " << i << " before GOP " << g << " ended";
+        }
+      }
     }
-    if (earlyb == 0 || lastp == 0) continue;
-    ++checked;
-    for (int k = 2; k <= earlyb + 1; ++k)
-      EXPECT_LT(at(g, k, false), at(g, lastp, true)) << "GOP " << g + 1 << ": B picture " << k << " against P picture " << lastp;
+    endclip(r, dir);
   }
-  EXPECT_GE(checked, 2);  // the open GOPs
-  endclip(r, dir);
 }
 
 // A decision that always asks for a redo: every attempt of a GOP codes the same pictures (the P

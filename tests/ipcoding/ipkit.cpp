@@ -127,6 +127,7 @@ ipbench::ipbench(const ipcase& c) : env{ep, ef, qm, hv, mem, vlcword} {
   ef.psnr = c.psnr;
   ef.novbv = true;
   ef.smp = c.smp;
+  ep.worksets = c.smp ? ep.ctxslots : 1;  // a set of planes for every picture coded at once
 
   stagerec rec;
   encalloc(rec, mem, ep, ef, maskcfg{});

@@ -56,8 +56,9 @@ struct ipcase {
   bool lossless = false;  // the lossless file's scratch areas are laid out
   bool pulldown = false;
   bool psnr = false;
-  // Pictures coded at once on threads (the encoder's -smp): every context slot gets its own
-  // prediction and residual planes, which pictures coded one at a time share.
+  // Pictures coded at once on threads (the encoder's -smp): as many prediction and residual
+  // plane sets as context slots (a picture takes the set its job names, or by default its
+  // slot's), where pictures coded one at a time share one.
   bool smp = false;
 };
 
