@@ -16,7 +16,7 @@ endfunction()
 
 # ostrel_library(<name> SOURCES ... [DEPS ...] [NO_PCH])
 # One static library per source folder; includes are written from the repository root
-# ("encoder/app/records.h"), so every library exports the root as its include directory.
+# ("encoder/core/records.h"), so every library exports the root as its include directory.
 # NO_PCH: sources that include little (loading the precompiled header costs about a third of a
 # second) or that compile with instruction-set options of their own, which it cannot serve.
 function(ostrel_library name)

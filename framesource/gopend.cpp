@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "encoder/app/records.h"
+#include "encoder/core/records.h"
 #include "framesource/scenescore.h"
 
 namespace ostrel {

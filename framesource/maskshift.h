@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "encoder/app/records.h"
+#include "encoder/core/records.h"
 
 namespace ostrel {
 

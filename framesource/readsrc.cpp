@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "encoder/app/fatalio.h"
+#include "encoder/core/fatalio.h"
 #include "framesource/fieldstat.h"
 #include "framesource/framesrc.h"
 #include "framesource/llscode.h"

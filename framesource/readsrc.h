@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <span>
 
-#include "encoder/app/encmem.h"
-#include "encoder/app/encrun.h"
-#include "encoder/app/records.h"
+#include "encoder/core/encmem.h"
+#include "encoder/core/encrun.h"
+#include "encoder/core/records.h"
 #include "encoder/bitstream/hdrvals.h"
 #include "encoder/bitstream/llsfile.h"
 #include "framesource/gopend.h"

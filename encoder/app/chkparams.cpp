@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "encoder/app/settings.h"
+#include "encoder/core/settings.h"
 
 namespace ostrel {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "encoder/app/encmem.h"
-#include "encoder/app/records.h"
+#include "encoder/core/encmem.h"
+#include "encoder/core/records.h"
 #include "encoder/ipcoding/picctx.h"
 
 namespace ostrel {

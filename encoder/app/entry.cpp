@@ -7,8 +7,8 @@
 
 #include "common/listread.h"
 #include "encoder/app/findini.h"
-#include "encoder/app/progressdlg.h"
-#include "encoder/app/stopworkers.h"
+#include "encoder/core/progressdlg.h"
+#include "encoder/core/stopworkers.h"
 #include "encoder/passes/progress.h"
 #include "framesource/framesrc.h"
 #include "platform/clock.h"

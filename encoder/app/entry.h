@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 #include "encoder/app/stagemachine.h"
 #include "platform/dialog.h"
 #include "platform/dlgtemplate.h"

@@ -1,7 +1,7 @@
 #include "encoder/app/findini.h"
 
 #include "common/text.h"
-#include "encoder/app/records.h"
+#include "encoder/core/records.h"
 #include "platform/files.h"
 
 namespace ostrel {

@@ -1,7 +1,7 @@
 // The input kind from the input name.
 #pragma once
 
-#include "encoder/app/records.h"
+#include "encoder/core/records.h"
 
 namespace ostrel {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/encdone.h"
+#include "encoder/core/encdone.h"
 #include "encoder/app/entry.h"
 #include "encoder/app/setupenc.h"
-#include "encoder/app/stagedone.h"
-#include "encoder/app/stopworkers.h"
+#include "encoder/core/stagedone.h"
+#include "encoder/core/stopworkers.h"
 #include "encoder/passes/passjobs.h"
 #include "platform/fpmode.h"
 #include "platform/qtview.h"

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "encoder/app/records.h"
-#include "encoder/app/settings.h"
+#include "encoder/core/records.h"
+#include "encoder/core/settings.h"
 #include "framesource/srcring.h"
 
 namespace ostrel {

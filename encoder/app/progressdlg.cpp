@@ -1,4 +1,4 @@
-#include "encoder/app/progressdlg.h"
+#include "encoder/core/progressdlg.h"
 
 #include <algorithm>
 #include <string>
@@ -6,9 +6,9 @@
 #include "common/clocks.h"
 #include "common/edits.h"
 #include "common/listread.h"
-#include "encoder/app/encrun.h"
-#include "encoder/app/preview.h"
-#include "encoder/app/settings.h"
+#include "encoder/core/encrun.h"
+#include "encoder/core/preview.h"
+#include "encoder/core/settings.h"
 #include "encoder/app/stagemachine.h"
 #include "encoder/passes/progress.h"
 #include "platform/msgbox.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "encoder/app/records.h"
-#include "encoder/app/settings.h"
+#include "encoder/core/records.h"
+#include "encoder/core/settings.h"
 
 namespace ostrel {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "encoder/app/encalloc.h"
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 #include "encoder/app/outchecks.h"
 
 namespace ostrel {

@@ -1,7 +1,7 @@
 #include "encoder/app/stagemachine.h"
 
-#include "encoder/app/fatalio.h"
-#include "encoder/app/stopworkers.h"
+#include "encoder/core/fatalio.h"
+#include "encoder/core/stopworkers.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"

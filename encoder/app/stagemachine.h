@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 
 namespace ostrel {
 

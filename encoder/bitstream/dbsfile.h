@@ -22,8 +22,8 @@
 #include <span>
 #include <vector>
 
-#include "encoder/app/encmem.h"
-#include "encoder/app/encrun.h"
+#include "encoder/core/encmem.h"
+#include "encoder/core/encrun.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/dbsformat.h"
 #include "encoder/bitstream/hdrvals.h"
@@ -31,7 +31,7 @@
 
 namespace ostrel {
 
-struct quantmats;  // encoder/app/quantmats.h
+struct quantmats;  // encoder/core/quantmats.h
 
 // The database's writer and reader state, one per run. It reaches the file on unit 23 and the
 // fatal-error path through the run it was made for.

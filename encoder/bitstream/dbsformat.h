@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <span>
 
-#include "encoder/app/records.h"
+#include "encoder/core/records.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/ipcoding/picctx.h"
 #include "framesource/srcring.h"

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <string_view>
 
-#include "encoder/app/fatalio.h"
+#include "encoder/core/fatalio.h"
 #include "encoder/bitstream/dbsfile.h"
 #include "encoder/bitstream/vlctabs.h"
 

@@ -1,7 +1,7 @@
 // Puts a GOP header read back from the two-pass database where the second pass needs it.
 #include <cassert>
 
-#include "encoder/app/quantmats.h"
+#include "encoder/core/quantmats.h"
 #include "encoder/bitstream/dbsfile.h"
 
 namespace ostrel {

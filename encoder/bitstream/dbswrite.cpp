@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "encoder/app/fatalio.h"
+#include "encoder/core/fatalio.h"
 #include "encoder/bitstream/dbsfile.h"
 
 namespace ostrel {

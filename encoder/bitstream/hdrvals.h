@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "encoder/app/records.h"
+#include "encoder/core/records.h"
 #include "encoder/bitstream/bits.h"
 #include "kernels/blocks.h"
 

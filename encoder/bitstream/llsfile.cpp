@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "encoder/app/fatalio.h"
+#include "encoder/core/fatalio.h"
 
 namespace ostrel {
 

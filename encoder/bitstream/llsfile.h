@@ -32,7 +32,7 @@
 
 #include <cstdint>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/recfile.h"
 

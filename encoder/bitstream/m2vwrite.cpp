@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "encoder/app/encrun.h"
-#include "encoder/app/fatalio.h"
+#include "encoder/core/encrun.h"
+#include "encoder/core/fatalio.h"
 
 namespace ostrel {
 

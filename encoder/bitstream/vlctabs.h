@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "encoder/app/quantmats.h"
+#include "encoder/core/quantmats.h"
 
 namespace ostrel {
 

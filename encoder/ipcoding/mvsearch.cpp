@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "encoder/app/encmem.h"
-#include "encoder/app/records.h"
+#include "encoder/core/encmem.h"
+#include "encoder/core/records.h"
 #include "encoder/bitstream/bits.h"
 #include "kernels/sad.h"
 #include "kernels/simdcfg.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "encoder/app/records.h"
+#include "encoder/core/records.h"
 #include "encoder/ipcoding/picctx.h"
 #include "encoder/ipcoding/picjob.h"
 

@@ -11,9 +11,9 @@
 #include <functional>
 #include <string_view>
 
-#include "encoder/app/encmem.h"
-#include "encoder/app/records.h"
-#include "encoder/app/quantmats.h"
+#include "encoder/core/encmem.h"
+#include "encoder/core/records.h"
+#include "encoder/core/quantmats.h"
 #include "encoder/bitstream/hdrvals.h"
 
 namespace ostrel {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "encoder/app/fatalio.h"
+#include "encoder/core/fatalio.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/passes/encreport.h"
 #include "encoder/passes/gopdecide.h"

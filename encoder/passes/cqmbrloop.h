@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 #include "encoder/passes/gopcode.h"
 #include "encoder/passes/progress.h"
 #include "encoder/ratecontrol/ipbq.h"

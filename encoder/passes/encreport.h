@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 
 namespace ostrel {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/edits.h"
-#include "encoder/app/fatalio.h"
+#include "encoder/core/fatalio.h"
 #include "encoder/passes/goplayout.h"
 
 namespace ostrel {

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <string>
 
-#include "encoder/app/encmem.h"
-#include "encoder/app/encrun.h"
+#include "encoder/core/encmem.h"
+#include "encoder/core/encrun.h"
 #include "encoder/passes/gopstats.h"
 
 namespace ostrel {

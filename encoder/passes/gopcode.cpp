@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/preview.h"
-#include "encoder/app/showerr.h"
+#include "encoder/core/preview.h"
+#include "encoder/core/showerr.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/dbsfile.h"
 #include "encoder/bitstream/headers.h"
 #include "encoder/bitstream/m2vwrite.h"
 #include "encoder/bitstream/llsfile.h"
-#include "encoder/app/fatalio.h"
+#include "encoder/core/fatalio.h"
 #include "encoder/passes/encreport.h"
 #include "encoder/ratecontrol/lumgain.h"
 #include "encoder/passes/progress.h"

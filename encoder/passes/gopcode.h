@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 #include "encoder/bcoding/codebpic.h"
 #include "encoder/ipcoding/picjob.h"
 #include "encoder/passes/gopexec.h"

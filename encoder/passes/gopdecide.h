@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 #include "encoder/passes/gopcode.h"
 #include "encoder/ratecontrol/vbvcheck.h"
 

@@ -19,8 +19,8 @@
 #include <memory>
 #include <span>
 
-#include "encoder/app/encerror.h"
-#include "encoder/app/gopthreads.h"
+#include "encoder/core/encerror.h"
+#include "encoder/core/gopthreads.h"
 #include "encoder/bcoding/codebpic.h"
 #include "encoder/ipcoding/picjob.h"
 

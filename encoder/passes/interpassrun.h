@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 #include "encoder/ratecontrol/planhelp.h"
 
 namespace ostrel {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 #include "encoder/passes/gopcode.h"
 #include "encoder/ratecontrol/vbrplan.h"
 

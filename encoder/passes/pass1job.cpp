@@ -2,8 +2,8 @@
 
 #include "common/edits.h"
 #include "common/text.h"
-#include "encoder/app/logsettings.h"
-#include "encoder/app/stagedone.h"
+#include "encoder/core/logsettings.h"
+#include "encoder/core/stagedone.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/m2vwrite.h"
 #include "encoder/passes/cqmbrloop.h"

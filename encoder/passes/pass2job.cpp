@@ -1,7 +1,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "encoder/app/stagedone.h"
+#include "encoder/core/stagedone.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/m2vwrite.h"
 #include "encoder/ipcoding/picjob.h"

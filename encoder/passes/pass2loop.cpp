@@ -4,7 +4,7 @@
 
 #include "common/edits.h"
 #include "common/text.h"
-#include "encoder/app/fatalio.h"
+#include "encoder/core/fatalio.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/passes/encreport.h"
 #include "encoder/passes/gopdecide.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 #include "encoder/passes/gopcode.h"
 #include "framesource/readsrc.h"
 

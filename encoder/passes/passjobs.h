@@ -2,7 +2,7 @@
 // calls in a silent run).
 #pragma once
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 #include "encoder/passes/gopcode.h"
 
 namespace ostrel {

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "common/clocks.h"
-#include "encoder/app/encrun.h"
-#include "encoder/app/jobstate.h"
+#include "encoder/core/encrun.h"
+#include "encoder/core/jobstate.h"
 
 namespace ostrel {
 

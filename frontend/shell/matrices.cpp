@@ -14,7 +14,7 @@ namespace ostrel {
 
 namespace {
 
-// The page shows the encoder's halves (encoder/app/matrixtab.h) but for its own "QVLOW" pair and
+// The page shows the encoder's halves (encoder/core/matrixtab.h) but for its own "QVLOW" pair and
 // its own intra half of "OWL2" and "OWL3": 16 at row 3, column 8, where the encoder's one "OWL"
 // intra half has 19.
 constexpr matrix64 intra_qvlow_shown = {{

@@ -3,7 +3,7 @@
 //
 // Matrix numbers are the front-end's own: 0 the custom pair, 1..18 and 99 the built-in pairs. Only
 // the names (*MATRIX) and the custom values (*CUSTOMMATRIX) reach the encoder, which numbers its
-// built-in pairs differently. The pairs shown are the encoder's (encoder/app/matrixtab.h) but for
+// built-in pairs differently. The pairs shown are the encoder's (encoder/core/matrixtab.h) but for
 // "QVLOW" and the intra halves of "OWL2" and "OWL3", which the front-end shows as its own.
 //
 // The cells: edits 2001..2064 show intra elements 1..64 in raster order (eight a row), 2101..2164
@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "encoder/app/matrixtab.h"
+#include "encoder/core/matrixtab.h"
 
 namespace ostrel {
 

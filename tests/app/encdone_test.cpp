@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "encoder/app/encdone.h"
+#include "encoder/core/encdone.h"
 #include "tests/support/testutil.h"
 #include "harness.h"
 

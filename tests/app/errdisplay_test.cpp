@@ -1,9 +1,9 @@
 // The error table and its display on the information line, under the fake clock.
 #include <gtest/gtest.h>
 
-#include "encoder/app/encerror.h"
-#include "encoder/app/showerr.h"
-#include "encoder/app/stagedone.h"
+#include "encoder/core/encerror.h"
+#include "encoder/core/showerr.h"
+#include "encoder/core/stagedone.h"
 #include "harness.h"
 
 namespace ostrel {

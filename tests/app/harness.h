@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/encrun.h"
-#include "encoder/app/progressdlg.h"
+#include "encoder/core/encrun.h"
+#include "encoder/core/progressdlg.h"
 #include "platform/fakeclock.h"
 #include "platform/poweroff.h"
 #include "resources/resources.h"

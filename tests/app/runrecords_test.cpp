@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-#include "encoder/app/fatalio.h"
+#include "encoder/core/fatalio.h"
 #include "encoder/app/inputkind.h"
-#include "encoder/app/progressdlg.h"
-#include "encoder/app/runfiles.h"
+#include "encoder/core/progressdlg.h"
+#include "encoder/core/runfiles.h"
 #include "harness.h"
 
 #include "tests/support/testutil.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/cmdline.h"
-#include "encoder/app/quantmats.h"
-#include "encoder/app/records.h"
-#include "encoder/app/settings.h"
+#include "encoder/core/cmdline.h"
+#include "encoder/core/quantmats.h"
+#include "encoder/core/records.h"
+#include "encoder/core/settings.h"
 
 namespace ostrel::testing {
 

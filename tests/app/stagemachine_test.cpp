@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "encoder/app/encdone.h"
-#include "encoder/app/fatalio.h"
-#include "encoder/app/stagedone.h"
+#include "encoder/core/encdone.h"
+#include "encoder/core/fatalio.h"
+#include "encoder/core/stagedone.h"
 #include "harness.h"
 #include "platform/msgbox.h"
 

@@ -2,7 +2,7 @@
 // values or the error code.
 #include <functional>
 
-#include "encoder/app/matrixtab.h"
+#include "encoder/core/matrixtab.h"
 #include "tests/app/runsettings.h"
 
 namespace ostrel {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "encoder/app/encalloc.h"
-#include "encoder/app/encmem.h"
+#include "encoder/core/encmem.h"
 
 namespace ostrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/logsettings.h"
+#include "encoder/core/logsettings.h"
 #include "tests/app/harness.h"
 #include "tests/support/testutil.h"
 

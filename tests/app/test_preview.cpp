@@ -1,6 +1,6 @@
 // The live preview: the BMP image of a picture (header, colours, chroma sharing by format, rows
 // bottom-up), where it lands by zoom and aspect, and what the dialog is given to draw.
-#include "encoder/app/preview.h"
+#include "encoder/core/preview.h"
 
 #include <gtest/gtest.h>
 

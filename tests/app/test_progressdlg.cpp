@@ -1,7 +1,7 @@
 // The callbacks of the progress dialog's controls, through the dialog's user operations and the
 // message loop's filter: the preview and its zoom, the buffer view, the priority step, power off,
 // suspend and resume under the fake clock, the version box, and quit with its question.
-#include "encoder/app/progressdlg.h"
+#include "encoder/core/progressdlg.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "encoder/app/encdone.h"
-#include "encoder/app/preview.h"
-#include "encoder/app/stagedone.h"
+#include "encoder/core/encdone.h"
+#include "encoder/core/preview.h"
+#include "encoder/core/stagedone.h"
 #include "encoder/app/stagemachine.h"
 #include "encoder/passes/progress.h"
 #include "harness.h"

@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "encoder/app/matrixtab.h"
-#include "encoder/app/quantmats.h"
+#include "encoder/core/matrixtab.h"
+#include "encoder/core/quantmats.h"
 
 namespace ostrel {
 namespace {

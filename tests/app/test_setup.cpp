@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/encdone.h"
-#include "encoder/app/encerror.h"
+#include "encoder/core/encdone.h"
+#include "encoder/core/encerror.h"
 #include "encoder/app/entry.h"
-#include "encoder/app/runfiles.h"
-#include "encoder/app/stagedone.h"
+#include "encoder/core/runfiles.h"
+#include "encoder/core/stagedone.h"
 #include "encoder/app/stagemachine.h"
 #include "encoder/app/tempnames.h"
 #include "harness.h"

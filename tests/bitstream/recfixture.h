@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/encrun.h"
-#include "encoder/app/jobstate.h"
+#include "encoder/core/encrun.h"
+#include "encoder/core/jobstate.h"
 #include "tests/support/testutil.h"
 
 namespace ostrel::testkit {

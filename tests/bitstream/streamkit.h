@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/records.h"
+#include "encoder/core/records.h"
 #include "encoder/bitstream/bits.h"
 #include "encoder/bitstream/hdrvals.h"
 #include "kernels/blocks.h"

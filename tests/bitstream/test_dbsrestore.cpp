@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "encoder/app/quantmats.h"
+#include "encoder/core/quantmats.h"
 #include "encoder/bitstream/dbsfile.h"
 
 namespace ostrel {

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "encoder/app/matrixtab.h"
-#include "encoder/app/quantmats.h"
+#include "encoder/core/matrixtab.h"
+#include "encoder/core/quantmats.h"
 #include "encoder/bitstream/blkcount.h"
 #include "encoder/bitstream/headers.h"
 #include "encoder/bitstream/mbwriters.h"

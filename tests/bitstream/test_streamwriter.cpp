@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/encdone.h"
-#include "encoder/app/encrun.h"
-#include "encoder/app/stagedone.h"
+#include "encoder/core/encdone.h"
+#include "encoder/core/encrun.h"
+#include "encoder/core/stagedone.h"
 #include "encoder/app/stagemachine.h"
 #include "encoder/bitstream/m2vwrite.h"
 #include "tests/support/testutil.h"

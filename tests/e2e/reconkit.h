@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 #include "encoder/ipcoding/picjob.h"
 #include "encoder/passes/goplayout.h"
 #include "tests/bitstream/streamkit.h"

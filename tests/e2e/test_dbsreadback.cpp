@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "encoder/app/entry.h"
-#include "encoder/app/runfiles.h"
+#include "encoder/core/runfiles.h"
 #include "encoder/app/setupenc.h"
 #include "encoder/bitstream/dbsfile.h"
 #include "encoder/bitstream/m2vwrite.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/encerror.h"
-#include "encoder/app/stopworkers.h"
+#include "encoder/core/encerror.h"
+#include "encoder/core/stopworkers.h"
 #include "encoder/passes/gopcode.h"
 #include "encoder/passes/passjobs.h"
 #include "platform/threads.h"

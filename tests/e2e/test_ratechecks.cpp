@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/encdone.h"
+#include "encoder/core/encdone.h"
 #include "encoder/app/stagemachine.h"
 #include "encoder/passes/cqmbrloop.h"
 #include "encoder/passes/encreport.h"

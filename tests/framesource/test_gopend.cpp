@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "encoder/app/records.h"
+#include "encoder/core/records.h"
 #include "framesource/gopend.h"
 #include "framesource/scenescore.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/encmem.h"
-#include "encoder/app/quantmats.h"
-#include "encoder/app/records.h"
+#include "encoder/core/encmem.h"
+#include "encoder/core/quantmats.h"
+#include "encoder/core/records.h"
 #include "encoder/bitstream/hdrvals.h"
 #include "encoder/ipcoding/picjob.h"
 #include "tests/bitstream/streamkit.h"

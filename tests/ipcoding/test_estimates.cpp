@@ -3,7 +3,7 @@
 // an escape, 24 bits.
 #include <gtest/gtest.h>
 
-#include "encoder/app/quantmats.h"
+#include "encoder/core/quantmats.h"
 #include "encoder/bitstream/blkcount.h"
 
 namespace ostrel {

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "encoder/app/encmem.h"
-#include "encoder/app/records.h"
+#include "encoder/core/encmem.h"
+#include "encoder/core/records.h"
 #include "encoder/ipcoding/mvsearch.h"
 #include "kernels/simdcfg.h"
 #include "tests/kernels/kerneltest.h"

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "encoder/app/matrixlib.h"
-#include "encoder/app/matrixtab.h"
+#include "encoder/core/matrixlib.h"
+#include "encoder/core/matrixtab.h"
 #include "encoder/matrixdll/matrixrule.h"
 #include "platform/dynlib.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/quantmats.h"
+#include "encoder/core/quantmats.h"
 #include "encoder/passes/encreport.h"
 #include "tests/app/harness.h"
 

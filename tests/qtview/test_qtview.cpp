@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "encoder/app/preview.h"
-#include "encoder/app/progressdlg.h"
+#include "encoder/core/preview.h"
+#include "encoder/core/progressdlg.h"
 #include "encoder/passes/gopcode.h"
 #include "encoder/passes/progress.h"
 #include "resources/resources.h"

@@ -1,8 +1,8 @@
-#include "encoder/app/fatalio.h"
+#include "encoder/core/fatalio.h"
 
 #include <string>
 
-#include "encoder/app/showerr.h"
+#include "encoder/core/showerr.h"
 
 namespace ostrel {
 

@@ -1,10 +1,10 @@
-#include "encoder/app/stagedone.h"
+#include "encoder/core/stagedone.h"
 
 #include <string>
 
-#include "encoder/app/encerror.h"
-#include "encoder/app/fatalio.h"
-#include "encoder/app/showerr.h"
+#include "encoder/core/encerror.h"
+#include "encoder/core/fatalio.h"
+#include "encoder/core/showerr.h"
 #include "platform/threads.h"
 
 namespace ostrel {

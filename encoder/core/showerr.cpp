@@ -1,11 +1,11 @@
-#include "encoder/app/showerr.h"
+#include "encoder/core/showerr.h"
 
 #include <algorithm>
 #include <string>
 
 #include "common/clocks.h"
 #include "common/text.h"
-#include "encoder/app/records.h"
+#include "encoder/core/records.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/threads.h"

@@ -1,4 +1,4 @@
-#include "encoder/app/encerror.h"
+#include "encoder/core/encerror.h"
 
 #include <algorithm>
 #include <iterator>

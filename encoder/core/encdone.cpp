@@ -1,4 +1,4 @@
-#include "encoder/app/encdone.h"
+#include "encoder/core/encdone.h"
 
 #include <algorithm>
 #include <string>

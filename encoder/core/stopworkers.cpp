@@ -1,4 +1,4 @@
-#include "encoder/app/stopworkers.h"
+#include "encoder/core/stopworkers.h"
 
 #include <chrono>
 #include <vector>

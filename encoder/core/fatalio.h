@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 
 namespace ostrel {
 

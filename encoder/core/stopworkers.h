@@ -1,7 +1,7 @@
 // Stopping the threads of a running encode early (fatal file error, quit, end of a silent run).
 #pragma once
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-#include "encoder/app/jobstate.h"
+#include "encoder/core/jobstate.h"
 
 namespace ostrel {
 

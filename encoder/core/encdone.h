@@ -1,7 +1,7 @@
 // The end of a run: the end countdown, the optional shutdown countdown and power-off.
 #pragma once
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 
 namespace ostrel {
 

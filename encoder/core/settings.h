@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/zeroalloc.h"
-#include "encoder/app/matrixtab.h"
-#include "encoder/app/records.h"
+#include "encoder/core/matrixtab.h"
+#include "encoder/core/records.h"
 #include "platform/process.h"
 
 namespace ostrel {

@@ -1,6 +1,6 @@
-#include "encoder/app/quantmats.h"
+#include "encoder/core/quantmats.h"
 
-#include "encoder/app/matrixtab.h"
+#include "encoder/core/matrixtab.h"
 
 namespace ostrel {
 

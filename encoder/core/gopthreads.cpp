@@ -1,4 +1,4 @@
-#include "encoder/app/gopthreads.h"
+#include "encoder/core/gopthreads.h"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-#include "encoder/app/runfiles.h"
+#include "encoder/core/runfiles.h"
 
 namespace ostrel {
 

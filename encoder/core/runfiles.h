@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "encoder/app/records.h"
+#include "encoder/core/records.h"
 #include "platform/files.h"
 
 namespace ostrel {

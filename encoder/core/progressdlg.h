@@ -9,7 +9,7 @@
 
 #include <span>
 
-#include "encoder/app/jobstate.h"
+#include "encoder/core/jobstate.h"
 #include "platform/dlgtemplate.h"
 
 namespace ostrel {

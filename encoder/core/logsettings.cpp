@@ -1,8 +1,8 @@
-#include "encoder/app/logsettings.h"
+#include "encoder/core/logsettings.h"
 
 #include "common/edits.h"
 #include "common/text.h"
-#include "encoder/app/matrixtab.h"
+#include "encoder/core/matrixtab.h"
 
 namespace ostrel {
 

@@ -1,11 +1,11 @@
-#include "encoder/app/preview.h"
+#include "encoder/core/preview.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "common/bmpimage.h"
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 
 namespace ostrel {
 

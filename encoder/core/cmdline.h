@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "encoder/app/quantmats.h"
-#include "encoder/app/records.h"
-#include "encoder/app/settings.h"
+#include "encoder/core/quantmats.h"
+#include "encoder/core/records.h"
+#include "encoder/core/settings.h"
 
 namespace ostrel {
 

@@ -2,7 +2,7 @@
 // run.
 #pragma once
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 
 namespace ostrel {
 

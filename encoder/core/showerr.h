@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "encoder/app/jobstate.h"
+#include "encoder/core/jobstate.h"
 
 namespace ostrel {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/app/encrun.h"
+#include "encoder/core/encrun.h"
 
 namespace ostrel {
 
