@@ -628,12 +628,15 @@ void setupsteps::slotsandbuffer() {
   p_.vbvbytes = bits / 8;
   const int g = f_.autogop ? p_.autogoplen : p_.goplen;
   if (3 * g >= p_.nframes) f_.smp = false;
-  p_.ringslots = f_.smp ? 3 * g : 2 * g;
   p_.ctxslots = g + 1;
   // The threads that code pictures in the threaded loops: the loop's own (the anchors) and a
   // picture worker for every further processor this process may use, together no more than a
   // GOP's context slots; each codes in a prediction and residual set of its own.
   p_.worksets = f_.smp ? std::min(usablecores(), std::min(p_.ctxslots, gopthreads::maxpictures)) : 1;
+  // A third GOP of ring slots only where the reader reads the next GOP while this one is coded
+  // (SMP decode beside picture workers); otherwise the loop reads each GOP itself, as without
+  // SMP, and the pages of a third GOP would only be cleared and never read.
+  p_.ringslots = f_.smp && f_.smpdecode && p_.worksets > 1 ? 3 * g : 2 * g;
 }
 
 // The forced-quantiser tables from the I, P and B lists, a later entry over an earlier one.
