@@ -506,9 +506,11 @@ int setupsteps::outputchecks() {
       {scd, {&log}, 527},
       {flog, {&log, &scd}, 528},
   };
+  const std::vector<fileid> ids = readids();
   for (const auto& w : written) {
     if (w.name.empty()) continue;
-    bool used = reads(w.name);
+    fileid id;
+    bool used = regularid(w.name, id) && std::find(ids.begin(), ids.end(), id) != ids.end();
     for (const std::string* o : w.others) used = used || samefile(w.name, *o);
     if (used) {
       rec_.detail = ", " + w.name + std::string(usedtext);
@@ -581,14 +583,12 @@ int setupsteps::logs() {
       rec_.detail = openeddetail(paths_.logname, log.error());
       return 263;
     }
+    // A log that was there gets a separator; a *CPU level the processor lacks was replaced by the
+    // detected one: say so.
     const std::string rule(50, '=');
-    if (existed &&
-        (!log.writeline("") || !log.writeline("") || !log.writeline(rule) || !log.writeline(rule))) {
-      rec_.detail = openeddetail(paths_.logname, log.error());
-      return 363;
-    }
-    // A *CPU level the processor lacks was replaced by the detected one: say so.
-    if (!r_.ctl.cpunote.empty() && !log.writeline(r_.ctl.cpunote)) {
+    const bool separated =
+        !existed || (log.writeline("") && log.writeline("") && log.writeline(rule) && log.writeline(rule));
+    if (!separated || (!r_.ctl.cpunote.empty() && !log.writeline(r_.ctl.cpunote))) {
       rec_.detail = openeddetail(paths_.logname, log.error());
       return 363;
     }

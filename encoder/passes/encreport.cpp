@@ -5,6 +5,7 @@
 #include "common/edits.h"
 #include "common/text.h"
 #include "encoder/bitstream/bits.h"
+#include "encoder/passes/streamcheck.h"
 #include "platform/files.h"
 
 namespace ostrel {
@@ -57,16 +58,16 @@ std::string notelogline(const endnote& n) { return (n.error ? "*** ERROR,   " : 
 void passnotes(encrun& run, int passno) {
   const int n = run.flags.fetchfails[static_cast<std::size_t>(passno)].load();
   if (n > 0)
-    run.flags.endnotes.push_back(
-        {true, fmti(n, 8) + " frames the source could not deliver in pass " + std::to_string(passno) +
-                   " (\"Avisynth error in frame\" lines above)"});
+    addnote(run, true,
+            fmti(n, 8) + " frames the source could not deliver in pass " + std::to_string(passno) +
+                " (\"Avisynth error in frame\" lines above)");
 }
 
 void mismatchnotes(encrun& run, const mismatches& mm) {
   if (mm.small >= 1)
-    run.flags.endnotes.push_back({false, fmti(mm.small, 8) + " frames found with small mismatch errors"});
+    addnote(run, false, fmti(mm.small, 8) + " frames found with small mismatch errors");
   if (mm.large >= 1)
-    run.flags.endnotes.push_back({true, fmti(mm.large, 8) + " frames found with large mismatch errors"});
+    addnote(run, true, fmti(mm.large, 8) + " frames found with large mismatch errors");
 }
 
 loglines statsblock(const encrun& run, const mismatches& mm, double cpusecs, float elapsed) {
@@ -138,7 +139,7 @@ loglines ratewarnings(const encrun& run) {
 void ratenotes(encrun& run) {
   constexpr std::string_view prefix = "*** WARNING, ";
   for (const std::string& line : ratewarnings(run)) {
-    run.flags.endnotes.push_back({false, line.substr(prefix.size())});
+    addnote(run, false, line.substr(prefix.size()));
     if (run.job.dialogrun && run.job.dlg) run.job.dlg->settext(ctl_infoline, " " + line.substr(4));
   }
 }
