@@ -62,10 +62,17 @@ std::string escapecontrols(std::string_view text, bool keeplines) {
   return out;
 }
 
+namespace {
+
+// The signals that stop a run cooperatively.
+constexpr int stopsigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+
+}  // namespace
+
 sigset_t stopsignalset() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) sigaddset(&set, sig);
+  for (const int sig : stopsigs) sigaddset(&set, sig);
   return set;
 }
 
@@ -73,7 +80,7 @@ int stopsignalpending() {
   sigset_t pending;
   sigemptyset(&pending);
   if (sigpending(&pending) != 0) return 0;
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
+  for (const int sig : stopsigs) {
     if (sigismember(&pending, sig) == 1) return sig;
   }
   return 0;
