@@ -633,10 +633,9 @@ void setupsteps::slotsandbuffer() {
   // picture worker for every further processor this process may use, together no more than a
   // GOP's context slots; each codes in a prediction and residual set of its own.
   p_.worksets = f_.smp ? std::min(usablecores(), std::min(p_.ctxslots, gopthreads::maxpictures)) : 1;
-  // A third GOP of ring slots only where the reader reads the next GOP while this one is coded
-  // (SMP decode beside picture workers); otherwise the loop reads each GOP itself, as without
-  // SMP, and the pages of a third GOP would only be cleared and never read.
-  p_.ringslots = f_.smp && f_.smpdecode && p_.worksets > 1 ? 3 * g : 2 * g;
+  // A third GOP of ring slots only where the reader reads ahead; otherwise its pages would only
+  // be cleared and never read.
+  p_.ringslots = readsahead(p_, f_) ? 3 * g : 2 * g;
 }
 
 // The forced-quantiser tables from the I, P and B lists, a later entry over an earlier one.

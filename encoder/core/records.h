@@ -202,6 +202,11 @@ struct stagerec {
   std::array<int32_t, 16> block{};
 };
 
+// Whether the reader reads the next GOP while the loop codes this one: SMP decode beside picture
+// workers (worksets above 1 only with multi-threading). The input ring then holds a third GOP; with
+// one processor the loop reads each GOP itself after the one before, as without SMP decode.
+inline bool readsahead(const encparams& p, const encflags& f) { return f.smpdecode && p.worksets > 1; }
+
 // The longest text a path or message field holds; longer values are cut as the fields were.
 inline constexpr std::size_t textlen = 512;
 

@@ -288,7 +288,7 @@ class gopsource {
   // SMP decode: the reader's worker reads ahead while the loop codes. With one processor (no
   // picture workers) the loop reads each GOP itself after the one before, as without SMP decode:
   // a reader beside it on the same processor would only take the cache from the coders.
-  bool readahead() const { return run_.flags.smpdecode && run_.params.worksets > 1; }
+  bool readahead() const { return readsahead(run_.params, run_.flags); }
   // Hands `body` to the reader's worker, started with the first read ahead. False when the
   // worker cannot start.
   bool startreader(const threadstarter& threads, int prio, std::function<void()> body) {
