@@ -13,6 +13,7 @@ namespace {
 constexpr int chaperror = 518;    // "error processing chapter file"
 constexpr int chapnoopen = 519;   // "error opening chapter file"
 constexpr std::size_t linelen = 512;
+constexpr std::size_t quotelen = 80;  // the most of a line that an error quotes
 constexpr std::string_view framenumtag = "<framenum>";
 
 class chapreader {
@@ -53,9 +54,13 @@ class chapreader {
     return false;
   }
 
-  // Ends the reading with 518 at the line read last, saying why.
+  // Ends the reading with 518 at the line read last, saying why. The line is quoted up to its
+  // first 80 characters (a binary file's line, escaped for the terminal, would fill it); a longer
+  // one says how much of it the quote shows.
   int fail(std::string_view reason) {
-    why_ = "line " + std::to_string(lineno_) + ": " + std::string(reason) + " in \"" + text_ + "\"";
+    why_ = "line " + std::to_string(lineno_) + ": " + std::string(reason) + " in \"" + text_.substr(0, quotelen) + "\"";
+    if (text_.size() > quotelen)
+      why_ += " (first " + std::to_string(quotelen) + " of " + std::to_string(text_.size()) + " characters)";
     return chaperror;
   }
 

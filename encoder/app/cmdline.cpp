@@ -5,6 +5,7 @@
 
 #include "common/listread.h"
 #include "common/text.h"
+#include "encoder/bitstream/hdrvals.h"
 
 namespace ostrel {
 
@@ -91,14 +92,19 @@ class argreader {
   }
 
   // A bitrate in kbit/s: a value must be there (a null would leave the bit/s value to be
-  // multiplied again), at least `least`, and its x 1000 must fit 32 bits.
-  bool readkbits(int slot, int& bits, int code, int least = 0) {
+  // multiplied again), within 0..`most` (or `nomax` where that means no maximum); the refusal
+  // says `why` the range ends there.
+  bool readkbits(int slot, int& bits, int code, int most = maxkbits, int nomax = 0, std::string_view why = {}) {
     int kb = 0, given = 0;
-    if (listread(o_.value(slot), {&kb}, &given) != liststat::ok || given == 0 || kb < least ||
-        kb > maxkbits) {
+    const std::string range = "0.." + std::to_string(most);
+    if (listread(o_.value(slot), {&kb}, &given) != liststat::ok || given == 0) {
       rec_.result = code;
-      rec_.detail = ", " + o_.value(slot) + " is no whole number of kbit/s in " + std::to_string(least) + ".." +
-                    std::to_string(maxkbits);
+      rec_.detail = ", " + o_.value(slot) + " is no whole number of kbit/s in " + range;
+      return false;
+    }
+    if ((kb < 0 || kb > most) && !(nomax > 0 && kb == nomax)) {
+      rec_.result = code;
+      rec_.detail = ", " + std::to_string(kb) + " outside " + range + " kbit/s" + std::string(why);
       return false;
     }
     bits = kb * 1000;
@@ -212,7 +218,8 @@ void applyargs(stagerec& rec, const optslots& o, encsettings& s, encparams& p, e
     f.hasbitrate = true;
   }
   if (given(os_maxbitrate)) {
-    if (!rd.readkbits(os_maxbitrate, p.maxbitrate, 513, 1)) return;  // no header carries 0
+    // 0 only where nothing uses the maximum: the set-up refuses it once the mode is known.
+    if (!rd.readkbits(os_maxbitrate, p.maxbitrate, 513, maxheaderkbits, nomaxbitrate / 1000, maxratewhy)) return;
     f.hasmaxbitrate = true;
   }
   if (given(os_aspect)) {

@@ -19,6 +19,7 @@
 #include "common/text.h"
 #include "encoder/core/cmdline.h"
 #include "encoder/core/settings.h"
+#include "encoder/bitstream/hdrvals.h"
 #include "platform/textfile.h"
 
 namespace ostrel {
@@ -273,14 +274,15 @@ void iniparser::apply(const keydef& k, const std::string& up, const std::string&
     b = v;
     s.mark(id);
   };
-  // A bitrate in kbit/s from column `first`, least..2147483 (x 1000 must fit 32 bits): text that is
-  // no whole number, or a number outside the range, is refused naming the setting; no value at
-  // all leaves the setting as it was.
-  auto kbits = [&](const char* key, int first, int least, int& field, bool& given) {
+  // A bitrate in kbit/s from column `first`, 0..`most` (or `nomax` where that means no maximum):
+  // text that is no whole number, or a number outside the range, is refused naming the setting
+  // and `why` the range ends there; no value at all leaves the setting as it was.
+  auto kbits = [&](const char* key, int first, int most, int nomax, const std::string& why, int& field,
+                   bool& given) {
     int v = field;
     const liststat st = nums(up, first, {&v});
     if (st == liststat::end) return;
-    const std::string range = std::to_string(least) + ".." + std::to_string(maxkbits);
+    const std::string range = "0.." + std::to_string(most);
     if (st == liststat::bad) {
       std::string_view text = rtrim(columns(raw, first, valuelast));
       text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
@@ -288,11 +290,11 @@ void iniparser::apply(const keydef& k, const std::string& up, const std::string&
       std::string_view digits = text.substr(text.starts_with('-') || text.starts_with('+') ? 1 : 0);
       const bool number = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
       refuse(std::string(key) + " " + std::string(text) +
-             (number ? " outside " + range + " kbit/s" : " is no whole number of kbit/s in " + range));
+             (number ? " outside " + range + " kbit/s" + why : " is no whole number of kbit/s in " + range));
       return;
     }
-    if (v < least || v > maxkbits) {
-      refuse(std::string(key) + " " + std::to_string(v) + " outside " + range + " kbit/s");
+    if ((v < 0 || v > most) && !(nomax > 0 && v == nomax)) {
+      refuse(std::string(key) + " " + std::to_string(v) + " outside " + range + " kbit/s" + why);
       return;
     }
     field = v;
@@ -346,8 +348,11 @@ void iniparser::apply(const keydef& k, const std::string& up, const std::string&
       }
       break;
     case inikey::onepass: flag(s.vbr1p, true); break;
-    case inikey::bitrate: kbits("*BITRATE", 10, 0, s.bitrate, f_.hasbitrate); break;
-    case inikey::maxbitrate: kbits("*MAXBITRATE", 13, 1, s.maxbitrate, f_.hasmaxbitrate); break;
+    case inikey::bitrate: kbits("*BITRATE", 10, maxkbits, 0, "", s.bitrate, f_.hasbitrate); break;
+    case inikey::maxbitrate:
+      kbits("*MAXBITRATE", 13, maxheaderkbits, nomaxbitrate / 1000, std::string(maxratewhy), s.maxbitrate, f_.hasmaxbitrate);
+      s.maxbitrateline = lineno_;
+      break;
     case inikey::preview: flag(s.preview, true); break;
     case inikey::profile: word(s.profile, 10, 79, 76, profilewords); break;
     case inikey::aspect: word(s.aspect, 9, 79, 74, aspectwords); break;

@@ -111,6 +111,7 @@ class setupsteps {
   int matrixlibrary();
   int sizes();
   int modes();
+  int maximumused();
   int framerate();
   int tempfiles();
   std::vector<fileid> readids() const;
@@ -158,6 +159,7 @@ int setupsteps::run() {
   }
   if (int code = sizes()) return code;
   if (int code = modes()) return code;
+  if (int code = maximumused()) return code;
   chkdisk(rec_, p_, f_, paths_, hooks_.freespace ? hooks_.freespace : freespacefn(diskfree));
   if (rec_.result != 0) return rec_.result;
   f_.sizefactor = 0.75f;
@@ -386,6 +388,22 @@ int setupsteps::sizes() {
     p_.chapters = countmarks();
   }
   return 0;
+}
+
+// A maximum bitrate of 0 kbit/s, which the front-end writes for a maximum left at 0 in constant
+// quality: there nothing uses the maximum (the header declares the level's largest bitrate, as
+// without one). Every other mode writes it into the stream header and holds its GOPs to it, so
+// the mode known, 0 is refused there, as the command line's or the settings file's value.
+int setupsteps::maximumused() {
+  if (p_.maxbitrate != 0 || (f_.onepasscq && !f_.cqmaxmode && !f_.vbr1p)) return 0;
+  const std::string why = " is no maximum this mode can keep: it goes into the stream header and the rate control "
+                          "(0 is taken only by constant quality, ";
+  if (r_.opts && r_.opts->given(os_maxbitrate)) {
+    rec_.detail = ", 0 kbit/s" + why + "-cq)";
+    return 513;
+  }
+  rec_.detail = ", line " + std::to_string(s_.maxbitrateline) + ": *MAXBITRATE 0" + why + "*CQ)";
+  return 265;
 }
 
 // Short encodes, mode corrections, frame rate, duration and the bitrate of a target size.

@@ -18,10 +18,10 @@ int32_t levelmaxbitrate(int mpeglevel) {
 }
 
 int32_t declaredbitrate(const encparams& ep, const encflags& ef) {
-  // The "no maximum" setting, and one-pass constant quality without a maximum given (its pictures
-  // take what their quantiser gives), declare what the level allows rather than a rate that the
-  // stream need not keep.
-  const bool cqonly = ef.onepasscq && !ef.cqmaxmode && !ef.vbr1p && !ef.hasmaxbitrate;
+  // The "no maximum" setting, and one-pass constant quality without a maximum given or with a
+  // maximum of 0 (its pictures take what their quantiser gives), declare what the level allows
+  // rather than a rate that the stream need not keep.
+  const bool cqonly = ef.onepasscq && !ef.cqmaxmode && !ef.vbr1p && (!ef.hasmaxbitrate || ep.maxbitrate == 0);
   if (ep.maxbitrate == nomaxbitrate || cqonly) return levelmaxbitrate(ep.mpeglevel);
   return ep.maxbitrate;
 }

@@ -52,6 +52,12 @@ inline constexpr int picslots = 37;
 // The maximum bitrate setting that means "no maximum" (999999 kbit/s), in bit/s.
 inline constexpr int32_t nomaxbitrate = 999999 * 1000;
 
+// The largest maximum bitrate that the sequence header carries, kbit/s: bit_rate_value has 18
+// bits in units of 400 bit/s and bit_rate_extension is written as 0, so 262143 x 400 bit/s.
+inline constexpr int32_t maxheaderkbits = static_cast<int32_t>(int64_t{(1 << 18) - 1} * 400 / 1000);
+// What the refusal of a larger maximum adds to its range.
+inline constexpr std::string_view maxratewhy = ", the most the stream header carries (999999: no maximum)";
+
 // The largest bitrate of Main profile at MPEG level 1..3 (Main, High-1440, High), bit/s.
 int32_t levelmaxbitrate(int mpeglevel);
 

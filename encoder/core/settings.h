@@ -87,6 +87,7 @@ struct setvalues {
   int waitsecs = 5;          // end-of-run countdown
   int bitrate = 5000;
   int maxbitrate = 8000;
+  int maxbitrateline = 0;    // the settings-file line that gave *MAXBITRATE, for a later refusal
   int goplen = 15;
   int bframes = 2;
   int dcbits = 9;            // DC precision in bits, 8..11

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "encoder/core/fatalio.h"
 #include "encoder/bitstream/bits.h"
@@ -41,10 +42,53 @@ class cqmbrmode {
   }
 
  private:
+  // The quantisers that the pictures of an attempt start from: the type quantisers and factors,
+  // and the lists.
+  struct qstate {
+    ipbq q;
+    qlists l;
+  };
+
+  // What an attempt hands a picture.
+  struct handed {
+    int32_t qx1000 = 0, sizelimit = 0;
+    bool operator==(const handed&) const = default;
+  };
+
   // The quantiser that a picture of type `type` at coding position `pos` starts from.
-  float& startq(int type, int pos) {
-    if (lists_) return ql_.q[static_cast<std::size_t>(type)][static_cast<std::size_t>(pos)];
-    return type == typei ? q_.qi : type == typep ? q_.qp : q_.qb;
+  float& startq(qstate& st, int type, int pos) const {
+    if (lists_) return st.l.q[static_cast<std::size_t>(type)][static_cast<std::size_t>(pos)];
+    return type == typei ? st.q.qi : type == typep ? st.q.qp : st.q.qb;
+  }
+
+  // A forced quantiser of the picture's own type at its frame (lists only).
+  bool forcedat(int type, int pos) const {
+    return lists_ && q_.l.forced[static_cast<std::size_t>(type)][static_cast<std::size_t>(pos)];
+  }
+
+  // The size limit and quantiser of the picture of type `type` at coding position `pos` (its
+  // coding-order number `coded`): while a window redo is under way, its own cap from the window
+  // check, else the base limit; its start quantiser x its factor (at most 31.0), which stays the
+  // start quantiser of the type's or position's later pictures and attempts in `st`. A forced
+  // quantiser is the picture's in every attempt: no factor and no window cap change it.
+  handed handout(qstate& st, int type, int pos, int32_t coded) const {
+    const sizecaps& caps = run_.mem.piccap;
+    const auto k = static_cast<std::size_t>(coded);
+    float& q = startq(st, type, pos);
+    if (forcedat(type, pos)) return {roundhalf(q * 1000.0f), base_};
+    q = std::min(q * st.q.factors[static_cast<std::size_t>(pos)], 31.0f);
+    return {roundhalf(q * 1000.0f), run_.vbv.winredos > 0 && k < caps.size() ? caps[k] : base_};
+  }
+
+  // Whether the attempt that the decisions ask for would hand any picture another quantiser or
+  // size limit than this one did: else it would be coded as this one, and nothing can change.
+  bool nextdiffers(const gopattempt& at) const {
+    qstate next = q_;
+    for (std::size_t k = 0; k < at.jobs.size() && k < handed_.size(); ++k) {
+      const picjob& job = at.jobs[k];
+      if (!(handout(next, job.pictype, static_cast<int>(k) + 1, job.codedframe) == handed_[k])) return true;
+    }
+    return false;
   }
 
   // A GOP's first attempt starts from the constant-quality value (raises of earlier GOPs do not
@@ -53,17 +97,19 @@ class cqmbrmode {
     if (at.attempt == 1) {
       run_.vbv.redos = run_.vbv.winredos = 0;
       if (variant_.startq) {
-        variant_.startq(at, q_);
+        variant_.startq(at, q_.q);
       } else {
         const encflags& ef = run_.flags;
         const float cq = ef.cqmaxvalue;
-        q_.qi = clampq(cq);
-        q_.qp = clampq(cq * ef.pfactor);
-        q_.qb = clampq(cq * ef.bfactor);
+        q_.q.qi = clampq(cq);
+        q_.q.qp = clampq(cq * ef.pfactor);
+        q_.q.qb = clampq(cq * ef.bfactor);
       }
       if (lists_) startlists(at);
+      kept_ = false;
     }
-    qtype = {0.0f, q_.qi, q_.qp, q_.qb};
+    handed_.clear();
+    qtype = {0.0f, q_.q.qi, q_.q.qp, q_.q.qb};
   }
 
   // Every coding position's list entries from the forced quantisers of the frame that the picture
@@ -72,38 +118,37 @@ class cqmbrmode {
   void startlists(const gopattempt& at) {
     const encmem& mem = run_.mem;
     const std::array<const framearray<int8_t>*, 4> forced = {nullptr, &mem.forcedqi, &mem.forcedqp, &mem.forcedqb};
-    const std::array<float, 4> base = {0.0f, q_.qi, q_.qp, q_.qb};
+    const std::array<float, 4> base = {0.0f, q_.q.qi, q_.q.qp, q_.q.qb};
     forcedpics_.clear();
+    for (auto& f : q_.l.forced) f.fill(false);
     const goplayout& lay = *at.lay;
     for (int pos = 1; pos <= lay.n; ++pos) {
       const int frame = run_.params.firstframe + at.framesdone + lay.trefat(pos);
       for (int t = typei; t <= typeb; ++t) {
         const auto tt = static_cast<std::size_t>(t);
         const int8_t f = (*forced[tt])[frame];
-        ql_.q[tt][static_cast<std::size_t>(pos)] = f != 0 ? std::min(static_cast<float>(f), 31.0f) : base[tt];
+        q_.l.q[tt][static_cast<std::size_t>(pos)] = f != 0 ? std::min(static_cast<float>(f), 31.0f) : base[tt];
+        q_.l.forced[tt][static_cast<std::size_t>(pos)] = f != 0;
         if (f != 0 && t == lay.typeat(pos)) {
           if (!forcedpics_.empty()) forcedpics_ += ",";
           forcedpics_ += " " + std::to_string(frame) + " " + typeletter(t) + " " + std::to_string(f);
         }
       }
     }
-    ql_.selector = 0;
+    q_.l.selector = 0;
   }
 
-  // The picture's size limit and quantiser: while a window redo is under way, its own cap from the
-  // window check, else the base limit; its start quantiser x its factor (at most 31.0), which
-  // stays the start quantiser of the type's or position's later pictures and attempts.
   void picture(int pos, picjob& job) {
-    const sizecaps& caps = run_.mem.piccap;
-    const auto k = static_cast<std::size_t>(job.codedframe);
-    job.sizelimit = run_.vbv.winredos > 0 && k < caps.size() ? caps[k] : base_;
-    float& q = startq(job.pictype, pos);
-    q = std::min(q * q_.factors[static_cast<std::size_t>(pos)], 31.0f);
-    job.qx1000 = roundhalf(q * 1000.0f);
+    const handed h = handout(q_, job.pictype, pos, job.codedframe);
+    job.sizelimit = h.sizelimit;
+    job.qx1000 = h.qx1000;
+    handed_.push_back(h);
   }
 
   // The maximum-bitrate decision first, then the decoder buffer; the first that sends the GOP back
-  // decides.
+  // decides. A redo that would code every picture as this attempt did changes nothing: the
+  // maximum-bitrate decision's is passed on to the decoder buffer, the decoder buffer's ends the
+  // GOP with this attempt, its fullness committed as at the buffer check's own bound.
   gopverdict decide(const gopattempt& at) {
     vbvstate& vs = run_.vbv;
     encmem& mem = run_.mem;
@@ -117,7 +162,7 @@ class cqmbrmode {
         mem.gopstats.piclist[k] = mem.ctx[static_cast<std::size_t>(job.ctxslot)].sizebytes | (job.pictype << 30);
     }
     if (lists_ && run_.job.dialogrun && run_.job.dlg)
-      run_.job.dlg->settext(ctl_statusline, quantline(ql_.q[typei][1], ql_.q[typep][1], ql_.q[typeb][1]));
+      run_.job.dlg->settext(ctl_statusline, quantline(q_.l.q[typei][1], q_.l.q[typep][1], q_.l.q[typeb][1]));
 
     mbrgop g;
     g.gop = at.gop;
@@ -132,10 +177,22 @@ class cqmbrmode {
 
     int anchor = 0;
     redoctx rc = decisionctx(run_, anchor);
-    win_ = lists_ ? qlistcheck(ql_, vs, window_, rc, g, mem.piccap)
-                  : mbrcheck(q_.qi, q_.qp, q_.qb, vs, window_, rc, g, mem.piccap);
-    if (vs.redos > 0 || vs.winredos > 0) return {true, vs.redos, vs.winredos};
-    return bufferdecision(run_, n, q_.factors, rc);
+    win_ = lists_ ? qlistcheck(q_.l, vs, window_, rc, g, mem.piccap)
+                  : mbrcheck(q_.q.qi, q_.q.qp, q_.q.qb, vs, window_, rc, g, mem.piccap);
+    if (vs.redos > 0 || vs.winredos > 0) {
+      if (nextdiffers(at)) return {true, vs.redos, vs.winredos};
+      vs.redos = vs.winredos = 0;
+      kept_ = true;
+    }
+    gopverdict v = bufferdecision(run_, n, q_.q.factors, rc);
+    if (v.redo && !nextdiffers(at)) {
+      vs.redos = 4 * n;  // the buffer check accepts at its bound
+      bufferdecision(run_, n, q_.q.factors, rc);
+      kept_ = true;
+      v = {};
+    }
+    if (kept_) keptattempt_ = at.attempt;
+    return v;
   }
 
   // The frame log of the GOP's pictures in coding order, where forced quantisers went and which
@@ -144,6 +201,7 @@ class cqmbrmode {
     if (!logpictures(run_, at)) return;
     loglines lines;
     if (lists_ && !forcedpics_.empty()) lines.push_back(forcedline(at.gop, forcedpics_));
+    if (kept_) lines.push_back(keptline(at.gop, keptattempt_));
     if (win_.unfit > 0)
       lines.push_back(" *** INFO, GOP " + std::to_string(at.gop) + ": the previous GOP's last anchor alone overfills " +
                       "the decoder buffer in " + std::to_string(win_.unfit) + " window(s) from picture " +
@@ -156,16 +214,18 @@ class cqmbrmode {
   }
 
   std::array<float, 4> shown() const {
-    if (lists_) return {0.0f, ql_.q[typei][1], ql_.q[typep][1], ql_.q[typeb][1]};
-    return {0.0f, q_.qi, q_.qp, q_.qb};
+    if (lists_) return {0.0f, q_.l.q[typei][1], q_.l.q[typep][1], q_.l.q[typeb][1]};
+    return {0.0f, q_.q.qi, q_.q.qp, q_.q.qb};
   }
 
   encrun& run_;
   const bool lists_;
   const cqmbrvariant variant_;
   const int32_t base_ = p2sizelimit(run_.params, run_.flags);  // every picture's limit without a window cap
-  ipbq q_;
-  qlists ql_ = startqlists();
+  qstate q_{ipbq{}, startqlists()};
+  std::vector<handed> handed_;  // what the latest attempt handed its pictures, in coding order
+  bool kept_ = false;           // a redo asked for would have changed nothing
+  int keptattempt_ = 0;
   mbrwindow window_;
   winresult win_;           // what the latest window check found unfit
   std::string forcedpics_;  // the GOP's pictures with forced quantisers, for the log
@@ -189,6 +249,11 @@ int cqmbrattempts(int n, bool lists) {
   // the redo count that bounds the buffer check, so without this bound a GOP that nothing fits
   // into the buffer would be coded for ever.
   return (lists ? 450 : 117) + 5 * n + 1;
+}
+
+std::string keptline(int32_t gop, int attempt) {
+  return " *** INFO, GOP " + std::to_string(gop) + ": attempt " + std::to_string(attempt) +
+         " kept, a redo would code every picture as it did";
 }
 
 std::string forcedline(int32_t gop, const std::string& pictures) {

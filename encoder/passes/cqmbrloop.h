@@ -3,7 +3,11 @@
 // windows against the decoder buffer (the maximum-bitrate decision), then against the decoder-
 // buffer model, codes it again with coarser quantisers or picture size caps until both accept it,
 // and appends it to the stream. With forced per-picture quantisers (*QIFORCE, *QPFORCE, *QBFORCE)
-// every picture starts from its own quantiser list entry instead of its type's quantiser.
+// every picture starts from its own quantiser list entry instead of its type's quantiser, and a
+// picture whose frame has a forced quantiser of its type keeps it in every attempt: the raises,
+// factors and window caps of the decisions fall on the other pictures (the base size limit, three
+// quarters of the decoder buffer, still binds it). A redo that would hand every picture what the
+// attempt before it had is not coded.
 #pragma once
 
 #include <functional>
@@ -18,6 +22,10 @@ namespace ostrel {
 
 // The most attempts at a GOP of n pictures, with quantiser lists or with the type quantisers.
 int cqmbrattempts(int n, bool lists);
+
+// The log line of a GOP whose decisions asked for a redo that would hand every picture the
+// quantiser and size limit of attempt `attempt`: that attempt is kept.
+std::string keptline(int32_t gop, int attempt);
 
 // The log line of a GOP whose pictures took forced quantisers: "frame type quantiser" for each,
 // in coding order.

@@ -58,9 +58,11 @@ struct winresult {
 };
 
 // The per-picture quantiser lists of the forced-quantiser form, by picture type 1..3 (I, P, B) and
-// coding position 1..36 (entry 0 of each unused), and which list the next raise goes to.
+// coding position 1..36 (entry 0 of each unused), the entries that the settings force (no raise
+// changes them), and which list the next raise goes to.
 struct qlists {
   std::array<std::array<float, maxgoppics + 1>, 4> q{};
+  std::array<std::array<bool, maxgoppics + 1>, 4> forced{};
   int selector = 0;  // 0 B, 1 P, 2 I; 0 at the start of every GOP
 };
 
@@ -74,7 +76,10 @@ winresult mbrcheck(float& qi, float& qp, float& qb, vbvstate& vs, mbrwindow& w, 
                    const mbrgop& g, sizecaps& caps);
 
 // The same decision on the lists, judged by their means over the GOP's positions 1..n: a raise
-// adds 0.2 to positions 1..n of one list (at most 31.0), the B, P and I list in turn.
+// adds 0.2 to the entries of positions 1..n of one list that are not forced (at most 31.0), the
+// B, P and I list in turn. A list is passed over when the raise would change no picture: none of
+// its entries at or below 30.9 is both unforced and a picture of the list's type (`g.piclist`).
+// When no list is left, nothing can change: the GOP is accepted as at 31.
 winresult qlistcheck(qlists& l, vbvstate& vs, mbrwindow& w, redoctx& rc, const mbrgop& g,
                      sizecaps& caps);
 

@@ -89,10 +89,10 @@ const clampcase kClampCases[] = {
        EXPECT_EQ(r.p.bitrate, 50000);
        EXPECT_EQ(r.p.maxbitrate, 30000);
      }},
-    {"the largest maximum bitrate fits", {"*MAXBITRATE 2147483", "*BITRATE 2147483"},
+    {"the largest maximum bitrate fits", {"*MAXBITRATE 999999", "*BITRATE 2147483"},
      [](const runsettings& r) {
-       EXPECT_EQ(r.p.maxbitrate, 2147483000);
-       EXPECT_EQ(r.p.bitrate, 2147483000);
+       EXPECT_EQ(r.p.maxbitrate, 999999000);
+       EXPECT_EQ(r.p.bitrate, 999999000);
      }},
     {"colour codes 2 and 3 become 0", {"*COLOUR 3"}, [](const runsettings& r) { EXPECT_EQ(r.f.colour, 0); }},
     {"with pan-scan colour 0 becomes 5", {"*COLOUR 2", "*PANSCAN 720 576 0"},

@@ -54,12 +54,25 @@ const argcase kArgCases[] = {
     {"a bitrate must be a number", {"-b", ","}, {}, 512, nullptr},
     {"a bitrate whose bit/s do not fit 32 bits", {"-maxbitrate", "2147484"}, {}, 513, nullptr},
     {"a negative bitrate", {"-b", "-5"}, {}, 512,
-     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", -5 is no whole number of kbit/s in 0..2147483"); }},
-    // A maximum of 0 is refused here, naming the option, not later by the header's field.
-    {"a maximum bitrate of 0", {"-maxbitrate", "0"}, {}, 513,
-     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", 0 is no whole number of kbit/s in 1..2147483"); }},
-    {"the largest bitrate", {"-maxbitrate", "2147483"}, {}, 0,
-     [](const runsettings& r) { EXPECT_EQ(r.p.maxbitrate, 2147483000); }},
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", -5 outside 0..2147483 kbit/s"); }},
+    {"a bitrate that is no number", {"-b", "fast"}, {}, 512,
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", fast is no whole number of kbit/s in 0..2147483"); }},
+    // A maximum that the header's bit_rate_value cannot carry is refused here, naming the option
+    // and its range, not later by the header's field; 0 is read (the set-up refuses it where the
+    // mode uses the maximum), and so is 999999, no maximum.
+    {"a maximum beyond the header", {"-maxbitrate", "104858"}, {}, 513,
+     [](const runsettings& r) {
+       EXPECT_EQ(r.rec.detail, ", 104858 outside 0..104857 kbit/s, the most the stream header carries (999999: no maximum)");
+     }},
+    {"a maximum bitrate of 0", {"-maxbitrate", "0"}, {}, 0,
+     [](const runsettings& r) {
+       EXPECT_EQ(r.p.maxbitrate, 0);
+       EXPECT_TRUE(r.f.hasmaxbitrate);
+     }},
+    {"the largest bitrate", {"-b", "2147483"}, {}, 0, [](const runsettings& r) { EXPECT_EQ(r.p.bitrate, 2147483000); }},
+    {"the largest maximum", {"-maxbitrate", "104857"}, {}, 0,
+     [](const runsettings& r) { EXPECT_EQ(r.p.maxbitrate, 104857000); }},
+    {"no maximum", {"-maxbitrate", "999999"}, {}, 0, [](const runsettings& r) { EXPECT_EQ(r.p.maxbitrate, 999999000); }},
     {"-gop clamps", {"-gop", "40", "5"}, {}, 0,
      [](const runsettings& r) {
        EXPECT_EQ(r.p.goplen, 36);

@@ -264,13 +264,22 @@ const inicase kIniCases[] = {
        EXPECT_FALSE(r.f.forcedlists);
      }},
     {"the largest maximum bitrate and buffer size that fit",
-     {"*MAXBITRATE 2147483", "*VBVSIZE 16760832", "*MASK_SHIFT 8 8 -1152", "*QIFORCE 0 9 31.5"},
+     {"*MAXBITRATE 104857", "*VBVSIZE 16760832", "*MASK_SHIFT 8 8 -1152", "*QIFORCE 0 9 31.5"},
      [](const runsettings& r) {
-       EXPECT_EQ(r.s->maxbitrate, 2147483);
+       EXPECT_EQ(r.s->maxbitrate, 104857);
        EXPECT_EQ(r.s->vbvsize, 16760832);
        EXPECT_TRUE(r.s->vbvgiven);
        EXPECT_TRUE(r.s->maskon);
      }},
+    // 0 is what the front-end writes for a maximum left at 0 in constant quality, and 999999 is
+    // no maximum: both are read (the set-up refuses 0 where a mode uses the maximum).
+    {"a maximum of 0", {"*MAXBITRATE 0"},
+     [](const runsettings& r) {
+       EXPECT_EQ(r.s->maxbitrate, 0);
+       EXPECT_TRUE(r.f.hasmaxbitrate);
+       EXPECT_EQ(r.s->maxbitrateline, 1);
+     }},
+    {"no maximum", {"*MAXBITRATE 999999"}, [](const runsettings& r) { EXPECT_EQ(r.s->maxbitrate, 999999); }},
 };
 
 TEST(readini, lines) {
@@ -292,10 +301,14 @@ const refusecase kRefuseCases[] = {
     {{"*MAXBITRATE 2147484"}, "*MAXBITRATE"},
     {{"*MAXBITRATE -1"}, "*MAXBITRATE"},
     {{"*MAXBITRATE 99999999999"}, "*MAXBITRATE 99999999999 outside"},  // beyond any int
-    // No number at all, and a maximum of 0 that no header can carry, name the setting; a bad
-    // average is refused as a bad maximum is, not left at its default.
-    {{"*MAXBITRATE abc"}, ": *MAXBITRATE abc is no whole number of kbit/s in 1..2147483"},
-    {{"*MAXBITRATE 0"}, ": *MAXBITRATE 0 outside 1..2147483 kbit/s"},
+    // No number at all, and a maximum that the header's bit_rate_value cannot carry, name the
+    // setting and its range; a bad average is refused as a bad maximum is, not left at its
+    // default.
+    {{"*MAXBITRATE abc"}, ": *MAXBITRATE abc is no whole number of kbit/s in 0..104857"},
+    {{"*MAXBITRATE 104858"},
+     ": *MAXBITRATE 104858 outside 0..104857 kbit/s, the most the stream header carries (999999: no maximum)"},
+    {{"*MAXBITRATE 999998"}, ": *MAXBITRATE 999998 outside 0..104857 kbit/s"},
+    {{"*MAXBITRATE 2147483"}, ": *MAXBITRATE 2147483 outside 0..104857 kbit/s"},
     {{"*BITRATE abc"}, ": *BITRATE abc is no whole number of kbit/s in 0..2147483"},
     {{"*BITRATE nan"}, ": *BITRATE nan is no whole number"},
     {{"*BITRATE 1e308"}, ": *BITRATE 1e308 is no whole number"},

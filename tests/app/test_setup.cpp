@@ -50,6 +50,13 @@ void writefile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// A line of `n` bytes of a binary file: no line ends, no NUL, no blank, no digit.
+std::string binaryline(int n) {
+  std::string l;
+  for (int k = 0; k < n; ++k) l += static_cast<char>(0x80 + k % 100);
+  return l;
+}
+
 std::string blank(int w, int h, int frames = 100, const std::string& extra = "") {
   return "BlankClip(length=" + std::to_string(frames) + ", width=" + std::to_string(w) +
          ", height=" + std::to_string(h) + extra + ")\n";
@@ -230,7 +237,8 @@ TEST_F(Setup, EveryErrorCodeReachesTheRecord) {
        [](Setup& t) { std::filesystem::create_directory(t.dir / "out_scd.txt"); }, 527},
       {"frame log that cannot be made", {}, {"*FRAMELOG"},
        [](Setup& t) { std::filesystem::create_directory(t.dir / "framelog.txt"); }, 528},
-      {"maximum bitrate beyond the header", {"-maxbitrate", "200000"}, {}, nullptr, 272},
+      {"maximum bitrate beyond the header", {"-maxbitrate", "200000"}, {}, nullptr, 513},
+      {"maximum bitrate beyond the header in the settings file", {}, {"*MAXBITRATE 200000"}, nullptr, 265},
   };
   for (const errcase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,8 +260,8 @@ TEST_F(Setup, ErrorsCarryTheirDetail) {
   EXPECT_NE(run().rec.detail.find("Script error"), std::string::npos) << run().rec.detail;
   EXPECT_EQ(run().rec.detail, run().paths.detail);
   script = blank(720, 576);
-  ASSERT_EQ(setup({"-maxbitrate", "200000"}), 272);
-  EXPECT_EQ(run().rec.detail, "bit_rate_value");
+  ASSERT_EQ(setup({"-maxbitrate", "200000"}), 513);
+  EXPECT_EQ(run().rec.detail, ", 200000 outside 0..104857 kbit/s, the most the stream header carries (999999: no maximum)");
   ASSERT_EQ(setup({"-frames", "-5", "10"}), 516);
   EXPECT_EQ(run().rec.detail, ", -5 is below frame 0");
   // A name longer than the 512 characters of a message line keeps its extension: its script is
@@ -839,7 +847,7 @@ TEST_F(Setup, TheOldOutputStaysWhenALaterCheckFails) {
       {"log folder missing", {"-log", "@nodir/enc.log"}, {}, 263},
       {"frame log that cannot be made", {}, {"*FRAMELOG"}, 528},
       {"database folder missing", {}, {"*DBPATH /nonexistent/ostrel"}, 268},
-      {"header value out of range", {"-maxbitrate", "200000"}, {}, 272},
+      {"a maximum of 0 where the mode uses it", {"-maxbitrate", "0"}, {}, 513},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1007,6 +1015,24 @@ TEST_F(Setup, MessagesNameTheFileAndTheReason) {
        [](Setup& t) { writefile(t.dir / "chap.txt", "<?xml version=\"1.0\"?>\n<framenum>1234567890</framenum>\n"); },
        518, ", @/chap.txt, line 2: no frame number of at most 9 digits closed by \"<\" after <framenum> in "
             "\"<framenum>1234567890</framenum>\""},
+      // A binary file's line is quoted up to its first 80 characters.
+      {"chapter file of binary bytes", {"-chapter", "@chap.txt"}, {},
+       [](Setup& t) { writefile(t.dir / "chap.txt", "12\n" + binaryline(300) + "\n"); }, 518,
+       ", @/chap.txt, line 2: no frame number in \"" + binaryline(80) + "\" (first 80 of 300 characters)"},
+      {"chapter file with a line of 80 characters", {"-chapter", "@chap.txt"}, {},
+       [](Setup& t) { writefile(t.dir / "chap.txt", "12\n" + binaryline(80) + "\n"); }, 518,
+       ", @/chap.txt, line 2: no frame number in \"" + binaryline(80) + "\""},
+      // A maximum of 0 where the mode writes it into the header and holds the GOPs to it: refused,
+      // saying why, as the option's or the settings line's value.
+      {"a maximum of 0 on the command line", {"-maxbitrate", "0"}, {}, nullptr, 513,
+       ", 0 kbit/s is no maximum this mode can keep: it goes into the stream header and the rate control (0 is "
+       "taken only by constant quality, -cq)"},
+      {"a maximum of 0 in the settings file", {}, {"*MAXBITRATE 0"}, nullptr, 265,
+       ", line 6: *MAXBITRATE 0 is no maximum this mode can keep: it goes into the stream header and the rate "
+       "control (0 is taken only by constant quality, *CQ)"},
+      {"a maximum of 0 with constant quality at a maximum", {"-cq_maxbitrate", "4"}, {"*MAXBITRATE 0"}, nullptr, 265,
+       ", line 6: *MAXBITRATE 0 is no maximum this mode can keep: it goes into the stream header and the rate "
+       "control (0 is taken only by constant quality, *CQ)"},
       {"chapter file a folder", {"-chapter", "@adir"}, {},
        [](Setup& t) { std::filesystem::create_directory(t.dir / "adir"); }, 519, ", @/adir: Is a directory"},
       {"no bitrate", {}, {}, [](Setup& t) { t.drop("*BITRATE"); }, 258, "; missing: bitrate"},
@@ -1212,6 +1238,9 @@ TEST_F(Setup, TheDeclaredBitrate) {
       {"no maximum with constant quality and a maximum", 720, 576, {}, {"-cq_maxbitrate", "4", "-maxbitrate", "999999"}, false, 37500},
       {"constant quality without a maximum", 720, 576, {"*CQ 4"}, {}, true, 37500},
       {"constant quality with a maximum", 720, 576, {"*CQ 4"}, {}, false, 20000},
+      // A maximum of 0 goes nowhere in constant quality: the level's, as without one.
+      {"constant quality with a maximum of 0", 720, 576, {"*CQ 4", "*MAXBITRATE 0"}, {}, false, 37500},
+      {"constant quality with -maxbitrate 0", 720, 576, {}, {"-cq", "4", "-maxbitrate", "0"}, false, 37500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -191,6 +192,60 @@ TEST(CqMbrForced, ForcedQuantisersReachThePicturesTheyName) {
   }
 }
 
+// Forced quantisers hold against the maximum bitrate: a grainy clip far above its maximum, its
+// pictures forced to quantiser 1. Every slice of a forced picture carries 1. With every picture
+// forced no raise, factor or cap can change a picture, so each GOP is coded once and the log says
+// that the attempt was kept; with only the I pictures forced the raises fall on the P and B
+// pictures, which end coarser than the constant-quality value.
+TEST(CqMbrForced, ForcedQuantisersHoldAgainstTheMaximum) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  const int frames = 16;  // two GOPs of 8: I B B P B B P B
+  const struct {
+    const char* name;
+    std::vector<std::string> ini;
+    std::array<bool, 4> forced;  // by picture type 1..3
+  } cases[] = {
+      {"every picture", {"*QIFORCE 0 99 1", "*QPFORCE 0 99 1", "*QBFORCE 0 99 1"}, {false, true, true, true}},
+      {"the I pictures", {"*QIFORCE 0 99 1"}, {false, true, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> first;
+    for (const auto& [name, form, smp] : {std::tuple{"single", singleform, "-nosmp"}, std::tuple{"threaded", threadedform, "-smp"}}) {
+      SCOPED_TRACE(name);
+      clipopts o;
+      o.lavfi = "testsrc2=size=176x144:rate=25,noise=alls=20:allf=t:all_seed=5";
+      o.ini = c.ini;
+      o.ini.insert(o.ini.end(), {"*PSYOFF", "*AQ 0"});  // every macroblock takes the picture's quantiser
+      const cqmbrout got = encode(dir, frames, {"-cq_maxbitrate", "4", "-maxbitrate", "300", "-gop", "8", "2", smp}, form, o);
+      ASSERT_EQ(got.result, 0);
+      const streaminfo s = parsestream(got.es);
+      ASSERT_EQ(s.gops.size(), 2u);
+      for (const auto& gop : s.gops)
+        for (const streampic& p : gop) {
+          ASSERT_FALSE(p.slicecodes.empty());
+          for (int code : p.slicecodes) {
+            if (c.forced[std::size_t(p.type)]) {
+              EXPECT_EQ(code, 1) << "type " << p.type;
+            } else {
+              EXPECT_GT(code, 4) << "type " << p.type;
+            }
+          }
+        }
+      if (c.forced[1] && c.forced[2] && c.forced[3]) {
+        EXPECT_EQ(got.coded, frames);
+        EXPECT_TRUE(haslogline(got, keptline(1, 1)));
+        EXPECT_TRUE(haslogline(got, keptline(2, 1)));
+      } else {
+        EXPECT_GT(got.coded, frames);
+      }
+      if (first.empty()) first = got.es;
+      EXPECT_TRUE(got.es == first);
+    }
+  }
+}
+
 // In a dialog run the progress display names the mode, shows the whole percentage in the title,
 // the first list entries of the last GOP as its quantiser line and the decoder buffer's lowest
 // fullness of the last check as its bar; the frame log has one line per picture of the stream.
@@ -234,11 +289,12 @@ TEST(CqMbrBound, WindowsThatNeverFitEndAtTheBound) {
     o.lavfi = "testsrc2=size=176x144:rate=25";  // small pictures: every attempt up to the bound is coded
     const cqmbrout got = encode(dir, frames, {"-cq_maxbitrate", "4", "-maxbitrate", "15000", "-gop", "4", "0", smp},
                                 form, o, [n = 0](encrun& r, const picjob& job) mutable {
-                                  // Each anchor 60 % of the buffer as the window check reads it, a
-                                  // byte more or less from one attempt to the next: no attempt is
-                                  // coded as the one before it.
+                                  // Each anchor 60 % of the buffer as the window check reads it, 2 %
+                                  // more or less from one attempt to the next: every attempt's
+                                  // caps differ from the one before, so no attempt would repeat it.
                                   if (job.pictype != typeb)
-                                    r.mem.ctx[std::size_t(job.ctxslot)].sizebytes = r.params.vbvbytes * 3 / 5 + (n++ / 4) % 2;
+                                    r.mem.ctx[std::size_t(job.ctxslot)].sizebytes =
+                                        r.params.vbvbytes * 3 / 5 + (n++ / 4) % 2 * (r.params.vbvbytes / 50);
                                 });
     ASSERT_EQ(got.result, 0);
     EXPECT_EQ(got.command, cmd_end);

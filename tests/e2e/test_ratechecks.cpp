@@ -126,8 +126,8 @@ TEST(CqFactors, PAndBFactorsReachEverySliceOfTheirPictures) {
 }
 
 // Two GOPs of constant quality with a maximum; the anchors of only the first are made to overfill
-// the decoder buffer on every attempt (a byte more or less each time, so that no attempt repeats
-// the one before). The first GOP ends at its bound; the second starts afresh: each of its pictures
+// the decoder buffer on every attempt (2 % more or less each time, so that every attempt's window
+// caps differ from the one before and no attempt would repeat it). The first GOP ends at its bound; the second starts afresh: each of its pictures
 // is coded once, at the constant-quality quantisers, with no window cap.
 TEST(CqMbrBound, OnlyTheGopThatNeverFitsReachesItsBound) {
   const tempdir tmp;
@@ -140,7 +140,8 @@ TEST(CqMbrBound, OnlyTheGopThatNeverFitsReachesItsBound) {
                              [&](encrun& r, const picjob& job) {
                                limits[job.codedframe] = job.sizelimit;
                                if (job.codedframe < 4 && job.pictype != typeb)
-                                 r.mem.ctx[std::size_t(job.ctxslot)].sizebytes = r.params.vbvbytes * 3 / 5 + (attempt++ / 4) % 2;
+                                 r.mem.ctx[std::size_t(job.ctxslot)].sizebytes =
+                                     r.params.vbvbytes * 3 / 5 + (attempt++ / 4) % 2 * (r.params.vbvbytes / 50);
                              });
   ASSERT_EQ(got.result, 0);
   const int bound = cqmbrattempts(4, false);

@@ -162,6 +162,33 @@ TEST_F(Stats, NotesOfTheRunFollowTheMismatchLines) {
   EXPECT_NE(std::find(none.begin(), none.end(), "minimum bitrate:      0"), none.end());
 }
 
+// Every frame the source could not deliver counts: one is an ERROR note of its own pass, none is
+// no note.
+TEST_F(Stats, FramesTheSourceCouldNotDeliver) {
+  const struct {
+    int pass, fails;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {1, 1, {"       1 frames the source could not deliver in pass 1 (\"Avisynth error in frame\" lines above)"}},
+      {2, 1, {"       1 frames the source could not deliver in pass 2 (\"Avisynth error in frame\" lines above)"}},
+      {1, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pass) + " " + std::to_string(c.fails));
+    h.run.flags.endnotes.clear();
+    h.run.flags.fetchfails[1].store(0);
+    h.run.flags.fetchfails[2].store(0);
+    h.run.flags.fetchfails[std::size_t(c.pass)].store(c.fails);
+    passnotes(h.run, c.pass);
+    std::vector<std::string> got;
+    for (const endnote& n : h.run.flags.endnotes) {
+      EXPECT_TRUE(n.error);
+      got.push_back(n.text);
+    }
+    EXPECT_EQ(got, c.notes);
+  }
+}
+
 // The warning on a missed average: by mode and by how far the statistics' average (750 kbit/s)
 // lies from the one asked for; none in constant quality, none within the mode's hold.
 TEST_F(Stats, WarningWhenTheAverageMissesByMoreThanTheModeHolds) {

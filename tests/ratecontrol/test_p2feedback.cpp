@@ -1,9 +1,12 @@
 // The pass-2 feedback: the distance ladders at their thresholds, the short memory's length, a
-// worked run of corrections, the re-plan with its lines, and the maximum-bitrate raise.
+// worked run of corrections, the re-plan with its lines, and the maximum-bitrate raise; and on
+// model clips whose bits fall with a power of the quantiser, what the clip's scale and slope make
+// of the GOPs' bits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,135 @@ TEST(p2feedback, qraiseRows) {
     EXPECT_EQ(texts, 0) << c.what;
   }
 }
+
+
+namespace grainoutcomes {
+
+// A clip whose GOP bits fall with the quantiser to the power `slope`: quantiser `meets` brings
+// the GOP's planned bits, a finer one more, a coarser one fewer.
+struct modelclip {
+  float slope = 2.0f;
+  float meets = 5.0f;
+  int64_t bits(float q, int32_t target) const {
+    return std::llround(double(target) * std::pow(double(meets) / double(q), double(slope)));
+  }
+};
+
+// The GOP's bits against its plan when coded on the base quantiser of a `p2ratectl` call.
+double missof(const modelclip& clip, float base, int32_t target) {
+  return double(clip.bits(base, target)) / double(target);
+}
+
+// No correction of the feedback's ladder: its distance per macroblock stays 0.
+constexpr int32_t nodistance = INT32_MAX;
+
+// A GOP whose first coding on the plan's quantiser brings less than half its plan is coded
+// again; one that brings more keeps exactly the plan's quantiser.
+TEST(GrainOutcomes, OnlyAGopFarBelowItsPlanIsCodedAgain) {
+  const struct {
+    double rel;  // the first coding's bits against the plan
+    bool again;
+  } cases[] = {{0.45, true}, {0.49, true}, {0.51, false}, {0.55, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    gopplan pl = plan(4);
+    pl.target.assign(pl.qplan.size(), 1000000);
+    p2state st;
+    p2gop gop{1, 4, 300, 0, nodistance};
+    const float base = p2ratectl(st, pl, gop).base;
+    float again = 0.0f;
+    EXPECT_EQ(p2rescale(st, pl, 1, std::llround(c.rel * 1000000), base, again), c.again);
+    gop.g = 2;
+    gop.produced = pl.cum[1];
+    gop.firstbits = std::llround(c.rel * 1000000);
+    gop.firstqi = base;
+    const float next = p2ratectl(st, pl, gop).base;
+    if (!c.again) EXPECT_EQ(next, pl.qplan[2]);  // the plan's quantiser, as on a clip the curve fits
+  }
+}
+
+// Grain whose bits fall with the square of the quantiser, first coded at 0.4 of its plan: coded
+// again on the scale, the GOP lands on its plan.
+TEST(GrainOutcomes, TheSecondCodingOfGrainLandsOnItsPlan) {
+  gopplan pl = plan(4);
+  pl.target.assign(pl.qplan.size(), 1000000);
+  p2state st;
+  p2gop gop{1, 4, 300, 0, nodistance};
+  const float base = p2ratectl(st, pl, gop).base;
+  // The quantiser that meets the plan, where the plan's brings 0.4 of it.
+  const modelclip clip{2.0f, base * std::sqrt(0.4f)};
+  ASSERT_NEAR(missof(clip, base, 1000000), 0.4, 1e-6);
+  float again = 0.0f;
+  ASSERT_TRUE(p2rescale(st, pl, 1, clip.bits(base, 1000000), base, again));
+  EXPECT_NEAR(missof(clip, again, 1000000), 1.0, 0.02);
+}
+
+// Once the scale is learnt, a clip that needs another scale from some GOP on is followed half
+// way (in the logarithm) each GOP: every GOP's miss of its plan is the square root of the one
+// before it.
+TEST(GrainOutcomes, TheScaleFollowsAChangedClipHalfWay) {
+  const int gops = 8;
+  gopplan pl = plan(gops);
+  pl.target.assign(pl.qplan.size(), 1000000);
+  p2state st;
+  p2gop gop{1, gops, 3000, 0, nodistance};
+  const float base1 = p2ratectl(st, pl, gop).base;
+  modelclip clip{2.0f, base1 * std::sqrt(0.4f)};
+  float q = 0.0f;
+  ASSERT_TRUE(p2rescale(st, pl, 1, clip.bits(base1, 1000000), base1, q));
+  // From GOP 2 on the clip takes quantisers 1.6 times as coarse for its plan, relative to the
+  // plan's own curve.
+  std::vector<double> miss;
+  int64_t produced = clip.bits(q, 1000000);
+  for (int g = 2; g <= gops; ++g) {
+    const auto gg = static_cast<std::size_t>(g);
+    clip.meets = 1.6f * base1 * std::sqrt(0.4f) * pl.qplan[gg] / pl.qplan[1];
+    gop.g = g;
+    gop.produced = produced;
+    const float qg = p2ratectl(st, pl, gop).base;
+    const int64_t bits = clip.bits(qg, 1000000);
+    miss.push_back(double(bits) / 1000000.0);
+    produced += bits;
+    gop.firstbits = bits;
+    gop.firstqi = qg;
+    gop.raisedbits = 0;
+  }
+  ASSERT_NEAR(miss[0], 1.6 * 1.6, 0.05);
+  for (std::size_t k = 1; k < miss.size(); ++k)
+    EXPECT_NEAR(std::log(miss[k]), 0.5 * std::log(miss[k - 1]), 0.02) << "GOP " << k + 2;
+}
+
+// On a clip whose bits fall with the square of the quantiser, the maximum-bitrate decision's
+// raise by the clip's slope never takes less than 3 %: a GOP whose bits barely fall still reaches
+// 31 within the second pass's bound on the attempts of a GOP, and no more than that: a GOP 1 %
+// above its maximum lands less than 5 % below it.
+TEST(GrainOutcomes, RaisesOnTheSlopeReach31AndLandNearTheMaximum) {
+  int anchor = 0;
+  redoctx rc{anchor, 0, false, {}, {}};
+  vbvstate vs;
+  float qi = 1.0f, qp = 1.0f, qb = 1.0f;
+  int raises = 0;
+  for (; raises < 1000; ++raises) {
+    qraise(qi, qp, qb, vs, rc, 8000001, 8000000, 4, 2.0f);
+    if (vs.redos == 0) break;
+  }
+  EXPECT_LE(raises, 120);  // the pass-2 loop's bound for the shortest GOP: 4 x 1 + 120 attempts
+  // Profiles 2 to 4, whose least raise is below 1.03 on the slope (profile 1's 1.07 is not).
+  for (const int profile : {2, 3, 4}) {
+    SCOPED_TRACE(profile);
+    vbvstate v;
+    float i = 10.0f, p = 10.0f, b = 10.0f;
+    const modelclip clip{2.0f, 10.0f};
+    const int64_t rate = 8080000;  // 1 % above the maximum at quantiser 10
+    qraise(i, p, b, v, rc, int32_t(rate), 8000000, profile, clip.slope);
+    ASSERT_EQ(v.redos, 1);
+    const double landed = double(clip.bits(i, int32_t(rate))) / 8000000.0;
+    EXPECT_LT(landed, 1.0);
+    EXPECT_GT(landed, 0.95);
+  }
+}
+
+}  // namespace grainoutcomes
 
 }  // namespace
 }  // namespace ostrel
