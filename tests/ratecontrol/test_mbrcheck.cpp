@@ -189,6 +189,8 @@ TEST(qlistcheck, raisesOnlyWhatChangesAPicture) {
       {"no B picture", {}, {P, I, P}},
       // The I picture forced: the raises go to the P and B lists only.
       {"a forced I picture", {{I, 1}}, {B, P, B}},
+      // One of the two P pictures forced: the P list's raise leaves its entry alone.
+      {"a forced P picture", {{P, 2}}, {B, P, I}},
       // Every picture forced, or the only unforced one's list at 31: nothing to raise.
       {"every picture forced", {{I, 1}, {P, 2}, {P, 3}, {B, 4}}, {}},
   };
