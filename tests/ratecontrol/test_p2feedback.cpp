@@ -357,6 +357,57 @@ TEST(GrainOutcomes, RaisesOnTheSlopeReach31AndLandNearTheMaximum) {
   }
 }
 
+// A clip whose bits fall with the cube of the quantiser, after the scale started on the first
+// slope of 2: each GOP that the maximum-bitrate decision coded again takes the slope half way to
+// the 3 it measures, so a GOP 20 % above the maximum (profile 2), raised on the slope, lands 6.9 %
+// below the maximum after one such GOP (slope 2.5) and 4.7 % below after two (2.75), on the way
+// to the 2.9 % of the clip's own slope.
+TEST(GrainOutcomes, TheSlopeFollowsRaisedGopsHalfWay) {
+  const int gops = 6;
+  gopplan pl = plan(gops);
+  pl.target.assign(pl.qplan.size(), 1000000);
+  p2state st;
+  p2gop gop{1, gops, 3000, 0, nodistance};
+  const float base1 = p2ratectl(st, pl, gop).base;
+  const modelclip clip{3.0f, base1 * std::cbrt(0.4f)};
+  float q = 0.0f;
+  ASSERT_TRUE(p2rescale(st, pl, 1, clip.bits(base1, 1000000), base1, q));
+  int64_t produced = clip.bits(q, 1000000);
+  gop.firstbits = produced;
+  gop.firstqi = q;
+  const double landings[] = {0.931, 0.953};
+  for (int g = 2; g <= 3; ++g) {
+    gop.g = g;
+    gop.produced = produced;
+    const float qg = p2ratectl(st, pl, gop).base;
+    // The raise of a GOP 20 % above the maximum on the slope learnt so far.
+    if (g > 2) {
+      int anchor = 0;
+      redoctx rc{anchor, 0, false, {}, {}};
+      vbvstate vs;
+      float i = qg, p = qg, b = qg;
+      qraise(i, p, b, vs, rc, 9600000, 8000000, 2, st.slope);
+      const double landed = 1.2 * std::pow(double(qg) / double(i), 3.0);
+      EXPECT_NEAR(landed, landings[g - 3], 0.003) << "GOP " << g;
+    }
+    // This GOP above its maximum, coded again 25 % coarser.
+    gop.firstbits = clip.bits(qg, 1000000);
+    gop.firstqi = qg;
+    gop.raisedqi = qg * 1.25f;
+    gop.raisedbits = clip.bits(gop.raisedqi, 1000000);
+    produced += gop.raisedbits;
+  }
+  gop.g = 4;
+  gop.produced = produced;
+  const float q4 = p2ratectl(st, pl, gop).base;
+  int anchor = 0;
+  redoctx rc{anchor, 0, false, {}, {}};
+  vbvstate vs;
+  float i = q4, p = q4, b = q4;
+  qraise(i, p, b, vs, rc, 9600000, 8000000, 2, st.slope);
+  EXPECT_NEAR(1.2 * std::pow(double(q4) / double(i), 3.0), landings[1], 0.003);
+}
+
 }  // namespace grainoutcomes
 
 }  // namespace
