@@ -276,12 +276,13 @@ void iniparser::apply(const keydef& k, const std::string& up, const std::string&
   };
   // A bitrate in kbit/s from column `first`, 0..`most` (or `nomax` where that means no maximum):
   // text that is no whole number, or a number outside the range, is refused naming the setting
-  // and `why` the range ends there; no value at all leaves the setting as it was.
+  // and `why` the range ends there; no value at all leaves the setting as it was. True when the
+  // value was taken.
   auto kbits = [&](const char* key, int first, int most, int nomax, const std::string& why, int& field,
                    bool& given) {
     int v = field;
     const liststat st = nums(up, first, {&v});
-    if (st == liststat::end) return;
+    if (st == liststat::end) return false;
     const std::string range = "0.." + std::to_string(most);
     if (st == liststat::bad) {
       std::string_view text = rtrim(columns(raw, first, valuelast));
@@ -291,15 +292,16 @@ void iniparser::apply(const keydef& k, const std::string& up, const std::string&
       const bool number = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
       refuse(std::string(key) + " " + std::string(text) +
              (number ? " outside " + range + " kbit/s" + why : " is no whole number of kbit/s in " + range));
-      return;
+      return false;
     }
     if ((v < 0 || v > most) && !(nomax > 0 && v == nomax)) {
       refuse(std::string(key) + " " + std::to_string(v) + " outside " + range + " kbit/s" + why);
-      return;
+      return false;
     }
     field = v;
     s.mark(id);
     given = true;
+    return true;
   };
   // The two constant-quality quantisers select one pass; "-2pass" has them ignored.
   auto constquality = [&](int first, float& q) {
@@ -350,8 +352,9 @@ void iniparser::apply(const keydef& k, const std::string& up, const std::string&
     case inikey::onepass: flag(s.vbr1p, true); break;
     case inikey::bitrate: kbits("*BITRATE", 10, maxkbits, 0, "", s.bitrate, f_.hasbitrate); break;
     case inikey::maxbitrate:
-      kbits("*MAXBITRATE", 13, maxheaderkbits, nomaxbitrate / 1000, std::string(maxratewhy), s.maxbitrate, f_.hasmaxbitrate);
-      s.maxbitrateline = lineno_;
+      if (kbits("*MAXBITRATE", 13, maxheaderkbits, nomaxbitrate / 1000, std::string(maxratewhy), s.maxbitrate,
+                f_.hasmaxbitrate))
+        s.maxbitrateline = lineno_;
       break;
     case inikey::preview: flag(s.preview, true); break;
     case inikey::profile: word(s.profile, 10, 79, 76, profilewords); break;

@@ -1030,7 +1030,8 @@ TEST_F(Setup, MessagesNameTheFileAndTheReason) {
       {"a maximum of 0 in the settings file", {}, {"*MAXBITRATE 0"}, nullptr, 265,
        ", line 6: *MAXBITRATE 0 is no maximum this mode can keep: it goes into the stream header and the rate "
        "control (0 is taken only by constant quality, *CQ)"},
-      {"a maximum of 0 with constant quality at a maximum", {"-cq_maxbitrate", "4"}, {"*MAXBITRATE 0"}, nullptr, 265,
+      {"a maximum of 0 with constant quality at a maximum", {"-cq_maxbitrate", "4"}, {"*MAXBITRATE 0", "*MAXBITRATE"},
+       nullptr, 265,
        ", line 6: *MAXBITRATE 0 is no maximum this mode can keep: it goes into the stream header and the rate "
        "control (0 is taken only by constant quality, *CQ)"},
       {"chapter file a folder", {"-chapter", "@adir"}, {},
