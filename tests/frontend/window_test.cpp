@@ -219,13 +219,18 @@ TEST_F(PavluneAtWork, TypedValuesAreCheckedWhenTheFocusLeavesTheEdit) {
          const std::vector<std::string> ini = textlines(dir / "QV.ini");
          EXPECT_NE(std::find(ini.begin(), ini.end(), "*MASK_SHIFT       1152 1152 1152\r"), ini.end());
        }},
-      {"an edit left by a click on a tab is checked before the tab changes", 3, {}, {{105, 1322, "7"}},
-       {{105, 1322, "6"}},
+      // The factor's lost-focus routine empties the info line; the PanScan page's tab change then
+      // says that pan-scan is off (the aspect is 16:9), which shows only when the routine ran first.
+      {"an edit left by a click on a tab is checked before the tab changes", 3, {}, {{105, 1305, "3"}},
+       {{105, 1305, "2.00"}},
        [this] {
-         EXPECT_EQ(g->state.masktop, 6);
-         EXPECT_EQ(g->dlg.main->getint(ctl_tabs), 1);
+         EXPECT_EQ(g->state.minbrfac, 2.0f);
+         EXPECT_EQ(g->dlg.main->getint(ctl_tabs), 8);
+         auto* line = control<QLabel>(maindlgid, ctl_infoline);
+         ASSERT_TRUE(line);
+         EXPECT_EQ(line->text().toStdString(), " PanScan not activated");
        },
-       1},
+       8},
       {"typed matrix cells reach the custom pair", 5, {1502},
        {{107, 2002, "300"}, {107, 2101, "77"}, {107, 2164, ""}},
        {{107, 2002, "255"}, {107, 2101, "77"}, {107, 2164, "16"}},
