@@ -240,6 +240,9 @@ class updownwidget final : public QWidget {
   QToolButton* down_ = nullptr;
 };
 
+// A key pressed without Shift, Control, Alt or Meta (the keypad's keys count as the others).
+bool plainkey(const QKeyEvent* e) { return (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier; }
+
 // A push button that the Return and Enter keys press while it has the focus, as Space does.
 class pushwidget final : public QPushButton {
  public:
@@ -247,7 +250,7 @@ class pushwidget final : public QPushButton {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && plainkey(e)) {
       click();
       return;
     }
@@ -267,7 +270,7 @@ class radiowidget final : public QRadioButton {
   void keyPressEvent(QKeyEvent* e) override {
     const int k = e->key();
     const int step = k == Qt::Key_Down || k == Qt::Key_Right ? 1 : k == Qt::Key_Up || k == Qt::Key_Left ? -1 : 0;
-    if (step == 0 || e->modifiers() != Qt::NoModifier) {
+    if (step == 0 || !plainkey(e)) {
       QRadioButton::keyPressEvent(e);
       return;
     }
@@ -446,7 +449,7 @@ struct qtwindow::impl {
   void sync(int id);
   void synccontrol(std::size_t index);
   QAbstractButton* neighbour(int id, int step) const;
-  void tabstop(int id);
+  void tabstop(int id);  // once every button of the group is built
 };
 
 // A tab control: the bar of tabs along the top of its rectangle and a frame beneath, in which
@@ -606,9 +609,6 @@ void qtwindow::impl::build() {
     widgets.push_back(w);
     if (id != -1) byid.emplace(id, i);
     synccontrol(i);
-  }
-  for (const ctltemplate& c : t.controls) {
-    if (c.kind == ctlkind::radio && c.id != -1) tabstop(c.id);
   }
   top->setWindowTitle(qs(dlg.title()));
   if (!parent) loop.windows[&dlg] = top;

@@ -407,14 +407,16 @@ TEST_F(PavluneAtWork, ReturnPressesTheFocusedButton) {
   start(dvdclip);
   auto* reset = control<QPushButton>(103, 1101);
   ASSERT_TRUE(reset);
-  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+      {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Space, Qt::NoModifier}};
+  for (const auto& [key, mods] : keys) {
     SCOPED_TRACE(key);
     enter(103, 1123, "5000");
     ASSERT_EQ(shows(103, 1123).toStdString(), "5000");
     reset->setFocus(Qt::TabFocusReason);
     serve();
     ASSERT_TRUE(reset->hasFocus());
-    QTest::keyClick(reset, key);
+    QTest::keyClick(reset, key, mods);
     serve();
     EXPECT_EQ(infoline(), " all values reset to default");
     EXPECT_EQ(shows(103, 1123).toStdString(), "4000");
@@ -432,13 +434,14 @@ TEST_F(PavluneAtWork, ARadioGroupIsOneTabStopAndTheArrowKeysMoveWithinIt) {
     Qt::Key key;
     int focus;  // and checked
     const char* info;
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
   } steps[] = {
       {Qt::Key_Tab, 1141, nullptr},  // DC precision's checked button
       {Qt::Key_Right, 1142, " dc precision 10 set, recommended for high bitrate"},
       {Qt::Key_Down, 1143, " dc precision 11 set, NOT DVD-COMPLIANT !!"},
       {Qt::Key_Down, 1140, " dc precision 8 set, recommended for low bitrate"},
       {Qt::Key_Up, 1143, " dc precision 11 set, NOT DVD-COMPLIANT !!"},
-      {Qt::Key_Left, 1142, " dc precision 10 set, recommended for high bitrate"},
+      {Qt::Key_Left, 1142, " dc precision 10 set, recommended for high bitrate", Qt::KeypadModifier},
       {Qt::Key_Tab, 1135, nullptr},  // display aspect: 16:9
       {Qt::Key_Backtab, 1142, nullptr},
       {Qt::Key_Backtab, 1131, nullptr},
@@ -447,7 +450,7 @@ TEST_F(PavluneAtWork, ARadioGroupIsOneTabStopAndTheArrowKeysMoveWithinIt) {
     SCOPED_TRACE(s.focus);
     QWidget* from = QApplication::focusWidget();
     ASSERT_TRUE(from);
-    QTest::keyClick(from, s.key);
+    QTest::keyClick(from, s.key, s.mods);
     serve();
     EXPECT_EQ(focusid(), s.focus);
     EXPECT_TRUE(d.checked(s.focus));
