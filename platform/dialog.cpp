@@ -135,16 +135,25 @@ int dialog::getint(int id) const {
 }
 
 std::vector<int> dialog::radiogroup(std::size_t index) const {
+  // A group runs from the control with the group style at or before `index` (the template's
+  // first control when there is none) up to the next control with that style; whatever else
+  // stands between, a combo box say, takes no part.
   const auto& cs = t_.controls;
-  auto joins = [&](std::size_t i) { return cs[i].kind == ctlkind::radio && !cs[i].hasstyle("group"); };
-  std::size_t first = index, last = index;
-  while (first > 0 && cs[first - 1].kind == ctlkind::radio && joins(first)) --first;
-  while (last + 1 < cs.size() && joins(last + 1)) ++last;
+  std::size_t first = index, end = index + 1;
+  while (first > 0 && !cs[first].hasstyle("group")) --first;
+  while (end < cs.size() && !cs[end].hasstyle("group")) ++end;
   std::vector<int> ids;
-  for (std::size_t i = first; i <= last; ++i) {
-    if (cs[i].id != -1) ids.push_back(cs[i].id);
+  for (std::size_t i = first; i < end; ++i) {
+    if (cs[i].kind == ctlkind::radio && cs[i].id != -1) ids.push_back(cs[i].id);
   }
   return ids;
+}
+
+std::vector<int> dialog::groupof(int id) const {
+  std::lock_guard lk(m_);
+  const ctlstate* c = find(id);
+  if (!c || t_.controls[c->index].kind != ctlkind::radio) return {};
+  return radiogroup(c->index);
 }
 
 bool dialog::setchecked(int id, bool on) {

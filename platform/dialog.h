@@ -88,6 +88,10 @@ class dialog {
   // Checking a radio button unchecks the others of its group.
   bool setchecked(int id, bool on);
   bool checked(int id) const;
+  // The radio buttons of the group of radio button `id`, in template order, `id` among them;
+  // empty for any other control. A group runs from a control with the "group" style to the next
+  // one with that style (platform/dlgtemplate.h).
+  std::vector<int> groupof(int id) const;
   bool setenabled(int id, bool on);
   bool enabled(int id) const;
   bool setrange(int id, int lo, int hi);

@@ -15,8 +15,9 @@
 //
 // Control kinds: static, group, edit, button, checkbox, radio, updown, progress, slider, combo,
 // list, tab. Id -1 marks an unnumbered control (labels, frames). Positions are dialog units from
-// the top left corner. Radio buttons next to each other form one group; the style word "group"
-// on a radio button starts a new one.
+// the top left corner. The style word "group" starts a group of controls, which runs to the next
+// control with that style (from the first control when none has it before); the radio buttons of a
+// group are one choice, whatever other controls stand between them.
 #pragma once
 
 #include <optional>

@@ -240,6 +240,50 @@ class updownwidget final : public QWidget {
   QToolButton* down_ = nullptr;
 };
 
+// A key pressed without Shift, Control, Alt or Meta (the keypad's keys count as the others).
+bool plainkey(const QKeyEvent* e) { return (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier; }
+
+// A push button that the Return and Enter keys press while it has the focus, as Space does.
+class pushwidget final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && plainkey(e)) {
+      click();
+      return;
+    }
+    QPushButton::keyPressEvent(e);
+  }
+};
+
+// A radio button of a group. The arrow keys move within the group, as in the desktop's dialogs:
+// Down and Right to the next enabled button, Up and Left to the one before, round at the ends;
+// the button reached takes the focus and is clicked. `neighbour` finds it (nullptr: none).
+class radiowidget final : public QRadioButton {
+ public:
+  radiowidget(std::function<QAbstractButton*(int step)> neighbour, QWidget* parent)
+      : QRadioButton(parent), neighbour_(std::move(neighbour)) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const int k = e->key();
+    const int step = k == Qt::Key_Down || k == Qt::Key_Right ? 1 : k == Qt::Key_Up || k == Qt::Key_Left ? -1 : 0;
+    if (step == 0 || !plainkey(e)) {
+      QRadioButton::keyPressEvent(e);
+      return;
+    }
+    if (QAbstractButton* b = neighbour_(step)) {
+      b->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      b->click();
+    }
+  }
+
+ private:
+  std::function<QAbstractButton*(int)> neighbour_;
+};
+
 // Dialog units to pixels with the font's base units, each edge rounded as the original platform
 // maps a dialog rectangle.
 struct dlgunits {
@@ -404,6 +448,8 @@ struct qtwindow::impl {
   void apply();
   void sync(int id);
   void synccontrol(std::size_t index);
+  QAbstractButton* neighbour(int id, int step) const;
+  void tabstop(int id);  // once every button of the group is built
 };
 
 // A tab control: the bar of tabs along the top of its rectangle and a frame beneath, in which
@@ -498,7 +544,7 @@ void qtwindow::impl::build() {
         break;
       }
       case ctlkind::button: {
-        auto* b = new QPushButton(top);
+        auto* b = new pushwidget(top);
         QObject::connect(b, &QPushButton::clicked, [this, id] { dlg.userclick(id); });
         w = b;
         break;
@@ -511,7 +557,7 @@ void qtwindow::impl::build() {
       }
       case ctlkind::radio: {
         // The model checks the group's buttons; the widget follows it.
-        auto* b = new QRadioButton(top);
+        auto* b = new radiowidget([this, id](int step) { return neighbour(id, step); }, top);
         b->setAutoExclusive(false);
         QObject::connect(b, &QRadioButton::clicked, [this, id] { dlg.userclick(id); });
         w = b;
@@ -566,6 +612,44 @@ void qtwindow::impl::build() {
   }
   top->setWindowTitle(qs(dlg.title()));
   if (!parent) loop.windows[&dlg] = top;
+}
+
+// The enabled button `step` places after (before, when negative) radio button `id` in its group,
+// round at the ends; nullptr when the group has no other enabled button.
+QAbstractButton* qtwindow::impl::neighbour(int id, int step) const {
+  const std::vector<int> group = dlg.groupof(id);
+  const auto at = std::find(group.begin(), group.end(), id);
+  if (at == group.end()) return nullptr;
+  const int n = static_cast<int>(group.size());
+  const int from = static_cast<int>(at - group.begin());
+  for (int k = 1; k < n; ++k) {
+    const int o = group[static_cast<std::size_t>(((from + k * step) % n + n) % n)];
+    auto it = byid.find(o);
+    if (it == byid.end()) continue;
+    QWidget* w = widgets[it->second];
+    if (w->isEnabled()) return static_cast<QAbstractButton*>(w);
+  }
+  return nullptr;
+}
+
+// A radio group is one stop of the Tab key: its checked button when that is enabled, else its
+// first enabled button. The others take the focus only from a click or the arrow keys.
+void qtwindow::impl::tabstop(int id) {
+  const std::vector<int> group = dlg.groupof(id);
+  std::vector<QWidget*> buttons;
+  for (int o : group) {
+    auto it = byid.find(o);
+    if (it == byid.end() || it->second >= widgets.size()) return;  // not all built yet
+    buttons.push_back(widgets[it->second]);
+  }
+  QWidget* stop = nullptr;
+  for (std::size_t k = 0; k < buttons.size() && !stop; ++k) {
+    if (buttons[k]->isEnabled() && dlg.checked(group[k])) stop = buttons[k];
+  }
+  for (QWidget* b : buttons) {
+    if (!stop && b->isEnabled()) stop = b;
+  }
+  for (QWidget* b : buttons) b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void qtwindow::impl::synccontrol(std::size_t index) {
@@ -657,6 +741,7 @@ void qtwindow::impl::synccontrol(std::size_t index) {
     }
   }
   w->setEnabled(!numbered || dlg.enabled(c.id));
+  if (c.kind == ctlkind::radio && numbered) tabstop(c.id);
 }
 
 void qtwindow::impl::sync(int id) {

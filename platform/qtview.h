@@ -9,6 +9,9 @@
 // - the user's actions go back through the model's user operations (click, type, step, focus,
 //   close), whose control messages the program's message loop filters as for any other view;
 //   every numbered control tells when it loses and gets the keyboard focus, the loss first;
+// - the keys work as in the desktop's dialogs: Tab and Backtab step from control to control, a
+//   radio group being one stop (its checked button), the arrow keys move within a group and
+//   choose the button they reach, Return and Space press the push button that has the focus;
 // - the thread serves the window while it waits for its next message: the window system's loop
 //   is the message queue's pump.
 // The program's own drawings on the client area (pictures, black fills) are painted beneath the

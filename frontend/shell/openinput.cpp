@@ -1,6 +1,7 @@
 #include "frontend/shell/openinput.h"
 
 #include <string>
+#include <string_view>
 
 #include "frontend/shell/entry.h"
 #include "frontend/shell/infoline.h"
@@ -40,6 +41,16 @@ void describescript(guirun& g, const srcvideo& v) {
   g.video.cpitch = g.video.width / 2;
   g.video.colorspace = v.format;
   g.flags.isyuy2 = g.video.colorspace == 2;
+}
+
+// Why a script did not open again, by the status of its import or check: the frame server's
+// own message for a script error, else the text of the open's report.
+std::string reopenfailure(const guirun& g, int status) {
+  if (status == 1) return "Avisynth.dll NOT loaded";
+  if (status == 3) return g.paths.avserror;
+  std::string_view text = openstatusmsg(status).text;
+  while (!text.empty() && (text.front() == ',' || text.front() == ' ')) text.remove_prefix(1);
+  return std::string(text);
 }
 
 void showfailure(guirun& g, int status) {
@@ -206,9 +217,12 @@ void reopenavs(guirun& g) {
   int status = avsimport(g.paths.inname, v, g.paths.avserror, avserrorlen);
   if (status == 0) status = checkvideo(v, 5);
   if (status != 0) {
+    // The report of how the encode ended stays; why the script no longer opens follows it. With
+    // no input there is nothing to encode: the start button goes at once.
     g.flags.inputopen = false;
     showfigures(g);
-    infomsg(g, " error re-loading Avisynth script, ", false);
+    infomsg(g, ", error re-loading Avisynth script, " + reopenfailure(g, status), true);
+    if (g.dlg.main) g.dlg.main->setenabled(ctl_encode, false);
     return;
   }
   takesize(g, v);

@@ -42,8 +42,9 @@ void framerange(guirun& g);
 
 // Opens the script again after an encode (the encoder had the frame server to itself): the whole
 // description is refreshed, as the script may have been edited meanwhile, and the frame range is
-// clamped to it. Appends ", Avisynth successfully re-initialized", or replaces the info line with
-// " error re-loading Avisynth script, " and leaves the input closed.
+// clamped to it. Appends ", Avisynth successfully re-initialized"; or appends
+// ", error re-loading Avisynth script, " with the reason (the frame server's message for a script
+// error), leaves the input closed and disables the start button.
 void reopenavs(guirun& g);
 
 }  // namespace ostrel

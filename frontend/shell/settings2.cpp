@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "frontend/shell/editnum.h"
 #include "frontend/shell/infoline.h"
+#include "frontend/shell/openinput.h"
 #include "frontend/shell/showini.h"
 
 namespace ostrel {
@@ -223,15 +224,16 @@ void s2editlost(guirun& g, dialog& d, int id, dlgevent) {
     }
     case ctl_masktop:
     case ctl_maskbottom: {
+      // No more lines than the tallest picture the encoder takes: it refuses a larger mask.
       int& v = id == ctl_masktop ? s.masktop : s.maskbottom;
       editint(d, id, v);
-      v = even(v);
+      v = even(std::clamp(v, 0, maxheight));
       d.settext(id, inttext(v));
       break;
     }
     case ctl_shift:
       editint(d, id, s.lineshift);
-      s.lineshift = even(std::clamp(s.lineshift, -1152, 1152));
+      s.lineshift = even(std::clamp(s.lineshift, -maxheight, maxheight));
       d.settext(id, inttext(s.lineshift));
       break;
     default:

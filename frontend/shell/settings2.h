@@ -13,7 +13,8 @@ namespace ostrel {
 void settings2page(guirun& g, dialog& d, int id, dlgevent ev);
 
 // The minimum-bitrate factor (1305), the masks (1322, 1323) or the line shift (1324) lost the
-// focus: clamped (the factor to 0.5..2.0, the shift to -1152..1152, masks and shift made even)
+// focus: clamped (the factor to 0.5..2.0, the masks to 0..1152 and the shift to -1152..1152 as
+// the encoder takes them, masks and shift made even)
 // and written back; a text that holds no number keeps the value last accepted.
 void s2editlost(guirun& g, dialog& d, int id, dlgevent ev);
 

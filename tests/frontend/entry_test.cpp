@@ -379,14 +379,17 @@ TEST_F(Entry, TheShellsMatrixPageAndSettingsFileButton) {
     // The cells show the pair the program starts with.
     EXPECT_EQ(m.gettext(2064), "83");
     EXPECT_EQ(m.gettext(2101), "16");
-    m.userclick(1502);  // to the custom pair, from the named one
-    // The rest once the click has had its effect: a tab change arms the deferred refresh, which a
-    // press then runs from the message loop.
+  };
+  // The name is chosen, and the custom pair clicked (from the named one), after the start-up has
+  // put the controls to their defaults, which select the built-in button. The rest once the click
+  // has had its effect: a tab change arms the deferred refresh, which a press then runs from the
+  // message loop.
+  r.refreshdlg = [](guirun& gg) {
+    gg.dlg.page(107)->settext(1503, "OWL1");
+    gg.dlg.page(107)->userclick(1502);
     gg.dlg.main->userselect(ctl_tabs, 5);
     gg.dlg.main->usermousedown();
   };
-  // The name is chosen after the start-up has put the controls to their defaults.
-  r.refreshdlg = [](guirun& gg) { gg.dlg.page(107)->settext(1503, "OWL1"); };
   r.tabchange = [](guirun& gg, dialog&, int, dlgevent) { gg.state.deferpreview = true; };
   r.showframe = [](guirun& gg) {
     dialog& m = *gg.dlg.page(107);

@@ -331,9 +331,11 @@ TEST_F(Launch, AnOutputThatExistsIsAskedAboutAndYesGoesOn) {
 
 TEST_F(Launch, AScriptThatNoLongerOpensLeavesTheInputClosed) {
   start([&] { script("BlankClip(length=10, width=2000, height=48, pixel_type=\"YV12\")"); });
-  EXPECT_EQ(infotext(*g), " error re-loading Avisynth script,");
+  EXPECT_EQ(infotext(*g),
+            " encoding finished, error re-loading Avisynth script, width > 1920, not a valid MPEG2 resolution");
   EXPECT_FALSE(g->flags.inputopen);
   EXPECT_EQ(g->dlg.page(103)->gettext(1160), "-");
+  EXPECT_FALSE(g->dlg.main->enabled(ctl_encode));
 }
 
 TEST_F(Launch, AboutAndExit) {

@@ -23,10 +23,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frontend/preview/image.h"
 #include "frontend/shell/entry.h"
@@ -218,6 +220,73 @@ TEST_F(PavluneWindow, ChoiceControlsFeedTheModel) {
   ASSERT_TRUE(label);
   QTest::mouseClick(label, Qt::LeftButton);
   EXPECT_EQ(pump(), 1);
+}
+
+// The radio groups of every page, each one choice: a click on a button unchecks the others of its
+// group, whatever stands between them in the template (the Matrix page's combo box between its
+// two buttons), and leaves every other group of the page as it was.
+TEST_F(PavluneWindow, EachRadioGroupOfEveryPageIsOneChoice) {
+  using groups = std::vector<std::vector<int>>;
+  const struct {
+    int page;
+    groups radios;
+  } pages[] = {
+      {103, {{1120, 1121}, {1130, 1131, 1132}, {1133, 1134, 1135, 1136, 1137}, {1140, 1141, 1142, 1143}}},
+      {104, {{1201, 1202, 1203, 1204}, {1205, 1206}, {1219, 1220}, {1240, 1241, 1242}}},
+      {105, {}},
+      {106, {{1414, 1415, 1416, 1417, 1418, 1419}, {1420, 1421, 1422, 1423}, {1430, 1431, 1432}}},
+      {107, {{1501, 1502}}},
+      {108, {}},
+      {109, {}},
+      {110, {}},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.page);
+    dialog& d = *g.dlg.page(p.page);
+    // Every radio button of the template belongs to one of the groups named.
+    std::vector<int> named, found;
+    for (const auto& grp : p.radios) named.insert(named.end(), grp.begin(), grp.end());
+    for (const ctltemplate& c : d.layout().controls) {
+      if (c.kind == ctlkind::radio) found.push_back(c.id);
+    }
+    std::sort(named.begin(), named.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, named);
+    clicktab(p.page - firstpageid + 1);
+    auto button = [&](int id) {
+      for (QObject* o : page(p.page)->children()) {
+        if (o->property("controlid").toInt() == id) return qobject_cast<QRadioButton*>(o);
+      }
+      return static_cast<QRadioButton*>(nullptr);
+    };
+    for (const auto& grp : p.radios) {
+      for (int id : grp) EXPECT_EQ(d.groupof(id), grp) << id;
+      for (int clicked : grp) {
+        for (int before : grp) {
+          if (before == clicked) continue;
+          // The first button of every other group is checked, `before` of this one.
+          for (const auto& other : p.radios) {
+            if (&other != &grp) d.setchecked(other.front(), true);
+          }
+          d.setchecked(before, true);
+          d.setenabled(clicked, true);
+          win->serve();
+          QRadioButton* b = button(clicked);
+          ASSERT_TRUE(b) << clicked;
+          QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+          win->serve();
+          pump();
+          EXPECT_TRUE(d.checked(clicked)) << clicked;
+          EXPECT_FALSE(d.checked(before)) << before << " stays checked beside " << clicked;
+          EXPECT_TRUE(b->isChecked()) << clicked;
+          EXPECT_FALSE(button(before)->isChecked()) << before << " shows checked beside " << clicked;
+          for (const auto& other : p.radios) {
+            if (&other != &grp) EXPECT_TRUE(d.checked(other.front())) << other.front() << " after " << clicked;
+          }
+        }
+      }
+    }
+  }
 }
 
 // The cells of the Matrix page show every weight of every pair whole, the DC cell shut.

@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,8 +124,9 @@ class PavluneAtWork : public ::testing::Test {
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
     serve();
   }
-  // Into an edit with a click, its text replaced by typing, then out of it with the Tab key.
-  void enter(int dlgid, int id, const QString& text) {
+  // Into an edit with a click, its text replaced by typing, then out of it with the Tab key, or
+  // with a click on tab `leavetab` (from 1) when one is given.
+  void enter(int dlgid, int id, const QString& text, int leavetab = 0) {
     auto* e = control<QLineEdit>(dlgid, id);
     ASSERT_TRUE(e) << dlgid << "/" << id;
     ASSERT_TRUE(e->isEnabled()) << dlgid << "/" << id;
@@ -134,8 +136,18 @@ class PavluneAtWork : public ::testing::Test {
     QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(e, Qt::Key_Backspace);
     QTest::keyClicks(e, text);
+    if (leavetab > 0) {
+      clicktab(leavetab);
+      EXPECT_FALSE(e->hasFocus()) << dlgid << "/" << id;
+      return;
+    }
     QTest::keyClick(e, Qt::Key_Tab);
     serve();
+  }
+  // The id of the control that has the keyboard focus (0: none).
+  int focusid() const {
+    QWidget* f = QApplication::focusWidget();
+    return f ? f->property("controlid").toInt() : 0;
   }
   QString shows(int dlgid, int id) const {
     auto* e = control<QLineEdit>(dlgid, id);
@@ -173,6 +185,7 @@ TEST_F(PavluneAtWork, TypedValuesAreCheckedWhenTheFocusLeavesTheEdit) {
     std::vector<entry> typed;
     std::vector<shown> after;
     std::function<void()> more;
+    int leavetab = 0;  // the edits are left by a click on this tab (from 1), else by the Tab key
   } cases[] = {
       {"an average above the maximum raises the maximum", 1, {}, {{103, 1124, "9000"}, {103, 1123, "9500"}},
        {{103, 1123, "9500"}, {103, 1124, "9500"}}, [this] { EXPECT_EQ(g->state.maxrate, 9500); }},
@@ -196,6 +209,28 @@ TEST_F(PavluneAtWork, TypedValuesAreCheckedWhenTheFocusLeavesTheEdit) {
          EXPECT_EQ(g->state.masktop, 6);
          EXPECT_EQ(g->state.lineshift, 1152);
        }},
+      {"masks are held to the lines the encoder takes", 3, {}, {{105, 1322, "5000"}, {105, 1323, "1153"}},
+       {{105, 1322, "1152"}, {105, 1323, "1152"}},
+       [this] {
+         EXPECT_EQ(g->state.masktop, 1152);
+         EXPECT_EQ(g->state.maskbottom, 1152);
+         clicktab(1);
+         click(103, 1116);
+         const std::vector<std::string> ini = textlines(dir / "QV.ini");
+         EXPECT_NE(std::find(ini.begin(), ini.end(), "*MASK_SHIFT       1152 1152 1152\r"), ini.end());
+       }},
+      // The factor's lost-focus routine empties the info line; the PanScan page's tab change then
+      // says that pan-scan is off (the aspect is 16:9), which shows only when the routine ran first.
+      {"an edit left by a click on a tab is checked before the tab changes", 3, {}, {{105, 1305, "3"}},
+       {{105, 1305, "2.00"}},
+       [this] {
+         EXPECT_EQ(g->state.minbrfac, 2.0f);
+         EXPECT_EQ(g->dlg.main->getint(ctl_tabs), 8);
+         auto* line = control<QLabel>(maindlgid, ctl_infoline);
+         ASSERT_TRUE(line);
+         EXPECT_EQ(line->text().toStdString(), " PanScan not activated");
+       },
+       8},
       {"typed matrix cells reach the custom pair", 5, {1502},
        {{107, 2002, "300"}, {107, 2101, "77"}, {107, 2164, ""}},
        {{107, 2002, "255"}, {107, 2101, "77"}, {107, 2164, "16"}},
@@ -218,7 +253,7 @@ TEST_F(PavluneAtWork, TypedValuesAreCheckedWhenTheFocusLeavesTheEdit) {
     SCOPED_TRACE(c.what);
     clicktab(c.tab);
     for (int id : c.clicks) click(102 + c.tab, id);
-    for (const entry& e : c.typed) enter(e.dlg, e.id, QString::fromUtf8(e.typed));
+    for (const entry& e : c.typed) enter(e.dlg, e.id, QString::fromUtf8(e.typed), c.leavetab);
     for (const shown& s : c.after) EXPECT_EQ(shows(s.dlg, s.id).toStdString(), s.text) << s.id;
     if (c.more) c.more();
   }
@@ -280,6 +315,150 @@ TEST_F(PavluneAtWork, TheWindowHidesAndTakesNoInputWhileTheEncoderRuns) {
   box->click();
   serve();
   EXPECT_NE(s1.checked(1211), onepass);
+}
+
+// A script that no longer opens after an encode: the report of how the encode ended stays and the
+// frame server's reason follows it; the start button is disabled at once, so that a click neither
+// writes the settings file nor starts the encoder without an input.
+TEST_F(PavluneAtWork, AScriptThatNoLongerOpensAfterTheEncodeIsReportedAndNotEncoded) {
+  start(dvdclip);
+  std::ofstream(dir / "clip.avs") << "BlankClip(length=0, width=720, height=576, pixel_type=\"YV12\", fps=25)\r\n";
+  click(maindlgid, ctl_encode);  // the stand-in ends with exit code 1
+  for (int k = 0; k < 500 && encoding(*g); ++k) {
+    QTest::qWait(10);
+    serve();
+  }
+  ASSERT_FALSE(encoding(*g));
+  std::string line = infoline();
+  std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+  EXPECT_EQ(line,
+            " encoding failed, ERROR, encoder exit code 1, error re-loading Avisynth script, "
+            "Script error: BlankClip: the length must be at least 1 (clip.avs, line 1)");
+  EXPECT_FALSE(g->flags.inputopen);
+  EXPECT_EQ(g->dlg.page(103)->gettext(1160), "-");
+  auto* startbutton = control<QPushButton>(maindlgid, ctl_encode);
+  ASSERT_TRUE(startbutton);
+  EXPECT_FALSE(startbutton->isEnabled());
+  const std::string ini = slurp(dir / "QV.ini");
+  const std::string runs = slurp(dir / "fakeenc.txt");
+  QTest::mouseClick(startbutton, Qt::LeftButton);
+  serve();
+  EXPECT_FALSE(encoding(*g));
+  EXPECT_EQ(slurp(dir / "QV.ini"), ini);
+  EXPECT_EQ(slurp(dir / "fakeenc.txt"), runs);
+}
+
+// The Matrix page's choice goes both ways: from the custom pair a click on the built-in button,
+// the reset button, a chosen settings file and the program folder's one (read as at start-up)
+// with only "*MATRIX qlb" each leave the custom button unchecked, and what is saved then names the
+// built-in pair alone.
+TEST_F(PavluneAtWork, TheCustomMatrixCanBeLeft) {
+  start(dvdclip);
+  dialog& m = *g->dlg.page(107);
+  auto* builtin = control<QRadioButton>(107, 1501);
+  auto* custom = control<QRadioButton>(107, 1502);
+  ASSERT_TRUE(builtin && custom);
+  std::ofstream(dir / "qlb.ini") << "*MATRIX           qlb\r\n";
+  const struct {
+    const char* what;
+    std::function<void()> back;
+    int matrixno;
+  } ways[] = {
+      {"a click on the built-in button", [this] { click(107, 1501); }, 1},
+      {"the reset button", [this] { clicktab(1); click(103, 1101); }, 1},
+      {"a chosen settings file",
+       [this] {
+         setfiledialoganswerer([this](const filedialogrequest&) { return std::optional<std::string>(dir / "qlb.ini"); });
+         clicktab(1);
+         click(103, 1113);
+       },
+       2},
+      {"the program folder's settings file",
+       [this] {
+         fs::copy_file(dir / "qlb.ini", dir / "QV.ini", fs::copy_options::overwrite_existing);
+         clicktab(1);
+         click(103, 1115);
+       },
+       2},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.what);
+    clicktab(5);
+    click(107, 1502);
+    ASSERT_TRUE(m.checked(1502));
+    ASSERT_EQ(g->state.matrixno, 0);
+    w.back();
+    EXPECT_TRUE(m.checked(1501));
+    EXPECT_FALSE(m.checked(1502));
+    EXPECT_TRUE(builtin->isChecked());
+    EXPECT_FALSE(custom->isChecked());
+    EXPECT_TRUE(m.enabled(1503));
+    EXPECT_EQ(g->state.matrixno, w.matrixno);
+    clicktab(1);
+    click(103, 1116);
+    const std::string ini = slurp(dir / "QV.ini");
+    EXPECT_EQ(ini.find("*CUSTOMMATRIX"), std::string::npos);
+    EXPECT_NE(ini.find("*MATRIX"), std::string::npos);
+  }
+}
+
+// Return and Enter press the push button that has the focus, as Space does.
+TEST_F(PavluneAtWork, ReturnPressesTheFocusedButton) {
+  start(dvdclip);
+  auto* reset = control<QPushButton>(103, 1101);
+  ASSERT_TRUE(reset);
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+      {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Space, Qt::NoModifier}};
+  for (const auto& [key, mods] : keys) {
+    SCOPED_TRACE(key);
+    enter(103, 1123, "5000");
+    ASSERT_EQ(shows(103, 1123).toStdString(), "5000");
+    reset->setFocus(Qt::TabFocusReason);
+    serve();
+    ASSERT_TRUE(reset->hasFocus());
+    QTest::keyClick(reset, key, mods);
+    serve();
+    EXPECT_EQ(infoline(), " all values reset to default");
+    EXPECT_EQ(shows(103, 1123).toStdString(), "4000");
+  }
+}
+
+// A radio group is one stop of the Tab key, its checked button; the arrow keys move within the
+// group, round at its ends, and choose the button they reach.
+TEST_F(PavluneAtWork, ARadioGroupIsOneTabStopAndTheArrowKeysMoveWithinIt) {
+  start(dvdclip);
+  dialog& d = *g->dlg.page(103);
+  click(103, 1131);  // the profile's checked button
+  ASSERT_EQ(focusid(), 1131);
+  const struct {
+    Qt::Key key;
+    int focus;  // and checked
+    const char* info;
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
+  } steps[] = {
+      {Qt::Key_Tab, 1141, nullptr},  // DC precision's checked button
+      {Qt::Key_Right, 1142, " dc precision 10 set, recommended for high bitrate"},
+      {Qt::Key_Down, 1143, " dc precision 11 set, NOT DVD-COMPLIANT !!"},
+      {Qt::Key_Down, 1140, " dc precision 8 set, recommended for low bitrate"},
+      {Qt::Key_Up, 1143, " dc precision 11 set, NOT DVD-COMPLIANT !!"},
+      {Qt::Key_Left, 1142, " dc precision 10 set, recommended for high bitrate", Qt::KeypadModifier},
+      {Qt::Key_Tab, 1135, nullptr},  // display aspect: 16:9
+      {Qt::Key_Backtab, 1142, nullptr},
+      {Qt::Key_Backtab, 1131, nullptr},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.focus);
+    QWidget* from = QApplication::focusWidget();
+    ASSERT_TRUE(from);
+    QTest::keyClick(from, s.key, s.mods);
+    serve();
+    EXPECT_EQ(focusid(), s.focus);
+    EXPECT_TRUE(d.checked(s.focus));
+    if (s.info) EXPECT_EQ(infoline(), s.info);
+  }
+  EXPECT_TRUE(d.checked(1131));
+  EXPECT_TRUE(d.checked(1142));
+  EXPECT_TRUE(d.checked(1135));
 }
 
 // A settings file is never left half written nor replaced by the defaults of a missing file.
