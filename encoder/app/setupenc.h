@@ -30,10 +30,11 @@ struct setuphooks {
 // old output and the lists are touched only once nothing else can fail.
 //
 // Leaves 0 (go on), -1 (a stop was asked for during the set-up: nothing more to say) or the error
-// code of the failing step in rec.result, at once on the first failure. A set-up that fails or is
-// stopped leaves the files it was to write as it found them: a file that its lock made is removed
-// again, the log alone stays open for the error (the end of the run closes the opened files and
-// removes a log that took nothing). Code 3 carries the frame server's message in
+// code of the failing step in rec.result, at once on the first failure; what was done before
+// stays. The files it was to write are left as it found them: the scene-change list and the frame
+// log are opened but not emptied, the old output is not touched, and what the locks made holds no
+// byte, so that the end of the failed run (which closes the opened files) removes it again, as it
+// removes a log that took nothing. Code 3 carries the frame server's message in
 // rec.detail; other codes carry what went wrong where it is known (a file's name and the reason,
 // the missing inputs, a settings value). Reads the command line from run.opts and the program's folder
 // from run.exepath; the caller hands the record to `stagedone` in every case.
