@@ -73,15 +73,18 @@ std::string openeddetail(const std::string& name, int err) {
 }
 
 // Whether two names reach the same file: the same identity when both are regular files, else the
-// same path once links and dots are resolved (a file that does not exist yet, also one that a
-// link leads to). A device or pipe named twice (/dev/null) is no conflict.
+// same path once links and dots are resolved (a file that does not exist yet). A device or pipe
+// named twice (/dev/null) is no conflict.
 bool samefile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   fileid x, y;
   const bool rx = regularid(a, x), ry = regularid(b, y);
   if (rx && ry) return x == y;
   if ((!rx && fileexists(a)) || (!ry && fileexists(b))) return false;
-  return followlinks(a) == followlinks(b);
+  std::error_code e1, e2;
+  const std::filesystem::path ca = std::filesystem::weakly_canonical(a, e1);
+  const std::filesystem::path cb = std::filesystem::weakly_canonical(b, e2);
+  return !e1 && !e2 && ca == cb;
 }
 
 constexpr std::string_view usedtext = " is a file that the encode reads or writes";
@@ -816,19 +819,6 @@ void setupsteps::dialogtexts() {
   d->settext(ctl_inname, in);
 }
 
-// A set-up that failed or was stopped leaves the files it was to write as it found them: the
-// scene-change list and the frame log, opened but not yet emptied, are closed, and a file that
-// its lock made is removed again. The log, when open, stays for the set-up's error (the end of
-// the run removes it when it takes nothing).
-void leavewritten(runfiles& files) {
-  files[encunit::scdlist].close();
-  files[encunit::framelog].close();
-  files.outlock.removecreated();
-  files.scdlock.removecreated();
-  files.floglock.removecreated();
-  if (!files[encunit::log].isopen()) files.loglock.removecreated();
-}
-
 }  // namespace
 
 void setupenc(encrun& run, stagerec& rec, const setuphooks& hooks) {
@@ -844,7 +834,6 @@ void setupenc(encrun& run, stagerec& rec, const setuphooks& hooks) {
     rec.result = 269;
     rec.detail = ", a table of the encode would be larger than memory can hold";
   }
-  if (rec.result != 0) leavewritten(run.files);
 }
 
 }  // namespace ostrel
