@@ -1189,6 +1189,8 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
        end::nomemory, 269, {"framelog.txt", "out_scd.txt", "new.log", "out.m2v"}, ""},
       {"a new log on a disk that takes nothing", {"-log", "@new.log"}, {}, {{"out.m2v", "old"}}, end::fulldisk, 363,
        {"new.log"}, ""},
+      {"a log made through a link, then a missing input", {"-log", "@dangling.log", "-i", "@none.avs"}, {}, {},
+       end::checks, 259, {"nothere.txt", "out.m2v"}, ""},
       {"a log that links to the missing output", {"-o", "@nothere.txt", "-log", "@dangling.log"}, {}, {}, end::checks,
        262, {"nothere.txt"},
        ", @/nothere.txt is a file that the encode reads or writes (as the log @/dangling.log)"},
