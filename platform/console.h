@@ -54,7 +54,8 @@ class consoletitle {
 
 // The stop signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and SIGUSR2, whose default would end
 // the program at once (leaving its temporary files and an empty output); the program takes them
-// as a request to stop instead. SIGPIPE is ignored by the program (a write then reports its error).
+// as a request to stop instead. SIGPIPE and SIGXFSZ are ignored by the program (a write then
+// reports its error).
 sigset_t stopsignalset();
 
 // A stop signal that waits to be taken (blocked and pending), else 0.

@@ -26,6 +26,7 @@ bool file::open(const std::string& name, openmode mode, int reclen) {
   switch (mode) {
     case openmode::read: flags |= O_RDONLY; break;
     case openmode::create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case openmode::rewrite: flags |= O_WRONLY | O_CREAT; break;
     case openmode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case openmode::direct: flags |= O_RDWR | O_CREAT; break;
     case openmode::directnew: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
@@ -104,6 +105,22 @@ bool file::writerec(int64_t rec, std::span<const uint8_t> data) {
   });
   if (!ok) err_ = errno != 0 ? errno : ENOSPC;  // a write that takes nothing: no room left
   return ok;
+}
+
+bool file::truncate() {
+  std::lock_guard lk(m_);
+  if (fd_ < 0) return false;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) {
+    err_ = errno;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) return true;
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    err_ = errno;
+    return false;
+  }
+  return true;
 }
 
 int file::error() const {
@@ -260,7 +277,7 @@ bool regularid(const std::string& name, fileid& id) {
   return true;
 }
 
-std::vector<fileid> openregularids() {
+std::vector<fileid> openregularids(std::span<const int> skip) {
   std::vector<fileid> ids;
   DIR* d = ::opendir("/proc/self/fd");
   if (!d) return ids;
@@ -268,6 +285,7 @@ std::vector<fileid> openregularids() {
     char* end = nullptr;
     const long fd = std::strtol(e->d_name, &end, 10);
     if (end == e->d_name || *end != '\0' || fd == ::dirfd(d)) continue;
+    if (std::find(skip.begin(), skip.end(), static_cast<int>(fd)) != skip.end()) continue;
     struct stat st{};
     if (::fstat(static_cast<int>(fd), &st) == 0 && S_ISREG(st.st_mode))
       ids.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
@@ -288,7 +306,22 @@ filelock::status filelock::take(const std::string& name, bool create) {
   release();
   err_ = 0;
   for (int tries = 0; tries < 8; ++tries) {
-    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
+    constexpr int base = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    // A file made here is known to be this lock's own: first try to make it, then open what is
+    // there. A link to a missing file refuses the first (EEXIST) and is then followed.
+    bool made = false;
+    int fd = -1;
+    if (create) {
+      fd = ::open(name.c_str(), base | O_CREAT | O_EXCL, 0666);
+      made = fd >= 0;
+    }
+    if (fd < 0 && (!create || errno == EEXIST)) {
+      fd = ::open(name.c_str(), base);
+      if (fd < 0 && errno == ENOENT && create) {
+        fd = ::open(name.c_str(), base | O_CREAT, 0666);  // through a link to a missing file
+        made = fd >= 0;
+      }
+    }
     if (fd < 0) {
       if (errno == EINTR) continue;
       err_ = errno;
@@ -316,11 +349,29 @@ filelock::status filelock::take(const std::string& name, bool create) {
     if (::stat(name.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
       fd_ = fd;
       name_ = name;
+      created_ = made;
+      madeat_ = made ? followlinks(name) : std::string();
       return status::taken;
     }
     ::close(fd);
   }
   return status::busy;
+}
+
+bool filelock::holds(const std::string& name) const {
+  struct stat mine{}, theirs{};
+  return fd_ >= 0 && ::fstat(fd_, &mine) == 0 && ::stat(name.c_str(), &theirs) == 0 &&
+         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+bool filelock::removecreated() {
+  bool removed = false;
+  struct stat mine{}, there{};
+  if (fd_ >= 0 && created_ && ::fstat(fd_, &mine) == 0 && mine.st_size == 0 &&
+      ::lstat(madeat_.c_str(), &there) == 0 && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino)
+    removed = ::unlink(madeat_.c_str()) == 0;
+  release();
+  return removed;
 }
 
 bool filelock::removeheld() {
@@ -333,7 +384,9 @@ bool filelock::removeheld() {
 void filelock::release() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the open file drops the lock
   fd_ = -1;
+  created_ = false;
   name_.clear();
+  madeat_.clear();
 }
 
 int64_t filelock::bytes() const {
@@ -362,6 +415,26 @@ std::vector<fileid> mappedregularids() {
   }
   std::fclose(maps);
   return ids;
+}
+
+std::string followlinks(const std::string& name, std::vector<std::string>* links) {
+  namespace fs = std::filesystem;
+  if (name.empty()) return std::string();
+  std::error_code ec;
+  fs::path p = fs::absolute(name, ec);
+  if (ec) return name;
+  // At most as many links as the system itself follows; a loop ends there.
+  for (int hops = 0; hops < 40; ++hops) {
+    if (!p.has_filename()) return fs::weakly_canonical(p, ec).string();
+    const fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+    p = folder / p.filename();
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) break;
+    if (links) links->push_back(p.string());
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : folder / to;
+  }
+  return p.lexically_normal().string();
 }
 
 std::string openfailure(const std::string& name, int err) {

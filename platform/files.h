@@ -18,6 +18,7 @@ namespace ostrel {
 enum class openmode {
   read,       // text, read from the start; only a regular file opens
   create,     // text, written from the start (created or emptied)
+  rewrite,    // text, written from the start (created when missing); emptied only by truncate()
   append,     // text, appended to (created when missing)
   direct,     // records, read and written (created when missing, kept when present)
   directnew,  // records, read and written, starting empty (created or emptied)
@@ -52,6 +53,10 @@ class file {
   // Whether the open file can be written at chosen offsets (a regular file or a device such as
   // /dev/null; not a pipe, socket or terminal).
   bool seekable() const;
+
+  // Empties a file opened to be written and writes on from its start; a device or pipe, which
+  // holds nothing, is left as it is. False when the system refuses.
+  bool truncate();
 
   // Text: one line without its line end (LF or CR LF; the last line may lack it).
   readstatus readline(std::string& line);
@@ -93,15 +98,27 @@ class filelock {
   filelock& operator=(const filelock&) = delete;
 
   // Opens `name` (creating it when missing and `create`) and takes its lock without waiting.
-  // A file that its holder removed between this open and this lock is not taken; the name is
-  // tried again.
+  // Nothing of an existing file is changed. A file that its holder removed between this open and
+  // this lock is not taken; the name is tried again.
   status take(const std::string& name, bool create);
   bool held() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
+  // Whether the held file was made by take() (through a link to a missing file: the file the
+  // link leads to).
+  bool created() const { return fd_ >= 0 && created_; }
+  // Whether `name` reaches the held file (by identity, whatever name or link).
+  bool holds(const std::string& name) const;
+  // The descriptor by which the lock is held (-1 when none), so that a list of the process's
+  // open files can leave the locks out.
+  int descriptor() const { return fd_; }
 
   // Removes the locked file while the lock is still held, so that no other holder's file of the
   // same name can be hit, then releases the lock. False when nothing is held or the removal failed.
   bool removeheld();
+  // Removes the held file when take() made it and it still holds no byte, by the name it was
+  // made at (for a link to a missing file, the file made, never the link), then releases the
+  // lock in any case. True when the file was removed.
+  bool removecreated();
   void release();
   // The size in bytes of the locked file; -1 when nothing is held.
   int64_t bytes() const;
@@ -111,7 +128,9 @@ class filelock {
  private:
   int fd_ = -1;
   int err_ = 0;
+  bool created_ = false;
   std::string name_;
+  std::string madeat_;  // where a created file was made, after links
 };
 
 // Writes all of `bytes` to a file descriptor; false when the system takes them not all.
@@ -147,12 +166,18 @@ struct fileid {
 bool regularid(const std::string& name, fileid& id);
 
 // The identities of the regular files this process has open now (the files the frame servers
-// read, the run's own files, standard input, output and error when they are files).
-std::vector<fileid> openregularids();
+// read, the run's own files, standard input, output and error when they are files), but for
+// the descriptors in `skip`.
+std::vector<fileid> openregularids(std::span<const int> skip = {});
 
 // The identities of the regular files mapped into this process: the program, the libraries it
 // loaded (the frame servers and the adaptive-matrix library among them).
 std::vector<fileid> mappedregularids();
+
+// The absolute name that `name` reaches once every link on its way is followed, also where the
+// last link leads to a file that does not exist (yet): two names that reach the same place give
+// the same text. `links`, when given, receives the absolute name of each link passed.
+std::string followlinks(const std::string& name, std::vector<std::string>* links = nullptr);
 
 // Why a file `name` could not be opened or created, from the system's error number `err`: the
 // error's text, or what is wrong with the name itself ("no file name given", "there is no folder

@@ -50,9 +50,10 @@ void exitsteps(encrun& run) {
 
 int encmain(encrun& run, const encstages& stages, const std::vector<std::string>& args,
             std::span<const resource> res, const windowopener& openwin) {
-  // A write to a pipe whose reader has gone reports its error like any failed write instead of
-  // ending the program.
+  // A write to a pipe whose reader has gone, and a write beyond the file-size limit (ulimit -f),
+  // report their error (EPIPE, EFBIG) like any failed write instead of ending the program.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   startup(run);
   run.opts = std::make_unique<optslots>();
   readargs(args, *run.opts, run.flags);

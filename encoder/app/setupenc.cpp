@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <sys/stat.h>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -87,10 +88,41 @@ bool samefile(const std::string& a, const std::string& b) {
 }
 
 constexpr std::string_view usedtext = " is a file that the encode reads or writes";
+constexpr std::string_view programtext = " is one of the program's files";
+constexpr std::string_view temptext = " is a name kept for temporary files";
+constexpr std::string_view busytext = " is being written by another encode";
 
 // The program's own files in its folder: the frame servers, the adaptive-matrix library and the
 // program itself, whether this run loads them or not.
 constexpr const char* ownfiles[] = {"avisynth.dll", "DGDecode.dll", "matrix.dll", "Ostrel_026.exe"};
+
+// The folder of the project decoder's versioned libraries, in the program's folder.
+constexpr const char* decoderfolder = "DGDecode";
+
+// Whether the file `p` (in the program's folder) is a program or a library: an executable file,
+// or a name that a program or library has (".exe", ".dll", ".so", ".so.1").
+bool programorlibrary(const std::filesystem::path& p) {
+  const std::string n = p.filename().string();
+  if (n.ends_with(".exe") || n.ends_with(".dll") || n.ends_with(".so") || n.find(".so.") != std::string::npos)
+    return true;
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+// Whether `p` is `folder` or lies inside it (both absolute and without links).
+bool within(const std::filesystem::path& p, const std::filesystem::path& folder) {
+  const std::filesystem::path rel = p.lexically_relative(folder);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// The files the run writes, each with the code that refuses it, the lock it is held by while the
+// run goes, and what it is to the run.
+struct writtenfile {
+  const std::string& name;  // empty when the run does not write it
+  int code;
+  filelock& lock;
+  const char* what;
+};
 
 class setupsteps {
  public:
@@ -113,14 +145,18 @@ class setupsteps {
   int modes();
   int maximumused();
   int framerate();
+  std::vector<writtenfile> writtenfiles();
+  int lockwritten();
+  void tempfolders();
   int tempfiles();
-  std::vector<fileid> readids() const;
-  bool reads(const std::string& name) const;
+  std::vector<fileid> usedids() const;
+  bool programfile(const std::string& name) const;
+  bool tempname(const std::string& name) const;
   int outputchecks();
-  bool sameasoutput() const;
   bool stoppending() const;
   int stream();
   int logs();
+  int lists();
   void slotsandbuffer();
   void forcedquantisers();
   int headers();
@@ -140,6 +176,9 @@ class setupsteps {
 int setupsteps::run() {
   r_.mem = encmem{};  // no per-run arrays until the memory step has laid them out
   if (int code = settings()) return code;
+  // The files to write are held from here on, so that another encode is refused whatever stage
+  // this one is in.
+  if (int code = lockwritten()) return code;
   if (p_.lastframe < p_.firstframe) return 267;
   if (int code = requiredinputs()) return code;
   setcodingtables(r_.mats);
@@ -182,10 +221,12 @@ int setupsteps::run() {
     rec_.detail = openeddetail(paths_.logname, r_.files[encunit::log].error());
     return 363;
   }
-  // A stop asked for during the set-up (a slow project, say) ends the run before the output is
-  // touched.
+  // A stop asked for during the set-up (a slow project, say) ends the run before the output, the
+  // frame log or the scene-change list is touched.
   if (stoppending()) return -1;
-  // The old stream goes only now that no check of the set-up can fail any more.
+  // The old frame log, scene-change list and stream go only now that no check of the set-up can
+  // fail any more.
+  if (int code = lists()) return code;
   if (int code = stream()) return code;
   r_.cadence.reset();
   dialogtexts();
@@ -450,12 +491,49 @@ int setupsteps::framerate() {
   return 0;
 }
 
-// The temporary names and the temporary binary files.
-int setupsteps::tempfiles() {
+// The files the run writes, in the order of their checks.
+std::vector<writtenfile> setupsteps::writtenfiles() {
+  static const std::string none;
+  runfiles& files = r_.files;
+  return {
+      {paths_.outname, 262, files.outlock, "the output"},
+      {f_.haslog ? paths_.logname : none, 263, files.loglock, "the log"},
+      {f_.scdfile ? paths_.scdname : none, 527, files.scdlock, "the scene-change list"},
+      {f_.flogon ? paths_.flogname : none, 528, files.floglock, "the frame log"},
+  };
+}
+
+// Takes the lock of every file the run writes, without changing any: a missing file is made
+// (empty, and removed again when the run leaves it so). One that another encode holds is refused.
+// A name of the temporary files is left to the checks, which refuse it once the temporary names
+// are chosen; so is a file that this run already holds under another of its names, a device, a
+// pipe, a folder and a name in a missing folder.
+int setupsteps::lockwritten() {
+  tempfolders();
+  const std::vector<writtenfile> written = writtenfiles();
+  for (const writtenfile& w : written) {
+    if (w.name.empty() || tempname(w.name)) continue;
+    if (w.lock.take(w.name, true) != filelock::status::busy) continue;
+    const bool own = std::any_of(written.begin(), written.end(),
+                                 [&w](const writtenfile& o) { return o.lock.holds(w.name); });
+    if (own) continue;
+    rec_.detail = ", " + w.name + std::string(busytext);
+    return w.code;
+  }
+  return 0;
+}
+
+// The folders of the temporary files: *DBPATH and *LLPATH, else the program's folder.
+void setupsteps::tempfolders() {
   paths_.dbsdir = s_.has(inikey::dbpath) && !paths_.dbsdir.empty() ? withslash(paths_.dbsdir)
                                                                      : paths_.progdir;
   paths_.llsdir = s_.has(inikey::llpath) && !paths_.llsdir.empty() ? withslash(paths_.llsdir)
                                                                      : paths_.progdir;
+}
+
+// The temporary names and the temporary binary files.
+int setupsteps::tempfiles() {
+  tempfolders();
   runfiles& files = r_.files;
   paths_.dbsname = choosetempname(paths_.dbsdir, dbscandidate, p_.passes == 2, files.dbslock);
   paths_.llsname = choosetempname(paths_.llsdir, llscandidate, f_.lossless, files.llslock);
@@ -480,12 +558,17 @@ int setupsteps::tempfiles() {
   return 0;
 }
 
-// The identities of the files the run reads: the settings file, the input, the chapter file, every
-// file open now (the media files and streams the frame server reads, the run's own files), every
-// file mapped (the program, the frame servers and libraries it loaded) and the program's own files
-// in its folder.
-std::vector<fileid> setupsteps::readids() const {
-  std::vector<fileid> ids = openregularids();
+// The identities of the files the run reads or writes: the settings file, the input, the chapter
+// file, every file open now (the media files and streams the frame server reads, the run's own
+// temporary files; not the locks of the files still to be written), every file mapped (the
+// program, the frame servers and libraries it loaded) and the program's own files in its folder.
+std::vector<fileid> setupsteps::usedids() const {
+  const runfiles& files = r_.files;
+  std::vector<int> locks;
+  for (const filelock* l : {&files.outlock, &files.loglock, &files.scdlock, &files.floglock}) {
+    if (l->held()) locks.push_back(l->descriptor());
+  }
+  std::vector<fileid> ids = openregularids(locks);
   const std::vector<fileid> mapped = mappedregularids();
   ids.insert(ids.end(), mapped.begin(), mapped.end());
   std::vector<std::string> names{paths_.inifile, paths_.inname, paths_.chapname, r_.exepath};
@@ -497,85 +580,112 @@ std::vector<fileid> setupsteps::readids() const {
   return ids;
 }
 
-// Whether `name` is one of the files the run reads (by identity, so that no other name or link of
-// the same file slips through). A device or pipe is no such file.
-bool setupsteps::reads(const std::string& name) const {
+// Whether `name` is one of what the program's folder holds of the program: its programs and
+// libraries, its links, the folder of the project decoder's libraries and all in it; by any name
+// or link that reaches it.
+bool setupsteps::programfile(const std::string& name) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path dir = fs::weakly_canonical(paths_.progdir.empty() ? std::string(".") : paths_.progdir, ec);
+  if (!dir.has_filename()) dir = dir.parent_path();  // without the trailing '/', as a parent path is
+  if (ec || !fs::is_directory(dir, ec)) return false;
+  std::vector<std::string> links;
+  const fs::path at = followlinks(name, &links);
+  if (within(at, dir / decoderfolder)) return true;
+  for (const std::string& l : links) {
+    if (fs::path(l).parent_path() == dir) return true;
+  }
+  if (at.parent_path() == dir && programorlibrary(at)) return true;
+  // Another name (a hard link) of one of them.
   fileid id;
   if (!regularid(name, id)) return false;
-  const std::vector<fileid> ids = readids();
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
+  auto same = [&id](const fs::path& p) {
+    fileid other;
+    return regularid(p.string(), other) && other == id;
+  };
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    if (programorlibrary(e.path()) && same(e.path())) return true;
+  }
+  int left = 10000;  // the decoder folder holds a few libraries; a bound all the same
+  for (auto it = fs::recursive_directory_iterator(dir / decoderfolder, ec);
+       !ec && it != fs::recursive_directory_iterator() && left-- > 0; it.increment(ec)) {
+    if (same(it->path())) return true;
+  }
+  return false;
+}
+
+// Whether `name` reaches one of the temporary-name candidates (QV01.dbs .. QV08.lls) of the
+// folders of the database and the lossless file: every encode's set-up deletes those it finds
+// unheld, so none of them may hold a file that outlives the run.
+bool setupsteps::tempname(const std::string& name) const {
+  const std::string at = followlinks(name);
+  for (const std::string* dir : {&paths_.dbsdir, &paths_.llsdir}) {
+    for (int n = 1; n <= 8; ++n) {
+      if (followlinks(*dir + dbscandidate(n)) == at || followlinks(*dir + llscandidate(n)) == at) return true;
+    }
+  }
+  return false;
 }
 
 // The files the run writes (the output, the log, the scene-change list, the frame log, which goes
 // to "framelog.txt" in the output's folder) must be none of the files it reads and none of one
-// another: each is refused with its own code before any of them is opened.
+// another, none of the program's files and no name kept for the temporary files: each is refused
+// with its own code before any of them is opened.
 int setupsteps::outputchecks() {
-  const std::string none;
-  const std::string& log = f_.haslog ? paths_.logname : none;
-  const std::string& scd = f_.scdfile ? paths_.scdname : none;
-  const std::string& flog = f_.flogon ? paths_.flogname : none;
-  const struct {
-    const std::string& name;
-    std::vector<const std::string*> others;  // written files named before it
-    int code;
-  } written[] = {
-      {paths_.outname, {&log, &scd, &flog}, 262},
-      {log, {}, 263},
-      {scd, {&log}, 527},
-      {flog, {&log, &scd}, 528},
-  };
-  const std::vector<fileid> ids = readids();
-  for (const auto& w : written) {
+  const std::vector<writtenfile> written = writtenfiles();
+  // The other written files each is held against: the output against all, the lists against the
+  // log and the scene-change list, so that each pair is refused once, by its code.
+  const std::vector<std::size_t> others[] = {{1, 2, 3}, {}, {1}, {1, 2}};
+  const std::vector<fileid> ids = usedids();
+  for (std::size_t k = 0; k < written.size(); ++k) {
+    const writtenfile& w = written[k];
     if (w.name.empty()) continue;
     fileid id;
-    bool used = regularid(w.name, id) && std::find(ids.begin(), ids.end(), id) != ids.end();
-    for (const std::string* o : w.others) used = used || samefile(w.name, *o);
-    if (used) {
-      rec_.detail = ", " + w.name + std::string(usedtext);
+    std::string why;
+    if (regularid(w.name, id) && std::find(ids.begin(), ids.end(), id) != ids.end()) why = std::string(usedtext);
+    for (const std::size_t o : others[k]) {
+      if (why.empty() && samefile(w.name, written[o].name))
+        why = std::string(usedtext) + " (as " + written[o].what + " " + written[o].name + ")";
+    }
+    if (why.empty() && programfile(w.name)) why = std::string(programtext);
+    if (why.empty() && tempname(w.name)) why = std::string(temptext);
+    if (!why.empty()) {
+      rec_.detail = ", " + w.name + why;
       return w.code;
     }
   }
   return 0;
 }
 
-// Whether the output is a file that the run reads or writes as something else, now that every
-// file of the set-up is open (the temporary files among them).
-bool setupsteps::sameasoutput() const { return reads(paths_.outname); }
-
 // Whether a stop was asked for during the set-up: a signal taken by the dialog's signal thread, or
 // one still waiting (a silent run takes its signals after the set-up).
 bool setupsteps::stoppending() const { return r_.job.stopsignal.load() != 0 || stopsignalpending() != 0; }
 
-// The old output and the new stream, under the output's lock.
+// The old output and the new stream, under the output's lock (taken at the start of the set-up).
 int setupsteps::stream() {
-  if (sameasoutput()) {
-    rec_.detail = ", " + paths_.outname + std::string(usedtext);
-    return 262;
-  }
-  // Another encode that writes the same output holds its lock: refused before anything is touched.
   filelock& lock = r_.files.outlock;
-  const std::string busy = ", " + paths_.outname + " is being written by another encode";
-  const filelock::status old = lock.take(paths_.outname, false);
-  if (old == filelock::status::busy) {
-    rec_.detail = busy;
-    return 262;
-  }
-  // An encode always writes a new stream. Only a regular file is removed: a device or pipe named
-  // as the output is never unlinked (it is written as it is where it can be, or refused below).
-  f_.outexists = fileexists(paths_.outname);
-  if (f_.outexists) {
-    if (old == filelock::status::taken) {
-      lock.removeheld();  // removed while this run holds its lock
-    } else {
-      removeregular(paths_.outname);
-    }
+  const std::string busy = ", " + paths_.outname + std::string(busytext);
+  if (lock.created()) {
+    f_.outexists = false;  // there was no old output: the file the lock made is the new stream
+  } else {
+    // An encode always writes a new stream. Only a regular file is removed: a device or pipe
+    // named as the output is never unlinked (it is written as it is where it can be, or refused
+    // below).
     f_.outexists = fileexists(paths_.outname);
-  }
-  // The new file is created under the lock (an old one that could not be removed is locked as it
-  // is); one that another encode created meanwhile is its.
-  if (lock.take(paths_.outname, true) == filelock::status::busy) {
-    rec_.detail = busy;
-    return 262;
+    if (f_.outexists) {
+      if (lock.held()) {
+        lock.removeheld();  // removed while this run holds its lock
+      } else {
+        removeregular(paths_.outname);
+      }
+      f_.outexists = fileexists(paths_.outname);
+    }
+    // The new file is created under the lock (an old one that could not be removed is locked as
+    // it is); one that another encode created meanwhile is its.
+    if (lock.take(paths_.outname, true) == filelock::status::busy) {
+      rec_.detail = busy;
+      return 262;
+    }
   }
   // The stream is written by record number, so the output must take writes at any offset.
   file& out = r_.files[encunit::stream];
@@ -591,12 +701,14 @@ int setupsteps::stream() {
   return 0;
 }
 
-// The log with its separator, the scene-change list and the frame log with its header.
+// The log with its separator; the scene-change list and the frame log are opened as they are
+// (lists() empties them once nothing can stop the set-up any more).
 int setupsteps::logs() {
   runfiles& files = r_.files;
   if (f_.haslog) {
     file& log = files[encunit::log];
-    const bool existed = fileexists(paths_.logname);
+    // A log that the set-up's lock made is a new one.
+    const bool existed = !files.loglock.created() && fileexists(paths_.logname);
     if (!log.open(paths_.logname, openmode::append)) {
       rec_.detail = openeddetail(paths_.logname, log.error());
       return 263;
@@ -612,21 +724,35 @@ int setupsteps::logs() {
     }
   }
   file& scd = files[encunit::scdlist];
-  if (f_.scdfile && !scd.open(paths_.scdname, openmode::create)) {
+  if (f_.scdfile && !scd.open(paths_.scdname, openmode::rewrite)) {
+    rec_.detail = openeddetail(paths_.scdname, scd.error());
+    return 527;
+  }
+  file& flog = files[encunit::framelog];
+  if (f_.flogon && !flog.open(paths_.flogname, openmode::rewrite)) {
+    rec_.detail = openeddetail(paths_.flogname, flog.error());
+    return 528;
+  }
+  return 0;
+}
+
+// The scene-change list and the frame log are written from the start: emptied, and the frame log
+// given its two header lines.
+int setupsteps::lists() {
+  runfiles& files = r_.files;
+  file& scd = files[encunit::scdlist];
+  if (f_.scdfile && !scd.truncate()) {
     rec_.detail = openeddetail(paths_.scdname, scd.error());
     return 527;
   }
   if (f_.flogon) {
     file& flog = files[encunit::framelog];
-    if (!flog.open(paths_.flogname, openmode::create)) {
-      rec_.detail = openeddetail(paths_.flogname, flog.error());
-      return 528;
-    }
     const bool ok =
-        f_.psnr ? flog.writeline(" frame  type  length  enc.type  %   scantype  intraVLC  PSNR(Y)   avg. PSNR") &&
-                      flog.writeline(std::string(75, '-'))
-                : flog.writeline(" frame  type  length  enc.type  %   scantype  intraVLC") &&
-                      flog.writeline(std::string(54, '-'));
+        flog.truncate() &&
+        (f_.psnr ? flog.writeline(" frame  type  length  enc.type  %   scantype  intraVLC  PSNR(Y)   avg. PSNR") &&
+                       flog.writeline(std::string(75, '-'))
+                 : flog.writeline(" frame  type  length  enc.type  %   scantype  intraVLC") &&
+                       flog.writeline(std::string(54, '-')));
     if (!ok) {
       rec_.detail = openeddetail(paths_.flogname, flog.error());
       return 528;

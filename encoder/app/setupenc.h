@@ -16,19 +16,25 @@ struct setuphooks {
 
 // Prepares the encode on the user-interface thread (the main thread of a silent run), before any
 // worker thread exists, in this order: processor level, settings-file name, settings file, clamps,
-// command line, paths, process priority, frame range, required inputs, coding tables, input
+// command line, paths, process priority, the locks of the files to be written (another encode's
+// file is refused), frame range, required inputs, coding tables, input
 // opening through the frame source, picture checks, kernel set-up, adaptive-matrix library,
 // chapter file, sizes and MPEG level, chapter count, short encodes and mode corrections, frame
 // rate, duration and target size, disk check, bitrate class,
 // temporary names and files, the checks of the files to be written (none may be a file the run
-// reads or another it writes), log, scene-change list and frame-log header, reciprocals, decoder
+// reads or another it writes, one of the program's files or a name kept for temporary files),
+// log, scene-change list and frame log opened, reciprocals, decoder
 // buffer, slots, memory, zones and pan-scan, forced quantisers, header values, the log's opening
-// lines, a stop asked for meanwhile, the old output replaced by the new stream under its lock,
-// pulldown cadence, dialog texts. So the old output is touched only once nothing else can fail.
+// lines, a stop asked for meanwhile, the scene-change list emptied and the frame-log header, the
+// old output replaced by the new stream under its lock, pulldown cadence, dialog texts. So the
+// old output and the lists are touched only once nothing else can fail.
 //
 // Leaves 0 (go on), -1 (a stop was asked for during the set-up: nothing more to say) or the error
 // code of the failing step in rec.result, at once on the first failure; what was done before
-// stays (the end of the run closes the opened files). Code 3 carries the frame server's message in
+// stays. The files it was to write are left as it found them: the scene-change list and the frame
+// log are opened but not emptied, the old output is not touched, and what the locks made holds no
+// byte, so that the end of the failed run (which closes the opened files) removes it again, as it
+// removes a log that took nothing. Code 3 carries the frame server's message in
 // rec.detail; other codes carry what went wrong where it is known (a file's name and the reason,
 // the missing inputs, a settings value). Reads the command line from run.opts and the program's folder
 // from run.exepath; the caller hands the record to `stagedone` in every case.

@@ -33,8 +33,9 @@ void startpass(jobstate& job, const std::function<void(stagerec&)>& stage, stage
 void closefiles(encrun& run) {
   if (!closerunfiles(run.files, run.flags)) run.flags.exitcode.store(1);
   deletetempfiles(run.files, run.paths, run.flags);
-  // A run that failed or was stopped before any picture reached the stream leaves no empty file.
-  if (run.flags.exitcode.load() != 0) dropemptystream(run.files);
+  // A run that failed or was stopped leaves no empty file that it made (a stream no picture
+  // reached, a log on a disk that took nothing).
+  if (run.flags.exitcode.load() != 0) dropemptyfiles(run.files);
 }
 
 // The log (and where no window shows it, standard error) says that the run was stopped before

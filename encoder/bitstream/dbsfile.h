@@ -65,10 +65,10 @@ void dbsstartwrite(dbsrecords& db);
 // is the one of context slot trefs[list[i] - 1] + 1 (list entries 1..n). The GOP header is the
 // byte position of the GOP-header buffer, each picture's record the byte position of its context's
 // database buffer. The GOP passes through the stream assembly buffer `mem.streambuf`, which grows
-// when the GOP does not fit. A failed record write (" can't write to output file, aborting...")
-// or growth (" can't expand memory for stream buffer, aborting...") is the run's fatal file error;
-// the call returns false at once and later calls do nothing. The end writes the last record twice;
-// both writes are checked.
+// when the GOP does not fit. A failed record write (" can't write to dbs file <name> (<reason>),
+// aborting...") or growth (" can't expand memory for stream buffer, aborting...") is the run's
+// fatal file error; the call returns false at once and later calls do nothing. The end writes the
+// last record twice; both writes are checked.
 bool dbswrite(dbsrecords& db, encmem& mem, int n, std::span<const int32_t> list,
               std::span<const int32_t> trefs, bool final);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "encoder/core/encrun.h"
@@ -14,7 +15,13 @@ namespace ostrel {
 
 namespace {
 
-constexpr const char* writefailed = " can't write to output file, aborting...";
+// A failed write names the output and the system's reason, as the database's does.
+std::string writefailed(const encrun& run) {
+  const file& out = run.files[encunit::stream];
+  const int err = out.error();
+  return " can't write to output file " + out.name() + " (" + (err != 0 ? std::strerror(err) : "no reason given") +
+         "), aborting...";
+}
 constexpr const char* growfailed = " can't expand memory for stream buffer, aborting...";
 constexpr uint8_t seqendcode[4] = {0x00, 0x00, 0x01, 0xB7};
 
@@ -69,7 +76,7 @@ void m2vwrite(encrun& run, const hdrbuf& hb, std::span<const int> list, std::spa
     }
     // The tail goes right after the last whole record, never padded; checked like every write.
     if (n > 0 && !out.writeat((w.next - 1) * m2vrecbytes, {tail, n})) {
-      fatalfileerror(run, writefailed);
+      fatalfileerror(run, writefailed(run));
       return;
     }
     if (run.flags.seqendcode) w.streambits += 32;
@@ -104,7 +111,7 @@ void m2vwrite(encrun& run, const hdrbuf& hb, std::span<const int> list, std::spa
     w.fill += static_cast<int>(piece);
     if (w.fill == m2vrecbytes) {
       if (!out.writerec(w.next, w.rec)) {
-        fatalfileerror(run, writefailed);
+        fatalfileerror(run, writefailed(run));
         return;
       }
       ++w.next;

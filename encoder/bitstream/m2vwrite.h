@@ -44,10 +44,10 @@ void m2vreset(m2vwriter& w);
 // The final call (final true; `hb`, `list` and `trefs` unused) appends the bytes left in the record
 // buffer and, unless *NOSEQ_ENDCODE, the sequence end code 00 00 01 B7, adding 32 to the bit
 // counter.
-// A failed record or tail write, or a `streambuf` that cannot grow, is a fatal file error
-// (fatalfileerror: logged, shown, command 98); the call returns at once, the rest of the GOP not
-// written and the writer's state as it was at the failure. Once the run has had a fatal file
-// error, calls write nothing.
+// A failed record or tail write (" can't write to output file <name> (<reason>), aborting..."), or
+// a `streambuf` that cannot grow, is a fatal file error (fatalfileerror: logged, shown, command
+// 98); the call returns at once, the rest of the GOP not written and the writer's state as it was
+// at the failure. Once the run has had a fatal file error, calls write nothing.
 void m2vwrite(encrun& run, const hdrbuf& hb, std::span<const int> list, std::span<const int> trefs,
               bool final);
 

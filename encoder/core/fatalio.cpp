@@ -10,7 +10,7 @@ std::string incomplete(const encrun& run) {
   const file& out = run.files[encunit::stream];
   if (!out.isopen()) return std::string();
   // A stream this run created and that holds no byte yet is removed at the end of the run.
-  if (run.files.outlock.held() && run.files.outlock.bytes() == 0)
+  if (run.files.outlock.created() && run.files.outlock.bytes() == 0)
     return ", no picture reached the stream " + out.name() + ", which is removed";
   return ", the stream " + out.name() + " is incomplete";
 }

@@ -11,8 +11,8 @@ namespace ostrel {
 // Reports a fatal file error and ends the run: writes " *** ERROR," and the text to the log when
 // the log is open, shows "ERROR," and the text for two seconds, sets the fatal-file-error flag,
 // stores command 98 and wakes the loop. `text` is the shown text with its leading blank, e.g.
-// " can't write to output file, aborting...". The caller returns at once afterwards; command 98
-// is sticky, so no later command of any stage follows it.
+// " can't write to output file <name> (<reason>), aborting...". The caller returns at once
+// afterwards; command 98 is sticky, so no later command of any stage follows it.
 // A written stream that the run leaves behind unfinished is named: the text gets ", the stream
 // <name> is incomplete".
 void fatalfileerror(encrun& run, std::string_view text);

@@ -12,9 +12,14 @@ bool closerunfiles(runfiles& files, const encflags& flags) {
   return ok;
 }
 
-bool dropemptystream(runfiles& files) {
-  if (!files.outlock.held() || files[encunit::stream].isopen() || files.outlock.bytes() != 0) return false;
-  return files.outlock.removeheld();
+bool dropemptyfiles(runfiles& files) {
+  auto drop = [&files](filelock& lock, encunit unit) {
+    return lock.created() && !files[unit].isopen() && lock.bytes() == 0 && lock.removecreated();
+  };
+  drop(files.loglock, encunit::log);
+  drop(files.scdlock, encunit::scdlist);
+  drop(files.floglock, encunit::framelog);
+  return drop(files.outlock, encunit::stream);
 }
 
 namespace {

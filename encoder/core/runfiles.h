@@ -18,9 +18,14 @@ class runfiles {
   // folder, and a name that another running encode holds is never taken nor deleted.
   filelock dbslock;
   filelock llslock;
-  // The lock on the output stream, held from the set-up's replacement of the old output to the
-  // end of the program: a second encode to the same output is refused while this one runs.
+  // The locks on the files the run writes (the output stream, the log, the scene-change list,
+  // the frame log), taken at the start of the set-up and held to the end of the program: another
+  // encode that would write one of them is refused while this one runs, whatever stage it is in.
+  // A file that a lock made is removed again when the run leaves it empty (dropemptyfiles).
   filelock outlock;
+  filelock loglock;
+  filelock scdlock;
+  filelock floglock;
 
  private:
   static std::size_t index(encunit u) { return static_cast<std::size_t>(static_cast<int>(u) - 21); }
@@ -32,11 +37,11 @@ class runfiles {
 // False when closing one of them failed (its last data may be lost).
 bool closerunfiles(runfiles& files, const encflags& flags);
 
-// Removes the output stream that this run created when it holds no byte (the run failed or was
-// stopped before any picture reached it), so that no empty file is left under the output's name.
-// Only the file this run locked is removed, never a device nor another encode's file. True when
-// it was removed.
-bool dropemptystream(runfiles& files);
+// Removes each file that this run made (the output stream, the log, the scene-change list, the
+// frame log) and that holds no byte, once it is closed: a run that failed or was stopped leaves no
+// empty file behind. Only a file this run's lock made is removed, never an old file, a device nor
+// another encode's file. True when the output stream was removed.
+bool dropemptyfiles(runfiles& files);
 
 // The temporary-name candidates n = 1..8: "QV" and n in two digits, then ".dbs" for the two-pass
 // database ("QV03.dbs") or ".lls" for the lossless file ("QV08.lls"); the set-up puts them in

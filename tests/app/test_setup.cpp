@@ -5,6 +5,8 @@
 #include "encoder/app/setupenc.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -122,6 +124,7 @@ class Setup : public ::testing::Test {
     encrun& r = h->run;
     closerunfiles(r.files, r.flags);
     deletetempfiles(r.files, r.paths, r.flags);
+    if (r.rec.result != 0) dropemptyfiles(r.files);  // a failed run leaves no empty file it made
     exitsteps(r);
     h.reset();
   }
@@ -986,6 +989,295 @@ TEST_F(Setup, AFailedRunRemovesTheEmptyOutputItMade) {
 
 // Messages name the file and say why it could not be used; the required inputs name those
 // missing; a chapter file's error gives the line and the reason.
+// "@/" in a text stands for the test's folder.
+std::string infolder(std::string text, const std::string& folder) {
+  for (std::size_t at; (at = text.find("@/")) != std::string::npos;) text.replace(at, 2, folder);
+  return text;
+}
+
+// Every encode's set-up deletes the unheld temporary-name candidates of its folders, so no file
+// the run writes may take one of those names, by any name or link.
+TEST_F(Setup, NamesKeptForTemporaryFilesAreRefusedForTheFilesWritten) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+    std::string link;    // a link of that name in the test's folder leads to `target`
+    std::string target;  // the candidate reached
+    std::string named;   // the name the message gives
+    int code;
+  } cases[] = {
+      {"output: a database name of the program's folder", {"-o", "@prog/QV02.dbs"}, {}, "", "prog/QV02.dbs",
+       "prog/QV02.dbs", 262},
+      {"output: a lossless name of *LLPATH", {"-o", "@ll/QV08.lls"}, {"*LLPATH @/ll"}, "", "ll/QV08.lls", "ll/QV08.lls",
+       262},
+      {"log: a database name", {"-log", "@prog/QV03.dbs"}, {}, "", "prog/QV03.dbs", "prog/QV03.dbs", 263},
+      {"log: a lossless name in the database's folder", {"-log", "@db/QV05.lls"}, {"*DBPATH @/db"}, "", "db/QV05.lls",
+       "db/QV05.lls", 263},
+      {"scene-change list: a link to a database name", {}, {"*SCDFILE"}, "out_scd.txt", "prog/QV04.dbs",
+       "out_scd.txt", 527},
+      {"frame log: a link to a lossless name", {}, {"*FRAMELOG"}, "framelog.txt", "prog/QV06.lls", "framelog.txt",
+       528},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::filesystem::create_directory(dir / "ll");
+    std::filesystem::create_directory(dir / "db");
+    for (const std::string& l : c.lines) ini.push_back(infolder(l, dir.path()));
+    if (!c.link.empty()) std::filesystem::create_symlink(dir / c.target, dir / c.link);
+    EXPECT_EQ(setup(c.args), c.code) << run().rec.detail;
+    EXPECT_EQ(run().rec.detail, ", " + (dir / c.named) + " is a name kept for temporary files");
+    endrun();
+    EXPECT_FALSE(fileexists(dir / c.target));
+    if (!c.link.empty()) std::filesystem::remove(dir / c.link);
+  }
+}
+
+// What the program's folder holds of the program (its programs, libraries and links, the folder
+// of the project decoder's libraries and all in it) is never written, by any name or link; a file
+// of the user's own in that folder is.
+TEST_F(Setup, TheProgramsFilesAreRefusedForTheFilesWritten) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+    std::string link;    // a link of that name in the test's folder leads to `victim`
+    std::string victim;  // in the test's folder
+    std::string named;
+    int code;
+  } cases[] = {
+      {"output: the front-end", {"-o", "@prog/Pavlune"}, {}, "", "prog/Pavlune", "prog/Pavlune", 262},
+      {"output: a library of the decoder folder", {"-o", "@prog/DGDecode/DGDecode10.dll"}, {}, "",
+       "prog/DGDecode/DGDecode10.dll", "prog/DGDecode/DGDecode10.dll", 262},
+      {"output: a new name in the decoder folder", {"-o", "@prog/DGDecode/new.m2v"}, {}, "", "",
+       "prog/DGDecode/new.m2v", 262},
+      {"output: a library by its version name", {"-o", "@prog/libquant.so.1"}, {}, "", "prog/libquant.so.1",
+       "prog/libquant.so.1", 262},
+      {"output: a link of the program's folder", {"-o", "@prog/encoder"}, {}, "", "prog/encoder", "prog/encoder", 262},
+      {"output: another name (a hard link) of the front-end", {"-o", "@hard.m2v"}, {}, "", "prog/Pavlune", "hard.m2v",
+       262},
+      {"log: the front-end", {"-log", "@prog/Pavlune"}, {}, "", "prog/Pavlune", "prog/Pavlune", 263},
+      {"log: a link to a decoder library", {"-log", "@dg.log"}, {}, "dg.log", "prog/DGDecode/DGDecode10.dll", "dg.log",
+       263},
+      {"scene-change list: a link to a library", {}, {"*SCDFILE"}, "out_scd.txt", "prog/libquant.so.1", "out_scd.txt",
+       527},
+      {"frame log: a link to the front-end", {}, {"*FRAMELOG"}, "framelog.txt", "prog/Pavlune", "framelog.txt", 528},
+      {"output: a file of the user's own in the program's folder", {"-o", "@prog/mine.m2v"}, {}, "", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const char* made : {"prog/encoder", "hard.m2v", "prog/mine.m2v"}) std::filesystem::remove(dir / made);
+    ini.insert(ini.end(), c.lines.begin(), c.lines.end());
+    writefile(prog + "Pavlune", "the front-end");
+    std::filesystem::permissions(prog + "Pavlune", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(prog + "DGDecode");
+    writefile(prog + "DGDecode/DGDecode10.dll", "a decoder library");
+    writefile(prog + "libquant.so.1", "a library");
+    writefile(dir / "data.bin", "what a link of the program's folder leads to");
+    std::filesystem::create_symlink(dir / "data.bin", prog + "encoder");
+    std::filesystem::create_hard_link(prog + "Pavlune", dir / "hard.m2v");
+    if (!c.link.empty()) std::filesystem::create_symlink(dir / c.victim, dir / c.link);
+    const std::string before = c.victim.empty() ? std::string() : slurp(dir / c.victim);
+    EXPECT_EQ(setup(c.args), c.code) << run().rec.detail;
+    if (c.code != 0) EXPECT_EQ(run().rec.detail, ", " + (dir / c.named) + " is one of the program's files");
+    endrun();
+    if (!c.victim.empty()) EXPECT_EQ(slurp(dir / c.victim), before);
+    if (c.victim.empty() && c.code != 0) EXPECT_FALSE(fileexists(dir / c.named));
+  }
+}
+
+// The output's lock is taken at the start of the set-up: a second encode to the same output is
+// refused while the first is still in its set-up (here held inside it by its disk-space query, in
+// another process), and the old output is touched by the first only.
+TEST_F(Setup, ASecondEncodeIsRefusedWhileTheFirstIsInItsSetUp) {
+  const std::string out = dir / "out.m2v";
+  writefile(out, "old");
+  int inside[2], goon[2];
+  ASSERT_EQ(::pipe(inside), 0);
+  ASSERT_EQ(::pipe(goon), 0);
+  std::fflush(nullptr);
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    setuphooks hooks;
+    hooks.freespace = [&](const std::string&, std::uint64_t& bytes) {
+      (void)!::write(inside[1], "i", 1);
+      pollfd p{goon[0], POLLIN, 0};
+      ::poll(&p, 1, 30000);  // the other encode answers at once; bounded all the same
+      bytes = std::uint64_t{1} << 40;
+      return true;
+    };
+    const int result = setup({}, hooks);
+    endrun();
+    ::_exit(result == 0 ? 0 : 1);
+  }
+  pollfd p{inside[0], POLLIN, 0};
+  const bool insetup = ::poll(&p, 1, 30000) == 1;
+  EXPECT_TRUE(insetup);
+  if (insetup) {
+    EXPECT_EQ(setup(), 262);
+    EXPECT_EQ(run().rec.detail, ", " + out + " is being written by another encode");
+    endrun();
+    EXPECT_EQ(slurp(out), "old");
+  }
+  (void)!::write(goon[1], "g", 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(filebytes(out), 0);  // the first encode's new stream
+  for (int fd : {inside[0], inside[1], goon[0], goon[1]}) ::close(fd);
+}
+
+// Every file an encode writes is locked as its output is: another encode's log, frame log,
+// scene-change list, stream or database is refused with its own code and left as it is.
+TEST_F(Setup, FilesThatAnotherEncodeWritesAreRefused) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+    std::string victim;  // held by the other encode, in the test's folder
+    int code;
+  } cases[] = {
+      {"log: the other's log", {"-log", "@enc.log"}, {}, "enc.log", 263},
+      {"frame log: the other's frame log", {}, {"*FRAMELOG"}, "framelog.txt", 528},
+      {"scene-change list: the other's list", {}, {"*SCDFILE"}, "out_scd.txt", 527},
+      {"output: the other's log", {"-o", "@enc.log"}, {}, "enc.log", 262},
+      {"log: the other's stream", {"-log", "@other.m2v"}, {}, "other.m2v", 263},
+      {"log: the other's database", {"-log", "@otherdb/QV01.dbs"}, {}, "otherdb/QV01.dbs", 263},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::filesystem::create_directory(dir / "otherdb");
+    ini.insert(ini.end(), c.lines.begin(), c.lines.end());
+    const std::string victim = dir / c.victim;
+    writefile(victim, "the other encode's file\n");
+    filelock other;
+    ASSERT_EQ(other.take(victim, false), filelock::status::taken);
+    EXPECT_EQ(setup(c.args), c.code) << run().rec.detail;
+    EXPECT_EQ(run().rec.detail, ", " + victim + " is being written by another encode");
+    endrun();
+    EXPECT_EQ(slurp(victim), "the other encode's file\n");
+  }
+}
+
+// The files a running encode writes are held by it, each as another encode finds it.
+TEST_F(Setup, TheFilesARunWritesAreLocked) {
+  ini.insert(ini.end(), {"*FRAMELOG", "*SCDFILE"});
+  ASSERT_EQ(setup({"-log", "@enc.log"}), 0) << run().rec.detail;
+  for (const char* name : {"out.m2v", "enc.log", "framelog.txt", "out_scd.txt"}) {
+    SCOPED_TRACE(name);
+    filelock probe;
+    EXPECT_EQ(probe.take(dir / name, false), filelock::status::busy);
+  }
+}
+
+// A set-up that fails or is stopped leaves every file it was to write as it found it and makes no
+// empty file: no frame log or scene-change list emptied or made, no log that took nothing, and
+// nothing written through a link to a missing file.
+TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
+  enum class end { stop, checks, nomemory, fulldisk };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string>> old;  // files there before, with their content
+    end how;
+    int code;
+    std::vector<std::string> absent;  // in the test's folder
+    std::string detail;               // "@/" for the test's folder; not checked when empty
+  } cases[] = {
+      {"a late stop keeps the old frame log and list", {}, {"*FRAMELOG", "*SCDFILE"},
+       {{"framelog.txt", "the old frame log\n"}, {"out_scd.txt", "100\n"}, {"out.m2v", "old"}}, end::stop, -1, {}, ""},
+      {"a late stop makes no frame log, list or stream", {}, {"*FRAMELOG", "*SCDFILE"}, {}, end::stop, -1,
+       {"framelog.txt", "out_scd.txt", "out.m2v"}, ""},
+      {"a failure after the files are opened makes none", {"-log", "@new.log"}, {"*FRAMELOG", "*SCDFILE"}, {},
+       end::nomemory, 269, {"framelog.txt", "out_scd.txt", "new.log", "out.m2v"}, ""},
+      {"a new log on a disk that takes nothing", {"-log", "@new.log"}, {}, {{"out.m2v", "old"}}, end::fulldisk, 363,
+       {"new.log"}, ""},
+      {"a log made through a link, then a missing input", {"-log", "@dangling.log", "-i", "@none.avs"}, {}, {},
+       end::checks, 259, {"nothere.txt", "out.m2v"}, ""},
+      {"a log that links to the missing output", {"-o", "@nothere.txt", "-log", "@dangling.log"}, {}, {}, end::checks,
+       262, {"nothere.txt"},
+       ", @/nothere.txt is a file that the encode reads or writes (as the log @/dangling.log)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ini.insert(ini.end(), c.lines.begin(), c.lines.end());
+    for (const auto& [name, text] : c.old) writefile(dir / name, text);
+    std::filesystem::create_symlink(dir / "nothere.txt", dir / "dangling.log");
+    prepare(c.args, false);
+    if (c.how == end::stop) run().job.stopsignal.store(SIGTERM);
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    void (*had)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    if (c.how == end::fulldisk) {
+      rlimit none = was;
+      none.rlim_cur = 0;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    }
+    setuphooks hooks;
+    if (c.how == end::nomemory) hooks.memory = [](std::size_t) { return false; };
+    setupenc(run(), run().rec, hooks);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::signal(SIGXFSZ, had);
+    EXPECT_EQ(run().rec.result, c.code) << run().rec.detail;
+    if (!c.detail.empty()) EXPECT_EQ(run().rec.detail, infolder(c.detail, dir.path()));
+    endrun();
+    for (const auto& [name, text] : c.old) EXPECT_EQ(slurp(dir / name), text) << name;
+    for (const std::string& name : c.absent) EXPECT_FALSE(fileexists(dir / name)) << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.log"));
+    for (const std::string name : {"framelog.txt", "out_scd.txt", "new.log", "out.m2v", "dangling.log"})
+      std::filesystem::remove(dir / name);
+  }
+}
+
+// A library that the run has mapped is a file it reads, also one loaded from a folder of its own
+// (neither open nor in the program's folder): known only from the process's map.
+TEST_F(Setup, ALibraryLoadedFromAFolderOfItsOwnIsAFileTheRunReads) {
+  const std::string lib = dir / "libs/copy.so";
+  std::filesystem::create_directory(dir / "libs");
+  std::filesystem::copy_file(bindir + "/matrix.dll", lib);
+  void* loaded = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(loaded, nullptr) << ::dlerror();
+  const std::string before = slurp(lib);
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {{{"-o", "@libs/copy.so"}, 262}, {{"-log", "@libs/copy.so"}, 263}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(setup(c.args), c.code);
+    EXPECT_EQ(run().rec.detail, ", " + lib + " is a file that the encode reads or writes");
+    endrun();
+    EXPECT_EQ(slurp(lib), before);
+  }
+  ::dlclose(loaded);
+}
+
+// The frame log and the scene-change list as one file ("framelog.txt" a link to the list, which
+// may not exist yet): the frame log is refused with its own code.
+TEST_F(Setup, AFrameLogThatIsTheSceneChangeListIsRefused) {
+  ini.insert(ini.end(), {"*FRAMELOG", "*SCDFILE"});
+  for (const bool listexists : {true, false}) {
+    SCOPED_TRACE(listexists ? "the list exists" : "the list is still to be made");
+    const std::string list = dir / "out_scd.txt", flog = dir / "framelog.txt";
+    std::filesystem::remove(list);
+    std::filesystem::remove(flog);
+    if (listexists) writefile(list, "100\n");
+    std::filesystem::create_symlink(list, flog);
+    EXPECT_EQ(setup(), 528);
+    EXPECT_EQ(run().rec.detail,
+              ", " + flog + " is a file that the encode reads or writes (as the scene-change list " + list + ")");
+    endrun();
+    EXPECT_EQ(fileexists(list), listexists);
+    if (listexists) EXPECT_EQ(slurp(list), "100\n");
+  }
+}
+
 TEST_F(Setup, MessagesNameTheFileAndTheReason) {
   const bool root = ::geteuid() == 0;
   const struct {

@@ -240,7 +240,9 @@ TEST(StreamWriter, AFailedWriteTakesTheFatalPath) {
     EXPECT_EQ(code, c.exitcode);
     EXPECT_EQ(filebytes(dir / "out.m2v"), c.filesize);
     const bytes log = slurp(dir / "enc.log");
-    const std::string want = incompleteline(dir, "can't write to output file, aborting...");
+    // The line names the output and the system's reason.
+    const std::string want =
+        incompleteline(dir, "can't write to output file " + (dir / "out.m2v") + " (File too large), aborting...");
     EXPECT_EQ(std::string(log.begin(), log.end()), c.failed ? want : "");
   }
 }
@@ -307,7 +309,8 @@ TEST(StreamWriter, AWriteThatFailsAloneEndsTheRunThere) {
     EXPECT_EQ(writefailingonce(dir, c.failat, gops), c.exitcode);
     EXPECT_EQ(filebytes(dir / "out.m2v"), c.filesize);
     const bytes log = slurp(dir / "enc.log");
-    const std::string want = incompleteline(dir, "can't write to output file, aborting...");
+    const std::string want =
+        incompleteline(dir, "can't write to output file " + (dir / "out.m2v") + " (Input/output error), aborting...");
     EXPECT_EQ(std::string(log.begin(), log.end()), c.failed ? want : "");
   }
 }

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,15 +41,19 @@ void makeshortclip(const fs::path& dir, int frames) {
   std::ofstream(dir / "clip.avs") << "FFVideoSource(\"" << (dir / "src.mkv").string() << "\")\n";
 }
 
-// Starts `argv` with standard error to `errfile`, its signals as
-// a freshly started program has them.
-pid_t startprogram(const std::vector<std::string>& argv, const fs::path& errfile) {
+// Starts `argv` with standard error to `errfile`, its signals as a freshly started program has
+// them, under a file-size limit of `fsize` bytes (ulimit -f) when given.
+pid_t startprogram(const std::vector<std::string>& argv, const fs::path& errfile, rlim_t fsize = RLIM_INFINITY) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+  if (fsize != RLIM_INFINITY) {
+    const rlimit lim{fsize, fsize};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
+  }
   const int err = ::open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int null = ::open("/dev/null", O_RDWR);
   ::dup2(null, 0);
@@ -121,6 +126,40 @@ TEST(ProgramRuns, ALogThatTakesNoWriteLeavesTheOldOutput) {
   EXPECT_NE(filetext(dir / "stderr.txt").find("can't write to log file, " + (dir / "new.log").string() + ": File too large"),
             std::string::npos)
       << filetext(dir / "stderr.txt");
+}
+
+// A write beyond the file-size limit (ulimit -f, with SIGXFSZ at its default) fails like any
+// failed write: its message with the system's reason, exit code 1, no temporary file left, no
+// empty stream.
+TEST(ProgramRuns, AWriteBeyondTheFileSizeLimitIsAFailedWrite) {
+  const tempdir tmp;
+  const fs::path dir = tmp.path();
+  ASSERT_NO_FATAL_FAILURE(makeshortclip(dir, 100));
+  fs::create_directory(dir / "db");
+  std::ofstream(dir / "QV.ini") << "*DBPATH " << (dir / "db").string() << "\n";
+  const std::string out = (dir / "out.m2v").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> mode;
+    std::string said;  // on standard error
+  } cases[] = {
+      {"constant quality: the stream", {"-cq", "4"}, "can't write to output file " + out + " (File too large), aborting..."},
+      {"two passes: the database", {"-b", "4000", "-maxbitrate", "8000"},
+       "can't write to dbs file " + (dir / "db/QV01.dbs").string() + " (File too large), aborting..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(out);
+    std::vector<std::string> argv{ostrelprogram, "-silent", "-ini", (dir / "QV.ini").string(), "-i",
+                                  (dir / "clip.avs").string(), "-o", out, "-wait", "0"};
+    argv.insert(argv.end(), c.mode.begin(), c.mode.end());
+    const pid_t pid = startprogram(argv, dir / "stderr.txt", 65536);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(exitof(pid), 1) << filetext(dir / "stderr.txt");
+    EXPECT_NE(filetext(dir / "stderr.txt").find(c.said), std::string::npos) << filetext(dir / "stderr.txt");
+    EXPECT_TRUE(fs::is_empty(dir / "db"));
+    EXPECT_TRUE(!fs::exists(out) || fs::file_size(out) > 0);
+  }
 }
 
 // Control characters of a name reach the terminal escaped: the error line cannot retitle or clear
