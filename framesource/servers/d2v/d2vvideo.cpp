@@ -240,7 +240,9 @@ bool d2vvideo::decode(int n) {
       const int rc = avcodec_receive_frame(dec_, frm_);
       if (rc == 0) {
         const int64_t d = frm_->pts;
-        const bool usable = frm_->format == AV_PIX_FMT_YUV420P || frm_->format == AV_PIX_FMT_YUV422P;
+        // Only a picture of the chroma format the project serves: a sequence extension that
+        // changes it later in the stream gives pictures whose chroma planes are not of its size.
+        const bool usable = frm_->format == (seq_.chroma == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P);
         if (d >= 0) lastout_ = static_cast<int>(std::max<int64_t>(lastout_, d));
         if (d == n && usable) {
           av_frame_unref(pic_);
