@@ -1050,6 +1050,16 @@ TEST_F(Setup, MessagesNameTheFileAndTheReason) {
          t.script = "FFVideoSource(\"" + (t.dir / "bad.y4m") + "\")\n";
        },
        3, "the YUV4MPEG2 header's picture size W99999 H99999 is not"},
+      // 4 frames of 64 x 64 behind a header line of 41 bytes, each "FRAME\n" and 6144 bytes.
+      {"y4m whose third frame header is damaged", {}, {},
+       [](Setup& t) {
+         test::writey4m(t.dir / "bad.y4m", 4, 64, 64, 420, 25, 1);
+         std::string bytes = slurp(t.dir / "bad.y4m");
+         bytes.replace(41 + 2 * 6150, 5, "FRAMX");
+         writefile(t.dir / "bad.y4m", bytes);
+         t.script = "FFVideoSource(\"" + (t.dir / "bad.y4m") + "\")\n";
+       },
+       3, "@/bad.y4m\" is damaged: frame 2 at byte 12341 has no \"FRAME\" header (the file's size holds 4 frames)"},
       // A folder in which no file can be made: one without write permission, or for root, who
       // may write anywhere a permission allows, the kernel's own /sys.
       {"database folder that cannot be written", {}, {},

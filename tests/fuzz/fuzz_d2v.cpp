@@ -10,10 +10,12 @@
 
 #include "framesource/servers/d2v/d2vproject.h"
 #include "framesource/servers/d2v/d2vvideo.h"
+#include "framesource/servers/mediafile.h"
 #include "tests/support/testutil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ostrel::tempdir dir;
+  ostrel::quietmedia();
   const bool stream = size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1;
   const std::string name = dir / (stream ? "fuzz.m2v" : "fuzz.d2v");
   {
