@@ -133,7 +133,7 @@ bool esbytes::readpacket() {
     if (settled_ && pkt_->pos > extent_[static_cast<std::size_t>(cur_)]) return false;
     if (!settled_ && pkt_->pos > extent_[static_cast<std::size_t>(cur_)])
       extent_[static_cast<std::size_t>(cur_)] = pkt_->pos;
-    lastpkt_ = pkt_->pos;
+    if (pkt_->pos >= 0) lastpkt_ = pkt_->pos;
     return true;
   }
 }
@@ -204,6 +204,7 @@ bool esbytes::seek(const streampos& at) {
     }
     if (attempt == 0 && av_seek_frame(media_.ctx(), -1, at.pos, AVSEEK_FLAG_BYTE) < 0) continue;
     held_ = false;
+    lastpkt_ = -1;
     while (readpacket()) {
       if (pkt_->pos == at.pos) {
         held_ = true;
