@@ -306,11 +306,14 @@ void mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out) {
   const int cw = s.width / 2;
   const uint8_t* planes[3] = {};
   int pitches[3] = {s.width, cw, cw};
+  auto failed = [&s] {
+    if (auto why = s.lib.function<dgerrorfn>("lastError"); why && why()) s.error = why();
+  };
   if (s.inplace) {
-    if (s.planes(frame, planes, pitches) != 0) return;
+    if (s.planes(frame, planes, pitches) != 0) return failed();
   } else {
     const uint8_t* p = s.get(frame);
-    if (!p) return;
+    if (!p) return failed();
     planes[0] = p;
     planes[1] = p + s.lumabytes;
     planes[2] = planes[1] + s.chromabytes;

@@ -68,7 +68,8 @@ int mpgload(const std::string& library);
 // call); 131 the project cannot be opened; 132 width, height, frame count or a rate term is 0
 // (the project is then closed again).
 int mpgopen(const std::string& project, srcvideo& video);
-// Why the last mpgopen gave 131, when the library tells (ours does); empty otherwise.
+// Why the last mpgopen gave 131, or the last mpggetframe since copied nothing, when the library
+// tells (ours does); empty otherwise.
 std::string mpgerror();
 // Copies frame n: width x height luma bytes into y and the chroma planes into u and v (a quarter
 // of the luma bytes each for 4:2:0 planes, half for 4:2:2 planes; see mpgout). Nothing when no

@@ -16,8 +16,8 @@ extern "C" {
 typedef const ostrel::VideoInfo* (*dgopenfn)(const char* path);
 typedef const unsigned char* (*dggetfn)(int frame);
 typedef void (*dgclosefn)(void);
-// Our own library's additions, looked up only where present. `lastError`: why the last open
-// failed. `getFramePlanes`: display frame n (as for `getFrame`) where the decoder made it, without
+// Our own library's additions, looked up only where present. `lastError`: why the last open,
+// or the last frame since, failed. `getFramePlanes`: display frame n (as for `getFrame`) where the decoder made it, without
 // a copy: sets the addresses of its Y, U and V planes, of the sizes `getFrame` gives, and the pitch
 // of each; 0, or non-zero when no project is open or the frame cannot be decoded. The planes stay
 // valid until the next call.

@@ -814,26 +814,48 @@ TEST_F(Setup, AnOutputOrLogThatIsAStreamOfTheProjectIsRefused) {
   ASSERT_TRUE(test::makempeg2({{s2, "mpeg2video", 420}}, 24, 64, 48));
   test::writed2v(dir / "p.d2v", {s1, s2});
   const std::string one = slurp(s1), two = slurp(s2);
+  // A project of many streams (copies of the first), each of which is one file of its own.
+  constexpr int many = 300;
+  std::vector<std::string> copies;
+  for (int k = 1; k <= many; ++k) {
+    copies.push_back(dir / ("many" + std::to_string(k) + ".m2v"));
+    std::filesystem::copy_file(s1, copies.back(), std::filesystem::copy_options::overwrite_existing);
+  }
+  test::writed2v(dir / "many.d2v", copies);
   const struct {
     const char* name;
     std::vector<std::string> args;
     int code;
+    rlim_t openfiles = 0;  // the soft limit of open files during the set-up, when not 0
   } cases[] = {
       {"output: the first stream", {"-i", "@p.d2v", "-o", "@s1.m2v"}, 262},
       {"output: the second stream", {"-i", "@p.d2v", "-o", "@s2.m2v"}, 262},
       {"output: a stream of a script's project", {"-o", "@s2.m2v"}, 262},
       {"log: the first stream", {"-i", "@p.d2v", "-log", "@s1.m2v"}, 263},
       {"log: a stream of a script's project", {"-log", "@s1.m2v"}, 263},
+      {"output: the last stream of a project of many", {"-i", "@many.d2v", "-o", "@many300.m2v"}, 262},
+      {"log: stream 257 of a project of many", {"-i", "@many.d2v", "-log", "@many257.m2v"}, 263},
+      {"output: the last stream of many, the limit of open files below them",
+       {"-i", "@many.d2v", "-o", "@many300.m2v"}, 262, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     script = "MPEG2Source(\"" + (dir / "p.d2v") + "\")\n";
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    if (c.openfiles) {
+      rlimit low = was;
+      low.rlim_cur = c.openfiles;
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    }
     EXPECT_EQ(setup(c.args), c.code) << run().rec.detail;
+    ::setrlimit(RLIMIT_NOFILE, &was);
     EXPECT_NE(run().rec.detail.find("is a file that the encode reads or writes"), std::string::npos)
         << run().rec.detail;
     endrun();
     EXPECT_EQ(slurp(s1), one);
     EXPECT_EQ(slurp(s2), two);
+    for (const std::string& copy : copies) ASSERT_EQ(slurp(copy), one) << copy;
   }
 }
 
@@ -1347,6 +1369,16 @@ TEST_F(Setup, MessagesNameTheFileAndTheReason) {
          t.script = "FFVideoSource(\"" + (t.dir / "bad.y4m") + "\")\n";
        },
        3, "the YUV4MPEG2 header's picture size W99999 H99999 is not"},
+      // 4 frames of 64 x 64 behind a header line of 41 bytes, each "FRAME\n" and 6144 bytes.
+      {"y4m whose third frame header is damaged", {}, {},
+       [](Setup& t) {
+         test::writey4m(t.dir / "bad.y4m", 4, 64, 64, 420, 25, 1);
+         std::string bytes = slurp(t.dir / "bad.y4m");
+         bytes.replace(41 + 2 * 6150, 5, "FRAMX");
+         writefile(t.dir / "bad.y4m", bytes);
+         t.script = "FFVideoSource(\"" + (t.dir / "bad.y4m") + "\")\n";
+       },
+       3, "@/bad.y4m\" is damaged: frame 2 at byte 12341 has no \"FRAME\" header (the file's size holds 4 frames)"},
       // A folder in which no file can be made: one without write permission, or for root, who
       // may write anywhere a permission allows, the kernel's own /sys.
       {"database folder that cannot be written", {}, {},

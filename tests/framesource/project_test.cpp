@@ -328,6 +328,80 @@ TEST_F(Project, OddPictureSizesKeepEachPlaneToItself) {
   }
 }
 
+// A stream of the project damaged after the opening (emptied, cut in the middle of a picture,
+// overwritten with noise, in an elementary and in a program stream): every fetch ends, the frames
+// of the damaged stream that cannot come out are not delivered and say why, and the frames of the
+// streams before and after it are the right ones.
+TEST_F(Project, AStreamDamagedAfterTheOpening) {
+  enum damage { emptied, cutshort, noise };
+  const struct {
+    const char* name;
+    const char* container;
+    damage how;
+    const char* why;  // in the error of the damaged stream's last frame
+  } cases[] = {
+      {"elementary stream emptied", "es420.m2v", emptied, "ends before byte"},
+      {"elementary stream cut in a picture", "es420.m2v", cutshort, "ends before byte"},
+      {"elementary stream of noise", "es420.m2v", noise, "frame 99 cannot be decoded"},
+      {"program stream emptied", "ps420.mpg", emptied, "is no media file"},
+      {"program stream cut in a picture", "ps420.mpg", cutshort, "no longer holds its packet"},
+      {"program stream of noise", "ps420.mpg", noise, "is no media file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ifstream in(stream(c.container), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string ext = std::string(c.container).substr(5);
+    std::vector<std::string> files;
+    for (const char* part : {"a", "b", "c"}) {
+      files.push_back(dir->file(std::string("damaged_") + part + ext));
+      std::ofstream(files.back(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+    srcvideo v;
+    ASSERT_EQ(mpgopen(project("damaged.d2v", files), v), 0);
+    ASSERT_EQ(v.frames, 3 * N);
+    std::vector<char> now;
+    if (c.how == cutshort) now.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 9 / 20 + 7));
+    if (c.how == noise) {
+      std::mt19937 rng(5);
+      now.resize(bytes.size());
+      for (char& b : now) b = static_cast<char>(rng());
+    }
+    std::ofstream(files[1], std::ios::binary | std::ios::trunc).write(now.data(), static_cast<std::streamsize>(now.size()));
+
+    std::vector<uint8_t> y(W * H), u(W * H / 4), w(W * H / 4);
+    auto fetch = [&](int n) {
+      std::fill(y.begin(), y.end(), uint8_t{0x5A});
+      mpggetframe(n, y.data(), u.data(), w.data());
+      return std::all_of(y.begin(), y.end(), [](uint8_t b) { return b == 0x5A; }) ? -1 : test::numberof(y.data(), W, W, H);
+    };
+    for (int n = 0; n < 3 * N; ++n) {
+      const int got = fetch(n);
+      if (n < N || n >= 2 * N) {
+        ASSERT_EQ(got, n % N) << "frame " << n;
+      } else if (c.how != noise) {
+        // Of the damaged stream, what comes out is the frame asked for.
+        ASSERT_TRUE(got == -1 || got == n % N) << "frame " << n << " gave " << got;
+      }
+    }
+    // The damaged stream's last frame lies beyond what is left of it.
+    EXPECT_EQ(fetch(2 * N - 1), -1);
+    EXPECT_NE(mpgerror().find(c.why), std::string::npos) << mpgerror();
+    if (c.how != noise) {
+      EXPECT_NE(mpgerror().find(files[1]), std::string::npos) << mpgerror();
+    }
+    for (int n : shuffled(3 * N, 13)) {
+      const int got = fetch(n);
+      if (n < N || n >= 2 * N) {
+        ASSERT_EQ(got, n % N) << "frame " << n;
+      }
+    }
+    mpgclose();
+    ASSERT_EQ(mpgfree(), 0);
+  }
+}
+
 }  // namespace projectcases
 }  // namespace
 }  // namespace ostrel

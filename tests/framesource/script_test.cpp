@@ -373,6 +373,60 @@ TEST_F(Script, SpecialFilesAreRefused) {
   }
 }
 
+// A YUV4MPEG2 file whose frames cannot all be read (a damaged "FRAME", bytes inserted between two
+// pictures, a picture cut short, pictures read in place and through the decoder) is refused at
+// the opening, naming the file, the first frame lost, the byte where it should begin and the
+// frames the file's size holds: never cut silently to the frames before the damage.
+TEST_F(Script, DamagedY4MFilesAreRefused) {
+  constexpr int frames = 50;
+  enum damage { header, inserted, cut, noframe, whole };
+  const struct {
+    const char* name;
+    int chroma;
+    damage how;
+    int at;             // the frame damaged
+    const char* state;  // what is wrong there
+    int held;           // frames the file's size holds
+  } cases[] = {
+      {"frame 30's header replaced", 420, header, 30, "has no \"FRAME\" header", frames},
+      {"777 bytes after frame 40", 420, inserted, 41, "has no \"FRAME\" header", frames},
+      {"the last picture cut short", 420, cut, 49, "is cut short", frames},
+      {"no frame header at all", 420, noframe, 0, "has no \"FRAME\" header", frames},
+      {"4:2:2, frame 30's header replaced", 422, header, 30, "has no \"FRAME\" header", frames},
+      {"4:2:2, 777 bytes after frame 40", 422, inserted, 41, "has no \"FRAME\" header", frames},
+      {"whole", 420, whole, 0, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir->file("damaged.y4m");
+    test::writey4m(name, frames, W, H, c.chroma, 25, 1);
+    std::ifstream in(name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    const std::size_t headerline = bytes.find('\n') + 1;
+    const std::size_t stored = 6 + static_cast<std::size_t>(W) * H * (c.chroma == 422 ? 4 : 3) / 2;
+    ASSERT_EQ(bytes.size(), headerline + frames * stored);
+    const std::size_t place = headerline + static_cast<std::size_t>(c.at) * stored;
+    if (c.how == header || c.how == noframe) bytes.replace(place, 5, "FRAMX");
+    if (c.how == inserted) bytes.insert(place, std::string(777, 'x'));
+    if (c.how == cut) bytes.resize(place + 6 + 100);
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+    srcvideo v;
+    std::string message;
+    const int rc = import("FFVideoSource(\"damaged.y4m\")", v, message);
+    if (c.how == whole) {
+      EXPECT_EQ(rc, 0) << message;
+      EXPECT_EQ(v.frames, frames);
+      continue;
+    }
+    EXPECT_EQ(rc, 3);
+    const std::string want = "FFVideoSource: \"" + name + "\" is damaged: frame " + std::to_string(c.at) +
+                             " at byte " + std::to_string(place) + " " + c.state + " (the file's size holds " +
+                             std::to_string(c.held) + " frames)";
+    EXPECT_NE(message.find(want), std::string::npos) << message;
+  }
+}
+
 TEST_F(Script, ResultsWithoutVideo) {
   srcvideo v;
   std::string message;

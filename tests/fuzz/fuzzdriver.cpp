@@ -3,12 +3,17 @@
 // mutations of them (bytes flipped, set, inserted, removed, runs duplicated, seeds spliced),
 // from a fixed random seed so that a run can be repeated exactly.
 //
-//   fuzz_<reader> SEEDFOLDER [-runs=N] [-seconds=S] [-seed=K]
+//   fuzz_<reader> SEEDFOLDER [-runs=N] [-seconds=S] [-seed=K] [-timeout=T]
 //
 // It stops after N inputs or S seconds, whichever comes first (defaults: 1000 inputs, no time
 // bound). A crash or sanitizer report ends the process; the input that caused it is written
 // first to "fuzz-crash.bin" in the current folder (in the sanitizer build, which the targets are
-// made for).
+// made for). So does an input that takes more than T seconds (default 60), a reader that does
+// not end.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +101,32 @@ void savecrash() {
   }
 }
 
+// An input that runs past the time bound: written out with the calls a signal handler may make.
+void overtime(int) {
+  static const char text[] = "an input ran past the time bound: written to fuzz-crash.bin\n";
+  if (g_current) {
+    const int fd = ::open("fuzz-crash.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      for (std::size_t at = 0; at < g_current->size();) {
+        const ssize_t n = ::write(fd, g_current->data() + at, g_current->size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    }
+  }
+  (void)!::write(2, text, sizeof text - 1);
+  ::_exit(1);
+}
+
+// One input, under the time bound.
+void runone(bytes& b, unsigned timeout) {
+  g_current = &b;
+  ::alarm(timeout);
+  LLVMFuzzerTestOneInput(b.data(), b.size());
+  ::alarm(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,7 +136,9 @@ int main(int argc, char** argv) {
   }
   long long runs = 1000, seconds = 0;
   unsigned long long seed = 1;
+  unsigned timeout = 60;
   for (int i = 2; i < argc; ++i) {
+    if (std::strncmp(argv[i], "-timeout=", 9) == 0) timeout = static_cast<unsigned>(std::atoi(argv[i] + 9));
     if (std::strncmp(argv[i], "-runs=", 6) == 0) runs = std::atoll(argv[i] + 6);
     if (std::strncmp(argv[i], "-seconds=", 9) == 0) seconds = std::atoll(argv[i] + 9);
     if (std::strncmp(argv[i], "-seed=", 6) == 0) seed = std::strtoull(argv[i] + 6, nullptr, 10);
@@ -121,19 +154,18 @@ int main(int argc, char** argv) {
 #if defined(__SANITIZE_ADDRESS__)
   __sanitizer_set_death_callback(savecrash);
 #endif
+  ::signal(SIGALRM, overtime);
   std::mt19937_64 rng(seed);
   const auto start = std::chrono::steady_clock::now();
   long long n = 0;
   for (bytes& s : seeds) {  // every seed as it is first
-    g_current = &s;
-    LLVMFuzzerTestOneInput(s.data(), s.size());
+    runone(s, timeout);
     ++n;
   }
   for (; n < runs; ++n) {
     if (seconds > 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) break;
     bytes b = mutate(seeds, rng);
-    g_current = &b;
-    LLVMFuzzerTestOneInput(b.data(), b.size());
+    runone(b, timeout);
   }
   g_current = nullptr;
   std::printf("%lld inputs, no failure\n", n);

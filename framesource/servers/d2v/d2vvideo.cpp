@@ -89,6 +89,14 @@ bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error
   return true;
 }
 
+// Decoding starts at an I picture that carries a sequence header.
+int d2vvideo::startbefore(int unit) const {
+  for (int s = unit - 1; s >= 0; --s)
+    if (units_[static_cast<std::size_t>(s)].type == pictype::i && units_[static_cast<std::size_t>(s)].seqhdr)
+      return s;
+  return -1;
+}
+
 int d2vvideo::startunit(int n) const {
   const int u = unitof_[static_cast<std::size_t>(n)];
   // The I picture of the frame's GOP.
@@ -213,18 +221,28 @@ bool d2vvideo::planes(int n, const uint8_t* planes[3], int pitches[3]) {
 
 bool d2vvideo::decode(int n) {
   if (n == picframe_) return true;
-  const int start = startunit(n);
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  error_.clear();
+  if (unitof_[static_cast<std::size_t>(n)] < 0) {
+    error_ = "frame " + std::to_string(n) + " has no picture in the stream";
+    return false;
+  }
+  int start = startunit(n);
+  // Every try decodes from a start unit up to the frame, so that a frame that does not come out
+  // costs the stretch of stream between two starts, never the whole stream before it.
+  for (int attempt = 0; attempt < 3; ++attempt) {
     // Decoding on from where the decoder stands serves any later frame, unless a start closer to
     // the frame skips more of the stream.
     const bool goon = attempt == 0 && active_ && !drained_ && n > lastout_ &&
                       static_cast<std::size_t>(start) <= nextunit_;
-    if (!goon && !restart(attempt == 0 ? start : 0)) return false;
+    if (!goon && !restart(start)) break;
+    bool passed = false;
     for (;;) {
       const int rc = avcodec_receive_frame(dec_, frm_);
       if (rc == 0) {
         const int64_t d = frm_->pts;
-        const bool usable = frm_->format == AV_PIX_FMT_YUV420P || frm_->format == AV_PIX_FMT_YUV422P;
+        // Only a picture of the chroma format the project serves: a sequence extension that
+        // changes it later in the stream gives pictures whose chroma planes are not of its size.
+        const bool usable = frm_->format == (seq_.chroma == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P);
         if (d >= 0) lastout_ = static_cast<int>(std::max<int64_t>(lastout_, d));
         if (d == n && usable) {
           av_frame_unref(pic_);
@@ -233,7 +251,10 @@ bool d2vvideo::decode(int n) {
           return true;
         }
         av_frame_unref(frm_);
-        if (d > n) break;  // the frame was not delivered: start again from further back
+        if (d > n) {  // the frame was not delivered
+          passed = true;
+          break;
+        }
         continue;
       }
       if (rc == AVERROR(EAGAIN)) {
@@ -243,7 +264,15 @@ bool d2vvideo::decode(int n) {
       break;  // end of stream or a decoder failure
     }
     active_ = false;
+    // A stream that no longer holds what it held is not read again for this frame.
+    if (!src_.damage().empty()) break;
+    // Decoding on from the decoder's place is tried once more from the frame's start; a start
+    // that passed the frame, once more from the start before it.
+    if (!goon) start = passed ? startbefore(start) : -1;
+    if (start < 0) break;
   }
+  active_ = false;
+  error_ = !src_.damage().empty() ? src_.damage() : "frame " + std::to_string(n) + " cannot be decoded";
   return false;
 }
 

@@ -43,12 +43,16 @@ class d2vvideo {
   // in the decoded picture itself when it covers the clipped picture, else in frame()'s bytes.
   // False when it cannot be decoded. Valid until the next call.
   bool planes(int n, const uint8_t* planes[3], int pitches[3]);
+  // Why the last frame(), picture() or planes() gave nothing: a stream that no longer holds what
+  // it held at the opening, or a frame that does not come out of the decoder.
+  const std::string& error() const { return error_; }
   // The clipped picture's top-left corner in the decoded picture.
   int clipleft() const { return proj_.clipleft; }
   int cliptop() const { return proj_.cliptop; }
 
  private:
   int startunit(int n) const;   // the unit from which frame n can be decoded
+  int startbefore(int unit) const;  // the start unit before `unit`, -1 when there is none
   bool restart(int unit);
   bool feed();                  // sends the next unit, or the end of the stream
   bool decode(int n);           // display frame n into pic_
@@ -73,6 +77,7 @@ class d2vvideo {
   bool drained_ = false;
   std::size_t nextunit_ = 0;    // next unit to send
   int lastout_ = -1;            // display number of the last frame the decoder gave
+  std::string error_;
 };
 
 }  // namespace ostrel::d2v

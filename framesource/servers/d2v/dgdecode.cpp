@@ -17,7 +17,7 @@ namespace {
 // The open project. Callers use the library from one thread at a time.
 std::unique_ptr<ostrel::d2v::d2vvideo> current;
 ostrel::VideoInfo described;
-std::string openerror;  // why the last open failed
+std::string openerror;  // why the last open or frame failed
 
 void closecurrent() { current.reset(); }
 }  // namespace
@@ -49,8 +49,11 @@ OSTREL_EXPORT const char* lastError(void) { return openerror.c_str(); }
 OSTREL_EXPORT const unsigned char* getFrame(int frame) {
   if (!current) return nullptr;
   try {
-    return current->frame(frame);
+    const unsigned char* p = current->frame(frame);
+    if (!p) openerror = current->error();
+    return p;
   } catch (...) {
+    openerror = "out of memory";
     return nullptr;
   }
 }
@@ -58,8 +61,11 @@ OSTREL_EXPORT const unsigned char* getFrame(int frame) {
 OSTREL_EXPORT int getFramePlanes(int frame, const unsigned char* planes[3], int pitches[3]) {
   if (!current || !planes || !pitches) return 1;
   try {
-    return current->planes(frame, planes, pitches) ? 0 : 1;
+    if (current->planes(frame, planes, pitches)) return 0;
+    openerror = current->error();
+    return 1;
   } catch (...) {
+    openerror = "out of memory";
     return 1;
   }
 }

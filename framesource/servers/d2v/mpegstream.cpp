@@ -1,10 +1,13 @@
 #include "framesource/servers/d2v/mpegstream.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,7 +19,26 @@ namespace ostrel::d2v {
 namespace {
 constexpr std::size_t rawpiece = 1 << 16;
 constexpr int64_t maxunit = 64 << 20;  // no coded frame is this large
-constexpr std::size_t maxheld = 256;   // source files held by a reference (file descriptors)
+// Descriptors left for everything else the process opens beside the references to the files.
+constexpr rlim_t reservedfds = 256;
+
+// Makes room for references to `count` files: the soft limit of open files goes up towards the
+// hard limit where the files and the reserve would not fit under it. Where the hard limit is
+// too low, the references that do not fit fail and say so.
+void roomfor(std::size_t count) {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+  const rlim_t need = static_cast<rlim_t>(count) + reservedfds;
+  if (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= need) return;
+  lim.rlim_cur = lim.rlim_max == RLIM_INFINITY ? need : std::min(need, lim.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+std::string openfileslimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_max == RLIM_INFINITY) return "unknown";
+  return std::to_string(lim.rlim_max);
+}
 }  // namespace
 
 esbytes::esbytes() : pkt_(av_packet_alloc()) {}
@@ -34,17 +56,30 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
   }
   files_ = files;
   raw_.assign(files.size(), false);
+  extent_.assign(files.size(), -1);
+  settled_ = false;
+  damage_.clear();
   for (const int fd : refs_) ::close(fd);
   refs_.clear();
+  roomfor(files.size());
   for (std::size_t k = 0; k < files.size(); ++k) {
     mediafile probe;
     if (!probe.open(files[k], true, error)) return false;
     // A reference to the file (no reading, no position) for as long as the project is open: a
     // program that uses the project sees among its open files every stream the project reads,
-    // though only one of them is being read at a time, and will not overwrite one of them.
-    if (refs_.size() < maxheld) {
-      if (const int fd = ::open(files[k].c_str(), O_PATH | O_CLOEXEC); fd >= 0) refs_.push_back(fd);
+    // though only one of them is being read at a time, and will not overwrite one of them. A
+    // stream that cannot be referenced would be one such a program could overwrite: the project
+    // is not opened then.
+    const int fd = ::open(files[k].c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      error = "cannot hold \"" + files[k] + "\" open: " + std::strerror(err);
+      if (err == EMFILE || err == ENFILE)
+        error += " (the project's " + std::to_string(files.size()) +
+                 " source files do not fit under the limit of open files, " + openfileslimit() + ")";
+      return false;
     }
+    refs_.push_back(fd);
     const std::string f = probe.format();
     if (f == "mpegvideo" || f == "mpeg1video") {
       raw_[k] = true;
@@ -53,7 +88,9 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
       return false;
     }
   }
-  return openfile(0);
+  if (openfile(0)) return true;
+  error = damage_;
+  return false;
 }
 
 bool esbytes::openfile(int k) {
@@ -65,14 +102,18 @@ bool esbytes::openfile(int k) {
   skip_ = 0;
   stream_ = -1;
   cur_ = k;
+  lastpkt_ = -1;
   if (k < 0 || k >= static_cast<int>(files_.size())) return false;
   if (raw_[k]) {
     fp_ = std::fopen(files_[k].c_str(), "rb");
     rawpos_ = 0;
+    if (!fp_) damage_ = "cannot open \"" + files_[k] + "\" again: " + std::strerror(errno);
     return fp_ != nullptr;
   }
   std::string error;
-  return media_.open(files_[k], true, error);
+  if (media_.open(files_[k], true, error)) return true;
+  damage_ = error;
+  return false;
 }
 
 bool esbytes::readpacket() {
@@ -87,20 +128,45 @@ bool esbytes::readpacket() {
           (par->codec_id == AV_CODEC_ID_MPEG2VIDEO || par->codec_id == AV_CODEC_ID_MPEG1VIDEO))
         stream_ = pkt_->stream_index;
     }
-    if (pkt_->stream_index == stream_ && pkt_->size > 0) return true;
+    if (pkt_->stream_index != stream_ || pkt_->size <= 0) continue;
+    // A settled file ends at its last packet: what was added since is no part of the stream.
+    if (settled_ && pkt_->pos > extent_[static_cast<std::size_t>(cur_)]) return false;
+    if (!settled_ && pkt_->pos > extent_[static_cast<std::size_t>(cur_)])
+      extent_[static_cast<std::size_t>(cur_)] = pkt_->pos;
+    if (pkt_->pos >= 0) lastpkt_ = pkt_->pos;
+    return true;
   }
 }
+
+bool esbytes::endoffile() {
+  if (!settled_) return true;
+  const int64_t extent = extent_[static_cast<std::size_t>(cur_)];
+  const int64_t reached = raw_[cur_] ? rawpos_ : lastpkt_;
+  if (reached >= extent) return true;
+  damage_ = "\"" + files_[cur_] + "\" ends before byte " + std::to_string(extent) +
+            ", where it ended when the project was opened";
+  return false;
+}
+
+void esbytes::settle() { settled_ = true; }
 
 bool esbytes::next(const uint8_t*& data, std::size_t& size, streampos& where) {
   while (cur_ >= 0 && cur_ < static_cast<int>(files_.size())) {
     if (raw_[cur_]) {
       buf_.resize(rawpiece);
-      const std::size_t got = fp_ ? std::fread(buf_.data(), 1, rawpiece, fp_) : 0;
+      // A settled file is read up to its extent, not into what was added since.
+      std::size_t want = rawpiece;
+      if (settled_)
+        want = static_cast<std::size_t>(
+            std::clamp<int64_t>(extent_[static_cast<std::size_t>(cur_)] - rawpos_, 0, rawpiece));
+      const std::size_t got = fp_ && want > 0 ? std::fread(buf_.data(), 1, want, fp_) : 0;
       if (got > 0) {
         data = buf_.data();
         size = got;
         where = {cur_, rawpos_, 0};
         rawpos_ += static_cast<int64_t>(got);
+        if (!settled_)
+          extent_[static_cast<std::size_t>(cur_)] = std::max(extent_[static_cast<std::size_t>(cur_)], rawpos_);
         return true;
       }
     } else if (held_ || readpacket()) {
@@ -115,12 +181,14 @@ bool esbytes::next(const uint8_t*& data, std::size_t& size, streampos& where) {
       }
       continue;
     }
+    if (!endoffile()) return false;
     if (!openfile(cur_ + 1)) return false;
   }
   return false;
 }
 
 bool esbytes::seek(const streampos& at) {
+  damage_.clear();
   if (at.file < 0 || at.file >= static_cast<int>(files_.size())) return false;
   if (raw_[at.file]) {
     if (cur_ != at.file && !openfile(at.file)) return false;
@@ -130,11 +198,13 @@ bool esbytes::seek(const streampos& at) {
   }
   // Jump to the PES packet; when the demuxer does not land on it, read the file from its start.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt == 1 || cur_ != at.file) {
+    // The file is opened again where it is not open (also where opening it failed before).
+    if (attempt == 1 || cur_ != at.file || !media_.ctx()) {
       if (!openfile(at.file)) return false;
     }
     if (attempt == 0 && av_seek_frame(media_.ctx(), -1, at.pos, AVSEEK_FLAG_BYTE) < 0) continue;
     held_ = false;
+    lastpkt_ = -1;
     while (readpacket()) {
       if (pkt_->pos == at.pos) {
         held_ = true;
@@ -144,6 +214,7 @@ bool esbytes::seek(const streampos& at) {
       if (pkt_->pos > at.pos) break;
     }
   }
+  damage_ = "\"" + files_[at.file] + "\" no longer holds its packet at byte " + std::to_string(at.pos);
   return false;
 }
 
@@ -193,6 +264,7 @@ class scanner {
       total_ += static_cast<int64_t>(size);
     }
     closeunit(total_);
+    src_.settle();
     number();
     if (seq_.width <= 0 || seq_.height <= 0) {
       error = "no MPEG video sequence header found";

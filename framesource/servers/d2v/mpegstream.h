@@ -35,24 +35,40 @@ class esbytes {
   esbytes(const esbytes&) = delete;
   esbytes& operator=(const esbytes&) = delete;
 
-  // Opens the source files as one stream. The first 256 of them stay referenced (an O_PATH
+  // Opens the source files as one stream. Every one of them stays referenced (an O_PATH
   // descriptor each, nothing read through it) until the object ends, so that a program using the
-  // project finds them among its open files.
+  // project finds them all among its open files; the process's soft limit of open files is
+  // raised towards its hard limit where the project needs it. False when the files cannot all be
+  // referenced.
   bool open(const std::vector<std::string>& files, std::string& error);
-  // The next piece of stream bytes and where its first byte lies; false after the last file.
+  // The next piece of stream bytes and where its first byte lies; false after the last file, or
+  // where a file no longer holds what it held when the stream was settled (see damage()).
   bool next(const uint8_t*& data, std::size_t& size, streampos& where);
   // Positions the stream so that next() starts at `at`. False when the position is not found.
   bool seek(const streampos& at);
   // Where byte k of a piece that starts at `where` lies.
   streampos advance(const streampos& where, std::size_t k) const;
+  // Takes how far each file reached in the reads so far (one read of the whole stream) as its
+  // extent from now on: later reads stop at it, and a file that ends before it is damaged.
+  void settle();
+  // Why the last seek or read stopped short: a file that ends before its extent or no longer holds
+  // a position. Empty when the stream is whole.
+  const std::string& damage() const { return damage_; }
 
  private:
   bool openfile(int k);
   bool readpacket();  // next video packet of the current demuxed file into pkt_
+  bool endoffile();   // the current file ended: false, with damage_ set, when it ended early
 
   std::vector<std::string> files_;
   std::vector<bool> raw_;
-  std::vector<int> refs_;  // path references to the first source files (see open)
+  std::vector<int> refs_;  // path references to the source files (see open)
+  // Per file, how far it reaches: the bytes of an elementary stream, the position of the last
+  // video packet of a demuxed file (-1 none). Grown while reading until settle() fixes it.
+  std::vector<int64_t> extent_;
+  bool settled_ = false;
+  std::string damage_;
+  int64_t lastpkt_ = -1;  // position of the last packet handed out from the current demuxed file
   int cur_ = -1;
   std::FILE* fp_ = nullptr;
   int64_t rawpos_ = 0;

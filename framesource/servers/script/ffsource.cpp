@@ -20,6 +20,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -85,8 +86,11 @@ class ffclip : public clipbase {
     // Where each stored picture starts, by time, for the direct reads.
     const std::size_t rawbytes = rawfile(st->codecpar);
     std::vector<std::pair<int64_t, int64_t>> places;
+    const bool y4m = media_.format() == "yuv4mpegpipe";
+    int64_t y4mend = -1;  // the end of the last picture read from a YUV4MPEG2 file
     while (!counted_ && av_read_frame(fmt, pkt_) >= 0) {
       if (pkt_->stream_index == stream_) {
+        if (pkt_->pos >= 0) y4mend = std::max(y4mend, pkt_->pos + pkt_->size);
         const int64_t t = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
         if (t == AV_NOPTS_VALUE) throw scripterror{"FFVideoSource: \"" + path + "\" has frames without times"};
         times_.push_back(t);
@@ -96,6 +100,7 @@ class ffclip : public clipbase {
       }
       av_packet_unref(pkt_);
     }
+    if (y4m) checky4m(path, y4mend, static_cast<int64_t>(times_.size()), st->codecpar);
     std::sort(times_.begin(), times_.end());
     times_.erase(std::unique(times_.begin(), times_.end()), times_.end());
     // Direct reads only when every frame has one place of its own.
@@ -195,6 +200,41 @@ class ffclip : public clipbase {
   }
 
  private:
+  // A YUV4MPEG2 file is read to its last byte: the demuxer stops at the first frame header it
+  // cannot read (a damaged "FRAME", bytes inserted between pictures, a picture cut short) as if the
+  // file ended there, which would silently cut the clip to the frames before. The file is refused
+  // then, naming the frame, the byte where it should begin and the frames the file's size holds.
+  void checky4m(const std::string& path, int64_t end, int64_t frames, const AVCodecParameters* par) const {
+    std::string why;
+    const int fd = openregular(path, why);
+    if (fd < 0) throw scripterror{"FFVideoSource: \"" + path + "\" cannot be read: " + why};
+    struct stat fs {};
+    const bool sized = ::fstat(fd, &fs) == 0;
+    if (end < 0) end = headerend(fd);  // no picture read: the first frame follows the header line
+    char head[5] = {};
+    const bool framehead = ::pread(fd, head, sizeof head, static_cast<off_t>(end)) == sizeof head &&
+                           std::memcmp(head, "FRAME", sizeof head) == 0;
+    ::close(fd);
+    if (!sized || end < 0 || fs.st_size <= end) return;
+    // A frame: "FRAME", its line end and the picture.
+    const int picture = av_image_get_buffer_size(static_cast<AVPixelFormat>(par->format), par->width, par->height, 1);
+    const int64_t framebytes = std::max(picture, 1) + int64_t{6};
+    const int64_t held = frames + std::max<int64_t>(1, (static_cast<int64_t>(fs.st_size) - end) / framebytes);
+    throw scripterror{"FFVideoSource: \"" + path + "\" is damaged: frame " + std::to_string(frames) +
+                      " at byte " + std::to_string(end) +
+                      (framehead ? " is cut short" : " has no \"FRAME\" header") + " (the file's size holds " +
+                      std::to_string(held) + " frames)"};
+  }
+
+  // The byte after the YUV4MPEG2 header line; -1 when no line end is found near the start.
+  static int64_t headerend(int fd) {
+    char buf[4096];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    for (ssize_t k = 0; k < n; ++k)
+      if (buf[k] == '\n') return k + 1;
+    return -1;
+  }
+
   static AvisynthError unreadable(int64_t place) {
     return AvisynthError("FFVideoSource: the frame at byte " + std::to_string(place) + " cannot be read");
   }
