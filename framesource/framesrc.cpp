@@ -298,9 +298,9 @@ int mpgopen(const std::string& project, srcvideo& video) {
 
 std::string mpgerror() { return dg().error; }
 
-void mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out) {
+int mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out) {
   dgstate& s = dg();
-  if (!s.loaded || !s.video) return;
+  if (!s.loaded || !s.video) return 6;
   // The planes where the decoder made them, when the library offers them: the copies below are
   // then the only ones. Else getFrame's contiguous copy of them.
   const int cw = s.width / 2;
@@ -308,6 +308,7 @@ void mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out) {
   int pitches[3] = {s.width, cw, cw};
   auto failed = [&s] {
     if (auto why = s.lib.function<dgerrorfn>("lastError"); why && why()) s.error = why();
+    return 6;
   };
   if (s.inplace) {
     if (s.planes(frame, planes, pitches) != 0) return failed();
@@ -333,6 +334,7 @@ void mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out) {
     else
       copyplane(dests[k], planes[k + 1], pitches[k + 1], cw, s.chromabytes);
   }
+  return 0;
 }
 
 void mpgclose() {

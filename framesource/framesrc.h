@@ -73,8 +73,9 @@ int mpgopen(const std::string& project, srcvideo& video);
 std::string mpgerror();
 // Copies frame n: width x height luma bytes into y and the chroma planes into u and v (a quarter
 // of the luma bytes each for 4:2:0 planes, half for 4:2:2 planes; see mpgout). Nothing when no
-// project is open.
-void mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out = mpgout420);
+// project is open. 0 when the frame was copied; 6 when nothing was copied (no project open, or
+// the decoder could not give the frame: mpgerror says why, the destinations are unchanged).
+int mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out = mpgout420);
 // Closes the open project, if any.
 void mpgclose();
 // Unloads the decoder library. 0; 129 the library cannot be unloaded.

@@ -22,8 +22,7 @@ int serverfetch::fetch(int frame, uint8_t* y, uint8_t* u, uint8_t* v) {
   if (ef_.d2vinput) {
     // A 4:2:2 project feeds 4:2:0 output through the decoder's own chroma conversion.
     const mpgout out = ef_.chroma422 ? mpgout422 : ef_.chromadown == 1 ? mpgout420i : mpgout420;
-    mpggetframe(frame, y, u, v, out);
-    return 0;
+    return mpggetframe(frame, y, u, v, out);
   }
   if (ef_.srcformat == 2) {
     uint8_t* packed = mem_.pic(mem_.packedin);
@@ -67,7 +66,9 @@ void fetchframe(readenv& env, int pass, int frame, const slotplanes& p) {
   ef.fetchfails[ef.vbrsampling.load() ? 0 : static_cast<std::size_t>(pass == 2 ? 2 : 1)].fetch_add(1);
   env.run.job.showinfo(fetcherrinfo(pass, frame));
   file& log = env.run.files[encunit::log];
-  if (log.isopen() && !log.writeline(fetcherrlog(pass, frame)))
+  // The project decoder says why (the stream and the byte); the log keeps it under the frame.
+  const std::string why = ef.d2vinput ? mpgerror() : std::string();
+  if (log.isopen() && (!log.writeline(fetcherrlog(pass, frame)) || (!why.empty() && !log.writeline("   " + why))))
     fatalfileerror(env.run, " can't write to log file, aborting...");
 }
 

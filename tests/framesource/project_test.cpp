@@ -373,8 +373,11 @@ TEST_F(Project, AStreamDamagedAfterTheOpening) {
     std::vector<uint8_t> y(W * H), u(W * H / 4), w(W * H / 4);
     auto fetch = [&](int n) {
       std::fill(y.begin(), y.end(), uint8_t{0x5A});
-      mpggetframe(n, y.data(), u.data(), w.data());
-      return std::all_of(y.begin(), y.end(), [](uint8_t b) { return b == 0x5A; }) ? -1 : test::numberof(y.data(), W, W, H);
+      const int st = mpggetframe(n, y.data(), u.data(), w.data());
+      const bool untouched = std::all_of(y.begin(), y.end(), [](uint8_t b) { return b == 0x5A; });
+      // The status says whether a frame came: the encoder counts a frame that did not.
+      EXPECT_EQ(st == 0, !untouched) << "frame " << n << " status " << st;
+      return untouched ? -1 : test::numberof(y.data(), W, W, H);
     };
     for (int n = 0; n < 3 * N; ++n) {
       const int got = fetch(n);

@@ -388,6 +388,28 @@ TEST(readers, server_fetch_reports_the_failing_frame) {
   avsfree();
 }
 
+// A project frame the decoder cannot give is a frame the source could not deliver, as a script's
+// is: counted for the end of the run and reported, the slot keeping what it held.
+TEST(readers, server_fetch_counts_a_project_frame_not_given) {
+  ipkit::ipcase c;
+  c.width = 64;
+  c.height = 48;
+  c.slots = 5;
+  c.frames = 4;
+  readbench r(c, true);
+  r.b.ef.d2vinput = true;
+  serverfetch server(r.b.ep, r.b.ef, r.b.mem);
+  readenv env(r.h.run, r.b.mem, r.b.ep, r.b.ef, r.b.mask, r.st, server);
+  r.b.mem.ring.gopbase = 5;  // slots 1..4
+  int32_t n = 0, bc = 0;
+  readsrc1s(env, r.pc, r.hv, n, bc);  // no project open: no frame comes
+  EXPECT_EQ(r.b.mem.ring.nextframe, 4);
+  EXPECT_EQ(r.h.run.flags.fetchfails[1].load(), 4);
+  const auto texts = r.h.texts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[3].text, " pass 1, Avisynth error in frame         3");
+}
+
 // Quit clears the keep-going flag: no more fetches, the slots are still analysed and the GOP is
 // still decided; pass 2 neither fetches nor checks but still advances.
 TEST(readers, stop_reading) {
