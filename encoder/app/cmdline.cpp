@@ -1,4 +1,4 @@
-#include "encoder/core/cmdline.h"
+#include "encoder/app/cmdline.h"
 
 #include <algorithm>
 #include <string_view>

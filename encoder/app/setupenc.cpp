@@ -18,7 +18,7 @@
 #include "encoder/core/gopthreads.h"
 #include "encoder/app/inputkind.h"
 #include "encoder/core/logsettings.h"
-#include "encoder/core/progressdlg.h"
+#include "encoder/app/progressdlg.h"
 #include "encoder/app/settexts.h"
 #include "encoder/app/tempnames.h"
 #include "encoder/bitstream/bits.h"

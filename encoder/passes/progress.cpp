@@ -4,7 +4,7 @@
 
 #include "common/edits.h"
 #include "common/text.h"
-#include "encoder/core/progressdlg.h"
+#include "encoder/app/progressdlg.h"
 #include "encoder/bitstream/bits.h"
 
 namespace ostrel {

@@ -10,7 +10,7 @@
 
 #include "encoder/core/quantmats.h"
 #include "encoder/core/records.h"
-#include "encoder/core/settings.h"
+#include "encoder/app/settings.h"
 
 namespace ostrel {
 
