@@ -5,6 +5,7 @@
 
 #include "common/listread.h"
 #include "common/text.h"
+#include "encoder/app/settings.h"
 
 namespace ostrel {
 

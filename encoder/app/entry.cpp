@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/listread.h"
+#include "encoder/app/cmdline.h"
 #include "encoder/app/findini.h"
 #include "encoder/app/progressdlg.h"
 #include "encoder/core/stopworkers.h"

@@ -13,6 +13,7 @@
 #include "common/mpegcodes.h"
 #include "common/text.h"
 #include "encoder/app/chapfile.h"
+#include "encoder/app/cmdline.h"
 #include "encoder/app/cpulevel.h"
 #include "encoder/core/encerror.h"
 #include "encoder/core/gopthreads.h"

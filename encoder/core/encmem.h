@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "common/zeroalloc.h"
-#include "encoder/core/picctx.h"
 #include "encoder/core/gopstats.h"
+#include "encoder/core/picctx.h"
 #include "encoder/core/rcplan.h"
 #include "framesource/srcring.h"
 

@@ -31,6 +31,9 @@ struct endnote {
   std::string text;  // without its "WARNING, " or "ERROR, " prefix
 };
 
+// Coding positions in a GOP are 1..36; entry 0 of the per-picture arrays is unused.
+inline constexpr int maxgoppics = 36;
+
 // Derived encoder parameters.
 struct encparams {
   int maxbframes = 0;    // largest B count between anchors: 3 with *B3 / -b3, else 2

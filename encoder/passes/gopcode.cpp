@@ -17,6 +17,7 @@
 #include "encoder/core/fatalio.h"
 #include "encoder/passes/encreport.h"
 #include "encoder/ratecontrol/lumgain.h"
+#include "encoder/ratecontrol/vbvcheck.h"
 #include "encoder/passes/progress.h"
 #include "encoder/passes/pulldown.h"
 #include "encoder/passes/streamcheck.h"
