@@ -131,12 +131,14 @@ bool workpool::runqueued(int ticket) {
   return true;
 }
 
-void workpool::wait(int ticket) {
-  if (runqueued(ticket)) return;  // no worker has taken it: the owner runs it
+bool workpool::wait(int ticket, int ms) {
+  if (runqueued(ticket)) return true;  // no worker has taken it: the owner runs it
+  if (ms >= 0) return waitfor(ticket, ms);
   std::unique_lock lk(s_->m);
   const auto t = static_cast<std::size_t>(ticket);
-  if (t >= s_->ended.size()) return;
+  if (t >= s_->ended.size()) return true;
   s_->done.wait(lk, [&] { return s_->ended[t] != 0; });
+  return true;
 }
 
 bool workpool::waitfor(int ticket, int ms) {

@@ -41,8 +41,9 @@ class workpool {
   // or has finished is dropped.
   int post(job fn);
   // Waits until the job has ended or was dropped; a job still queued is taken off the queue and
-  // run on the calling thread.
-  void wait(int ticket);
+  // run on the calling thread. With ms 0 or more the wait for a worker's job ends after at most ms
+  // milliseconds (tests bound their waits so); false when the job is still running then.
+  bool wait(int ticket, int ms = -1);
   // Runs the job on the calling thread when no worker has taken it yet; false when one has (or
   // it has ended or was dropped).
   bool runqueued(int ticket);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/app/cmdline.h"
 #include "encoder/app/entry.h"
 #include "encoder/core/runfiles.h"
 #include "encoder/app/setupenc.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "encoder/core/settings.h"
+#include "encoder/app/settings.h"
 
 namespace ostrel {
 

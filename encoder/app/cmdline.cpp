@@ -1,10 +1,11 @@
-#include "encoder/core/cmdline.h"
+#include "encoder/app/cmdline.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "common/listread.h"
 #include "common/text.h"
+#include "encoder/app/settings.h"
 #include "encoder/bitstream/hdrvals.h"
 
 namespace ostrel {

@@ -7,7 +7,7 @@
 
 #include "encoder/core/encmem.h"
 #include "encoder/core/records.h"
-#include "encoder/ipcoding/picctx.h"
+#include "encoder/core/picctx.h"
 
 namespace ostrel {
 

@@ -6,8 +6,9 @@
 #include <memory>
 
 #include "common/listread.h"
+#include "encoder/app/cmdline.h"
 #include "encoder/app/findini.h"
-#include "encoder/core/progressdlg.h"
+#include "encoder/app/progressdlg.h"
 #include "encoder/core/stopworkers.h"
 #include "encoder/passes/progress.h"
 #include "framesource/framesrc.h"

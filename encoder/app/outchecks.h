@@ -11,7 +11,7 @@
 #include <string>
 
 #include "encoder/core/records.h"
-#include "encoder/core/settings.h"
+#include "encoder/app/settings.h"
 #include "framesource/srcring.h"
 
 namespace ostrel {

@@ -1,4 +1,4 @@
-#include "encoder/core/progressdlg.h"
+#include "encoder/app/progressdlg.h"
 
 #include <algorithm>
 #include <string>
@@ -8,7 +8,7 @@
 #include "common/listread.h"
 #include "encoder/core/encrun.h"
 #include "encoder/core/preview.h"
-#include "encoder/core/settings.h"
+#include "encoder/app/settings.h"
 #include "encoder/app/stagemachine.h"
 #include "encoder/passes/progress.h"
 #include "platform/msgbox.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "encoder/core/records.h"
-#include "encoder/core/settings.h"
+#include "encoder/app/settings.h"
 
 namespace ostrel {
 

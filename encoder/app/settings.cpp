@@ -17,8 +17,8 @@
 
 #include "common/listread.h"
 #include "common/text.h"
-#include "encoder/core/cmdline.h"
-#include "encoder/core/settings.h"
+#include "encoder/app/cmdline.h"
+#include "encoder/app/settings.h"
 #include "encoder/bitstream/hdrvals.h"
 #include "platform/textfile.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "encoder/ipcoding/picctx.h"
+#include "encoder/core/picctx.h"
 #include "encoder/ipcoding/picjob.h"
 
 namespace ostrel {

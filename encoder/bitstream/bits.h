@@ -1,9 +1,10 @@
 // The bit cursor of every bit writer and reader of the encoder, and the scalar helpers beside it.
 //
 // A stream is a byte buffer written most significant bit first. Its owner keeps a `bitpos`
-// (the buffer and the two positions) and passes it to every call. Each access loads and stores
-// the four bytes at the byte position as one big-endian word, so a buffer keeps three bytes of
-// slack beyond the last byte in use, and a read window three bytes beyond the last byte read.
+// (the buffer and the two positions, encoder/core/bitpos.h) and passes it to every call. Each
+// access loads and stores the four bytes at the byte position as one big-endian word, so a buffer
+// keeps three bytes of slack beyond the last byte in use, and a read window three bytes beyond the
+// last byte read.
 //
 // Writes leave every bit after the new cursor position, to the end of the four-byte word, at 0:
 // a stream written from its start has the same bytes whatever the buffer held before.
@@ -25,13 +26,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace ostrel {
+#include "encoder/core/bitpos.h"
 
-struct bitpos {
-  uint8_t* buf = nullptr;  // the stream's bytes
-  int32_t bit = 0;         // bits already used in the current byte, from its top bit, 0..7
-  int32_t byte = 0;        // offset of the current byte from the start of the buffer
-};
+namespace ostrel {
 
 namespace bitsdetail {
 

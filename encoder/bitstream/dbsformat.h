@@ -31,7 +31,7 @@
 
 #include "encoder/core/records.h"
 #include "encoder/bitstream/bits.h"
-#include "encoder/ipcoding/picctx.h"
+#include "encoder/core/picctx.h"
 #include "framesource/srcring.h"
 #include "kernels/blocks.h"
 

@@ -13,41 +13,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "encoder/core/passrecs.h"
 #include "encoder/core/records.h"
 #include "encoder/bitstream/bits.h"
 #include "kernels/blocks.h"
 
 namespace ostrel {
-
-// picture_header and picture_coding_extension values of one picture slot.
-struct pichdr {
-  // picture_header
-  int32_t temporal_reference = 0;        // display index in the GOP from 0 (picture coder)
-  int32_t picture_coding_type = 1;       // 1 I, 2 P, 3 B (picture coder)
-  int32_t vbv_delay = 0xFFFF;
-  int32_t full_pel_forward_vector = 0;
-  int32_t forward_f_code = 7;
-  int32_t full_pel_backward_vector = 0;
-  int32_t backward_f_code = 7;
-  // picture_coding_extension
-  int32_t f_code[2][2] = {{15, 15}, {15, 15}};  // [forward, backward][horizontal, vertical] (picture coder)
-  int32_t intra_dc_precision = 0;
-  int32_t picture_structure = 3;         // frame picture
-  int32_t top_field_first = 1;
-  int32_t frame_pred_frame_dct = 1;      // picture coder
-  int32_t concealment_motion_vectors = 0;
-  int32_t q_scale_type = 1;              // the non-linear quantiser_scale
-  int32_t intra_vlc_format = 0;          // picture coder
-  int32_t alternate_scan = 0;            // picture coder
-  int32_t repeat_first_field = 0;        // `putpicext` with pulldown
-  int32_t chroma_420_type = 1;           // picture coder: progressive_frame for 4:2:0, else 0
-  int32_t progressive_frame = 1;         // picture coder
-  int32_t composite_display_flag = 0;
-};
-
-// Picture slots: a picture's slot is its display position in the GOP from 1 (temporal_reference
-// + 1); one more than the longest GOP of 36 pictures.
-inline constexpr int picslots = 37;
 
 // The maximum bitrate setting that means "no maximum" (999999 kbit/s), in bit/s.
 inline constexpr int32_t nomaxbitrate = 999999 * 1000;
@@ -64,52 +35,6 @@ int32_t levelmaxbitrate(int mpeglevel);
 // The bitrate the sequence header declares, bit/s: the maximum bitrate; the level's largest for
 // "no maximum" and for one-pass constant quality without a maximum given.
 int32_t declaredbitrate(const encparams& ep, const encflags& ef);
-
-struct hdrvals {
-  // sequence_header (the two load flags are decided by `putseqhdr` every GOP)
-  int32_t horizontal_size_value = 0;
-  int32_t vertical_size_value = 0;
-  int32_t aspect_ratio_information = 0;
-  int32_t frame_rate_code = 0;
-  int32_t bit_rate_value = 0;
-  int32_t vbv_buffer_size_value = 0;
-  int32_t constrained_parameters_flag = 0;
-  int32_t load_intra_quantiser_matrix = 0;
-  int32_t load_non_intra_quantiser_matrix = 0;
-  // sequence_extension
-  int32_t profile_and_level_indication = 0;
-  int32_t progressive_sequence = 0;
-  int32_t chroma_format = 1;
-  int32_t horizontal_size_extension = 0;
-  int32_t vertical_size_extension = 0;
-  int32_t bit_rate_extension = 0;
-  int32_t vbv_buffer_size_extension = 0;
-  int32_t low_delay = 0;
-  int32_t frame_rate_extension_n = 0;
-  int32_t frame_rate_extension_d = 0;
-  // sequence_display_extension, sent when `seqdisplay` is set (a colour setting above 0)
-  bool seqdisplay = false;
-  int32_t video_format = 5;
-  int32_t colour_description = 1;
-  int32_t colour_primaries = 0;
-  int32_t transfer_characteristics = 0;
-  int32_t matrix_coefficients = 0;
-  int32_t display_horizontal_size = 0;
-  int32_t display_vertical_size = 0;
-  // group_of_pictures_header (time_code is formed by `putseqhdr` every GOP)
-  int32_t time_code = 0;
-  int32_t closed_gop = 0;   // the GOP layout's value for this GOP; cleared after the GOP
-  int32_t broken_link = 0;
-  // time-code counting: the start in frames, frames per second of the count, 3:2 pulldown
-  // (drop-frame counting at 30 over the displayed fields)
-  int32_t tcstart = 0;
-  int32_t tcrate = 25;
-  bool pulldown = false;
-  // picture_display_extension: pan-scan offsets are written for the frames that carry them
-  bool panscan = false;
-  // per picture slot 1..37; entry 0 is unused
-  std::array<pichdr, picslots + 1> pic{};
-};
 
 // The buffer into which the GOP loop writes the sequence and GOP headers of each GOP. The cursor
 // points into the buffer itself, so the record is neither copied nor moved.

@@ -15,24 +15,14 @@
 #include <cstdint>
 #include <span>
 
+#include "encoder/core/passrecs.h"
 #include "encoder/bitstream/hdrvals.h"
 
 namespace ostrel {
 
 struct encrun;
 
-inline constexpr int m2vrecbytes = 8192;                    // record length of the output file
 inline constexpr std::size_t streambufheadroom = 100000;    // kept when streambuf grows
-
-// The stream writer's state, one per run.
-struct m2vwriter {
-  std::array<uint8_t, m2vrecbytes> rec{};  // bytes waiting to become the next record
-  int fill = 0;                            // bytes in `rec`, 0..8191 between calls
-  int64_t next = 1;                        // number of the next record to write, from 1
-  // The run's stream bit counter: the GOP loops add the bits of their headers and pictures,
-  // the final call the 32 of the sequence end code.
-  int64_t streambits = 0;
-};
 
 // The start of the pass that writes the stream: an empty record buffer and record 1 next.
 void m2vreset(m2vwriter& w);

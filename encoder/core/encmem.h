@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "common/zeroalloc.h"
-#include "encoder/ipcoding/picctx.h"
-#include "encoder/passes/gopstats.h"
-#include "encoder/ratecontrol/rcplan.h"
+#include "encoder/core/gopstats.h"
+#include "encoder/core/picctx.h"
+#include "encoder/core/rcplan.h"
 #include "framesource/srcring.h"
 
 namespace ostrel {

@@ -9,20 +9,17 @@
 #include <string>
 
 #include "common/clocks.h"
-#include "encoder/core/cmdline.h"
 #include "encoder/core/encmem.h"
+#include "encoder/core/encsettings.h"
+#include "encoder/core/gopstats.h"
 #include "encoder/core/gopthreads.h"
 #include "encoder/core/jobstate.h"
 #include "encoder/core/matrixlib.h"
+#include "encoder/core/optslots.h"
+#include "encoder/core/passrecs.h"
 #include "encoder/core/quantmats.h"
 #include "encoder/core/records.h"
 #include "encoder/core/runfiles.h"
-#include "encoder/core/settings.h"
-#include "encoder/bitstream/hdrvals.h"
-#include "encoder/bitstream/m2vwrite.h"
-#include "encoder/passes/gopstats.h"
-#include "encoder/passes/pulldown.h"
-#include "encoder/ratecontrol/vbvcheck.h"
 
 namespace ostrel {
 

@@ -2,19 +2,24 @@
 
 namespace ostrel {
 
-void gopthreads::setpicture(int pos, workthread t) {
-  if (pos < 1 || pos > maxpictures) return;
+void gopthreads::setpicture(int worker, workthread t) {
+  if (worker < 1 || worker > maxpictures) return;
   std::lock_guard lk(m_);
-  pictures_[pos - 1] = std::move(t);
+  pictures_[worker - 1] = std::move(t);
 }
 
-workthread gopthreads::picture(int pos) const {
-  if (pos < 1 || pos > maxpictures) return {};
+workthread gopthreads::picture(int worker) const {
+  if (worker < 1 || worker > maxpictures) return {};
   std::lock_guard lk(m_);
-  return pictures_[pos - 1];
+  return pictures_[worker - 1];
 }
 
-void gopthreads::clearpicture(int pos) { setpicture(pos, {}); }
+void gopthreads::clearpicture(int worker) { setpicture(worker, {}); }
+
+void gopthreads::clearpictures() {
+  std::lock_guard lk(m_);
+  for (workthread& t : pictures_) t.close();
+}
 
 void gopthreads::setreader(workthread t) {
   std::lock_guard lk(m_);
@@ -29,9 +34,8 @@ workthread gopthreads::reader() const {
 void gopthreads::clearreader() { setreader({}); }
 
 void gopthreads::clearall() {
-  std::lock_guard lk(m_);
-  for (workthread& t : pictures_) t.close();
-  reader_.close();
+  clearpictures();
+  clearreader();
 }
 
 }  // namespace ostrel

@@ -16,17 +16,19 @@ class gopthreads {
  public:
   static constexpr int maxpictures = 36;
 
-  void setpicture(int pos, workthread t);  // worker number 1..36
-  workthread picture(int pos) const;
-  void clearpicture(int pos);
+  // The picture worker with number `worker` (1..36; other numbers are ignored).
+  void setpicture(int worker, workthread t);
+  workthread picture(int worker) const;
+  void clearpicture(int worker);
+  void clearpictures();  // every picture worker
   void setreader(workthread t);
   workthread reader() const;
   void clearreader();
-  void clearall();
+  void clearall();  // every picture worker and the reader
 
  private:
   mutable std::mutex m_;
-  std::array<workthread, maxpictures> pictures_;
+  std::array<workthread, maxpictures> pictures_;  // by worker number from 1, at index number - 1
   workthread reader_;
 };
 

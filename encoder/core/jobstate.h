@@ -38,6 +38,23 @@ enum : int {
 // The information line of the progress dialog.
 inline constexpr int ctl_infoline = 1053;
 
+// The controls of progress dialog 101 that the user works: the entry sets them up and the
+// dialog's callbacks answer them (encoder/app/progressdlg.h); the pass loops enable, check or
+// read some of them.
+enum : int {
+  ctl_previewoff = 1006,
+  ctl_previewon = 1007,
+  ctl_zoom = 1009,
+  ctl_zoomstep = 1010,
+  ctl_priorityname = 1022,
+  ctl_prioritystep = 1024,
+  ctl_poweroff = 1073,
+  ctl_bufferview = 1075,
+  ctl_quit = 30001,
+  ctl_suspend = 30002,
+  ctl_version = 30003,
+};
+
 struct jobstate {
   std::atomic<int> runstate{run_going};
   workthread stagethread;             // the stage that runs now: report, first, second or end

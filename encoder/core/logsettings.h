@@ -1,6 +1,7 @@
 // The settings summary of the log: the settings in force for this encode, one line each, so that
-// every log records how its stream was made. The first pass's stage appends it to the log (unit
-// 24) right after the log banner, once per encode, when a log file was given.
+// every log records how its stream was made. The set-up appends it to the log (unit 24) right
+// after the log banner, once per encode, when a log file was given (`logopening`,
+// encoder/app/logopening.h).
 //
 // Each line is a 23-character label, the value starting in column 24, the value's trailing blanks
 // removed; numbers are written without the blanks in front of them. The values are the working
@@ -23,8 +24,8 @@ std::vector<std::string> settingslines(const encparams& p, const encflags& f,
                                        int prioritystep);
 
 // Appends the summary to the open log, with the priority step of `run.job`. False when a line
-// could not be written (no further line is tried); the stage then ends the run as it does when
-// the banner cannot be written ("can't write to logfile").
+// could not be written (no further line is tried); the set-up then fails as it does when the
+// banner cannot be written ("can't write to log file", 363).
 bool logsettings(encrun& run, int intravlcmode, int simdlevel);
 
 // What the information line and the log say when *1PASS (-1pass) was asked for with fewer than

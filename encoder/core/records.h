@@ -31,11 +31,15 @@ struct endnote {
   std::string text;  // without its "WARNING, " or "ERROR, " prefix
 };
 
+// Coding positions in a GOP are 1..36; entry 0 of the per-picture arrays is unused.
+inline constexpr int maxgoppics = 36;
+
 // Derived encoder parameters.
 struct encparams {
   int maxbframes = 0;    // largest B count between anchors: 3 with *B3 / -b3, else 2
   int ctxslots = 0;      // picture-context slots: largest GOP length + 1 (last = spare slot)
-  int ringslots = 0;     // input-ring slots: 3 (threaded) or 2 x largest GOP length, at most 108
+  int ringslots = 0;     // input-ring slots: 3 x largest GOP length where the reader reads ahead
+                         // (`readsahead`), else 2 x; at most 108
   int worksets = 1;      // prediction and residual plane sets: the loop's and one per picture worker
   int firstframe = 0;    // first source frame to encode
   int lastframe = 0;     // last source frame to encode (inclusive)

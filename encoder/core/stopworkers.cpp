@@ -15,8 +15,8 @@ void stopworkers(encrun& run) {
   }
 
   std::vector<workthread> pictures;
-  for (int pos = 1; pos <= gopthreads::maxpictures; ++pos) {
-    if (workthread t = run.workers.picture(pos)) {
+  for (int worker = 1; worker <= gopthreads::maxpictures; ++worker) {
+    if (workthread t = run.workers.picture(worker)) {
       t.stop();
       pictures.push_back(t);
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "encoder/core/settings.h"
+#include "encoder/core/encsettings.h"
 #include "encoder/bitstream/dbsformat.h"
 #include "encoder/bitstream/headers.h"
 #include "encoder/ipcoding/mbquant.h"

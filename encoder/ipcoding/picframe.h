@@ -7,7 +7,7 @@
 #include <span>
 
 #include "encoder/bitstream/bits.h"
-#include "encoder/ipcoding/picctx.h"
+#include "encoder/core/picctx.h"
 #include "encoder/ipcoding/picjob.h"
 #include "encoder/ipcoding/pichelp.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "encoder/core/records.h"
-#include "encoder/ipcoding/picctx.h"
+#include "encoder/core/picctx.h"
 #include "encoder/ipcoding/picjob.h"
 
 namespace ostrel {

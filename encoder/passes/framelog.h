@@ -19,7 +19,7 @@
 
 #include "encoder/core/encmem.h"
 #include "encoder/core/encrun.h"
-#include "encoder/passes/gopstats.h"
+#include "encoder/core/gopstats.h"
 
 namespace ostrel {
 

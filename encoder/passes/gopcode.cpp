@@ -17,6 +17,7 @@
 #include "encoder/core/fatalio.h"
 #include "encoder/passes/encreport.h"
 #include "encoder/ratecontrol/lumgain.h"
+#include "encoder/ratecontrol/vbvcheck.h"
 #include "encoder/passes/progress.h"
 #include "encoder/passes/pulldown.h"
 #include "encoder/passes/streamcheck.h"
@@ -257,7 +258,7 @@ class gopsource {
   virtual gopread take(int ringbase) = 0;
   // After a GOP, with frames left: reads ahead as the form says. `threads` starts the reader
   // thread; false when it cannot start.
-  virtual bool ahead(const threadstarter& threads, int prio) = 0;
+  virtual bool ahead(const workpool::starter& threads, int prio) = 0;
 
   // The end of a GOP's picture phase: the reader's read has ended (or, on a quit, it had a second
   // to end). False when it is still running, or when the reader was asked to stop before it read
@@ -291,7 +292,7 @@ class gopsource {
   bool readahead() const { return readsahead(run_.params, run_.flags); }
   // Hands `body` to the reader's worker, started with the first read ahead. False when the
   // worker cannot start.
-  bool startreader(const threadstarter& threads, int prio, std::function<void()> body) {
+  bool startreader(const workpool::starter& threads, int prio, std::function<void()> body) {
     if (reader_.workers() == 0 &&
         !reader_.start(1, threads, prio, [this](int, workthread t) { run_.workers.setreader(std::move(t)); })) {
       run_.workers.clearreader();
@@ -345,7 +346,7 @@ class pass1source final : public gopsource {
 
   // With SMP decode, the next GOP's description comes from the reader awaited during this GOP (or
   // the first read), and the reader thread starts on the GOP after it; without, it is read now.
-  bool ahead(const threadstarter& threads, int prio) override {
+  bool ahead(const workpool::starter& threads, int prio) override {
     if (!form_.readjob) return true;
     readjob& j = ctx_->job;
     if (!readahead()) {
@@ -423,7 +424,7 @@ class pass2source final : public gopsource {
     return g;
   }
 
-  bool ahead(const threadstarter& threads, int prio) override {
+  bool ahead(const workpool::starter& threads, int prio) override {
     if (!form_.readjob) return true;
     if (!readahead()) {
       read();
@@ -489,7 +490,7 @@ passresult goploop(encrun& run, loopform form, const modehooks& mode, const loop
     rc.env.lls = &*rc.lls;
   }
 
-  const threadstarter starter = hooks.startthread ? hooks.startthread : threadstarter(startworker);
+  const workpool::starter starter = hooks.startthread ? hooks.startthread : workpool::starter(startworker);
   const int prio = prio_normal;  // the stage thread's own priority: the workers follow it
   std::unique_ptr<picexec> exec =
       !form.threads ? singleexec() : threadexec(run.workers, prio, ep.worksets - 1, starter, hooks.picstart);

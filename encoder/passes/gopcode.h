@@ -52,7 +52,7 @@ struct passresult {
 struct loophooks {
   growhook grow;                                 // the picture coders' buffer growth
   std::function<void(const picjob&)> picdone;    // after each picture is coded (on the loop's thread)
-  threadstarter startthread;                     // the threaded loops' thread start
+  workpool::starter startthread;                 // the threaded loops' thread start
   picstarted picstart;                           // the threaded loops start a picture
 };
 

@@ -53,13 +53,13 @@ class single final : public picexec {
 
 class threaded final : public picexec {
  public:
-  threaded(gopthreads& workers, int prio, threadstarter start, int nworkers, picstarted started)
+  threaded(gopthreads& workers, int prio, workpool::starter start, int nworkers, picstarted started)
       : workers_(workers), prio_(prio), start_(std::move(start)),
         nworkers_(std::clamp(nworkers, 0, gopthreads::maxpictures)), started_(std::move(started)) {}
 
   ~threaded() override {
     pool_.finish();
-    for (int k = 1; k <= gopthreads::maxpictures; ++k) workers_.clearpicture(k);
+    workers_.clearpictures();
   }
 
   execresult code(const picenv& env, std::span<picjob> jobs, const anchorsizes& anchors,
@@ -69,7 +69,7 @@ class threaded final : public picexec {
     if (!poolstarted_) {
       poolstarted_ = true;
       if (!pool_.start(nworkers_, start_, prio_, [this](int k, workthread t) { workers_.setpicture(k, std::move(t)); })) {
-        for (int k = 1; k <= gopthreads::maxpictures; ++k) workers_.clearpicture(k);
+        workers_.clearpictures();
         res.status = err_threadstart;
         return res;
       }
@@ -79,7 +79,7 @@ class threaded final : public picexec {
     jobs_ = jobs;
     ended_ = &ended;
     dropped_ = false;
-    done_.clear();
+    failstatus_ = 0;
 
     // The early B pictures (coded before the GOP's first P picture) and the last P picture.
     int earlyb = 0, lastp = 0;
@@ -94,10 +94,7 @@ class threaded final : public picexec {
       // The early B pictures read the previous GOP's last anchor: they end before the last P
       // picture starts (they occupy coding positions 2 onwards).
       if (i == lastp && earlyb > 0) join(2, earlyb + 1);
-      if (i > 1 && (dropped_ || failed(res) || !safepoint())) {
-        res.stopped = res.status == 0;
-        break;
-      }
+      if (i > 1 && stopping(res)) break;
       // Each thread codes in prediction and residual planes of its own: this one in set 1,
       // worker k in set k + 1.
       const auto code = [&env, &job, &anchors, this](int worker) {
@@ -110,14 +107,14 @@ class threaded final : public picexec {
         // picture workers the B pictures too, each as its turn comes (the single-thread order,
         // which finds its references still in the cache).
         code(0);
-        done_.push_back(i);
+        noteended(job);
         if (job.status == 0) ended(job);
       } else {
         tickets_[static_cast<std::size_t>(i)] = pool_.post(code);
       }
     }
     join(1, n);  // the GOP's end
-    if (res.status == 0 && !res.stopped && (dropped_ || failed(res) || !safepoint())) res.stopped = res.status == 0;
+    if (res.status == 0 && !res.stopped) stopping(res);
     tickets_.clear();
     return res;
   }
@@ -143,32 +140,36 @@ class threaded final : public picexec {
       dropped_ = true;  // the workers were asked to stop
       return;
     }
-    done_.push_back(i);
     picjob& job = jobs_[static_cast<std::size_t>(i - 1)];
+    noteended(job);
     if (job.status == 0) (*ended_)(job);
   }
 
-  // The first non-zero status of a picture that has ended, into res.
-  bool failed(execresult& res) const {
-    for (int i : done_) {
-      const picjob& job = jobs_[static_cast<std::size_t>(i - 1)];
-      if (job.status != 0) {
-        res.status = job.status;
-        return true;
-      }
-    }
-    return false;
+  // Keeps the status of the first picture of the GOP that ended with one.
+  void noteended(const picjob& job) {
+    if (failstatus_ == 0) failstatus_ = job.status;
+  }
+
+  // The test before each picture but the first and after the GOP: a worker's picture was dropped
+  // (the workers were asked to stop), a picture that has ended failed (its status into res), or
+  // the loop's thread was asked to stop. True, with res.stopped set when no picture failed, when
+  // no further picture may start.
+  bool stopping(execresult& res) {
+    if (!dropped_ && failstatus_ == 0 && safepoint()) return false;
+    if (!dropped_ && failstatus_ != 0) res.status = failstatus_;
+    res.stopped = res.status == 0;
+    return true;
   }
 
   gopthreads& workers_;
   const int prio_;
-  const threadstarter start_;
+  const workpool::starter start_;
   const int nworkers_;
   const picstarted started_;
   workpool pool_;
   bool poolstarted_ = false;
   std::vector<int> tickets_;  // by coding position; 0 once awaited
-  std::vector<int> done_;     // coding positions that have ended in this GOP
+  int32_t failstatus_ = 0;    // status of the first picture of this GOP that ended with one
   std::span<picjob> jobs_;
   const picended* ended_ = nullptr;
   bool dropped_ = false;
@@ -178,7 +179,7 @@ class threaded final : public picexec {
 
 std::unique_ptr<picexec> singleexec() { return std::make_unique<single>(); }
 
-std::unique_ptr<picexec> threadexec(gopthreads& workers, int prio, int nworkers, threadstarter start,
+std::unique_ptr<picexec> threadexec(gopthreads& workers, int prio, int nworkers, workpool::starter start,
                                     picstarted started) {
   return std::make_unique<threaded>(workers, prio, std::move(start), nworkers, std::move(started));
 }

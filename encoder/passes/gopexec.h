@@ -23,6 +23,7 @@
 #include "encoder/core/gopthreads.h"
 #include "encoder/bcoding/codebpic.h"
 #include "encoder/ipcoding/picjob.h"
+#include "platform/workpool.h"
 
 namespace ostrel {
 
@@ -52,8 +53,8 @@ class picexec {
 std::unique_ptr<picexec> singleexec();
 
 // Starts a worker thread that runs `body`, at the given priority; an empty handle when the thread
-// could not be started. The threaded executor's default is `startworker`; tests give their own.
-using threadstarter = std::function<workthread(std::function<void()> body, int prio)>;
+// could not be started. It is the threaded executor's and the reader's thread start
+// (`workpool::starter`) unless tests give their own.
 workthread startworker(std::function<void()> body, int prio);
 
 // Called on the thread that codes a picture as it starts it, before the coder (tests watch the
@@ -66,7 +67,7 @@ using picstarted = std::function<void(const picjob&)>;
 // in set k + 1. It lists its workers in `workers` (by worker number) while they run, for the quit
 // path, which asks them to stop: a stopped worker finishes its picture and starts no other, and
 // the executor reports the GOP stopped.
-std::unique_ptr<picexec> threadexec(gopthreads& workers, int prio, int nworkers, threadstarter start = startworker,
+std::unique_ptr<picexec> threadexec(gopthreads& workers, int prio, int nworkers, workpool::starter start = startworker,
                                     picstarted started = {});
 
 }  // namespace ostrel

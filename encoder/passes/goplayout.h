@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <span>
 
-#include "encoder/ratecontrol/ipbq.h"  // maxgoppics: pictures of the longest GOP
+#include "encoder/core/records.h"  // maxgoppics: pictures of the longest GOP
 
 namespace ostrel {
 

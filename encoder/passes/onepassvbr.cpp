@@ -9,7 +9,6 @@
 #include "common/edits.h"
 #include "common/text.h"
 #include "encoder/core/fatalio.h"
-#include "encoder/core/progressdlg.h"
 #include "encoder/core/showerr.h"
 #include "encoder/bcoding/codebpic.h"
 #include "encoder/bitstream/bits.h"

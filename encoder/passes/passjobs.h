@@ -21,12 +21,6 @@ void pass1job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks 
 void pass2job(encrun& run, stagerec& rec);
 void pass2job(encrun& run, stagerec& rec, loopform form, const loophooks& hooks = {});
 
-// The log's opening lines of an encode: the banner, the settings summary and the source figures.
-// The set-up writes them as its last check before it replaces the old output, so that a log that
-// takes no write (a full disk) fails the set-up while the old output is still whole. False when
-// a line could not be written.
-bool logopening(encrun& run);
-
 // A stage's log write failed: the run ends with "can't write to logfile".
 void logfailed(encrun& run, stagerec& rec);
 

@@ -4,7 +4,6 @@
 
 #include "common/edits.h"
 #include "common/text.h"
-#include "encoder/core/progressdlg.h"
 #include "encoder/bitstream/bits.h"
 
 namespace ostrel {

@@ -14,21 +14,9 @@
 #include <array>
 #include <cstdint>
 
-#include "encoder/passes/goplayout.h"
+#include "encoder/core/passrecs.h"
 
 namespace ostrel {
-
-struct pdcadence {
-  std::array<int32_t, maxgoppics> pattern{};  // by temporal reference from 0; 0 past the GOP
-  int32_t phase = 0;        // place of the picture laid out last in the cycle, 1..4; 0 before any
-  uint32_t fields = 0;      // fields displayed before the current GOP (the GOP header's count)
-  uint32_t fieldtotal = 0;  // fields of every picture laid out so far
-
-  // The pattern entry of the picture with temporal reference `tref` (0..35).
-  int32_t entry(int tref) const { return pattern[static_cast<std::size_t>(tref)]; }
-
-  void reset() { *this = pdcadence{}; }
-};
 
 // Pattern entries and field counts of the four places of the cycle: 3 (top field first, repeated:
 // 3 fields), 0 (2 fields), 2 (bottom field first, repeated: 3 fields), 1 (top field first: 2

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "encoder/ratecontrol/rcplan.h"
+#include "encoder/core/rcplan.h"
 #include "framesource/srcring.h"
 
 namespace ostrel {

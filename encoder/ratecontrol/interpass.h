@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "encoder/ratecontrol/planhelp.h"
-#include "encoder/ratecontrol/rcplan.h"
+#include "encoder/core/rcplan.h"
 
 namespace ostrel {
 

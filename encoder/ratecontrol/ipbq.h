@@ -5,10 +5,9 @@
 #include <array>
 #include <cstdint>
 
-namespace ostrel {
+#include "encoder/core/records.h"  // maxgoppics: pictures of the longest GOP
 
-// Coding positions in a GOP are 1..36; entry 0 of the per-picture arrays is unused.
-inline constexpr int maxgoppics = 36;
+namespace ostrel {
 
 struct ipbq {
   float qi = 1.0f;  // I pictures, 1.0..31.0

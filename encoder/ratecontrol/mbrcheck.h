@@ -13,7 +13,7 @@
 #include <span>
 
 #include "encoder/ratecontrol/ipbq.h"
-#include "encoder/ratecontrol/rcplan.h"
+#include "encoder/core/rcplan.h"
 #include "encoder/ratecontrol/vbvcheck.h"
 
 namespace ostrel {

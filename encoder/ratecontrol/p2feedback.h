@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "encoder/ratecontrol/rcplan.h"
+#include "encoder/core/rcplan.h"
 #include "encoder/ratecontrol/vbvcheck.h"
 
 namespace ostrel {

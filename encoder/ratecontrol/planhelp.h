@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "encoder/passes/gopstats.h"
-#include "encoder/ratecontrol/rcplan.h"
+#include "encoder/core/gopstats.h"
+#include "encoder/core/rcplan.h"
 #include "framesource/srcring.h"
 
 namespace ostrel {

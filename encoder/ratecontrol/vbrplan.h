@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "encoder/ratecontrol/rcplan.h"
+#include "encoder/core/rcplan.h"
 
 namespace ostrel {
 

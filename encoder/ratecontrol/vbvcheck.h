@@ -14,6 +14,7 @@
 #include <functional>
 #include <string_view>
 
+#include "encoder/core/passrecs.h"
 #include "encoder/ratecontrol/ipbq.h"
 
 namespace ostrel {
@@ -25,21 +26,6 @@ inline constexpr std::array<int32_t, 4> levelcritical = {0, 500000, 2000000, 240
 
 // `lowest` after a GOP without pictures.
 inline constexpr int32_t nolowest = 268435455;
-
-struct vbvstate {
-  // Per coding position 1..36: the bits that leave the buffer for the picture, its coded bits +
-  // 144; entry 1 also carries the sequence and GOP header bits written ahead of the GOP.
-  std::array<int32_t, maxgoppics + 1> picbits{};
-  int32_t fullness = 0;   // after the last accepted GOP
-  int32_t lowest = 0;     // lowest fullness of the last check, right after a removal; 0 on underflow
-  int32_t bufsize = 0;    // the modelled buffer in bits
-  int32_t perperiod = 0;  // bits entering per picture period
-  int32_t level = 1;      // MPEG level 1..3, which entry of `critical` applies
-  std::array<int32_t, 4> critical{};  // critical fullness by level 1..3, scaled to the model
-  int32_t redos = 0;      // redo counter of every accept-or-redo decision
-  int32_t winredos = 0;   // redo counter of the three-picture window checks
-  int32_t bcount = 0;     // B pictures coded so far in this attempt of the GOP
-};
 
 // The pass start's part of the model: a full buffer. The model is the buffer the stream declares
 // (`vbvbits`, the sequence header's vbv_buffer_size x 16384) where that is smaller than the

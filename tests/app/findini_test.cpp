@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/core/cmdline.h"
+#include "encoder/app/cmdline.h"
 #include "encoder/app/entry.h"
 
 #include "tests/support/testutil.h"

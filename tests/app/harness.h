@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encoder/core/encrun.h"
-#include "encoder/core/progressdlg.h"
+#include "encoder/app/progressdlg.h"
 #include "platform/fakeclock.h"
 #include "platform/poweroff.h"
 #include "resources/resources.h"

@@ -8,7 +8,7 @@
 
 #include "encoder/core/fatalio.h"
 #include "encoder/app/inputkind.h"
-#include "encoder/core/progressdlg.h"
+#include "encoder/app/progressdlg.h"
 #include "encoder/core/runfiles.h"
 #include "harness.h"
 

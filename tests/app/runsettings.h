@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "encoder/core/cmdline.h"
+#include "encoder/app/cmdline.h"
 #include "encoder/core/quantmats.h"
 #include "encoder/core/records.h"
-#include "encoder/core/settings.h"
+#include "encoder/app/settings.h"
 
 namespace ostrel::testing {
 

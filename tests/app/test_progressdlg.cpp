@@ -1,7 +1,7 @@
 // The callbacks of the progress dialog's controls, through the dialog's user operations and the
 // message loop's filter: the preview and its zoom, the buffer view, the priority step, power off,
 // suspend and resume under the fake clock, the version box, and quit with its question.
-#include "encoder/core/progressdlg.h"
+#include "encoder/app/progressdlg.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "encoder/core/cmdline.h"
+#include "encoder/app/cmdline.h"
 #include "encoder/app/findini.h"
-#include "encoder/core/settings.h"
+#include "encoder/app/settings.h"
 
 namespace ostrel::reftest {
 namespace {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/app/cmdline.h"
 #include "encoder/core/encdone.h"
 #include "encoder/core/encerror.h"
 #include "encoder/app/entry.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/core/progressdlg.h"
+#include "encoder/app/progressdlg.h"
 #include "encoder/app/stagemachine.h"
 #include "encoder/passes/gopcode.h"
 #include "encoder/passes/onepassvbr.h"

@@ -75,7 +75,9 @@ int exitof(pid_t pid) {
 
 // A signal during a two-pass encode: the stop signals (SIGQUIT, SIGUSR1 and SIGUSR2 among them,
 // whose default would end the program on the spot) stop it cleanly with exit code 1, leaving no
-// temporary database and no empty output; SIGPIPE is ignored and the encode ends normally.
+// temporary database and no empty output; SIGPIPE is ignored and the encode ends normally. The
+// signal comes once the set-up has made the output, which the first pass leaves empty (the
+// second writes the stream), so a stopped encode must remove it.
 TEST(ProgramRuns, SignalsDuringAnEncode) {
   const tempdir tmp;
   const fs::path dir = tmp.path();
@@ -98,14 +100,22 @@ TEST(ProgramRuns, SignalsDuringAnEncode) {
                              "-o", (dir / "out.m2v").string(), "-b", "4000", "-maxbitrate", "8000", "-wait", "0"},
                             dir / "stderr.txt");
     ASSERT_GT(pid, 0);
-    // Once the set-up has made the database, the first pass runs.
-    for (int i = 0; i < 5000 && !fs::exists(dir / "db/QV01.dbs"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Once the set-up has made the database and, as its last step, the output, the first pass
+    // runs (waited for at most ten seconds).
+    bool made = false;
+    for (int i = 0; i < 5000 && !made; ++i) {
+      made = fs::exists(dir / "db/QV01.dbs") && fs::exists(dir / "out.m2v");
+      if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     ::kill(pid, c.sig);
     EXPECT_EQ(exitof(pid), c.code) << filetext(dir / "stderr.txt");
+    ASSERT_TRUE(made) << "the set-up made no database and output in ten seconds";
     EXPECT_TRUE(fs::is_empty(dir / "db"));
     const bool out = fs::exists(dir / "out.m2v");
-    EXPECT_TRUE(c.code == 0 ? out && fs::file_size(dir / "out.m2v") > 0 : !out || fs::file_size(dir / "out.m2v") > 0);
+    if (c.code == 0)
+      EXPECT_TRUE(out && fs::file_size(dir / "out.m2v") > 0);
+    else
+      EXPECT_FALSE(out) << "the empty output was left";
     EXPECT_NE(filetext(dir / "stderr.txt").find(c.said), std::string::npos) << filetext(dir / "stderr.txt");
   }
 }

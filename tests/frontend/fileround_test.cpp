@@ -13,7 +13,7 @@
 #include "common/zeroalloc.h"
 #include "encoder/app/chapfile.h"
 #include "encoder/core/records.h"
-#include "encoder/core/settings.h"
+#include "encoder/app/settings.h"
 #include "frontend/preview/chapfiles.h"
 #include "frontend/shell/matfiles.h"
 #include "platform/files.h"

@@ -16,7 +16,7 @@
 #include "common/text.h"
 #include "encoder/app/findini.h"
 #include "encoder/core/records.h"
-#include "encoder/core/settings.h"
+#include "encoder/app/settings.h"
 #include "frontend/preview/lists.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/matrices.h"

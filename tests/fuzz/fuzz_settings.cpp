@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "encoder/core/settings.h"
+#include "encoder/app/settings.h"
 #include "tests/support/testutil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "encoder/core/preview.h"
-#include "encoder/core/progressdlg.h"
+#include "encoder/app/progressdlg.h"
 #include "encoder/passes/gopcode.h"
 #include "encoder/passes/progress.h"
 #include "resources/resources.h"

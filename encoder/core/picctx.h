@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/zeroalloc.h"
-#include "encoder/bitstream/bits.h"
+#include "encoder/core/bitpos.h"
 
 namespace ostrel {
 

@@ -16,21 +16,6 @@ namespace ostrel {
 
 struct encrun;
 
-// Control identifiers of dialog 101 that the entry sets up.
-enum : int {
-  ctl_previewoff = 1006,
-  ctl_previewon = 1007,
-  ctl_zoom = 1009,
-  ctl_zoomstep = 1010,
-  ctl_priorityname = 1022,
-  ctl_prioritystep = 1024,
-  ctl_poweroff = 1073,
-  ctl_bufferview = 1075,
-  ctl_quit = 30001,
-  ctl_suspend = 30002,
-  ctl_version = 30003,
-};
-
 inline constexpr int progressdialog = 101;
 inline constexpr int progressicon = 103;
 

@@ -1,25 +1,17 @@
 // The settings record `encsettings`: what the settings file ("QV.ini") holds, with the defaults,
-// one present flag per keyword and the side tables of its lists; and the steps of the set-up that
-// find the file, read it and turn it into the working records:
-//   ininame  -> readini  -> chkparams  -> (command line, cmdline.h)
-//
-// All of them run on the set-up's thread before any worker thread exists.
+// one present flag per keyword and the side tables of its lists; and `runctl`, the words that the
+// settings steps hand to the run control. The run holds both; the steps that find the file, read
+// it and turn it into the working records are the set-up's (encoder/app/settings.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "common/zeroalloc.h"
 #include "encoder/core/matrixtab.h"
-#include "encoder/core/records.h"
-#include "platform/process.h"
 
 namespace ostrel {
-
-struct optslots;
 
 // Keyword ids: the index of each keyword's present flag (ids 1..75; the others belong to none).
 enum class inikey : int {
@@ -170,17 +162,6 @@ struct encsettings : setvalues {
   std::array<qforcelist, 3> qlists;  // by qforcetype
 };
 
-// Process priority classes of the four steps; the platform layer maps them onto the host's
-// scheduling (setprocpriority).
-inline constexpr int prioidle = pclass_idle;
-inline constexpr int priolow = pclass_belownormal;
-inline constexpr int prionormal = pclass_normal;
-inline constexpr int priohigh = pclass_abovenormal;  // above normal (never the high class)
-
-// Priority step 1..4 of the dialog's up-down 1024 and its word for edit box 1022.
-int prioclass(int step);          // 0 for steps outside 1..4
-const char* prioword(int step);   // "idle", "low", "normal", "high"; "" outside 1..4
-
 // The words of the run control (`jobstate`) and of progress dialog 101 that the settings steps
 // read or write. The program entry fills the inputs and carries the outputs over.
 struct runctl {
@@ -195,30 +176,5 @@ struct runctl {
   int prioritystep = 0;    // dialog: up-down 1024 position, edit 1022 prioword; 0 = unchanged
   bool shutdown = false;
 };
-
-// The settings-file name: the "-ini" value when given, else "QV.ini" in the program's folder
-// (`progdir`, with its trailing '/'). The run-kind probe uses the same name.
-std::string settingspath(const optslots& o, const std::string& progdir);
-
-// Records the program's folder from the running program's path and fixes the settings-file name;
-// "-ini" also sets `inifound`. File names keep their case.
-void ininame(const optslots& o, const std::string& exepath, encpaths& paths, encflags& f);
-
-// Reads the settings file `paths.inifile` into `s` (defaults first, then every accepted line) and
-// the names and flags it carries into `paths` and `f`. rec.result: 0 when read or not read at all
-// (no file, "-noini"), 266 when the file cannot be opened, 265 when a line cannot be read or holds
-// a value that would reach beyond a table or a field (rec.detail then says which).
-void readini(stagerec& rec, encsettings& s, encflags& f, encpaths& paths);
-
-// The keywords readini knows, in its matching order.
-std::vector<std::string_view> inikeywords();
-
-// Clamps the settings, decides the rate-control mode and copies them into the working records.
-// Cannot fail.
-void chkparams(encsettings& s, encparams& p, encflags& f, maskcfg& mask, runctl& ctl);
-
-// The constant-quality values of the settings file: *CQ gives `cqvalue` and constant-quality
-// mode (else `cqvalue` is 4.0), *CQ_MAXBITRATE gives `cqmaxvalue` and that mode.
-void cqsettings(const encsettings& s, encflags& f);
 
 }  // namespace ostrel
