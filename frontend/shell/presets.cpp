@@ -6,6 +6,7 @@
 
 #include "frontend/shell/editnum.h"
 #include "frontend/shell/infoline.h"
+#include "frontend/shell/videoinfo.h"
 
 namespace ostrel {
 
@@ -109,7 +110,11 @@ void common(guirun& g, bool bd) {
   clampedit(s1, ctl_bframes, 0, s.maxbframes, ctl_bspin);
 
   int rate_kb = 0;
-  if (m && editint(*m, ctl_avgrate, rate_kb) && rate_kb > 9000) m->settext(ctl_avgrate, inttext(9000));
+  if (m && editint(*m, ctl_avgrate, rate_kb) && rate_kb > 9000) {
+    m->settext(ctl_avgrate, inttext(9000));
+    // The file length follows the new average, as it follows one typed into the edit.
+    showfilesize(g);
+  }
   if (m && editint(*m, ctl_maxrate, rate_kb) && rate_kb > 9800) m->settext(ctl_maxrate, inttext(9800));
 }
 

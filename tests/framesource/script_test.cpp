@@ -374,42 +374,75 @@ TEST_F(Script, SpecialFilesAreRefused) {
 }
 
 // A YUV4MPEG2 file whose frames cannot all be read (a damaged "FRAME", bytes inserted between two
-// pictures, a picture cut short, pictures read in place and through the decoder) is refused at
-// the opening, naming the file, the first frame lost, the byte where it should begin and the
-// frames the file's size holds: never cut silently to the frames before the damage.
+// pictures or inside one, bytes lost from a picture, a picture cut short, bytes after the last
+// picture; pictures read in place and through the decoder) is refused at the opening, naming the
+// file, the first frame lost (from 0), the byte where it should begin and what the file's size
+// holds: never cut silently to the frames before the damage. An extra header line or bytes lost
+// from a picture let the demuxer read one more frame from the wrong bytes before it stops: the
+// frame named is the first one whose bytes are wrong, not the one where reading stopped.
 TEST_F(Script, DamagedY4MFilesAreRefused) {
   constexpr int frames = 50;
-  enum damage { header, inserted, cut, noframe, whole };
+  // The bytes of a stored 4:2:0 frame: "FRAME", its line end and the picture.
+  constexpr int stored420 = 6 + W * H * 3 / 2;
+  enum damage { header, inserted, extraline, lostbytes, cut, trailing, whole };
   const struct {
     const char* name;
     int chroma;
+    bool tagged;        // frame headers with a tag ("FRAME Xn=7")
     damage how;
-    int at;             // the frame damaged
+    int where;          // the frame whose place the damage is put at
+    int at;             // the frame named as the first lost; -1 for stray bytes after the last
     const char* state;  // what is wrong there
-    int held;           // frames the file's size holds
+    int secondof;       // the frame whose own header the message names as a second one there ...
+    int secondshift;    // ... moved by this many bytes (-1 in secondof: none)
+    int held;           // whole frames the file's size holds (-1: not checked)
+    int left;           // and the bytes left over
   } cases[] = {
-      {"frame 30's header replaced", 420, header, 30, "has no \"FRAME\" header", frames},
-      {"777 bytes after frame 40", 420, inserted, 41, "has no \"FRAME\" header", frames},
-      {"the last picture cut short", 420, cut, 49, "is cut short", frames},
-      {"no frame header at all", 420, noframe, 0, "has no \"FRAME\" header", frames},
-      {"4:2:2, frame 30's header replaced", 422, header, 30, "has no \"FRAME\" header", frames},
-      {"4:2:2, 777 bytes after frame 40", 422, inserted, 41, "has no \"FRAME\" header", frames},
-      {"whole", 420, whole, 0, "", 0},
+      {"frame 30's header replaced", 420, false, header, 30, 30, "has no \"FRAME\" header", -1, 0, frames, 0},
+      {"no frame header at all", 420, false, header, 0, 0, "has no \"FRAME\" header", -1, 0, frames, 0},
+      {"777 bytes after frame 40", 420, false, inserted, 41, 41, "has no \"FRAME\" header", -1, 0, frames, 777},
+      {"the last picture cut short", 420, false, cut, 49, 49, "is cut short", -1, 0, frames - 1, 106},
+      {"a line end after the last frame", 420, false, trailing, 50, -1, "", -1, 0, frames, 1},
+      {"an extra \"FRAME\" line after frame 40", 420, false, extraline, 41, 41, "has a second \"FRAME\" header",
+       41, 6, frames, 6},
+      {"an extra \"FRAME\" line before the first frame", 420, false, extraline, 0, 0,
+       "has a second \"FRAME\" header", 0, 6, frames, 6},
+      {"an extra \"FRAME\" line before the last frame", 420, false, extraline, 49, 49,
+       "has a second \"FRAME\" header", 49, 6, frames, 6},
+      {"6 bytes lost from frame 40's picture", 420, false, lostbytes, 40, 40, "has a second \"FRAME\" header", 41,
+       -6, frames - 1, stored420 - 6},
+      {"tagged headers, an extra \"FRAME\" line after frame 40", 420, true, extraline, 41, 41,
+       "has a second \"FRAME\" header", 41, 6, -1, 0},
+      {"tagged headers, 6 bytes lost from frame 40's picture", 420, true, lostbytes, 40, 40,
+       "has a second \"FRAME\" header", 41, -6, -1, 0},
+      {"4:2:2, frame 30's header replaced", 422, false, header, 30, 30, "has no \"FRAME\" header", -1, 0, frames, 0},
+      {"4:2:2, 777 bytes after frame 40", 422, false, inserted, 41, 41, "has no \"FRAME\" header", -1, 0, frames,
+       777},
+      {"4:2:2, an extra \"FRAME\" line after frame 40", 422, false, extraline, 41, 41,
+       "has a second \"FRAME\" header", 41, 6, frames, 6},
+      {"4:2:2, a line end after the last frame", 422, false, trailing, 50, -1, "", -1, 0, frames, 1},
+      {"whole", 420, false, whole, 0, 0, "", -1, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = dir->file("damaged.y4m");
-    test::writey4m(name, frames, W, H, c.chroma, 25, 1);
+    test::writey4m(name, frames, W, H, c.chroma, 25, 1, c.tagged);
     std::ifstream in(name, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     in.close();
-    const std::size_t headerline = bytes.find('\n') + 1;
-    const std::size_t stored = 6 + static_cast<std::size_t>(W) * H * (c.chroma == 422 ? 4 : 3) / 2;
-    ASSERT_EQ(bytes.size(), headerline + frames * stored);
-    const std::size_t place = headerline + static_cast<std::size_t>(c.at) * stored;
-    if (c.how == header || c.how == noframe) bytes.replace(place, 5, "FRAMX");
-    if (c.how == inserted) bytes.insert(place, std::string(777, 'x'));
-    if (c.how == cut) bytes.resize(place + 6 + 100);
+    // Where each frame's header begins, and the file's end.
+    const std::size_t picture = static_cast<std::size_t>(W) * H * (c.chroma == 422 ? 4 : 3) / 2;
+    std::vector<std::size_t> place{bytes.find('\n') + 1};
+    for (int n = 0; n < frames; ++n) place.push_back(bytes.find('\n', place.back()) + 1 + picture);
+    ASSERT_EQ(place.back(), bytes.size());
+    ASSERT_EQ(place[1] - place[0], c.tagged ? picture + 11 : picture + 6);
+    const std::size_t p = place[static_cast<std::size_t>(c.where)];
+    if (c.how == header) bytes.replace(p, 5, "FRAMX");
+    if (c.how == inserted) bytes.insert(p, std::string(777, 'x'));
+    if (c.how == extraline) bytes.insert(p, "FRAME\n");
+    if (c.how == lostbytes) bytes.erase(place[static_cast<std::size_t>(c.where) + 1] - 6, 6);
+    if (c.how == cut) bytes.resize(p + 6 + 100);
+    if (c.how == trailing) bytes += '\n';
     std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
     srcvideo v;
     std::string message;
@@ -420,10 +453,23 @@ TEST_F(Script, DamagedY4MFilesAreRefused) {
       continue;
     }
     EXPECT_EQ(rc, 3);
-    const std::string want = "FFVideoSource: \"" + name + "\" is damaged: frame " + std::to_string(c.at) +
-                             " at byte " + std::to_string(place) + " " + c.state + " (the file's size holds " +
-                             std::to_string(c.held) + " frames)";
-    EXPECT_NE(message.find(want), std::string::npos) << message;
+    std::string want = "FFVideoSource: \"" + name + "\" is damaged: ";
+    if (c.at < 0) {
+      want += "1 stray byte at byte " + std::to_string(p) + " after frame " + std::to_string(frames - 1);
+    } else {
+      want += "frame " + std::to_string(c.at) + " at byte " + std::to_string(place[static_cast<std::size_t>(c.at)]) +
+              " " + c.state;
+      if (c.secondof >= 0)
+        want += " at byte " + std::to_string(place[static_cast<std::size_t>(c.secondof)] + c.secondshift);
+    }
+    if (c.held >= 0) {
+      want += " (the file's size holds " + std::to_string(c.held) + " frames";
+      if (c.left) want += " and " + std::to_string(c.left) + (c.left == 1 ? " byte)" : " bytes)");
+      else want += ")";
+    } else {
+      want += " (the file's size holds ";
+    }
+    EXPECT_NE(message.find(want), std::string::npos) << message << "\nwanted: " << want;
   }
 }
 

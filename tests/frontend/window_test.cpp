@@ -259,6 +259,45 @@ TEST_F(PavluneAtWork, TypedValuesAreCheckedWhenTheFocusLeavesTheEdit) {
   }
 }
 
+// A preset's bitrates reach the file length as typed ones do: after "DVD 準拠で作成" or
+// "BD 準拠で作成" lowers the average, the file length shows the new average's size, and a file
+// length mode chosen then (its edit entered and left with Tab) keeps the preset's average, which
+// the saved "QV.ini" holds.
+TEST_F(PavluneAtWork, APresetsAverageReachesTheFileLength) {
+  start(dvdclip);
+  const struct {
+    const char* what;
+    int button;
+  } presets[] = {{"DVD", 1102}, {"Blu-ray", 1103}};
+  for (const auto& p : presets) {
+    SCOPED_TRACE(p.what);
+    click(103, 1120);  // average bitrate mode
+    enter(103, 1124, "15000");
+    enter(103, 1123, "12000");
+    // 12000 kbit/s over 40 seconds, in kbytes of 1024 bytes.
+    ASSERT_EQ(shows(103, 1122).toStdString(), "58593");
+    click(103, p.button);
+    EXPECT_EQ(shows(103, 1123).toStdString(), "9000");
+    EXPECT_EQ(shows(103, 1124).toStdString(), "9800");
+    EXPECT_EQ(shows(103, 1122).toStdString(), "43945");
+    click(103, 1121);  // file length mode
+    auto* kbyte = control<QLineEdit>(103, 1122);
+    ASSERT_TRUE(kbyte && kbyte->isEnabled());
+    QTest::mouseClick(kbyte, Qt::LeftButton);
+    ASSERT_TRUE(kbyte->hasFocus());
+    serve();
+    QTest::keyClick(kbyte, Qt::Key_Tab);
+    serve();
+    EXPECT_FALSE(kbyte->hasFocus());
+    EXPECT_EQ(shows(103, 1123).toStdString(), "9000");
+    EXPECT_EQ(shows(103, 1122).toStdString(), "43945");
+    click(103, 1116);  // "QV.ini を保存"
+    const std::vector<std::string> ini = textlines(dir / "QV.ini");
+    EXPECT_NE(std::find(ini.begin(), ini.end(), "*BITRATE          9000\r"), ini.end());
+    EXPECT_NE(std::find(ini.begin(), ini.end(), "*MAXBITRATE       9800\r"), ini.end());
+  }
+}
+
 // The pan-scan offset typed on the PanScan page is held to the window's room and moves the window
 // of the current frame when the edit is left.
 TEST_F(PavluneAtWork, ATypedPanScanOffsetIsHeldAndAppliedWhenTheEditIsLeft) {

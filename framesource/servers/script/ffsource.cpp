@@ -87,10 +87,10 @@ class ffclip : public clipbase {
     const std::size_t rawbytes = rawfile(st->codecpar);
     std::vector<std::pair<int64_t, int64_t>> places;
     const bool y4m = media_.format() == "yuv4mpegpipe";
-    int64_t y4mend = -1;  // the end of the last picture read from a YUV4MPEG2 file
+    std::vector<int64_t> y4mends;  // where each picture read from a YUV4MPEG2 file ends
     while (!counted_ && av_read_frame(fmt, pkt_) >= 0) {
       if (pkt_->stream_index == stream_) {
-        if (pkt_->pos >= 0) y4mend = std::max(y4mend, pkt_->pos + pkt_->size);
+        if (y4m && pkt_->pos >= 0) y4mends.push_back(pkt_->pos + pkt_->size);
         const int64_t t = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
         if (t == AV_NOPTS_VALUE) throw scripterror{"FFVideoSource: \"" + path + "\" has frames without times"};
         times_.push_back(t);
@@ -100,7 +100,7 @@ class ffclip : public clipbase {
       }
       av_packet_unref(pkt_);
     }
-    if (y4m) checky4m(path, y4mend, static_cast<int64_t>(times_.size()), st->codecpar);
+    if (y4m) checky4m(path, y4mends, static_cast<int64_t>(times_.size()), st->codecpar);
     std::sort(times_.begin(), times_.end());
     times_.erase(std::unique(times_.begin(), times_.end()), times_.end());
     // Direct reads only when every frame has one place of its own.
@@ -203,27 +203,112 @@ class ffclip : public clipbase {
   // A YUV4MPEG2 file is read to its last byte: the demuxer stops at the first frame header it
   // cannot read (a damaged "FRAME", bytes inserted between pictures, a picture cut short) as if the
   // file ended there, which would silently cut the clip to the frames before. The file is refused
-  // then, naming the frame, the byte where it should begin and the frames the file's size holds.
-  void checky4m(const std::string& path, int64_t end, int64_t frames, const AVCodecParameters* par) const {
+  // then, naming the first frame lost, the byte where it should begin and what the file's size
+  // holds: the frames read and the whole frames after them, and the bytes left over.
+  //
+  // Bytes inserted or lost inside the frames read move every header after them: the demuxer may
+  // still find a header at the next frame's place (an extra "FRAME" line, or the next frame's own
+  // header at the end of a picture cut short), take that frame's picture from the wrong bytes and
+  // fail only one frame later. So the first header past the place where reading stopped is looked
+  // for, within one frame; from it the frames are followed back, each one a header line and a
+  // picture ending where the next begins. A frame read whose true header so lies inside its own
+  // bytes, past the header it was read by, is lost; the first of these is named. Bytes after the
+  // last whole frame that begin no frame are stray bytes.
+  void checky4m(const std::string& path, const std::vector<int64_t>& ends, int64_t frames,
+                const AVCodecParameters* par) const {
     std::string why;
     const int fd = openregular(path, why);
     if (fd < 0) throw scripterror{"FFVideoSource: \"" + path + "\" cannot be read: " + why};
     struct stat fs {};
     const bool sized = ::fstat(fd, &fs) == 0;
-    if (end < 0) end = headerend(fd);  // no picture read: the first frame follows the header line
+    const int64_t first = headerend(fd);  // the first frame follows the header line
+    const int64_t end = ends.empty() ? first : ends.back();
+    if (!sized || first < 0 || end < 0 || fs.st_size <= end) {
+      ::close(fd);
+      return;
+    }
+    const int64_t size = fs.st_size;
+    // Frame k begins where frame k - 1 ended; known when every frame read has its place.
+    const bool placed = static_cast<int64_t>(ends.size()) == frames;
+    auto framestart = [&](int64_t k) { return k == 0 ? first : ends[static_cast<std::size_t>(k - 1)]; };
+    // A frame: its header line and the picture; as long as the last frame read, or "FRAME", its
+    // line end and the picture.
+    const int picture = av_image_get_buffer_size(static_cast<AVPixelFormat>(par->format), par->width, par->height, 1);
+    const int64_t framebytes =
+        std::max<int64_t>(1, placed && frames > 0 ? end - framestart(frames - 1) : std::max(picture, 0) + int64_t{6});
+    const int64_t rest = size - end;
+
     char head[5] = {};
     const bool framehead = ::pread(fd, head, sizeof head, static_cast<off_t>(end)) == sizeof head &&
                            std::memcmp(head, "FRAME", sizeof head) == 0;
+    int64_t lost = frames;  // the first frame lost
+    int64_t second = -1;    // where its second header is, when a shift shows it
+    bool stray = false;
+    if (!framehead) {
+      // The first frame header past the stop, within one frame; when the rest is shorter than a
+      // frame and holds none, the file's end stands where a frame would begin.
+      std::string after(static_cast<std::size_t>(std::min(rest, framebytes + 5)), '\0');
+      const ssize_t got = ::pread(fd, after.data(), after.size(), static_cast<off_t>(end));
+      int64_t next = -1;
+      for (int64_t j = 1; got > 0 && j + 5 < got && j < framebytes; ++j) {
+        if (headerat(after.data() + j)) {
+          next = end + j;
+          break;
+        }
+      }
+      if (next < 0 && rest < framebytes) next = size;
+      for (int64_t k = frames - 1, at = next; next >= 0 && placed && picture > 0 && k >= 0; --k) {
+        const int64_t h = headerending(fd, at - picture - 1, first);
+        if (h <= framestart(k)) break;
+        lost = k;
+        second = h;
+        at = h;
+      }
+      stray = second < 0 && next == size;
+    }
     ::close(fd);
-    if (!sized || end < 0 || fs.st_size <= end) return;
-    // A frame: "FRAME", its line end and the picture.
-    const int picture = av_image_get_buffer_size(static_cast<AVPixelFormat>(par->format), par->width, par->height, 1);
-    const int64_t framebytes = std::max(picture, 1) + int64_t{6};
-    const int64_t held = frames + std::max<int64_t>(1, (static_cast<int64_t>(fs.st_size) - end) / framebytes);
-    throw scripterror{"FFVideoSource: \"" + path + "\" is damaged: frame " + std::to_string(frames) +
-                      " at byte " + std::to_string(end) +
-                      (framehead ? " is cut short" : " has no \"FRAME\" header") + " (the file's size holds " +
-                      std::to_string(held) + " frames)"};
+
+    const int64_t held = frames + rest / framebytes, left = rest % framebytes;
+    const std::string holds = " (the file's size holds " + std::to_string(held) + " frames" +
+                              (left ? " and " + std::to_string(left) + (left == 1 ? " byte" : " bytes") : "") + ")";
+    const std::string file = "FFVideoSource: \"" + path + "\" is damaged: ";
+    if (stray) {
+      throw scripterror{file + std::to_string(rest) + (rest == 1 ? " stray byte" : " stray bytes") + " at byte " +
+                        std::to_string(end) +
+                        (frames > 0 ? " after frame " + std::to_string(frames - 1) : " after the header line") +
+                        holds};
+    }
+    std::string state;
+    if (second >= 0)
+      state = "has a second \"FRAME\" header at byte " + std::to_string(second);
+    else if (framehead && rest < framebytes)
+      state = "is cut short";
+    else if (framehead)
+      state = "has a \"FRAME\" header that cannot be read";
+    else
+      state = "has no \"FRAME\" header";
+    throw scripterror{file + "frame " + std::to_string(lost) + " at byte " + std::to_string(placed ? framestart(lost) : end) +
+                      " " + state + holds};
+  }
+
+  // Whether the bytes begin a frame header: "FRAME", then its line end or a blank before the
+  // header's tags.
+  static bool headerat(const char* p) { return std::memcmp(p, "FRAME", 5) == 0 && (p[5] == '\n' || p[5] == ' '); }
+  // Where the frame header whose line ends at byte `lineend` begins, not before byte `from`: the
+  // nearest "FRAME" of that line (at most 80 bytes, as the demuxer reads it); -1 for none.
+  static int64_t headerending(int fd, int64_t lineend, int64_t from) {
+    const int64_t lo = std::max(from, lineend - 79);
+    if (lineend - 5 < lo) return -1;
+    char line[80];
+    const auto bytes = static_cast<std::size_t>(lineend + 1 - lo);
+    if (::pread(fd, line, bytes, static_cast<off_t>(lo)) != static_cast<ssize_t>(bytes) || line[bytes - 1] != '\n')
+      return -1;
+    for (int64_t at = lineend - 1; at >= lo; --at) {
+      const char* p = line + (at - lo);
+      if (*p == '\n') return -1;
+      if (at <= lineend - 5 && headerat(p)) return at;
+    }
+    return -1;
   }
 
   // The byte after the YUV4MPEG2 header line; -1 when no line end is found near the start.
