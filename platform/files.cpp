@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/textfile.h"
 
@@ -121,6 +122,28 @@ bool file::truncate() {
     return false;
   }
   return true;
+}
+
+bool file::truncatehere() {
+  std::lock_guard lk(m_);
+  if (fd_ < 0) return false;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) {
+    err_ = errno;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) return true;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(fd_, at) != 0) {
+    err_ = errno;
+    return false;
+  }
+  return true;
+}
+
+void file::renamed(const std::string& name) {
+  std::lock_guard lk(m_);
+  name_ = name;
 }
 
 int file::error() const {
@@ -265,6 +288,20 @@ bool replacefile(const std::string& name, std::string_view bytes, std::string& w
   return false;
 }
 
+bool replaceablename(const std::string& name) {
+  const std::filesystem::path p(name);
+  const std::string folder = p.parent_path().empty() ? std::string(".") : p.parent_path().string();
+  struct statx at{}, in{};
+  if (::statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_UID | STATX_MODE, &at) != 0 ||
+      ::statx(AT_FDCWD, folder.c_str(), 0, STATX_UID | STATX_MODE, &in) != 0)
+    return false;
+  constexpr uint64_t fixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  if (((at.stx_attributes & at.stx_attributes_mask) | (in.stx_attributes & in.stx_attributes_mask)) & fixed)
+    return false;
+  const uid_t me = ::geteuid();
+  return !(in.stx_mode & S_ISVTX) || me == 0 || at.stx_uid == me || in.stx_uid == me;
+}
+
 bool fileexists(const std::string& name) {
   struct stat st{};
   return ::stat(name.c_str(), &st) == 0;
@@ -356,6 +393,72 @@ filelock::status filelock::take(const std::string& name, bool create) {
     ::close(fd);
   }
   return status::busy;
+}
+
+filelock::filelock(filelock&& other) noexcept
+    : fd_(other.fd_), err_(other.err_), created_(other.created_), name_(std::move(other.name_)),
+      madeat_(std::move(other.madeat_)) {
+  other.fd_ = -1;
+  other.created_ = false;
+  other.name_.clear();
+  other.madeat_.clear();
+}
+
+filelock& filelock::operator=(filelock&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  fd_ = other.fd_;
+  err_ = other.err_;
+  created_ = other.created_;
+  name_ = std::move(other.name_);
+  madeat_ = std::move(other.madeat_);
+  other.fd_ = -1;
+  other.created_ = false;
+  other.name_.clear();
+  other.madeat_.clear();
+  return *this;
+}
+
+filelock::status filelock::takenew(const std::string& name) {
+  release();
+  err_ = 0;
+  int fd;
+  do {
+    // O_EXCL makes the file here or fails, also where a link of that name leads elsewhere.
+    fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_CREAT | O_EXCL, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    err_ = errno;
+    return status::refused;
+  }
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    // Someone opened the new file before its lock was taken: it is left to them.
+    const bool busy = errno == EWOULDBLOCK;
+    err_ = busy ? 0 : errno;
+    ::close(fd);
+    return busy ? status::busy : status::refused;
+  }
+  fd_ = fd;
+  name_ = name;
+  created_ = true;
+  madeat_ = followlinks(name);
+  return status::taken;
+}
+
+bool filelock::renameheld(const std::string& to) {
+  if (fd_ < 0) return false;
+  if (::rename(name_.c_str(), to.c_str()) != 0) {
+    err_ = errno;
+    return false;
+  }
+  err_ = 0;
+  name_ = to;
+  if (created_) madeat_ = followlinks(to);
+  return true;
 }
 
 bool filelock::holds(const std::string& name) const {

@@ -57,6 +57,11 @@ class file {
   // Empties a file opened to be written and writes on from its start; a device or pipe, which
   // holds nothing, is left as it is. False when the system refuses.
   bool truncate();
+  // Ends a file opened to be written at its write position, so that what was written over an old
+  // file's start is all it holds; a device or pipe is left as it is. False when the system refuses.
+  bool truncatehere();
+  // The name by which the open file is known from now on, after it was renamed.
+  void renamed(const std::string& name);
 
   // Text: one line without its line end (LF or CR LF; the last line may lack it).
   readstatus readline(std::string& line);
@@ -96,11 +101,17 @@ class filelock {
   ~filelock() { release(); }
   filelock(const filelock&) = delete;
   filelock& operator=(const filelock&) = delete;
+  // The lock goes over with its file; a lock held before by the one assigned to is released.
+  filelock(filelock&& other) noexcept;
+  filelock& operator=(filelock&& other) noexcept;
 
   // Opens `name` (creating it when missing and `create`) and takes its lock without waiting.
   // Nothing of an existing file is changed. A file that its holder removed between this open and
   // this lock is not taken; the name is tried again.
   status take(const std::string& name, bool create);
+  // Makes the new file `name`, where nothing may be yet (not even a link), and takes its lock: a
+  // file that no one else can have written. `refused` with error() EEXIST when the name is taken.
+  status takenew(const std::string& name);
   bool held() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
   // Whether the held file was made by take() (through a link to a missing file: the file the
@@ -115,6 +126,10 @@ class filelock {
   // Removes the locked file while the lock is still held, so that no other holder's file of the
   // same name can be hit, then releases the lock. False when nothing is held or the removal failed.
   bool removeheld();
+  // Gives the held file the name `to`, in one step replacing what that name held (a link itself,
+  // never the file it leads to), and holds it on under that name. False, with the system's reason
+  // in error(), when the system refuses; the file then keeps its name.
+  bool renameheld(const std::string& to);
   // Removes the held file when take() made it and it still holds no byte, by the name it was
   // made at (for a link to a missing file, the file made, never the link), then releases the
   // lock in any case. True when the file was removed.
@@ -122,7 +137,7 @@ class filelock {
   void release();
   // The size in bytes of the locked file; -1 when nothing is held.
   int64_t bytes() const;
-  // The system's error number behind the last `refused` (0 when none).
+  // The system's error number behind the last `refused` or failed rename (0 when none).
   int error() const { return err_; }
 
  private:
@@ -144,6 +159,11 @@ bool writefd(int fd, std::string_view bytes);
 // tells whether the temporary file was made, so that a caller can tell a file that could not be
 // opened from one that could not be written.
 bool replacefile(const std::string& name, std::string_view bytes, std::string& why, bool* created = nullptr);
+
+// Whether the name `name` (of a file, or of a link) can be given to another file of its folder in
+// one step (a rename over it): not where the file or its folder is immutable or append-only, nor
+// in a folder of shared files (sticky) where neither the file nor the folder is the user's.
+bool replaceablename(const std::string& name);
 
 // True when a file (or folder) of that name exists.
 bool fileexists(const std::string& name);

@@ -112,6 +112,25 @@ class argreader {
     return true;
   }
 
+  // A target size in kbytes of 1024 bytes: a value must be there, and 1 or more (a null or a size
+  // of 0 or less would leave the bitrate of the settings in force without a word).
+  bool readkbytes(int slot, int64_t& kbytes, int code) {
+    int64_t kb = 0;
+    int given = 0;
+    if (listread(o_.value(slot), {&kb}, &given) != liststat::ok || given == 0) {
+      rec_.result = code;
+      rec_.detail = ", " + o_.value(slot) + " is no whole number of kbytes";
+      return false;
+    }
+    if (kb < 1) {
+      rec_.result = code;
+      rec_.detail = ", " + std::to_string(kb) + " is below 1 kbyte, the smallest target size";
+      return false;
+    }
+    kbytes = kb;
+    return true;
+  }
+
   // A frame number: never negative.
   bool readframe(int slot, int& frame, int code) {
     int v = frame;
@@ -353,7 +372,7 @@ void applyargs(stagerec& rec, const optslots& o, encsettings& s, encparams& p, e
     f.avsmemory = std::clamp(f.avsmemory, 0, 1024);
   }
   if (given(os_filesize)) {
-    if (!rd.read(os_filesize, f.filesizekb, 533)) return;
+    if (!rd.readkbytes(os_filesize, f.filesizekb, 533)) return;
     f.hasbitrate = true;
   }
   if (given(os_aq)) {

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <new>
 #include <stdexcept>
-#include <vector>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/mpegcodes.h"
 #include "common/text.h"
@@ -91,8 +93,11 @@ bool samefile(const std::string& a, const std::string& b) {
 
 constexpr std::string_view usedtext = " is a file that the encode reads or writes";
 constexpr std::string_view programtext = " is one of the program's files";
+constexpr std::string_view programdirtext = "the program's folder and is kept for the program";
+constexpr std::string_view decoderdirtext = "the program's decoder folder and is kept for the program";
 constexpr std::string_view temptext = " is a name kept for temporary files";
 constexpr std::string_view busytext = " is being written by another encode";
+constexpr std::string_view pipetext = " cannot be written at any position (a pipe?)";
 
 // The program's own files in its folder: the frame servers, the adaptive-matrix library and the
 // program itself, whether this run loads them or not.
@@ -116,6 +121,12 @@ bool within(const std::filesystem::path& p, const std::filesystem::path& folder)
   const std::filesystem::path rel = p.lexically_relative(folder);
   return !rel.empty() && *rel.begin() != "..";
 }
+
+// What a name is to the program's folder: none of its; one of the program's files (an existing
+// program, library or link of that folder, or anything in its decoder folder); or a name still
+// free there that is kept for the program (one that looks like a program or a library in the
+// program's folder, or any name in its decoder folder).
+enum class progplace { none, file, newinfolder, newindecoder };
 
 // The files the run writes, each with the code that refuses it, the lock it is held by while the
 // run goes, and what it is to the run.
@@ -152,11 +163,13 @@ class setupsteps {
   void tempfolders();
   int tempfiles();
   std::vector<fileid> usedids() const;
-  bool programfile(const std::string& name) const;
+  progplace programfile(const std::string& name, bool made) const;
   bool tempname(const std::string& name) const;
   int outputchecks();
   bool stoppending() const;
-  int stream();
+  int newstream();
+  int placestream();
+  void dropnewstream();
   int logs();
   int lists();
   void slotsandbuffer();
@@ -173,6 +186,8 @@ class setupsteps {
   encpaths& paths_;
   encsettings& s_;
   srcvideo video_;
+  filelock newout_;       // the new stream made beside an old output, until it takes its place
+  bool inplace_ = false;  // the old output itself takes the new stream, emptied when it takes over
 };
 
 int setupsteps::run() {
@@ -226,10 +241,18 @@ int setupsteps::run() {
   // A stop asked for during the set-up (a slow project, say) ends the run before the output, the
   // frame log or the scene-change list is touched.
   if (stoppending()) return -1;
-  // The old frame log, scene-change list and stream go only now that no check of the set-up can
-  // fail any more.
-  if (int code = lists()) return code;
-  if (int code = stream()) return code;
+  // The new stream is opened before the lists are written, beside the old output, which it
+  // replaces in one step only after them: a failure of any step leaves the old output, and one
+  // before the lists leaves the lists, as they were.
+  if (int code = newstream()) return code;
+  if (int code = lists(); code != 0) {
+    dropnewstream();
+    return code;
+  }
+  if (int code = placestream(); code != 0) {
+    dropnewstream();
+    return code;
+  }
   r_.cadence.reset();
   dialogtexts();
   return 0;
@@ -584,36 +607,50 @@ std::vector<fileid> setupsteps::usedids() const {
 
 // Whether `name` is one of what the program's folder holds of the program: its programs and
 // libraries, its links, the folder of the project decoder's libraries and all in it; by any name
-// or link that reaches it.
-bool setupsteps::programfile(const std::string& name) const {
+// or link that reaches it. A name that reaches no file yet (or only the empty one that this run's
+// lock made, `made`) but would be one of them is a new name kept for the program.
+progplace setupsteps::programfile(const std::string& name, bool made) const {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path dir = fs::weakly_canonical(paths_.progdir.empty() ? std::string(".") : paths_.progdir, ec);
   if (!dir.has_filename()) dir = dir.parent_path();  // without the trailing '/', as a parent path is
-  if (ec || !fs::is_directory(dir, ec)) return false;
+  if (ec || !fs::is_directory(dir, ec)) return progplace::none;
   std::vector<std::string> links;
   const fs::path at = followlinks(name, &links);
-  if (within(at, dir / decoderfolder)) return true;
+  const bool isnew = made || !fs::exists(at, ec);
+  if (within(at, dir / decoderfolder)) return isnew ? progplace::newindecoder : progplace::file;
   for (const std::string& l : links) {
-    if (fs::path(l).parent_path() == dir) return true;
+    if (fs::path(l).parent_path() == dir) return progplace::file;  // a link the program's folder holds
   }
-  if (at.parent_path() == dir && programorlibrary(at)) return true;
+  if (at.parent_path() == dir && programorlibrary(at)) return isnew ? progplace::newinfolder : progplace::file;
   // Another name (a hard link) of one of them.
   fileid id;
-  if (!regularid(name, id)) return false;
+  if (!regularid(name, id)) return progplace::none;
   auto same = [&id](const fs::path& p) {
     fileid other;
     return regularid(p.string(), other) && other == id;
   };
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-    if (programorlibrary(e.path()) && same(e.path())) return true;
+    if (programorlibrary(e.path()) && same(e.path())) return progplace::file;
   }
   int left = 10000;  // the decoder folder holds a few libraries; a bound all the same
   for (auto it = fs::recursive_directory_iterator(dir / decoderfolder, ec);
        !ec && it != fs::recursive_directory_iterator() && left-- > 0; it.increment(ec)) {
-    if (same(it->path())) return true;
+    if (same(it->path())) return progplace::file;
   }
-  return false;
+  return progplace::none;
+}
+
+// Why `name` is refused as a program's file (empty when it is not one): an existing file is one of
+// the program's files; a new name lies in the program's folder or its decoder folder, or a link
+// leads there, and is kept for the program.
+std::string programwhy(const std::string& name, progplace place) {
+  if (place == progplace::none) return std::string();
+  if (place == progplace::file) return std::string(programtext);
+  const std::string where(place == progplace::newindecoder ? decoderdirtext : programdirtext);
+  std::vector<std::string> links;
+  const std::string at = followlinks(name, &links);
+  return links.empty() ? " lies in " + where : " leads to " + at + ", which lies in " + where;
 }
 
 // Whether `name` reaches one of the temporary-name candidates (QV01.dbs .. QV08.lls) of the
@@ -629,10 +666,20 @@ bool setupsteps::tempname(const std::string& name) const {
   return false;
 }
 
+// Why the output cannot take a stream written by record number (empty when it can): a folder, or
+// a pipe or socket, which takes writes only in turn.
+std::string outputkind(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return std::string();
+  if (S_ISDIR(st.st_mode)) return ": " + openfailure(name, EISDIR);
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return std::string(pipetext);
+  return std::string();
+}
+
 // The files the run writes (the output, the log, the scene-change list, the frame log, which goes
 // to "framelog.txt" in the output's folder) must be none of the files it reads and none of one
-// another, none of the program's files and no name kept for the temporary files: each is refused
-// with its own code before any of them is opened.
+// another, none of the program's files and no name kept for the temporary files, and the output
+// no folder nor pipe: each is refused with its own code before any of them is opened.
 int setupsteps::outputchecks() {
   const std::vector<writtenfile> written = writtenfiles();
   // The other written files each is held against: the output against all, the lists against the
@@ -649,8 +696,9 @@ int setupsteps::outputchecks() {
       if (why.empty() && samefile(w.name, written[o].name))
         why = std::string(usedtext) + " (as " + written[o].what + " " + written[o].name + ")";
     }
-    if (why.empty() && programfile(w.name)) why = std::string(programtext);
+    if (why.empty()) why = programwhy(w.name, programfile(w.name, w.lock.created()));
     if (why.empty() && tempname(w.name)) why = std::string(temptext);
+    if (why.empty() && k == 0) why = outputkind(w.name);
     if (!why.empty()) {
       rec_.detail = ", " + w.name + why;
       return w.code;
@@ -663,48 +711,89 @@ int setupsteps::outputchecks() {
 // one still waiting (a silent run takes its signals after the set-up).
 bool setupsteps::stoppending() const { return r_.job.stopsignal.load() != 0 || stopsignalpending() != 0; }
 
-// The old output and the new stream, under the output's lock (taken at the start of the set-up).
-int setupsteps::stream() {
-  filelock& lock = r_.files.outlock;
-  const std::string busy = ", " + paths_.outname + std::string(busytext);
-  if (lock.created()) {
-    f_.outexists = false;  // there was no old output: the file the lock made is the new stream
-  } else {
-    // An encode always writes a new stream. Only a regular file is removed: a device or pipe
-    // named as the output is never unlinked (it is written as it is where it can be, or refused
-    // below).
-    f_.outexists = fileexists(paths_.outname);
-    if (f_.outexists) {
-      if (lock.held()) {
-        lock.removeheld();  // removed while this run holds its lock
-      } else {
-        removeregular(paths_.outname);
-      }
-      f_.outexists = fileexists(paths_.outname);
-    }
-    // The new file is created under the lock (an old one that could not be removed is locked as
-    // it is); one that another encode created meanwhile is its.
-    if (lock.take(paths_.outname, true) == filelock::status::busy) {
-      rec_.detail = busy;
-      return 262;
+// A new file beside `name`, in its folder, under a name of its own ("<name>.tmp<process>-<n>"),
+// held by `lock`; false when none can be made there.
+bool makebeside(const std::string& name, filelock& lock) {
+  const std::string stem = name + ".tmp" + std::to_string(::getpid()) + "-";
+  for (int n = 0; n < 100; ++n) {
+    const filelock::status st = lock.takenew(stem + std::to_string(n));
+    if (st == filelock::status::taken) return true;
+    if (st == filelock::status::refused && lock.error() != EEXIST) return false;
+  }
+  return false;
+}
+
+// The new stream, opened before the lists are written so that nothing of it can fail after them.
+// Where there was no old output it is the file that the output's lock made. An old output (a
+// regular file, or a link to one: an encode always writes a new stream) stays untouched here:
+// the new stream is a new file beside it, which takes its name in one step once the lists are
+// written (placestream), so that the name never goes free for another encode; where no file can
+// be made beside it or its name cannot be given to another file, the old output itself is opened,
+// to be emptied only then. A device is written as it is; a name that cannot be opened, or that
+// cannot be written at any position (a pipe), is refused.
+int setupsteps::newstream() {
+  const filelock& lock = r_.files.outlock;
+  const std::string& name = paths_.outname;
+  std::string at = name;
+  openmode mode = openmode::directnew;
+  inplace_ = false;
+  fileid old;
+  if (!lock.created() && regularid(name, old)) {
+    if (replaceablename(name) && makebeside(name, newout_)) {
+      at = newout_.name();
+    } else {
+      inplace_ = true;
+      mode = openmode::direct;
     }
   }
+  f_.outexists = !lock.created() && !newout_.held() && fileexists(name);
   // The stream is written by record number, so the output must take writes at any offset.
   file& out = r_.files[encunit::stream];
-  if (!out.open(paths_.outname, openmode::directnew, m2vrecbytes)) {
-    rec_.detail = openeddetail(paths_.outname, out.error());
+  if (!out.open(at, mode, m2vrecbytes)) {
+    rec_.detail = openeddetail(name, out.error());
+    dropnewstream();
     return 262;
   }
   if (!out.seekable()) {
-    out.close();
-    rec_.detail = ", " + paths_.outname + " cannot be written at any position (a pipe?)";
+    rec_.detail = ", " + name + std::string(pipetext);
+    dropnewstream();
     return 262;
   }
   return 0;
 }
 
+// The new stream takes the old output's place: the file made beside it is renamed over it (its
+// lock then holds the output, and the old output's lock goes), or the old output opened in its
+// place is emptied. The last step of the set-up that can fail.
+int setupsteps::placestream() {
+  file& out = r_.files[encunit::stream];
+  if (inplace_) {
+    if (out.truncate()) return 0;
+    rec_.detail = openeddetail(paths_.outname, out.error());
+    return 262;
+  }
+  if (!newout_.held()) return 0;  // the file the lock made, or a device
+  if (hooks_.replacing) hooks_.replacing();
+  if (!newout_.renameheld(paths_.outname)) {
+    rec_.detail = openeddetail(paths_.outname, newout_.error());
+    return 262;
+  }
+  out.renamed(paths_.outname);
+  r_.files.outlock = std::move(newout_);
+  f_.outexists = false;
+  return 0;
+}
+
+// After a failure once the new stream was opened: the stream is closed, and a file made beside the
+// old output is removed again (the file the output's lock made goes at the end of the run).
+void setupsteps::dropnewstream() {
+  r_.files[encunit::stream].close();
+  newout_.removecreated();
+  inplace_ = false;
+}
+
 // The log with its separator; the scene-change list and the frame log are opened as they are
-// (lists() empties them once nothing can stop the set-up any more).
+// (lists() writes them once nothing but the stream's last step can fail any more).
 int setupsteps::logs() {
   runfiles& files = r_.files;
   if (f_.haslog) {
@@ -738,27 +827,26 @@ int setupsteps::logs() {
   return 0;
 }
 
-// The scene-change list and the frame log are written from the start: emptied, and the frame log
-// given its two header lines.
+// The scene-change list and the frame log are written from the start: the frame log's two header
+// lines over the old frame log's start, which then ends after them, and the scene-change list
+// emptied. The header goes first, being the write that can fail (a full disk): a frame log that
+// took none of it and the scene-change list are then as they were.
 int setupsteps::lists() {
   runfiles& files = r_.files;
+  if (f_.flogon) {
+    file& flog = files[encunit::framelog];
+    const std::string header =
+        f_.psnr ? " frame  type  length  enc.type  %   scantype  intraVLC  PSNR(Y)   avg. PSNR\n" + std::string(75, '-')
+                : " frame  type  length  enc.type  %   scantype  intraVLC\n" + std::string(54, '-');
+    if (!flog.writeline(header) || !flog.truncatehere()) {
+      rec_.detail = openeddetail(paths_.flogname, flog.error());
+      return 528;
+    }
+  }
   file& scd = files[encunit::scdlist];
   if (f_.scdfile && !scd.truncate()) {
     rec_.detail = openeddetail(paths_.scdname, scd.error());
     return 527;
-  }
-  if (f_.flogon) {
-    file& flog = files[encunit::framelog];
-    const bool ok =
-        flog.truncate() &&
-        (f_.psnr ? flog.writeline(" frame  type  length  enc.type  %   scantype  intraVLC  PSNR(Y)   avg. PSNR") &&
-                       flog.writeline(std::string(75, '-'))
-                 : flog.writeline(" frame  type  length  enc.type  %   scantype  intraVLC") &&
-                       flog.writeline(std::string(54, '-')));
-    if (!ok) {
-      rec_.detail = openeddetail(paths_.flogname, flog.error());
-      return 528;
-    }
   }
   return 0;
 }

@@ -215,7 +215,18 @@ const argcase kArgCases[] = {
        EXPECT_EQ(r.f.filesizekb, 4400000);
        EXPECT_TRUE(r.f.hasbitrate);
      }},
-    {"-filesize unreadable", {"-filesize", "4.4"}, {}, 533, nullptr},
+    {"-filesize unreadable", {"-filesize", "4.4"}, {}, 533,
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", 4.4 is no whole number of kbytes"); }},
+    // A size of 0 or less, or none, would leave the bitrate of the settings in force unseen: refused
+    // as an unreadable one is, saying why.
+    {"-filesize of 0", {"-filesize", "0"}, {"*MAXBITRATE 8000"}, 533,
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", 0 is below 1 kbyte, the smallest target size"); }},
+    {"-filesize below 0", {"-filesize", "-5"}, {"*MAXBITRATE 8000"}, 533,
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", -5 is below 1 kbyte, the smallest target size"); }},
+    {"-filesize without a number", {"-filesize", ","}, {}, 533,
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", , is no whole number of kbytes"); }},
+    {"the smallest -filesize", {"-filesize", "1"}, {}, 0,
+     [](const runsettings& r) { EXPECT_EQ(r.f.filesizekb, 1); }},
     {"-aq unreadable", {"-aq", "x"}, {}, 534, nullptr},
     {"-intravlc unreadable", {"-intravlc", "x"}, {}, 535, nullptr},
     {"-minbrfac unreadable", {"-minbrfac", "x"}, {}, 538, nullptr},

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <poll.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,10 +18,12 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +62,21 @@ std::string binaryline(int n) {
   std::string l;
   for (int k = 0; k < n; ++k) l += static_cast<char>(0x80 + k % 100);
   return l;
+}
+
+// Sets or clears an attribute of a file or folder (FS_IMMUTABLE_FL, FS_APPEND_FL); false where the
+// system does not let the test do it (no such capability, a file system without attributes).
+bool setattribute(const std::string& name, int attribute, bool on) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? flags | attribute : flags & ~attribute;
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
 }
 
 std::string blank(int w, int h, int frames = 100, const std::string& extra = "") {
@@ -1059,8 +1078,13 @@ TEST_F(Setup, NamesKeptForTemporaryFilesAreRefusedForTheFilesWritten) {
 
 // What the program's folder holds of the program (its programs, libraries and links, the folder
 // of the project decoder's libraries and all in it) is never written, by any name or link; a file
-// of the user's own in that folder is.
+// of the user's own in that folder is. A new name that would be one of them (a program's or a
+// library's name in the program's folder, any name in its decoder folder) is kept for the program,
+// and the message says so rather than call it one of the program's files.
 TEST_F(Setup, TheProgramsFilesAreRefusedForTheFilesWritten) {
+  const std::string isprogram = " is one of the program's files";
+  const std::string newinfolder = " lies in the program's folder and is kept for the program";
+  const std::string newindecoder = " lies in the program's decoder folder and is kept for the program";
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -1069,24 +1093,34 @@ TEST_F(Setup, TheProgramsFilesAreRefusedForTheFilesWritten) {
     std::string victim;  // in the test's folder
     std::string named;
     int code;
+    std::string why;  // after the name; "@/" for the test's folder
   } cases[] = {
-      {"output: the front-end", {"-o", "@prog/Pavlune"}, {}, "", "prog/Pavlune", "prog/Pavlune", 262},
+      {"output: the front-end", {"-o", "@prog/Pavlune"}, {}, "", "prog/Pavlune", "prog/Pavlune", 262, isprogram},
       {"output: a library of the decoder folder", {"-o", "@prog/DGDecode/DGDecode10.dll"}, {}, "",
-       "prog/DGDecode/DGDecode10.dll", "prog/DGDecode/DGDecode10.dll", 262},
-      {"output: a new name in the decoder folder", {"-o", "@prog/DGDecode/new.m2v"}, {}, "", "",
-       "prog/DGDecode/new.m2v", 262},
+       "prog/DGDecode/DGDecode10.dll", "prog/DGDecode/DGDecode10.dll", 262, isprogram},
       {"output: a library by its version name", {"-o", "@prog/libquant.so.1"}, {}, "", "prog/libquant.so.1",
-       "prog/libquant.so.1", 262},
-      {"output: a link of the program's folder", {"-o", "@prog/encoder"}, {}, "", "prog/encoder", "prog/encoder", 262},
+       "prog/libquant.so.1", 262, isprogram},
+      {"output: a link of the program's folder", {"-o", "@prog/encoder"}, {}, "", "prog/encoder", "prog/encoder", 262,
+       isprogram},
       {"output: another name (a hard link) of the front-end", {"-o", "@hard.m2v"}, {}, "", "prog/Pavlune", "hard.m2v",
-       262},
-      {"log: the front-end", {"-log", "@prog/Pavlune"}, {}, "", "prog/Pavlune", "prog/Pavlune", 263},
+       262, isprogram},
+      {"log: the front-end", {"-log", "@prog/Pavlune"}, {}, "", "prog/Pavlune", "prog/Pavlune", 263, isprogram},
       {"log: a link to a decoder library", {"-log", "@dg.log"}, {}, "dg.log", "prog/DGDecode/DGDecode10.dll", "dg.log",
-       263},
+       263, isprogram},
       {"scene-change list: a link to a library", {}, {"*SCDFILE"}, "out_scd.txt", "prog/libquant.so.1", "out_scd.txt",
-       527},
-      {"frame log: a link to the front-end", {}, {"*FRAMELOG"}, "framelog.txt", "prog/Pavlune", "framelog.txt", 528},
-      {"output: a file of the user's own in the program's folder", {"-o", "@prog/mine.m2v"}, {}, "", "", "", 0},
+       527, isprogram},
+      {"frame log: a link to the front-end", {}, {"*FRAMELOG"}, "framelog.txt", "prog/Pavlune", "framelog.txt", 528,
+       isprogram},
+      // New names: nothing of the program is there yet, and none is made.
+      {"output: a new name in the decoder folder", {"-o", "@prog/DGDecode/new.m2v"}, {}, "", "",
+       "prog/DGDecode/new.m2v", 262, newindecoder},
+      {"output: a new library name in the program's folder", {"-o", "@prog/new.so"}, {}, "", "", "prog/new.so", 262,
+       newinfolder},
+      {"log: a new program name in the program's folder", {"-log", "@prog/new.exe"}, {}, "", "", "prog/new.exe", 263,
+       newinfolder},
+      {"output: a link to a new library name in the program's folder", {"-o", "@newlib.m2v"}, {}, "newlib.m2v",
+       "prog/new.so.1", "newlib.m2v", 262, " leads to @/prog/new.so.1, which" + newinfolder},
+      {"output: a file of the user's own in the program's folder", {"-o", "@prog/mine.m2v"}, {}, "", "", "", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1104,10 +1138,16 @@ TEST_F(Setup, TheProgramsFilesAreRefusedForTheFilesWritten) {
     if (!c.link.empty()) std::filesystem::create_symlink(dir / c.victim, dir / c.link);
     const std::string before = c.victim.empty() ? std::string() : slurp(dir / c.victim);
     EXPECT_EQ(setup(c.args), c.code) << run().rec.detail;
-    if (c.code != 0) EXPECT_EQ(run().rec.detail, ", " + (dir / c.named) + " is one of the program's files");
+    if (c.code != 0) {
+      EXPECT_EQ(run().rec.detail, ", " + (dir / c.named) + infolder(c.why, dir.path()));
+    }
     endrun();
-    if (!c.victim.empty()) EXPECT_EQ(slurp(dir / c.victim), before);
-    if (c.victim.empty() && c.code != 0) EXPECT_FALSE(fileexists(dir / c.named));
+    if (!c.victim.empty()) {
+      EXPECT_EQ(slurp(dir / c.victim), before);
+    }
+    if (c.code != 0 && c.why != isprogram) {
+      EXPECT_FALSE(fileexists(dir / (c.victim.empty() ? c.named : c.victim)));
+    }
   }
 }
 
@@ -1199,9 +1239,10 @@ TEST_F(Setup, TheFilesARunWritesAreLocked) {
 
 // A set-up that fails or is stopped leaves every file it was to write as it found it and makes no
 // empty file: no frame log or scene-change list emptied or made, no log that took nothing, and
-// nothing written through a link to a missing file.
+// nothing written through a link to a missing file. That holds for a failure of the output (a
+// pipe, a folder) and of the frame log's own header, the set-up's last steps, too.
 TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
-  enum class end { stop, checks, nomemory, fulldisk };
+  enum class end { stop, checks, nomemory, fulldisk, outpipe, outfolder, outimmutable };
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -1225,12 +1266,36 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
       {"a log that links to the missing output", {"-o", "@nothere.txt", "-log", "@dangling.log"}, {}, {}, end::checks,
        262, {"nothere.txt"},
        ", @/nothere.txt is a file that the encode reads or writes (as the log @/dangling.log)"},
+      {"an output that is a pipe keeps the old frame log and list", {}, {"*FRAMELOG", "*SCDFILE"},
+       {{"framelog.txt", "the old frame log\n"}, {"out_scd.txt", "100\n"}}, end::outpipe, 262, {},
+       ", @/out.m2v cannot be written at any position (a pipe?)"},
+      {"an output that is a folder keeps the old frame log and list", {}, {"*FRAMELOG", "*SCDFILE"},
+       {{"framelog.txt", "the old frame log\n"}, {"out_scd.txt", "100\n"}}, end::outfolder, 262, {},
+       ", @/out.m2v: @/out.m2v is a folder"},
+      {"a frame log on a disk that takes nothing keeps the old lists and output", {}, {"*FRAMELOG", "*SCDFILE"},
+       {{"framelog.txt", "the old frame log\n"}, {"out_scd.txt", "100\n"}, {"out.m2v", "old"}}, end::fulldisk, 528,
+       {}, ", @/framelog.txt: File too large"},
+      {"a new frame log on a disk that takes nothing is not left", {}, {"*FRAMELOG", "*SCDFILE"},
+       {{"out_scd.txt", "100\n"}, {"out.m2v", "old"}}, end::fulldisk, 528, {"framelog.txt"}, ""},
+      // An old output that can be neither replaced nor written: found out when the stream is
+      // opened, which the checks of the files to be written cannot tell.
+      {"an old output that is immutable keeps the old frame log and list", {}, {"*FRAMELOG", "*SCDFILE"},
+       {{"framelog.txt", "the old frame log\n"}, {"out_scd.txt", "100\n"}, {"out.m2v", "old"}}, end::outimmutable, 262,
+       {}, ", @/out.m2v: Operation not permitted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     ini.insert(ini.end(), c.lines.begin(), c.lines.end());
     for (const auto& [name, text] : c.old) writefile(dir / name, text);
+    if (c.how == end::outpipe) {
+      ASSERT_EQ(::mkfifo((dir / "out.m2v").c_str(), 0600), 0);
+    }
+    if (c.how == end::outfolder) std::filesystem::create_directory(dir / "out.m2v");
+    if (c.how == end::outimmutable && !setattribute(dir / "out.m2v", FS_IMMUTABLE_FL, true)) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": the immutable attribute cannot be set here\n";
+      continue;
+    }
     std::filesystem::create_symlink(dir / "nothere.txt", dir / "dangling.log");
     prepare(c.args, false);
     if (c.how == end::stop) run().job.stopsignal.store(SIGTERM);
@@ -1250,11 +1315,81 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
     EXPECT_EQ(run().rec.result, c.code) << run().rec.detail;
     if (!c.detail.empty()) EXPECT_EQ(run().rec.detail, infolder(c.detail, dir.path()));
     endrun();
+    if (c.how == end::outimmutable) setattribute(dir / "out.m2v", FS_IMMUTABLE_FL, false);
     for (const auto& [name, text] : c.old) EXPECT_EQ(slurp(dir / name), text) << name;
     for (const std::string& name : c.absent) EXPECT_FALSE(fileexists(dir / name)) << name;
+    if (c.how == end::outpipe) {
+      EXPECT_TRUE(std::filesystem::is_fifo(dir / "out.m2v"));
+    }
+    if (c.how == end::outfolder) {
+      EXPECT_TRUE(std::filesystem::is_empty(dir / "out.m2v"));
+    }
+    // Nothing of a new stream made beside the old output is left.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("out.m2v.")) << e.path();
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.log"));
     for (const std::string name : {"framelog.txt", "out_scd.txt", "new.log", "out.m2v", "dangling.log"})
       std::filesystem::remove(dir / name);
+  }
+}
+
+// The new stream takes the old output's place in one step, so the output's name never goes free:
+// another encode that tries for it at that moment finds it held and is refused, and this set-up
+// goes on, writing its lists as ever. The old output's lock goes with it; the new stream's is held.
+TEST_F(Setup, TheOutputsNameIsHeldWhileTheNewStreamTakesItsPlace) {
+  ini.insert(ini.end(), {"*FRAMELOG", "*SCDFILE"});
+  const std::string out = dir / "out.m2v";
+  writefile(out, "old");
+  writefile(dir / "out_scd.txt", "100\n");
+  filelock other;
+  std::vector<filelock::status> found;
+  setuphooks hooks;
+  hooks.replacing = [&] { found.push_back(other.take(out, true)); };
+  EXPECT_EQ(setup({}, hooks), 0) << run().rec.detail;
+  EXPECT_EQ(found, std::vector<filelock::status>{filelock::status::busy});
+  EXPECT_EQ(run().files[encunit::stream].name(), out);
+  EXPECT_TRUE(run().files.outlock.holds(out));
+  filelock after;
+  EXPECT_EQ(after.take(out, false), filelock::status::busy);
+  endrun();
+  EXPECT_EQ(slurp(out), "");  // the new stream, which no picture reached
+  EXPECT_EQ(slurp(dir / "out_scd.txt"), "");
+  EXPECT_EQ(slurp(dir / "framelog.txt"),
+            " frame  type  length  enc.type  %   scantype  intraVLC\n" + std::string(54, '-') + "\n");
+}
+
+// An old output whose name cannot be given to another file (its folder is append-only or
+// immutable: files may be written there, not renamed or removed) is itself the new stream, emptied
+// as the set-up's last step; nothing is made beside it. In an append-only folder a new file could
+// be made, but never take the old one's name.
+TEST_F(Setup, AnOldOutputThatCannotBeReplacedIsWrittenInPlace) {
+  ini.insert(ini.end(), {"*FRAMELOG", "*SCDFILE"});
+  for (const int attribute : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+    SCOPED_TRACE(attribute == FS_APPEND_FL ? "append-only folder" : "immutable folder");
+    const std::string fixed = dir / "fixed/";
+    std::filesystem::create_directory(fixed);
+    writefile(fixed + "o.m2v", "old");
+    writefile(fixed + "o_scd.txt", "100\n");
+    writefile(fixed + "framelog.txt", "the old frame log\n");
+    if (!setattribute(fixed, attribute, true)) {
+      std::cout << "[ SKIPPED  ] the folder attribute cannot be set here\n";
+      std::filesystem::remove_all(fixed);
+      continue;
+    }
+    EXPECT_EQ(setup({"-o", fixed + "o.m2v"}), 0) << run().rec.detail;
+    EXPECT_TRUE(f().outexists);
+    EXPECT_EQ(run().files[encunit::stream].name(), fixed + "o.m2v");
+    endrun();
+    setattribute(fixed, attribute, false);
+    EXPECT_EQ(slurp(fixed + "o.m2v"), "");
+    EXPECT_EQ(slurp(fixed + "o_scd.txt"), "");
+    EXPECT_EQ(slurp(fixed + "framelog.txt"),
+              " frame  type  length  enc.type  %   scantype  intraVLC\n" + std::string(54, '-') + "\n");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(fixed)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"framelog.txt", "o.m2v", "o_scd.txt"}));
+    std::filesystem::remove_all(fixed);
   }
 }
 

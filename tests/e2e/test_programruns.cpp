@@ -172,6 +172,49 @@ TEST(ProgramRuns, AWriteBeyondTheFileSizeLimitIsAFailedWrite) {
   }
 }
 
+// An encode writes its scene-change list and frame log from the start: old ones longer than what
+// the new run writes keep no tail after the new lines. The clip has two cuts (three test sources
+// one after another), so the new list is not empty; what a first run to no old lists writes is
+// what the run over the long old ones must leave.
+TEST(ProgramRuns, LongerOldListsLeaveNoTail) {
+  const tempdir tmp;
+  const fs::path dir = tmp.path();
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25:d=1 -f lavfi -i "
+                         "smptebars=size=352x288:rate=25:d=1 -f lavfi -i testsrc=size=352x288:rate=25:d=1 "
+                         "-filter_complex '[0:v][1:v][2:v]concat=n=3:v=1[v]' -map '[v]' -frames:v 75 -pix_fmt yuv420p "
+                         "-c:v ffv1 " +
+                         (dir / "src.mkv").string())
+                            .c_str()),
+            0);
+  std::ofstream(dir / "clip.avs") << "FFVideoSource(\"" << (dir / "src.mkv").string() << "\")\n";
+  std::ofstream(dir / "QV.ini") << "*SCDFILE\n*FRAMELOG\n*DBPATH " << dir.string() << "\n";
+  auto encode = [&] {
+    const pid_t pid = startprogram({ostrelprogram, "-silent", "-ini", (dir / "QV.ini").string(), "-i",
+                                    (dir / "clip.avs").string(), "-o", (dir / "out.m2v").string(), "-cq", "4", "-wait",
+                                    "0"},
+                                   dir / "stderr.txt");
+    EXPECT_EQ(exitof(pid), 0) << filetext(dir / "stderr.txt");
+  };
+  encode();
+  const std::string list = filetext(dir / "out_scd.txt"), flog = filetext(dir / "framelog.txt");
+  ASSERT_FALSE(list.empty());
+  ASSERT_TRUE(flog.starts_with(" frame  type"));
+  std::string oldlist, oldflog;
+  for (int k = 0; k < 100; ++k) {
+    oldlist += "  99999\n";
+    oldflog += "  1234  I  99999  an old frame log's line\n";
+  }
+  ASSERT_GT(oldlist.size(), list.size());
+  ASSERT_GT(oldflog.size(), flog.size());
+  std::ofstream(dir / "out_scd.txt", std::ios::binary) << oldlist;
+  std::ofstream(dir / "framelog.txt", std::ios::binary) << oldflog;
+  encode();
+  // Compared whole; a failure says the sizes rather than print the old lines.
+  const std::string newlist = filetext(dir / "out_scd.txt"), newflog = filetext(dir / "framelog.txt");
+  EXPECT_TRUE(newlist == list) << newlist.size() << " bytes where the run writes " << list.size();
+  EXPECT_TRUE(newflog == flog) << newflog.size() << " bytes where the run writes " << flog.size();
+}
+
 // Control characters of a name reach the terminal escaped: the error line cannot retitle or clear
 // it.
 TEST(ProgramRuns, ControlCharactersOfANameAreEscapedOnTheErrorLine) {
