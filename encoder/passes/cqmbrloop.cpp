@@ -209,7 +209,8 @@ class cqmbrmode {
     progressbuffer(run_.job, !run_.flags.novbv, run_.vbv.lowest, run_.vbv.bufsize);
   }
 
-  // With forced lines, what a picture of each type at coding position 1 would start from.
+  // What a picture of each type at coding position 1 starts from: its forced quantiser, else the
+  // type quantiser.
   std::array<float, 4> shown() const {
     std::array<float, 4> q = {0.0f, q_.qi, q_.qp, q_.qb};
     for (int t = typei; t <= typeb; ++t)
