@@ -31,8 +31,8 @@ printf '*QPFORCE 20 40 2\n*QBFORCE 50 70 2\n' >>"$work/forced.ini"
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }'; }
 
 printf '%-8s %-8s %-10s %-8s %s\n' clip lines "median s" "x plain" "kept attempts by GOP"
-for spec in "noise40 40" "noise80 80"; do
-  read -r clip strength <<<"$spec"
+for clipdef in "noise40 40" "noise80 80"; do
+  read -r clip strength <<<"$clipdef"
   ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=352x288:rate=25,noise=alls=$strength:allf=t" \
     -frames:v 100 -pix_fmt yuv420p -f yuv4mpegpipe "$work/$clip.y4m"
   echo "FFVideoSource(\"$work/$clip.y4m\")" >"$work/$clip.avs"
