@@ -239,7 +239,7 @@ void applyargs(stagerec& rec, const optslots& o, encsettings& s, encparams& p, e
   }
   if (given(os_maxbitrate)) {
     // 0 only where nothing uses the maximum: the set-up refuses it once the mode is known.
-    if (!rd.readkbits(os_maxbitrate, p.maxbitrate, 513, maxheaderkbits, nomaxbitrate / 1000, maxratewhy)) return;
+    if (!rd.readkbits(os_maxbitrate, p.maxbitrate, 513, maxhdrbitrate / 1000, nomaxbitrate / 1000, maxratewhy)) return;
     f.hasmaxbitrate = true;
   }
   if (given(os_aspect)) {

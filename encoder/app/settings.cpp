@@ -352,7 +352,7 @@ void iniparser::apply(const keydef& k, const std::string& up, const std::string&
     case inikey::onepass: flag(s.vbr1p, true); break;
     case inikey::bitrate: kbits("*BITRATE", 10, maxkbits, 0, "", s.bitrate, f_.hasbitrate); break;
     case inikey::maxbitrate:
-      if (kbits("*MAXBITRATE", 13, maxheaderkbits, nomaxbitrate / 1000, std::string(maxratewhy), s.maxbitrate,
+      if (kbits("*MAXBITRATE", 13, maxhdrbitrate / 1000, nomaxbitrate / 1000, std::string(maxratewhy), s.maxbitrate,
                 f_.hasmaxbitrate))
         s.maxbitrateline = lineno_;
       break;

@@ -80,7 +80,7 @@ std::string_view hdrbadfield(const hdrvals& hv) {
       {"vertical_size_value", hv.vertical_size_value, 1, 4095},
       {"aspect_ratio_information", hv.aspect_ratio_information, 1, 4},
       {"frame_rate_code", hv.frame_rate_code, 1, 8},
-      {"bit_rate_value", hv.bit_rate_value, 1, (1 << 18) - 1},
+      {"bit_rate_value", hv.bit_rate_value, 1, maxhdrbitrate / 400},
       {"vbv_buffer_size_value", hv.vbv_buffer_size_value, 1, (1 << 10) - 1},
       {"profile_and_level_indication", hv.profile_and_level_indication, 1, 255},
       {"chroma_format", hv.chroma_format, 1, 3},

@@ -23,10 +23,8 @@ namespace ostrel {
 // The maximum bitrate setting that means "no maximum" (999999 kbit/s), in bit/s.
 inline constexpr int32_t nomaxbitrate = 999999 * 1000;
 
-// The largest maximum bitrate that the sequence header carries, kbit/s: bit_rate_value has 18
-// bits in units of 400 bit/s and bit_rate_extension is written as 0, so 262143 x 400 bit/s.
-inline constexpr int32_t maxheaderkbits = static_cast<int32_t>(int64_t{(1 << 18) - 1} * 400 / 1000);
-// What the refusal of a larger maximum adds to its range.
+// What the refusal of a maximum above the largest the header carries (`maxhdrbitrate`) adds to
+// its range.
 inline constexpr std::string_view maxratewhy = ", the most the stream header carries (999999: no maximum)";
 
 // The largest bitrate of Main profile at MPEG level 1..3 (Main, High-1440, High), bit/s.
@@ -58,8 +56,7 @@ int32_t profilelevel(int mpeglevel, int chromaformat, int dcprec);
 // nearest integer (24 for 23.976, 30 for 29.97).
 int32_t timecoderate(bool pulldown, double fps);
 
-// The largest maximum bitrate (bit/s) and decoder-buffer size (bits) the sequence header carries.
-inline constexpr int64_t maxhdrbitrate = int64_t{262143} * 400;
+// The largest decoder-buffer size (bits) the sequence header carries.
 inline constexpr int64_t maxhdrvbvbits = int64_t{1023} * 16384;
 
 // progressive_sequence: 1 only when every frame is coded progressive (*PROGRESSIVE), *PROG_SEQ is

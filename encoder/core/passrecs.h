@@ -48,6 +48,10 @@ struct pichdr {
 // + 1); one more than the longest GOP of 36 pictures.
 inline constexpr int picslots = 37;
 
+// The largest bitrate that the sequence header carries, bit/s: bit_rate_value has 18 bits in units
+// of 400 bit/s and bit_rate_extension is written as 0, so 262143 x 400 bit/s (104857 kbit/s).
+inline constexpr int32_t maxhdrbitrate = ((1 << 18) - 1) * 400;
+
 struct hdrvals {
   // sequence_header (the two load flags are decided by `putseqhdr` every GOP)
   int32_t horizontal_size_value = 0;

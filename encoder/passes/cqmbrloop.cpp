@@ -25,8 +25,8 @@ constexpr char typeletter(int type) { return type == typei ? 'I' : type == typep
 // The decisions of constant quality with a maximum bitrate between the GOP loop's attempts.
 class cqmbrmode {
  public:
-  cqmbrmode(encrun& run, bool lists, const cqmbrvariant& variant = {})
-      : run_(run), lists_(lists), variant_(variant) {}
+  cqmbrmode(encrun& run, bool forcedlines, const cqmbrvariant& variant = {})
+      : run_(run), forcedlines_(forcedlines), variant_(variant) {}
 
   modehooks hooks() {
     modehooks m;
@@ -34,7 +34,7 @@ class cqmbrmode {
     m.picture = [this](const gopattempt&, int pos, picjob& job) { picture(pos, job); };
     m.decide = [this](const gopattempt& at) { return decide(at); };
     m.accepted = [this](const gopattempt& at) { accepted(at); };
-    m.maxattempts = [lists = lists_](int n) { return cqmbrattempts(n, lists); };
+    m.maxattempts = [](int n) { return cqmbrattempts(n); };
     m.quantused = [](const picjob& job) { return double{static_cast<float>(job.qx1000) / 1000.0f}; };
     m.shownq = [this] { return shown(); };
     m.kind = variant_.kind;
@@ -42,48 +42,40 @@ class cqmbrmode {
   }
 
  private:
-  // The quantisers that the pictures of an attempt start from: the type quantisers and factors,
-  // and the lists.
-  struct qstate {
-    ipbq q;
-    qlists l;
-  };
-
   // What an attempt hands a picture.
   struct handed {
     int32_t qx1000 = 0, sizelimit = 0;
     bool operator==(const handed&) const = default;
   };
 
-  // The quantiser that a picture of type `type` at coding position `pos` starts from.
-  float& startq(qstate& st, int type, int pos) const {
-    if (lists_) return st.l.q[static_cast<std::size_t>(type)][static_cast<std::size_t>(pos)];
-    return type == typei ? st.q.qi : type == typep ? st.q.qp : st.q.qb;
-  }
+  // The type quantiser that an unforced picture of type `type` starts from.
+  static float& startq(ipbq& st, int type) { return type == typei ? st.qi : type == typep ? st.qp : st.qb; }
 
-  // A forced quantiser of the picture's own type at its frame (lists only).
-  bool forcedat(int type, int pos) const {
-    return lists_ && q_.l.forced[static_cast<std::size_t>(type)][static_cast<std::size_t>(pos)];
+  // The forced quantiser of type `type` at the frame that the picture at coding position `pos`
+  // shows, 0 when none is forced (always 0 without forced lines).
+  float forcedat(int type, int pos) const {
+    return forced_[static_cast<std::size_t>(type)][static_cast<std::size_t>(pos)];
   }
 
   // The size limit and quantiser of the picture of type `type` at coding position `pos` (its
   // coding-order number `coded`): while a window redo is under way, its own cap from the window
-  // check, else the base limit; its start quantiser x its factor (at most 31.0), which stays the
-  // start quantiser of the type's or position's later pictures and attempts in `st`. A forced
-  // quantiser is the picture's in every attempt: no factor and no window cap change it.
-  handed handout(qstate& st, int type, int pos, int32_t coded) const {
+  // check, else the base limit; its type quantiser x its factor (at most 31.0), which stays the
+  // start quantiser of the type's later pictures and attempts in `st`. A forced quantiser is the
+  // picture's in every attempt: no raise, factor or window cap changes it, and it leaves the type
+  // quantiser of the pictures after it as it found it.
+  handed handout(ipbq& st, int type, int pos, int32_t coded) const {
     const sizecaps& caps = run_.mem.piccap;
     const auto k = static_cast<std::size_t>(coded);
-    float& q = startq(st, type, pos);
-    if (forcedat(type, pos)) return {roundhalf(q * 1000.0f), base_};
-    q = std::min(q * st.q.factors[static_cast<std::size_t>(pos)], 31.0f);
+    if (const float f = forcedat(type, pos); f > 0.0f) return {roundhalf(f * 1000.0f), base_};
+    float& q = startq(st, type);
+    q = std::min(q * st.factors[static_cast<std::size_t>(pos)], 31.0f);
     return {roundhalf(q * 1000.0f), run_.vbv.winredos > 0 && k < caps.size() ? caps[k] : base_};
   }
 
   // Whether the attempt that the decisions ask for would hand any picture another quantiser or
   // size limit than this one did: else it would be coded as this one, and nothing can change.
   bool nextdiffers(const gopattempt& at) const {
-    qstate next = q_;
+    ipbq next = q_;
     for (std::size_t k = 0; k < at.jobs.size() && k < handed_.size(); ++k) {
       const picjob& job = at.jobs[k];
       if (!(handout(next, job.pictype, static_cast<int>(k) + 1, job.codedframe) == handed_[k])) return true;
@@ -97,45 +89,43 @@ class cqmbrmode {
     if (at.attempt == 1) {
       run_.vbv.redos = run_.vbv.winredos = 0;
       if (variant_.startq) {
-        variant_.startq(at, q_.q);
+        variant_.startq(at, q_);
       } else {
         const encflags& ef = run_.flags;
         const float cq = ef.cqmaxvalue;
-        q_.q.qi = clampq(cq);
-        q_.q.qp = clampq(cq * ef.pfactor);
-        q_.q.qb = clampq(cq * ef.bfactor);
+        q_.qi = clampq(cq);
+        q_.qp = clampq(cq * ef.pfactor);
+        q_.qb = clampq(cq * ef.bfactor);
       }
-      if (lists_) startlists(at);
+      if (forcedlines_) startforced(at);
       kept_ = false;
     }
     handed_.clear();
-    qtype = {0.0f, q_.q.qi, q_.q.qp, q_.q.qb};
+    qtype = {0.0f, q_.qi, q_.qp, q_.qb};
   }
 
-  // Every coding position's list entries from the forced quantisers of the frame that the picture
-  // at that position shows (its temporal reference through the layout), else the type's
-  // constant-quality value. Notes the pictures whose own type has a forced value for the log.
-  void startlists(const gopattempt& at) {
+  // Every coding position's forced quantisers of each type from the frame that the picture at
+  // that position shows (its temporal reference through the layout), at most 31.0. Notes the
+  // pictures whose own type has a forced value for the log.
+  void startforced(const gopattempt& at) {
     const encmem& mem = run_.mem;
     const std::array<const framearray<int8_t>*, 4> forced = {nullptr, &mem.forcedqi, &mem.forcedqp, &mem.forcedqb};
-    const std::array<float, 4> base = {0.0f, q_.q.qi, q_.q.qp, q_.q.qb};
     forcedpics_.clear();
-    for (auto& f : q_.l.forced) f.fill(false);
+    for (auto& f : forced_) f.fill(0.0f);
     const goplayout& lay = *at.lay;
     for (int pos = 1; pos <= lay.n; ++pos) {
       const int frame = run_.params.firstframe + at.framesdone + lay.trefat(pos);
       for (int t = typei; t <= typeb; ++t) {
         const auto tt = static_cast<std::size_t>(t);
         const int8_t f = (*forced[tt])[frame];
-        q_.l.q[tt][static_cast<std::size_t>(pos)] = f != 0 ? std::min(static_cast<float>(f), 31.0f) : base[tt];
-        q_.l.forced[tt][static_cast<std::size_t>(pos)] = f != 0;
-        if (f != 0 && t == lay.typeat(pos)) {
+        if (f <= 0) continue;
+        forced_[tt][static_cast<std::size_t>(pos)] = std::min(static_cast<float>(f), 31.0f);
+        if (t == lay.typeat(pos)) {
           if (!forcedpics_.empty()) forcedpics_ += ",";
           forcedpics_ += " " + std::to_string(frame) + " " + typeletter(t) + " " + std::to_string(f);
         }
       }
     }
-    q_.l.selector = 0;
   }
 
   void picture(int pos, picjob& job) {
@@ -148,7 +138,8 @@ class cqmbrmode {
   // The maximum-bitrate decision first, then the decoder buffer; the first that sends the GOP back
   // decides. A redo that would code every picture as this attempt did changes nothing: the
   // maximum-bitrate decision's is passed on to the decoder buffer, the decoder buffer's ends the
-  // GOP with this attempt, its fullness committed as at the buffer check's own bound.
+  // GOP with this attempt, its fullness committed as at the buffer check's own bound (for a GOP
+  // with forced pictures, as a decoder's buffer is left: never below empty).
   gopverdict decide(const gopattempt& at) {
     vbvstate& vs = run_.vbv;
     encmem& mem = run_.mem;
@@ -161,8 +152,10 @@ class cqmbrmode {
       if (k < mem.gopstats.piclist.size())
         mem.gopstats.piclist[k] = mem.ctx[static_cast<std::size_t>(job.ctxslot)].sizebytes | (job.pictype << 30);
     }
-    if (lists_ && run_.job.dialogrun && run_.job.dlg)
-      run_.job.dlg->settext(ctl_statusline, quantline(q_.l.q[typei][1], q_.l.q[typep][1], q_.l.q[typeb][1]));
+    if (forcedlines_ && run_.job.dialogrun && run_.job.dlg) {
+      const std::array<float, 4> q = shown();
+      run_.job.dlg->settext(ctl_statusline, quantline(q[typei], q[typep], q[typeb]));
+    }
 
     mbrgop g;
     g.gop = at.gop;
@@ -177,17 +170,20 @@ class cqmbrmode {
 
     int anchor = 0;
     redoctx rc = decisionctx(run_, anchor);
-    win_ = lists_ ? qlistcheck(q_.l, vs, window_, rc, g, mem.piccap)
-                  : mbrcheck(q_.q.qi, q_.q.qp, q_.q.qb, vs, window_, rc, g, mem.piccap);
+    win_ = mbrcheck(q_.qi, q_.qp, q_.qb, vs, window_, rc, g, mem.piccap);
     if (vs.redos > 0 || vs.winredos > 0) {
       if (nextdiffers(at)) return {true, vs.redos, vs.winredos};
       vs.redos = vs.winredos = 0;
       kept_ = true;
     }
-    gopverdict v = bufferdecision(run_, n, q_.q.factors, rc);
+    gopverdict v = bufferdecision(run_, n, q_.factors, rc);
     if (v.redo && !nextdiffers(at)) {
+      // A GOP whose forced pictures overdraw the buffer leaves it as a decoder has it: empty at
+      // worst, not in a debt that the GOPs after it would have to pay back.
+      const int32_t drained = vbvdecoderend(vs, n);
       vs.redos = 4 * n;  // the buffer check accepts at its bound
-      bufferdecision(run_, n, q_.q.factors, rc);
+      bufferdecision(run_, n, q_.factors, rc);
+      if (!forcedpics_.empty()) vs.fullness = drained;
       kept_ = true;
       v = {};
     }
@@ -200,7 +196,7 @@ class cqmbrmode {
   void accepted(const gopattempt& at) {
     if (!logpictures(run_, at)) return;
     loglines lines;
-    if (lists_ && !forcedpics_.empty()) lines.push_back(forcedline(at.gop, forcedpics_));
+    if (forcedlines_ && !forcedpics_.empty()) lines.push_back(forcedline(at.gop, forcedpics_));
     if (kept_) lines.push_back(keptline(at.gop, keptattempt_));
     if (win_.unfit > 0)
       lines.push_back(" *** INFO, GOP " + std::to_string(at.gop) + ": the previous GOP's last anchor alone overfills " +
@@ -213,42 +209,38 @@ class cqmbrmode {
     progressbuffer(run_.job, !run_.flags.novbv, run_.vbv.lowest, run_.vbv.bufsize);
   }
 
+  // What a picture of each type at coding position 1 starts from: its forced quantiser, else the
+  // type quantiser.
   std::array<float, 4> shown() const {
-    if (lists_) return {0.0f, q_.l.q[typei][1], q_.l.q[typep][1], q_.l.q[typeb][1]};
-    return {0.0f, q_.q.qi, q_.q.qp, q_.q.qb};
+    std::array<float, 4> q = {0.0f, q_.qi, q_.qp, q_.qb};
+    for (int t = typei; t <= typeb; ++t)
+      if (const float f = forcedat(t, 1); f > 0.0f) q[static_cast<std::size_t>(t)] = f;
+    return q;
   }
 
   encrun& run_;
-  const bool lists_;
+  const bool forcedlines_;
   const cqmbrvariant variant_;
   const int32_t base_ = p2sizelimit(run_.params, run_.flags);  // every picture's limit without a window cap
-  qstate q_{ipbq{}, startqlists()};
+  ipbq q_;  // the type quantisers and factors that the unforced pictures start from
+  std::array<std::array<float, maxgoppics + 1>, 4> forced_{};  // by type and coding position
   std::vector<handed> handed_;  // what the latest attempt handed its pictures, in coding order
   bool kept_ = false;           // a redo asked for would have changed nothing
   int keptattempt_ = 0;
   mbrwindow window_;
   winresult win_;           // what the latest window check found unfit
   std::string forcedpics_;  // the GOP's pictures with forced quantisers, for the log
-
-  // Before any GOP every entry holds a quantiser (1.0), although only positions 1..n of a GOP are
-  // read.
-  static qlists startqlists() {
-    qlists l;
-    for (auto& list : l.q) list.fill(1.0f);
-    return l;
-  }
 };
 
 }  // namespace
 
-int cqmbrattempts(int n, bool lists) {
+int cqmbrattempts(int n) {
   // The raises: the type quantisers grow by at least 3 % a raise and the decision gives up once
-  // all three are above 30.9 (117 raises from 1.0); the lists grow by 0.2 a raise, one list at a
-  // time (450 raises from 1.0). The decoder-buffer check may send a GOP back 4 x n times in a row
-  // and the window check once per overfull window; but an accepting maximum-bitrate decision clears
-  // the redo count that bounds the buffer check, so without this bound a GOP that nothing fits
-  // into the buffer would be coded for ever.
-  return (lists ? 450 : 117) + 5 * n + 1;
+  // all three are above 30.9 (117 raises from 1.0). The decoder-buffer check may send a GOP back
+  // 4 x n times in a row and the window check once per overfull window; but an accepting
+  // maximum-bitrate decision clears the redo count that bounds the buffer check, so without this
+  // bound a GOP that nothing fits into the buffer would be coded for ever.
+  return 117 + 5 * n + 1;
 }
 
 std::string keptline(int32_t gop, int attempt) {
@@ -260,8 +252,8 @@ std::string forcedline(int32_t gop, const std::string& pictures) {
   return " *** INFO, GOP " + std::to_string(gop) + ": forced quantisers at frames" + pictures;
 }
 
-passresult cqmbrgops(encrun& run, loopform form, bool lists, const loophooks& hooks) {
-  cqmbrmode mode(run, lists);
+passresult cqmbrgops(encrun& run, loopform form, bool forcedlines, const loophooks& hooks) {
+  cqmbrmode mode(run, forcedlines);
   return goploop(run, form, mode.hooks(), hooks);
 }
 

@@ -2,12 +2,13 @@
 // from one constant-quality value, checks it against the maximum bitrate and its three-picture
 // windows against the decoder buffer (the maximum-bitrate decision), then against the decoder-
 // buffer model, codes it again with coarser quantisers or picture size caps until both accept it,
-// and appends it to the stream. With forced per-picture quantisers (*QIFORCE, *QPFORCE, *QBFORCE)
-// every picture starts from its own quantiser list entry instead of its type's quantiser, and a
-// picture whose frame has a forced quantiser of its type keeps it in every attempt: the raises,
-// factors and window caps of the decisions fall on the other pictures (the base size limit, three
-// quarters of the decoder buffer, still binds it). A redo that would hand every picture what the
-// attempt before it had is not coded.
+// and appends it to the stream. With forced quantisers (*QIFORCE, *QPFORCE, *QBFORCE) a picture
+// whose frame has a forced quantiser of its type keeps it in every attempt: the raises, factors
+// and window caps of the decisions fall on the other pictures, which are coded as without the
+// forced lines (the base size limit, three quarters of the decoder buffer, still binds a forced
+// picture); a GOP without a forced picture is coded as without them. A redo that would hand every
+// picture what the attempt before it had is not coded, and a GOP so kept whose forced pictures
+// overdraw the decoder buffer leaves it empty, not in a debt for the GOPs after it to pay back.
 #pragma once
 
 #include <functional>
@@ -20,8 +21,8 @@
 
 namespace ostrel {
 
-// The most attempts at a GOP of n pictures, with quantiser lists or with the type quantisers.
-int cqmbrattempts(int n, bool lists);
+// The most attempts at a GOP of n pictures.
+int cqmbrattempts(int n);
 
 // The log line of a GOP whose decisions asked for a redo that would hand every picture the
 // quantiser and size limit of attempt `attempt`: that attempt is kept.
@@ -33,12 +34,12 @@ std::string forcedline(int32_t gop, const std::string& pictures);
 
 // The whole pass on the calling thread (`cqmbrloop`: with forced quantisers when the settings
 // file gave any), with picture threads and a reader thread (`cqmbrsmp`), and the same with the
-// forced quantisers (`cqmbrsmpq`). `cqmbrgops` runs any form, with or without the lists. Stops as
-// the common GOP loop does; a picture status 270 is in the result.
+// forced quantisers (`cqmbrsmpq`). `cqmbrgops` runs any form, with or without the forced
+// quantisers. Stops as the common GOP loop does; a picture status 270 is in the result.
 passresult cqmbrloop(encrun& run, const loophooks& hooks = {});
 passresult cqmbrsmp(encrun& run, const loophooks& hooks = {});
 passresult cqmbrsmpq(encrun& run, const loophooks& hooks = {});
-passresult cqmbrgops(encrun& run, loopform form, bool lists, const loophooks& hooks = {});
+passresult cqmbrgops(encrun& run, loopform form, bool forcedlines, const loophooks& hooks = {});
 
 // What a mode whose final encode runs as this one changes of it: the type quantisers of a GOP's
 // first attempt (else from the constant-quality value), its own step after every accepted GOP,

@@ -1,6 +1,7 @@
 #include "encoder/ratecontrol/mbrcheck.h"
 
 #include <algorithm>
+#include <array>
 
 namespace ostrel {
 
@@ -160,59 +161,6 @@ winresult mbrcheck(float& qi, float& qp, float& qb, vbvstate& vs, mbrwindow& w, 
     qp = static_cast<float>(std::min(qp * r, 31.0));
     qb = static_cast<float>(std::min(qb * r, 31.0));
     askredo(vs, rc, {});  // `winredos` keeps its value
-    return {};
-  }
-  vs.redos = 0;
-  if (g.novbv) return {};
-  return windowcheck(vs, w, rc, g, caps);
-}
-
-winresult qlistcheck(qlists& l, vbvstate& vs, mbrwindow& w, redoctx& rc, const mbrgop& g,
-                     sizecaps& caps) {
-  // Only the GOP's own positions count: the entries after them belong to no picture of it.
-  const int n = std::clamp(g.n, 1, maxgoppics);
-  std::array<float, 4> mean{};
-  for (int t = typei; t <= typeb; ++t) {
-    float sum = 0.0f;
-    for (int k = 1; k <= n; ++k) sum += l.q[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)];
-    mean[static_cast<std::size_t>(t)] = sum / static_cast<float>(n);
-  }
-  if (mean[typei] > 30.9f && mean[typep] > 30.9f && mean[typeb] > 30.9f) {
-    vs.redos = vs.winredos = 0;
-    return {};
-  }
-  if (g.gopbitrate > g.maxbitrate) {
-    // The type of the picture at coding position k, 0 when the picture list does not hold it.
-    const auto typeat = [&g](int k) {
-      const int64_t i = int64_t{g.framesdone} + k - 1;
-      if (i < 0 || static_cast<std::size_t>(i) >= g.piclist.size()) return 0;
-      return static_cast<int>(static_cast<uint32_t>(g.piclist[static_cast<std::size_t>(i)]) >> 30);
-    };
-    // A raise of list t codes a picture differently only at an entry that a picture of type t
-    // uses, that the settings do not force and that is not at 31 yet.
-    const auto changes = [&](int t) {
-      const auto tt = static_cast<std::size_t>(t);
-      for (int k = 1; k <= n; ++k) {
-        const auto kk = static_cast<std::size_t>(k);
-        if (typeat(k) == t && !l.forced[tt][kk] && l.q[tt][kk] <= 30.9f) return true;
-      }
-      return false;
-    };
-    for (int tries = 0; tries < 3; ++tries) {
-      const int t = l.selector == 0 ? typeb : l.selector == 1 ? typep : typei;
-      l.selector = l.selector >= 2 ? 0 : l.selector + 1;
-      if (!changes(t)) continue;
-      const auto tt = static_cast<std::size_t>(t);
-      for (int k = 1; k <= n; ++k) {
-        const auto kk = static_cast<std::size_t>(k);
-        if (!l.forced[tt][kk]) l.q[tt][kk] = std::min(l.q[tt][kk] + 0.2f, 31.0f);
-      }
-      vs.bcount = 0;
-      askredo(vs, rc, {});  // `winredos` keeps its value
-      return {};
-    }
-    // Every picture is forced or at 31: no raise can bring the GOP down.
-    vs.redos = vs.winredos = 0;
     return {};
   }
   vs.redos = 0;

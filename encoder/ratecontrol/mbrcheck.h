@@ -1,14 +1,13 @@
-// The maximum-bitrate decisions of constant quality: the first accept-or-redo decision after each
+// The maximum-bitrate decision of constant quality: the first accept-or-redo decision after each
 // coding attempt of a GOP in the constant-quality mode with a maximum bitrate. A GOP above the
-// maximum bitrate gets coarser quantisers (`mbrcheck` for the three type quantisers, `qlistcheck`
-// for the per-picture quantiser lists) and is coded again; a GOP within it, with the decoder-buffer
-// check on, has every window of two anchor pictures and at most one B picture held against the
-// decoder buffer: where a window's sizes add up to more than the buffer, they are shrunk until it
-// fits and become size caps (`piccap`) for the pictures' next coding. `vbvcheck` follows only when
-// neither decision asked for a redo.
+// maximum bitrate gets coarser type quantisers and is coded again (pictures with forced
+// quantisers keep theirs: the loop hands the raised quantisers to the other pictures only); a GOP
+// within it, with the decoder-buffer check on, has every window of two anchor pictures and at most
+// one B picture held against the decoder buffer: where a window's sizes add up to more than the
+// buffer, they are shrunk until it fits and become size caps (`piccap`) for the pictures' next
+// coding. `vbvcheck` follows only when the decision asked for no redo.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 
@@ -57,15 +56,6 @@ struct winresult {
   int32_t firstunfit = -1;  // coding-order number of the first such window's B picture
 };
 
-// The per-picture quantiser lists of the forced-quantiser form, by picture type 1..3 (I, P, B) and
-// coding position 1..36 (entry 0 of each unused), the entries that the settings force (no raise
-// changes them), and which list the next raise goes to.
-struct qlists {
-  std::array<std::array<float, maxgoppics + 1>, 4> q{};
-  std::array<std::array<bool, maxgoppics + 1>, 4> forced{};
-  int selector = 0;  // 0 B, 1 P, 2 I; 0 at the start of every GOP
-};
-
 // The decision on the type quantisers. Gives up (both redo counters 0) once all three are above
 // 30.9. Above the maximum bitrate: all three x the raise ratio r (at least 1.07, 1.05, 1.05, 1.03
 // for profile 1..4; the GOP's excess x 1.05, 1.03, 1.03, 1.02, or x 1.05 from the fourth raise;
@@ -74,14 +64,6 @@ struct qlists {
 // *NOVBV nothing more).
 winresult mbrcheck(float& qi, float& qp, float& qb, vbvstate& vs, mbrwindow& w, redoctx& rc,
                    const mbrgop& g, sizecaps& caps);
-
-// The same decision on the lists, judged by their means over the GOP's positions 1..n: a raise
-// adds 0.2 to the entries of positions 1..n of one list that are not forced (at most 31.0), the
-// B, P and I list in turn. A list is passed over when the raise would change no picture: none of
-// its entries at or below 30.9 is both unforced and a picture of the list's type (`g.piclist`).
-// When no list is left, nothing can change: the GOP is accepted as at 31.
-winresult qlistcheck(qlists& l, vbvstate& vs, mbrwindow& w, redoctx& rc, const mbrgop& g,
-                     sizecaps& caps);
 
 // The window check of an attempt whose sizes are in g.piclist: every picture's cap is its own
 // size, the pictures of an overfull window get their shrunk sizes, and `winredos` = the number of

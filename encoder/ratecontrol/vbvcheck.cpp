@@ -70,4 +70,14 @@ void vbvcheck(vbvstate& vs, bool novbv, int n, std::array<float, maxgoppics + 1>
   vs.redos = 0;
 }
 
+int32_t vbvdecoderend(const vbvstate& vs, int n) {
+  n = std::clamp(n, 0, maxgoppics);
+  int64_t f = vs.fullness;
+  for (int j = 1; j <= n; ++j) {
+    f = std::max<int64_t>(f - vs.picbits[static_cast<std::size_t>(j)], 0);
+    f = std::min(f + vs.perperiod, int64_t{vs.bufsize});
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(f, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace ostrel

@@ -60,6 +60,12 @@ void askredo(vbvstate& vs, redoctx& rc, std::string_view text);
 void vbvcheck(vbvstate& vs, bool novbv, int n, std::array<float, maxgoppics + 1>& factors,
               redoctx& rc);
 
+// The fullness that the decoder's buffer is left with after the GOP of n pictures whose `picbits`
+// the loop has filled, from the committed fullness: a picture that underflows leaves the buffer
+// empty (the decoder waits for its last bit), where `vbvcheck` goes on from the negative value.
+// The two agree for every GOP in which no picture underflows.
+int32_t vbvdecoderend(const vbvstate& vs, int n);
+
 inline constexpr std::string_view vbvcriticaltext = "VBV at critical level";
 inline constexpr std::string_view vbvunderflowtext = "underflow, fixing VBV";
 

@@ -1,8 +1,9 @@
 // Constant quality with a maximum bitrate, in-process after the real set-up on clips made at test
 // time: every loop form codes the same stream, which keeps to the maximum bitrate and the decoder
 // buffer and decodes to the encoder's reconstruction; forced quantisers reach the pictures they
-// name in both forms and the log says where; a GOP whose windows never fit ends at the redo bound;
-// a picture that cannot be coded ends the run with its error.
+// name in both forms and the log says where, leave the GOPs without forced pictures as they are
+// without the lines and are the pictures' quantisers for every type; a GOP whose windows never fit
+// ends at the redo bound; a picture that cannot be coded ends the run with its error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@ struct cqmbrout {
   reconlog rl;
   std::map<int, int32_t> quant;  // qx1000 of the attempt kept, by coding-order frame
   int coded = 0;                 // pictures coded, every attempt
+  std::map<int, int> codings;    // times coded, by coding-order frame
   int capped = 0;                // pictures coded under a window's size cap
   std::vector<std::string> log;
   int32_t result = -1;
@@ -63,6 +65,7 @@ cqmbrout encode(const fs::path& dir, int frames, std::vector<std::string> args, 
     out.rl.take(r, job);
     out.quant[job.codedframe] = job.qx1000;
     ++out.coded;
+    ++out.codings[job.codedframe];
     if (job.sizelimit != base) ++out.capped;
     if (watch) watch(r, job);
   };
@@ -246,9 +249,111 @@ TEST(CqMbrForced, ForcedQuantisersHoldAgainstTheMaximum) {
   }
 }
 
+// Forced lines change only the GOPs whose pictures they force. A clip well above its maximum whose
+// second GOP has every P and B picture forced to 1, far above what the maximum allows: every other
+// GOP takes the attempts and codes the pictures of the run without the lines, those after it too
+// (closed GOPs: no picture refers to the forced GOP), since the buffer the forced pictures overdraw
+// is left empty, not in a debt for the next GOPs to pay back. The forced GOP raises its I picture
+// at the mode's pace: it is kept once the I picture is at 31, within the attempts that the type
+// quantisers take from the constant-quality value to 31 at the smallest raise of 5 %.
+TEST(CqMbrForced, GopsWithoutForcedPicturesAreCodedAsWithoutTheLines) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  const int frames = 40;  // five GOPs of 8: I P B B P B B ... closed
+  const int forcedgop = 1;
+  int raises = 0;
+  for (float q = 4.0f; q <= 30.9f; q *= 1.05f) ++raises;
+  std::vector<uint8_t> first;
+  for (const auto& [name, form, smp] : {std::tuple{"single", singleform, "-nosmp"}, std::tuple{"threaded", threadedform, "-smp"}}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> args{"-cq_maxbitrate", "4", "-maxbitrate", "4000", "-gop", "8", "2", "-closedgops", smp};
+    clipopts o;
+    o.lavfi = hardclip;
+    const cqmbrout without = encode(dir, frames, args, form, o);
+    ASSERT_EQ(without.result, 0);
+    o.ini = {"*QPFORCE 8 15 1", "*QBFORCE 8 15 1"};
+    const cqmbrout with = encode(dir, frames, args, form, o);
+    ASSERT_EQ(with.result, 0);
+    const streaminfo a = parsestream(without.es), b = parsestream(with.es);
+    ASSERT_EQ(a.gops.size(), 5u);
+    ASSERT_EQ(b.gops.size(), 5u);
+    for (int g = 0; g < 5; ++g) {
+      SCOPED_TRACE("GOP " + std::to_string(g + 1));
+      const int attempts = with.codings.at(8 * g);
+      if (g == forcedgop) {
+        EXPECT_TRUE(haslogline(with, keptline(g + 1, attempts)));
+        EXPECT_LE(attempts, raises + 1);
+        continue;
+      }
+      EXPECT_GT(without.codings.at(8 * g), 1);  // the maximum sent it back
+      EXPECT_EQ(attempts, without.codings.at(8 * g));
+      const auto& pa = a.gops[std::size_t(g)];
+      const auto& pb = b.gops[std::size_t(g)];
+      ASSERT_EQ(pa.size(), pb.size());
+      for (std::size_t k = 0; k < pa.size(); ++k) {
+        EXPECT_EQ(pa[k].bits, pb[k].bits) << "picture " << k;
+        EXPECT_EQ(pa[k].slicecodes, pb[k].slicecodes) << "picture " << k;
+      }
+    }
+    if (first.empty()) first = with.es;
+    EXPECT_TRUE(with.es == first);
+  }
+}
+
+// A forced quantiser is the picture's quantiser, as the constant-quality value is an unforced
+// picture's, whatever its type: forcing every picture to the value it would take anyway codes the
+// same stream. With adaptive quantisation on, the slices of I, P and B pictures alike vary around
+// it (finer where a macroblock is flat or dark, coarser where it is busy); with it off and without
+// the brightness factors every slice carries it.
+TEST(CqMbrForced, AForcedQuantiserIsThePicturesQuantiserForEveryType) {
+  const tempdir tmp;
+  const fs::path dir = tmp / "clip";
+  const int frames = 16;
+  const int q = 6;
+  const struct {
+    const char* name;
+    std::vector<std::string> args, ini;
+    bool varies;
+  } cases[] = {
+      {"adaptive quantisation", {}, {}, true},
+      {"no adaptive quantisation", {"-aq", "0"}, {"*PSYOFF"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"-cq_maxbitrate", std::to_string(q), "-maxbitrate", "15000", "-gop", "8", "2", "-smp"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    clipopts o;
+    o.lavfi = hardclip;
+    o.ini = c.ini;
+    const cqmbrout without = encode(dir, frames, args, threadedform, o);
+    ASSERT_EQ(without.result, 0);
+    EXPECT_EQ(without.coded, frames);  // within the maximum at once: every picture at q
+    for (const char* t : {"*QIFORCE", "*QPFORCE", "*QBFORCE"}) o.ini.push_back(std::string(t) + " 0 99 " + std::to_string(q));
+    const cqmbrout with = encode(dir, frames, args, threadedform, o);
+    ASSERT_EQ(with.result, 0);
+    EXPECT_TRUE(with.es == without.es);
+    std::array<std::map<int, int>, 4> bytype;  // slices by quantiser code
+    for (const auto& gop : parsestream(with.es).gops)
+      for (const streampic& p : gop)
+        for (int code : p.slicecodes) ++bytype[std::size_t(p.type)][code];
+    for (int t = 1; t <= 3; ++t) {
+      const std::map<int, int>& m = bytype[std::size_t(t)];
+      ASSERT_FALSE(m.empty()) << "type " << t;
+      if (c.varies) {
+        EXPECT_LT(m.begin()->first, q) << "type " << t;
+        EXPECT_GT(m.rbegin()->first, q) << "type " << t;
+      } else {
+        EXPECT_EQ(m.size(), 1u) << "type " << t;
+        EXPECT_EQ(m.begin()->first, q) << "type " << t;
+      }
+    }
+  }
+}
+
 // In a dialog run the progress display names the mode, shows the whole percentage in the title,
-// the first list entries of the last GOP as its quantiser line and the decoder buffer's lowest
-// fullness of the last check as its bar; the frame log has one line per picture of the stream.
+// the quantisers of the last GOP's first coding position as its quantiser line and the decoder
+// buffer's lowest fullness of the last check as its bar; the frame log has one line per picture
+// of the stream.
 TEST(CqMbrDialog, ModeQuantiserLineBufferBarAndFrameLog) {
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
@@ -298,7 +403,7 @@ TEST(CqMbrBound, WindowsThatNeverFitEndAtTheBound) {
                                 });
     ASSERT_EQ(got.result, 0);
     EXPECT_EQ(got.command, cmd_end);
-    const int bound = cqmbrattempts(frames, false);
+    const int bound = cqmbrattempts(frames);
     EXPECT_EQ(got.coded, bound * frames);
     EXPECT_TRUE(haslogline(got, boundline(1, bound)));
     EXPECT_EQ(parsestream(got.es).gops.size(), 1u);

@@ -144,7 +144,7 @@ TEST(CqMbrBound, OnlyTheGopThatNeverFitsReachesItsBound) {
                                      r.params.vbvbytes * 3 / 5 + (attempt++ / 4) % 2 * (r.params.vbvbytes / 50);
                              });
   ASSERT_EQ(got.result, 0);
-  const int bound = cqmbrattempts(4, false);
+  const int bound = cqmbrattempts(4);
   for (int f = 0; f < 4; ++f) EXPECT_EQ(got.codings.at(f), bound) << "frame " << f;
   EXPECT_TRUE(rchasline(got.log, boundline(1, bound)));
   ASSERT_EQ(got.codings.size(), 8u);
@@ -170,7 +170,7 @@ TEST(CqMbrBound, AnAttemptThatChangesNothingIsKept) {
   const rcrun got = rcencode(dir, 8, {"-cq_maxbitrate", "2", "-maxbitrate", "15000", "-gop", "4", "0"}, o);
   ASSERT_EQ(got.result, 0);
   ASSERT_EQ(got.command, cmd_end);
-  const int bound = cqmbrattempts(4, false);
+  const int bound = cqmbrattempts(4);
   for (int gop = 1; gop <= 2; ++gop) {
     const int n = got.codings.at(4 * (gop - 1));
     EXPECT_LT(n, bound / 2) << "GOP " << gop;

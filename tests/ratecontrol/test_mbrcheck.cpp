@@ -1,8 +1,7 @@
-// The maximum-bitrate decisions of constant quality: the raise of the type quantisers (its floors
-// by profile, its caps by mean quantiser, the give-up at 31), the lists' raises in the order B, P,
-// I over the GOP's own positions, and the window check of every kind of window against the
-// decoder buffer, with hand-computed shrinks, the window that nothing can make fit, and a GOP
-// checked again after another decision sent it back.
+// The maximum-bitrate decision of constant quality: the raise of the type quantisers (its floors
+// by profile, its caps by mean quantiser, the give-up at 31), and the window check of every kind
+// of window against the decoder buffer, with hand-computed shrinks, the window that nothing can
+// make fit, and a GOP checked again after another decision sent it back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,103 +131,6 @@ TEST(mbrcheck, acceptsWithinTheMaximumAndGivesUpAt31) {
     EXPECT_EQ(vs.winredos, c.winredos);
     // A window check writes every picture's own size as its cap.
     EXPECT_EQ(caps[0], c.rate <= 2000 && !c.novbv ? 100 : 7);
-  }
-}
-
-// Three raises in a row go to the B, then the P, then the I list; a fourth to the B list again.
-// Only the GOP's positions are raised and only they count towards the give-up.
-TEST(qlistcheck, raisesTheListsInTurnOverTheGopsPositions) {
-  qlists l;
-  for (auto& list : l.q) list.fill(5.0f);
-  vbvstate vs;
-  mbrwindow w;
-  loopside side;
-  redoctx rc = side.ctx(false);
-  const std::vector<int32_t> list = piclist({{I, 10}, {P, 10}, {B, 10}});
-  mbrgop g = gopof(1, 0, 3, list);
-  g.gopbitrate = 3000;
-  sizecaps caps(3, 0);
-  const int order[] = {B, P, I, B};
-  for (int k = 0; k < 4; ++k) {
-    SCOPED_TRACE(k);
-    const auto before = l.q;
-    qlistcheck(l, vs, w, rc, g, caps);
-    EXPECT_EQ(vs.redos, k + 1);
-    for (int t = I; t <= B; ++t)
-      for (int pos = 1; pos <= maxgoppics; ++pos) {
-        const float want = t == order[k] && pos <= 3 ? before[t][pos] + 0.2f : before[t][pos];
-        EXPECT_FLOAT_EQ(l.q[t][pos], want) << "type " << t << " position " << pos;
-      }
-  }
-  // Positions 1..3 at 31 give up, whatever the entries after them hold.
-  for (auto& list : l.q) std::fill(list.begin() + 1, list.begin() + 4, 31.0f);
-  qlistcheck(l, vs, w, rc, g, caps);
-  EXPECT_EQ(vs.redos, 0);
-  EXPECT_EQ(l.q[B][4], 5.0f);
-  // The next raise goes to the P list; its entries stop at 31.0.
-  l.q[P][2] = 30.0f;
-  qlistcheck(l, vs, w, rc, g, caps);
-  EXPECT_EQ(vs.redos, 1);
-  EXPECT_FLOAT_EQ(l.q[P][2], 30.2f);
-  EXPECT_EQ(l.q[P][1], 31.0f);
-  EXPECT_EQ(l.q[B][1], 31.0f);
-}
-
-// A raise changes only what codes a picture differently: the forced entries stay as they are,
-// and a list is passed over while no picture of its type at an unforced entry below 31 uses it.
-// When no list is left, nothing can bring the GOP down: it is accepted at once, as at 31.
-TEST(qlistcheck, raisesOnlyWhatChangesAPicture) {
-  // The first GOP's picture, then the GOP's four: I P P B ("no B picture": I P P I).
-  const std::vector<int32_t> list = piclist({{I, 10}, {I, 10}, {P, 10}, {P, 10}, {B, 10}});
-  const struct {
-    const char* name;
-    std::vector<std::pair<int, int>> forced;  // (type, position)
-    std::vector<int> raised;                  // the lists raised by three checks in a row
-  } cases[] = {
-      // No B picture in the GOP: the B list is passed over.
-      {"no B picture", {}, {P, I, P}},
-      // The I picture forced: the raises go to the P and B lists only.
-      {"a forced I picture", {{I, 1}}, {B, P, B}},
-      // One of the two P pictures forced: the P list's raise leaves its entry alone.
-      {"a forced P picture", {{P, 2}}, {B, P, I}},
-      // Every picture forced, or the only unforced one's list at 31: nothing to raise.
-      {"every picture forced", {{I, 1}, {P, 2}, {P, 3}, {B, 4}}, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    qlists l;
-    for (auto& q : l.q) q.fill(5.0f);
-    for (const auto& [t, pos] : c.forced) {
-      l.forced[std::size_t(t)][std::size_t(pos)] = true;
-      l.q[std::size_t(t)][std::size_t(pos)] = 1.0f;
-    }
-    vbvstate vs;
-    vs.winredos = 2;
-    mbrwindow w;
-    loopside side;
-    redoctx rc = side.ctx(false);
-    std::vector<int32_t> pics = list;
-    if (std::string(c.name) == "no B picture") pics[4] = 10 | (I << 30);
-    mbrgop g = gopof(2, 1, 4, pics);
-    g.gopbitrate = 3000;
-    sizecaps caps(5, 0);
-    for (std::size_t k = 0; k < 3; ++k) {
-      const auto before = l.q;
-      qlistcheck(l, vs, w, rc, g, caps);
-      if (k >= c.raised.size()) {
-        EXPECT_EQ(vs.redos, 0);
-        EXPECT_EQ(vs.winredos, 0);
-        EXPECT_EQ(l.q, before);
-        continue;
-      }
-      EXPECT_EQ(vs.redos, int(k) + 1);
-      for (int t = I; t <= B; ++t)
-        for (int pos = 1; pos <= maxgoppics; ++pos) {
-          const bool forced = l.forced[std::size_t(t)][std::size_t(pos)];
-          const float want = t == c.raised[k] && pos <= 4 && !forced ? before[t][pos] + 0.2f : before[t][pos];
-          EXPECT_FLOAT_EQ(l.q[t][pos], want) << k << ": type " << t << " position " << pos;
-        }
-    }
   }
 }
 

@@ -137,6 +137,33 @@ TEST(vbvcheck, acceptResetsRaisedFactorsAndRedoWithoutRestoreFlagCopiesNothing) 
   EXPECT_EQ(vs.fullness, 1735008);  // 835008 + 900000
 }
 
+// The fullness a decoder's buffer is left with: an underflowing picture empties it and the refill
+// goes on from there, where the check goes on from the negative value. Without an underflow both
+// end at the same fullness.
+TEST(vbvcheck, decoderEndNeverGoesBelowEmpty) {
+  const struct {
+    const char* what;
+    int32_t fullness;
+    std::vector<int32_t> bits;
+    int32_t end;
+  } cases[] = {
+      // 1835008 - 400000 + 320000 = 1755008 - 300000 + 320000 = 1775008 - 200000 + 320000.
+      {"no underflow", 1835008, {400000, 300000, 200000}, 1835008},
+      // 835008 + 320000 = 1155008, then empty (1200000 > 1155008) + 320000, - 10000 + 320000.
+      {"an underflow", 1835008, {1000000, 1200000, 10000}, 630000},
+      // A committed debt from before is not repaid either: empty at the first picture.
+      {"a debt", -800000, {100000, 100000}, 540000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vbvstate vs = model(c.fullness, 320000);
+    const int n = static_cast<int>(c.bits.size());
+    for (int j = 1; j <= n; ++j) vs.picbits[static_cast<std::size_t>(j)] = c.bits[static_cast<std::size_t>(j - 1)];
+    EXPECT_EQ(vbvdecoderend(vs, n), c.end);
+    EXPECT_EQ(vs.fullness, c.fullness);
+  }
+}
+
 // An independent decoder-buffer check (ISO/IEC 13818-2 Annex C, variable bitrate: vbv_delay
 // 0xFFFF): the buffer of the header's size fills at the header's bitrate whenever it is not
 // full; the decoder starts with a full buffer; every picture period one picture leaves the buffer
