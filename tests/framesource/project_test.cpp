@@ -416,6 +416,62 @@ TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
   }
 }
 
+// Sound streams that a decoder has to piece together: one cut after a picture in the middle of a
+// GOP (its last GOP lacks the B pictures decoded after that picture), and one that begins with an
+// open GOP whose leading B pictures follow the stream before it in the project. No frame of
+// theirs is taken for damaged, in order or in any other: every frame is given, the same each time.
+TEST_F(Project, SoundStreamsThatEndOrBeginInAGopGiveEveryFrame) {
+  const std::vector<char> whole = readbytes(stream("es420.m2v"));
+  // The cut: before the picture of frame 41, a B picture decoded after frames 39 and 42 of the
+  // fourth GOP (frame 36 is its I picture, temporal reference 2; frame 41 has 7).
+  std::size_t cut = 0;
+  int gops = 0;
+  for (std::size_t i = 0; i + 5 < whole.size() && cut == 0; ++i) {
+    if (whole[i] != 0 || whole[i + 1] != 0 || whole[i + 2] != 1) continue;
+    const uint8_t code = static_cast<uint8_t>(whole[i + 3]);
+    const int tref = (static_cast<uint8_t>(whole[i + 4]) << 2) | (static_cast<uint8_t>(whole[i + 5]) >> 6);
+    if (code == 0xB8) ++gops;
+    if (code == 0x00 && gops == 4 && tref == 7) cut = i;
+  }
+  ASSERT_GT(cut, 0u);
+  const std::string endcut = dir->file("endcut.m2v"), fromgop2 = dir->file("fromgop2.m2v");
+  writebytes(endcut, std::vector<char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+  const std::vector<std::size_t> seq = seqheaders(whole);
+  ASSERT_GE(seq.size(), 2u);
+  writebytes(fromgop2, std::vector<char>(whole.begin() + static_cast<std::ptrdiff_t>(seq[1]), whole.end()));
+  const std::vector<test::picture> ref = test::decodeall(stream("es420.m2v"));
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    bool ownpictures;  // every frame is the intact stream's picture of its number
+  } cases[] = {
+      {"a stream cut in its last GOP", {endcut}, true},
+      {"a stream beginning with leading B pictures after one cut in its last GOP", {endcut, fromgop2, stream("es420.m2v")}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+    srcvideo v;
+    ASSERT_EQ(mpgopen(project("sound.d2v", c.files), v), 0);
+    std::vector<std::vector<uint8_t>> first(static_cast<std::size_t>(v.frames));
+    auto fetch = [&](int n) {
+      std::vector<uint8_t> y(W * H), u(W * H / 4), w(W * H / 4);
+      EXPECT_EQ(mpggetframe(n, y.data(), u.data(), w.data()), 0) << "frame " << n << ": " << mpgerror();
+      if (c.ownpictures) {
+        const test::picture& r = ref[static_cast<std::size_t>(test::numberof(y.data(), W, W, H))];
+        EXPECT_TRUE(y == r.y && u == r.u && w == r.v) << "frame " << n;
+      }
+      y.insert(y.end(), u.begin(), u.end());
+      y.insert(y.end(), w.begin(), w.end());
+      return y;
+    };
+    for (int n = 0; n < v.frames; ++n) first[static_cast<std::size_t>(n)] = fetch(n);
+    for (int n : shuffled(v.frames, 23)) EXPECT_TRUE(fetch(n) == first[static_cast<std::size_t>(n)]) << "frame " << n;
+    mpgclose();
+    ASSERT_EQ(mpgfree(), 0);
+  }
+}
+
 // The decoder's second try, from the start before the frame's own: a stream whose second GOP's
 // sequence header is damaged (its marker bit cleared; the pictures are whole), and a B picture
 // shown ahead of the third GOP's I picture, which is decoded from the second GOP. A project asked
