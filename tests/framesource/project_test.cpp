@@ -96,6 +96,20 @@ std::vector<std::size_t> seqheaders(const std::vector<char>& d) {
   return at;
 }
 
+// Offset of the picture start code with temporal reference `tref` in the `gop`-th GOP (from 1) of
+// an elementary stream; 0 when there is none.
+std::size_t pictureat(const std::vector<char>& d, int gop, int tref) {
+  int gops = 0;
+  for (std::size_t i = 0; i + 5 < d.size(); ++i) {
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    const uint8_t code = static_cast<uint8_t>(d[i + 3]);
+    if (code == 0xB8) ++gops;
+    const int t = (static_cast<uint8_t>(d[i + 4]) << 2) | (static_cast<uint8_t>(d[i + 5]) >> 6);
+    if (code == 0x00 && gops == gop && t == tref) return i;
+  }
+  return 0;
+}
+
 // Frame n fetched into planes that first hold a marker: -1 when the status says nothing came
 // (and nothing did), else the number the picture carries, which must be the frame of that number
 // of `ref` to the byte.
@@ -365,29 +379,41 @@ TEST_F(Project, OddPictureSizesKeepEachPlaneToItself) {
 }
 
 // A project over a stream damaged before it was opened: cut in the middle of a picture (in each
-// container), or with noise written over a stretch of its middle. The opening counts the frames
-// the stream still holds; a picture the decoder finds errors in (and conceals), and every picture
-// predicted from it, is not given and says why; every frame given is the stream's own picture.
+// container), or with noise written over a stretch of its middle, or over the end of a GOP from
+// within a B picture to the next sequence header (the GOP left looks whole, but the B pictures
+// ahead of the next GOP's I picture are predicted from its lost last anchor). The opening counts
+// the frames the stream still holds; a picture the decoder finds errors in (and conceals), and
+// every picture predicted from it, is not given and says why; every frame given is the stream's
+// own picture.
 TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
+  enum damage { cut, noise, gopend };
   const struct {
     const char* name;
     const char* container;
-    bool noise;  // else cut
+    damage how;
     const char* why;  // in the error of every frame not given
   } cases[] = {
-      {"elementary stream cut in a picture", "es420.m2v", false, "is damaged: the decoder concealed errors in the picture at byte"},
-      {"program stream cut in a picture", "ps420.mpg", false, "is damaged: the decoder could not decode the picture in the packet at byte"},
-      {"transport stream cut in a picture", "ts420.ts", false, "is damaged: the decoder concealed errors in the picture in the packet at byte"},
-      {"elementary stream with noise in its middle", "es420.m2v", true, "is damaged: "},
+      {"elementary stream cut in a picture", "es420.m2v", cut, "is damaged: the decoder concealed errors in the picture at byte"},
+      {"program stream cut in a picture", "ps420.mpg", cut, "is damaged: the decoder could not decode the picture in the packet at byte"},
+      {"transport stream cut in a picture", "ts420.ts", cut, "is damaged: the decoder concealed errors in the picture in the packet at byte"},
+      {"elementary stream with noise in its middle", "es420.m2v", noise, "is damaged: "},
+      {"elementary stream with noise over the end of a GOP", "es420.m2v", gopend, "is damaged: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<test::picture> ref = test::decodeall(stream(c.container));
     ASSERT_EQ(static_cast<int>(ref.size()), N);
     std::vector<char> bytes = readbytes(stream(c.container));
-    if (c.noise) {
-      std::mt19937 rng(9);
+    std::mt19937 rng(9);
+    if (c.how == noise) {
       for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + bytes.size() / 10; ++i) bytes[i] = static_cast<char>(rng());
+    } else if (c.how == gopend) {
+      // From within the third GOP's second B picture after its first P picture (frame 26) to the
+      // fourth GOP's sequence header.
+      const std::size_t from = pictureat(bytes, 3, 4) + 64;
+      const std::vector<std::size_t> seq = seqheaders(bytes);
+      ASSERT_TRUE(from > 64 && seq.size() > 3 && seq[3] > from);
+      for (std::size_t i = from; i < seq[3]; ++i) bytes[i] = static_cast<char>(rng());
     } else {
       bytes.resize(bytes.size() * 3 / 5 + 7);
     }
@@ -424,15 +450,7 @@ TEST_F(Project, SoundStreamsThatEndOrBeginInAGopGiveEveryFrame) {
   const std::vector<char> whole = readbytes(stream("es420.m2v"));
   // The cut: before the picture of frame 41, a B picture decoded after frames 39 and 42 of the
   // fourth GOP (frame 36 is its I picture, temporal reference 2; frame 41 has 7).
-  std::size_t cut = 0;
-  int gops = 0;
-  for (std::size_t i = 0; i + 5 < whole.size() && cut == 0; ++i) {
-    if (whole[i] != 0 || whole[i + 1] != 0 || whole[i + 2] != 1) continue;
-    const uint8_t code = static_cast<uint8_t>(whole[i + 3]);
-    const int tref = (static_cast<uint8_t>(whole[i + 4]) << 2) | (static_cast<uint8_t>(whole[i + 5]) >> 6);
-    if (code == 0xB8) ++gops;
-    if (code == 0x00 && gops == 4 && tref == 7) cut = i;
-  }
+  const std::size_t cut = pictureat(whole, 4, 7);
   ASSERT_GT(cut, 0u);
   const std::string endcut = dir->file("endcut.m2v"), fromgop2 = dir->file("fromgop2.m2v");
   writebytes(endcut, std::vector<char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));

@@ -116,7 +116,15 @@ int d2vvideo::startunit(int n) const {
   while (s > 0 && !(units_[static_cast<std::size_t>(s)].type == pictype::i &&
                     units_[static_cast<std::size_t>(s)].seqhdr))
     --s;
-  return std::max(s, 0);
+  s = std::max(s, 0);
+  // The decoder drops the B pictures ahead of the start's I picture unseen: in a GOP that lacks
+  // pictures they may be the ones that hold what is left of them. Such a GOP is decoded from the
+  // start before it, so that they come out and are judged.
+  if (units_[static_cast<std::size_t>(s)].gopgaps) {
+    const int before = startbefore(s);
+    if (before >= 0) s = before;
+  }
+  return s;
 }
 
 bool d2vvideo::restart(int unit) {
@@ -161,6 +169,18 @@ bool d2vvideo::feed() {
   return rc >= 0 || rc == AVERROR_INVALIDDATA;
 }
 
+bool d2vvideo::mayhold(int k) const {
+  const std::size_t next = static_cast<std::size_t>(k) + 1;
+  return units_[static_cast<std::size_t>(k)].gopgaps || next >= units_.size() || units_[next].gophdr;
+}
+
+bool d2vvideo::leadingb(int k) const {
+  int a = k - 1;
+  while (a >= 0 && units_[static_cast<std::size_t>(a)].type == pictype::b) --a;
+  return a >= 0 && units_[static_cast<std::size_t>(a)].type == pictype::i &&
+         units_[static_cast<std::size_t>(k)].tref < units_[static_cast<std::size_t>(a)].tref;
+}
+
 bool d2vvideo::refused(int k) const { return std::find(refused_.begin(), refused_.end(), k) != refused_.end(); }
 
 void d2vvideo::pushanchor(int k, damage harm) {
@@ -178,12 +198,17 @@ d2vvideo::damage d2vvideo::judge(int k, const AVFrame* f) {
   };
   // Units before this picture that gave no picture. In decoding order every unit since the last
   // picture that came out: an anchor among them is missing, and so may be pictures that a unit of
-  // a GOP that lacks pictures swallowed with their start codes. In display order (a B picture
-  // comes out before the anchor decoded just ahead of it) only the anchors since the last anchor,
-  // once the next anchor comes out.
+  // a GOP that lacks pictures swallowed with their start codes. Not so the B pictures shown ahead
+  // of an I picture that no decoder can give (at the stream's start) or that the decoder drops
+  // ahead of the start's I picture for want of the anchor before them. In display order (a B picture comes out
+  // before the anchor decoded just ahead of it) only the anchors since the last anchor, once the
+  // next anchor comes out.
   if (inorder_) {
-    for (int j = lastunit_ + 1; j < k; ++j)
-      if (anchorunit(j) || units_[static_cast<std::size_t>(j)].gopgaps) pushanchor(j, {j, fault::missing});
+    for (int j = lastunit_ + 1; j < k; ++j) {
+      const codedunit& uj = units_[static_cast<std::size_t>(j)];
+      const bool dropped = uj.type == pictype::b && (uj.display < 0 || refs_[0].unit < 0) && leadingb(j);
+      if (anchorunit(j) || (mayhold(j) && !dropped)) pushanchor(j, {j, fault::missing});
+    }
   } else if (isanchor) {
     for (int j = lastanchor_ + 1; j < k; ++j)
       if (anchorunit(j)) pushanchor(j, {j, fault::missing});
@@ -219,10 +244,9 @@ d2vvideo::damage d2vvideo::judge(int k, const AVFrame* f) {
   }
   if (isanchor) {
     pushanchor(k, harm);
-  } else if (harm.unit == k && units_[static_cast<std::size_t>(k)].gopgaps) {
-    // A damaged picture of a GOP that lacks pictures may hold what is left of them: every later
-    // picture is taken as predicted from it, up to the next I picture and the B pictures shown
-    // ahead of that.
+  } else if (harm.unit == k && mayhold(k)) {
+    // A damaged picture that may hold what is left of lost pictures: every later picture is taken
+    // as predicted from it, up to the next I picture and the B pictures shown ahead of that.
     pushanchor(k, harm);
   }
   return harm;

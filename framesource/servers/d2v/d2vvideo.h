@@ -76,6 +76,12 @@ class d2vvideo {
   damage judge(int k, const AVFrame* f);
   void pushanchor(int k, damage harm);
   bool refused(int k) const;
+  // Unit k is a B picture shown ahead of the I picture decoded before it.
+  bool leadingb(int k) const;
+  // Unit k may hold what is left of pictures whose start codes a stretch of damage took: it lies
+  // in a GOP that lacks pictures, or ends its GOP (a GOP that lost its last pictures looks whole,
+  // but the next GOP's B pictures ahead of its I picture are predicted from them).
+  bool mayhold(int k) const;
   std::string describe(int n, const damage& harm) const;
 
   project proj_;

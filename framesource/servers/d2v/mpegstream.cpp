@@ -434,7 +434,7 @@ class scanner {
 
   // In a whole GOP the anchors come in display order, a B picture lies between the two anchors
   // decoded before it (or ahead of the first), and the temporal references are one run without
-  // repeats, but for the B pictures after the last anchor, which a stream that ends there lacks.
+  // repeats. (A stream cut after a picture also ends in a GOP that is not whole.)
   bool gopwhole(std::size_t first, std::size_t end) const {
     std::vector<int> trefs;
     for (std::size_t k = first; k < end; ++k)
@@ -459,11 +459,8 @@ class scanner {
     }
     for (int& t : trefs) t = tref(t);
     std::sort(trefs.begin(), trefs.end());
-    if (std::adjacent_find(trefs.begin(), trefs.end()) != trefs.end()) return false;
-    for (int t = older >= 0 ? older + 1 : trefs.front(); t < newer; ++t)
-      if (!std::binary_search(trefs.begin(), trefs.end(), t)) trefs.push_back(t);
-    std::sort(trefs.begin(), trefs.end());
-    return trefs.back() - trefs.front() + 1 == static_cast<int>(trefs.size());
+    return std::adjacent_find(trefs.begin(), trefs.end()) == trefs.end() &&
+           trefs.back() - trefs.front() + 1 == static_cast<int>(trefs.size());
   }
 
   esbytes& src_;

@@ -99,8 +99,9 @@ struct codedunit {
   bool gophdr = false;     // carries a GOP header
   bool closedgop = false;  // carries a GOP header with closed_gop set
   int tref = 0;            // temporal_reference of its picture
-  // Its GOP (the units from one GOP header to the next) lacks pictures: the temporal references
-  // of its pictures are not consecutive, or one repeats.
+  // Its GOP (the units from one GOP header to the next) lacks pictures, or holds pictures out of
+  // their order: the temporal references of its pictures are not one run, or the anchors and B
+  // pictures do not follow one another as coded.
   bool gopgaps = false;
   int display = -1;     // display number, -1 for a picture that cannot be decoded
 };
