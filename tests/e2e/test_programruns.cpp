@@ -203,9 +203,10 @@ TEST(ProgramRuns, ProjectsOfSoundAndDamagedStreams) {
   const fs::path dir = tmp.path();
   fs::create_directory(dir / "db");
   std::ofstream(dir / "QV.ini") << "*DBPATH " << (dir / "db").string() << "\n";
-  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "dvd1.vob", "testsrc2=size=720x576:rate=25", 40, "vob", true));
-  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "dvd2full.m2v", "testsrc2=size=720x576:rate=25,hue=h=90", 45, "mpeg2video", true));
-  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "dvd3.vob", "mandelbrot=size=720x576:rate=25", 40, "vob", true));
+  const std::string pal = "size=720x576:rate=25";
+  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "dvd1.vob", "testsrc2=" + pal, 40, "vob", true));
+  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "dvd2full.m2v", "testsrc2=" + pal + ",hue=h=90", 45, "mpeg2video", true));
+  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "dvd3.vob", "mandelbrot=" + pal, 40, "vob", true));
   ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "cif.m2v", "testsrc2=size=352x288:rate=25", 75, "mpeg2video", false));
   const std::string full = filetext(dir / "dvd2full.m2v");
   const std::size_t second = full.find(std::string("\0\0\1\xB3", 4), 4);
@@ -213,7 +214,8 @@ TEST(ProgramRuns, ProjectsOfSoundAndDamagedStreams) {
   std::ofstream(dir / "dvd2.m2v", std::ios::binary) << full.substr(second);
   std::string cif = filetext(dir / "cif.m2v");
   std::ofstream(dir / "cut.m2v", std::ios::binary) << cif.substr(0, cif.size() * 2 / 5 + 7);
-  for (std::size_t i = cif.size() / 2; i < cif.size() / 2 + 50000 && i < cif.size(); ++i) cif[i] = static_cast<char>(i * 7919 >> 3);
+  for (std::size_t i = cif.size() / 2; i < cif.size() / 2 + 50000 && i < cif.size(); ++i)
+    cif[i] = static_cast<char>(i * 7919 >> 3);
   std::ofstream(dir / "noise.m2v", std::ios::binary) << cif;
   writeproject(dir / "dvd.d2v", {dir / "dvd1.vob", dir / "dvd2.m2v", dir / "dvd3.vob"});
   writeproject(dir / "cut.d2v", {dir / "cut.m2v"});
@@ -229,10 +231,11 @@ TEST(ProgramRuns, ProjectsOfSoundAndDamagedStreams) {
       const fs::path out = dir / (std::string("out") + (threaded ? "_smp" : "") + ".m2v");
       const fs::path log = dir / "run.log";
       fs::remove(log);
-      const pid_t pid = startprogram({ostrelprogram, "-silent", "-ini", (dir / "QV.ini").string(), "-i", (dir / c.project).string(),
-                                      "-o", out.string(), "-b", "4000", "-maxbitrate", "8000", threaded ? "-smp" : "-nosmp",
-                                      "-wait", "0", "-log", log.string()},
-                                     dir / "stderr.txt");
+      const pid_t pid = startprogram(
+          {ostrelprogram, "-silent", "-ini", (dir / "QV.ini").string(), "-i", (dir / c.project).string(), "-o",
+           out.string(), "-b", "4000", "-maxbitrate", "8000", threaded ? "-smp" : "-nosmp", "-wait", "0", "-log",
+           log.string()},
+          dir / "stderr.txt");
       ASSERT_GT(pid, 0);
       EXPECT_EQ(exitof(pid), c.code) << filetext(dir / "stderr.txt");
       const std::string said = filetext(dir / "stderr.txt"), logged = filetext(log);

@@ -85,7 +85,8 @@ std::vector<char> readbytes(const std::string& path) {
 }
 
 void writebytes(const std::string& path, const std::vector<char>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Offsets of the sequence headers of an elementary stream.
@@ -125,7 +126,8 @@ int fetchchecked(int n, const std::vector<test::picture>& ref) {
     return -2;
   }
   const test::picture& r = ref[static_cast<std::size_t>(got)];
-  EXPECT_TRUE(y == r.y && u == r.u && v == r.v) << "frame " << n << " (number " << got << ") is not the stream's picture";
+  EXPECT_TRUE(y == r.y && u == r.u && v == r.v)
+      << "frame " << n << " (number " << got << ") is not the stream's picture";
   return got;
 }
 
@@ -378,13 +380,13 @@ TEST_F(Project, OddPictureSizesKeepEachPlaneToItself) {
   }
 }
 
-// A project over a stream damaged before it was opened: cut in the middle of a picture (in each
-// container), or with noise written over a stretch of its middle, or over the end of a GOP from
-// within a B picture to the next sequence header (the GOP left looks whole, but the B pictures
-// ahead of the next GOP's I picture are predicted from its lost last anchor). The opening counts
-// the frames the stream still holds; a picture the decoder finds errors in (and conceals), and
-// every picture predicted from it, is not given and says why; every frame given is the stream's
-// own picture.
+// A project over a stream damaged before it was opened, and an intact one after it: cut in the
+// middle of a picture (in each container), or with noise written over a stretch of its middle,
+// or over the end of a GOP from within a B picture to the next sequence header (the GOP left
+// looks whole, but the B pictures ahead of the next GOP's I picture are predicted from its lost
+// last anchor). The opening counts the frames the stream still holds; a picture the decoder finds
+// errors in (and conceals), and every picture predicted from it, is not given and says why; every
+// frame given is the stream's own picture.
 TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
   enum damage { cut, noise, gopend };
   const struct {
@@ -393,9 +395,12 @@ TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
     damage how;
     const char* why;  // in the error of every frame not given
   } cases[] = {
-      {"elementary stream cut in a picture", "es420.m2v", cut, "is damaged: the decoder concealed errors in the picture at byte"},
-      {"program stream cut in a picture", "ps420.mpg", cut, "is damaged: the decoder could not decode the picture in the packet at byte"},
-      {"transport stream cut in a picture", "ts420.ts", cut, "is damaged: the decoder concealed errors in the picture in the packet at byte"},
+      {"elementary stream cut in a picture", "es420.m2v", cut,
+       "is damaged: the decoder concealed errors in the picture at byte"},
+      {"program stream cut in a picture", "ps420.mpg", cut,
+       "is damaged: the decoder could not decode the picture in the packet at byte"},
+      {"transport stream cut in a picture", "ts420.ts", cut,
+       "is damaged: the decoder concealed errors in the picture in the packet at byte"},
       {"elementary stream with noise in its middle", "es420.m2v", noise, "is damaged: "},
       {"elementary stream with noise over the end of a GOP", "es420.m2v", gopend, "is damaged: "},
   };
@@ -406,7 +411,8 @@ TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
     std::vector<char> bytes = readbytes(stream(c.container));
     std::mt19937 rng(9);
     if (c.how == noise) {
-      for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + bytes.size() / 10; ++i) bytes[i] = static_cast<char>(rng());
+      for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + bytes.size() / 10; ++i)
+        bytes[i] = static_cast<char>(rng());
     } else if (c.how == gopend) {
       // From within the third GOP's second B picture after its first P picture (frame 26) to the
       // fourth GOP's sequence header.
@@ -421,8 +427,10 @@ TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
     writebytes(damaged, bytes);
     ASSERT_EQ(mpgload("DGDecode.dll"), 0);
     srcvideo v;
-    ASSERT_EQ(mpgopen(project("hurt.d2v", {damaged}), v), 0);
-    ASSERT_GT(v.frames, N / 3);
+    // The damaged stream and an intact one after it, as a stream cut short while the project was
+    // being opened would be followed by the next.
+    ASSERT_EQ(mpgopen(project("hurt.d2v", {damaged, stream(c.container)}), v), 0);
+    ASSERT_GT(v.frames, N + N / 3);
     int notgiven = 0;
     for (int n = 0; n < v.frames; ++n) {
       if (fetchchecked(n, ref) == -1) {
@@ -464,7 +472,8 @@ TEST_F(Project, SoundStreamsThatEndOrBeginInAGopGiveEveryFrame) {
     bool ownpictures;  // every frame is the intact stream's picture of its number
   } cases[] = {
       {"a stream cut in its last GOP", {endcut}, true},
-      {"a stream beginning with leading B pictures after one cut in its last GOP", {endcut, fromgop2, stream("es420.m2v")}, false},
+      {"a stream beginning with leading B pictures after one cut in its last GOP",
+       {endcut, fromgop2, stream("es420.m2v")}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -568,7 +577,9 @@ TEST_F(Project, AStreamDamagedAfterTheOpening) {
     ASSERT_EQ(mpgopen(project("damaged.d2v", files), v), 0);
     ASSERT_EQ(v.frames, 3 * N);
     std::vector<char> now;
-    const auto keep = [&bytes](std::size_t n) { return std::vector<char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)); };
+    const auto keep = [&bytes](std::size_t n) {
+      return std::vector<char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    };
     if (c.how == cutshort) now = keep(bytes.size() * 9 / 20 + 7);
     if (c.how == onebyte) now = keep(bytes.size() - 1);
     if (c.how == lastpacket) now = keep(bytes.size() - 100);  // within the last 188-byte packet

@@ -257,9 +257,10 @@ std::string d2vvideo::describe(int n, const damage& harm) const {
   const std::string file = u.at.file >= 0 && u.at.file < static_cast<int>(proj_.files.size())
                                ? proj_.files[static_cast<std::size_t>(u.at.file)]
                                : std::string();
-  const std::string where = src_.elementary(u.at.file)
-                                ? "the picture at byte " + std::to_string(u.at.pos + u.at.offset) + " of \"" + file + "\""
-                                : "the picture in the packet at byte " + std::to_string(u.at.pos) + " of \"" + file + "\"";
+  const std::string where =
+      (src_.elementary(u.at.file) ? "the picture at byte " + std::to_string(u.at.pos + u.at.offset)
+                                  : "the picture in the packet at byte " + std::to_string(u.at.pos)) +
+      " of \"" + file + "\"";
   std::string text = "frame " + std::to_string(n) + " is damaged: ";
   const std::string source = u.display >= 0 ? "frame " + std::to_string(u.display) : std::string("a picture");
   if (harm.unit != unitof_[static_cast<std::size_t>(n)])

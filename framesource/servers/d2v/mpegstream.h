@@ -54,7 +54,9 @@ class esbytes {
   void settle();
   // True when file k is an elementary stream (its positions are byte offsets), false when it is
   // demuxed (a position is a packet's).
-  bool elementary(int k) const { return k >= 0 && k < static_cast<int>(raw_.size()) && raw_[static_cast<std::size_t>(k)]; }
+  bool elementary(int k) const {
+    return k >= 0 && k < static_cast<int>(raw_.size()) && raw_[static_cast<std::size_t>(k)];
+  }
   // Why the last seek or read stopped short: a file that ends before its extent or no longer holds
   // a position, or a coded frame no longer there as it was (see changed()). Empty when the stream
   // is whole.
