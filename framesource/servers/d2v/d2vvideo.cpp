@@ -164,8 +164,15 @@ bool d2vvideo::feed() {
   pkt_->pts = k;
   ++nextunit_;
   const int rc = avcodec_send_packet(dec_, pkt_);
-  // A picture the decoder refuses (wholly or in part) is damaged; the stream goes on.
-  if (rc == AVERROR_INVALIDDATA) refused_.push_back(k);
+  // A picture the decoder refuses (wholly or in part) is damaged; the stream goes on. Every unit
+  // before the last anchor that came out has come out or is lost: a long stretch of refusals
+  // keeps only the units after it.
+  if (rc == AVERROR_INVALIDDATA) {
+    if (refused_.size() >= 256)
+      refused_.erase(std::remove_if(refused_.begin(), refused_.end(), [this](int j) { return j < lastanchor_; }),
+                     refused_.end());
+    refused_.push_back(k);
+  }
   return rc >= 0 || rc == AVERROR_INVALIDDATA;
 }
 
