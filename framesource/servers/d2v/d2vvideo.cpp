@@ -204,12 +204,12 @@ d2vvideo::damage d2vvideo::judge(int k, const AVFrame* f) {
     return tj == pictype::i || tj == pictype::p;
   };
   // Units before this picture that gave no picture. In decoding order every unit since the last
-  // picture that came out: an anchor among them is missing, and so may be pictures that a unit of
-  // a GOP that lacks pictures swallowed with their start codes. Not so the B pictures shown ahead
-  // of an I picture that no decoder can give (at the stream's start) or that the decoder drops
-  // ahead of the start's I picture for want of the anchor before them. In display order (a B picture comes out
-  // before the anchor decoded just ahead of it) only the anchors since the last anchor, once the
-  // next anchor comes out.
+  // picture that came out: an anchor among them is missing, and so may be pictures that a unit
+  // that may hold lost ones swallowed with their start codes; not so the B pictures shown ahead of
+  // an I picture that no decoder can give (at the stream's start) or that the decoder drops ahead
+  // of the start's I picture for want of the anchor before them. In display order (a B picture
+  // comes out before the anchor decoded just ahead of it) only the anchors since the last anchor,
+  // once the next anchor comes out.
   if (inorder_) {
     for (int j = lastunit_ + 1; j < k; ++j) {
       const codedunit& uj = units_[static_cast<std::size_t>(j)];
