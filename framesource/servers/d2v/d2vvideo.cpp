@@ -406,6 +406,9 @@ bool d2vvideo::decode(int n) {
         const int k = static_cast<int>(pts);
         const int d = units_[static_cast<std::size_t>(k)].display;
         const damage harm = judge(k, frm_);
+        // Only a picture of the chroma format the project serves: a sequence extension that
+        // changes it later in the stream gives pictures whose chroma planes are not of its size.
+        const bool usable = frm_->format == (seq_.chroma == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P);
         lastunit_ = std::max(lastunit_, k);
         if (d >= 0) lastout_ = std::max(lastout_, d);
         if (k == u) {
@@ -415,9 +418,7 @@ bool d2vvideo::decode(int n) {
             error_ = describe(n, harm);
             return false;
           }
-          // Only a picture of the chroma format the project serves: a sequence extension that
-          // changes it later in the stream gives pictures whose chroma planes are not of its size.
-          if (frm_->format == (seq_.chroma == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P)) {
+          if (usable) {
             av_frame_unref(pic_);
             av_frame_move_ref(pic_, frm_);
             picframe_ = n;
@@ -428,7 +429,7 @@ bool d2vvideo::decode(int n) {
           break;
         }
         const pictype t = units_[static_cast<std::size_t>(k)].type;
-        if (inorder_ && (t == pictype::i || t == pictype::p)) {
+        if (inorder_ && usable && (t == pictype::i || t == pictype::p)) {
           // Shown after the B pictures that follow it: kept, for it is asked for after them.
           av_frame_unref(held_);
           av_frame_move_ref(held_, frm_);
