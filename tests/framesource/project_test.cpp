@@ -384,11 +384,11 @@ TEST_F(Project, OddPictureSizesKeepEachPlaneToItself) {
 // middle of a picture (in each container), or with noise written over a stretch of its middle,
 // or over the end of a GOP from within a B picture to the next sequence header (the GOP left
 // looks whole, but the B pictures ahead of the next GOP's I picture are predicted from its lost
-// last anchor). The opening counts the frames the stream still holds; a picture the decoder finds
+// last anchor), or from within a B picture ahead of an I picture over the anchor after it. The opening counts the frames the stream still holds; a picture the decoder finds
 // errors in (and conceals), and every picture predicted from it, is not given and says why; every
 // frame given is the stream's own picture.
 TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
-  enum damage { cut, noise, gopend };
+  enum damage { cut, noise, gopend, leadingb };
   const struct {
     const char* name;
     const char* container;
@@ -403,6 +403,8 @@ TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
        "is damaged: the decoder concealed errors in the picture in the packet at byte"},
       {"elementary stream with noise in its middle", "es420.m2v", noise, "is damaged: "},
       {"elementary stream with noise over the end of a GOP", "es420.m2v", gopend, "is damaged: "},
+      {"elementary stream with noise from a B picture ahead of an I picture over the anchors after it",
+       "es420.m2v", leadingb, "is damaged: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -420,6 +422,13 @@ TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
       const std::vector<std::size_t> seq = seqheaders(bytes);
       ASSERT_TRUE(from > 64 && seq.size() > 3 && seq[3] > from);
       for (std::size_t i = from; i < seq[3]; ++i) bytes[i] = static_cast<char>(rng());
+    } else if (c.how == leadingb) {
+      // From within the third GOP's second B picture ahead of its I picture (frame 23) to its
+      // second P picture (frame 30): the P picture and the B pictures between are lost, and a
+      // start at the GOP's I picture drops the damaged B picture unseen.
+      const std::size_t from = pictureat(bytes, 3, 1) + 64, to = pictureat(bytes, 3, 8);
+      ASSERT_TRUE(from > 64 && to > from);
+      for (std::size_t i = from; i < to; ++i) bytes[i] = static_cast<char>(rng());
     } else {
       bytes.resize(bytes.size() * 3 / 5 + 7);
     }
@@ -451,9 +460,11 @@ TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
 }
 
 // Sound streams that a decoder has to piece together: one cut after a picture in the middle of a
-// GOP (its last GOP lacks the B pictures decoded after that picture), and one that begins with an
-// open GOP whose leading B pictures follow the stream before it in the project. No frame of
-// theirs is taken for damaged, in order or in any other: every frame is given, the same each time.
+// GOP (its last GOP lacks the B pictures decoded after that picture), one of a single GOP that
+// begins with the B pictures of an open GOP (which no decoder can give) and is cut so, and one
+// that begins with an open GOP whose leading B pictures follow the stream before it in the
+// project. No frame of theirs is taken for damaged, in order or in any other: every frame is
+// given, the same each time.
 TEST_F(Project, SoundStreamsThatEndOrBeginInAGopGiveEveryFrame) {
   const std::vector<char> whole = readbytes(stream("es420.m2v"));
   // The cut: before the picture of frame 41, a B picture decoded after frames 39 and 42 of the
@@ -465,6 +476,12 @@ TEST_F(Project, SoundStreamsThatEndOrBeginInAGopGiveEveryFrame) {
   const std::vector<std::size_t> seq = seqheaders(whole);
   ASSERT_GE(seq.size(), 2u);
   writebytes(fromgop2, std::vector<char>(whole.begin() + static_cast<std::ptrdiff_t>(seq[1]), whole.end()));
+  // The same, cut after its first GOP's second P picture (temporal reference 8).
+  const std::string shortgop = dir->file("shortgop.m2v");
+  const std::size_t inside = pictureat(whole, 2, 6);
+  ASSERT_GT(inside, seq[1]);
+  writebytes(shortgop, std::vector<char>(whole.begin() + static_cast<std::ptrdiff_t>(seq[1]),
+                                         whole.begin() + static_cast<std::ptrdiff_t>(inside)));
   const std::vector<test::picture> ref = test::decodeall(stream("es420.m2v"));
   const struct {
     const char* name;
@@ -472,6 +489,7 @@ TEST_F(Project, SoundStreamsThatEndOrBeginInAGopGiveEveryFrame) {
     bool ownpictures;  // every frame is the intact stream's picture of its number
   } cases[] = {
       {"a stream cut in its last GOP", {endcut}, true},
+      {"a stream of one GOP, cut, beginning with leading B pictures", {shortgop}, true},
       {"a stream beginning with leading B pictures after one cut in its last GOP",
        {endcut, fromgop2, stream("es420.m2v")}, false},
   };
