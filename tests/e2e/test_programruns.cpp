@@ -215,6 +215,90 @@ TEST(ProgramRuns, LongerOldListsLeaveNoTail) {
   EXPECT_TRUE(newflog == flog) << newflog.size() << " bytes where the run writes " << flog.size();
 }
 
+// A ".d2v" project over the given streams.
+void writeproject(const fs::path& path, const std::vector<fs::path>& streams) {
+  std::ofstream out(path, std::ios::binary);
+  out << "DGIndexProjectFile16\r\n" << streams.size() << "\r\n";
+  for (const fs::path& s : streams) out << s.string() << "\r\n";
+  out << "\r\nStream_Type=0\r\nClipping=0,0,0,0\r\nFrame_Rate=25000 (25/1)\r\n\r\n"
+         "900 5 0 0 0 0 0 b2 b2 a2\r\nff\r\n\r\nFINISHED 100.00% VIDEO\r\n";
+}
+
+// `frames` frames of an ffmpeg lavfi source as an MPEG-2 stream with open GOPs of 15 and two B
+// pictures: DVD's sizes, rates and buffer in a program stream ("vob") or an elementary one
+// ("mpeg2video"), or a plain CIF stream.
+void makempeg2(const fs::path& out, const std::string& lavfi, int frames, const std::string& format, bool dvd) {
+  const std::string target = dvd ? " -target pal-dvd" : " -c:v mpeg2video -q:v 3";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i '" + lavfi + "' -frames:v " + std::to_string(frames) + target +
+                         " -bf 2 -g 15 -threads 1 -f " + format + " " + out.string())
+                            .c_str()),
+            0);
+}
+
+// Projects through the program, two passes, threaded and not. Sound DVD-like streams (open GOPs,
+// one of them beginning with the B pictures of an open GOP whose earlier GOP was cut off) end
+// normally, with the same stream either way and no "Avisynth error" line. A picture the
+// decoder could not decode whole (a stream cut in the middle of a picture, or noise written into
+// its middle) is a frame the source could not deliver: its "Avisynth error in frame" line, the
+// decoder's reason in the log, the ERROR note of the end of the run and exit code 2.
+TEST(ProgramRuns, ProjectsOfSoundAndDamagedStreams) {
+  const tempdir tmp;
+  const fs::path dir = tmp.path();
+  fs::create_directory(dir / "db");
+  std::ofstream(dir / "QV.ini") << "*DBPATH " << (dir / "db").string() << "\n";
+  const std::string pal = "size=720x576:rate=25";
+  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "dvd1.vob", "testsrc2=" + pal, 40, "vob", true));
+  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "dvd2full.m2v", "testsrc2=" + pal + ",hue=h=90", 45, "mpeg2video", true));
+  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "dvd3.vob", "mandelbrot=" + pal, 40, "vob", true));
+  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "cif.m2v", "testsrc2=size=352x288:rate=25", 75, "mpeg2video", false));
+  const std::string full = filetext(dir / "dvd2full.m2v");
+  const std::size_t second = full.find(std::string("\0\0\1\xB3", 4), 4);
+  ASSERT_NE(second, std::string::npos);
+  std::ofstream(dir / "dvd2.m2v", std::ios::binary) << full.substr(second);
+  std::string cif = filetext(dir / "cif.m2v");
+  std::ofstream(dir / "cut.m2v", std::ios::binary) << cif.substr(0, cif.size() * 2 / 5 + 7);
+  for (std::size_t i = cif.size() / 2; i < cif.size() / 2 + 50000 && i < cif.size(); ++i)
+    cif[i] = static_cast<char>(i * 7919 >> 3);
+  std::ofstream(dir / "noise.m2v", std::ios::binary) << cif;
+  writeproject(dir / "dvd.d2v", {dir / "dvd1.vob", dir / "dvd2.m2v", dir / "dvd3.vob"});
+  writeproject(dir / "cut.d2v", {dir / "cut.m2v"});
+  writeproject(dir / "noise.d2v", {dir / "noise.m2v"});
+  const struct {
+    const char* project;
+    int code;
+  } cases[] = {{"dvd.d2v", 0}, {"cut.d2v", 2}, {"noise.d2v", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    std::string streams[2];
+    for (int threaded = 0; threaded < 2; ++threaded) {
+      const fs::path out = dir / (std::string("out") + (threaded ? "_smp" : "") + ".m2v");
+      const fs::path log = dir / "run.log";
+      fs::remove(log);
+      const pid_t pid = startprogram(
+          {ostrelprogram, "-silent", "-ini", (dir / "QV.ini").string(), "-i", (dir / c.project).string(), "-o",
+           out.string(), "-b", "4000", "-maxbitrate", "8000", threaded ? "-smp" : "-nosmp", "-wait", "0", "-log",
+           log.string()},
+          dir / "stderr.txt");
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(exitof(pid), c.code) << filetext(dir / "stderr.txt");
+      const std::string said = filetext(dir / "stderr.txt"), logged = filetext(log);
+      streams[threaded] = filetext(out);
+      EXPECT_FALSE(streams[threaded].empty());
+      if (c.code == 0) {
+        EXPECT_EQ(logged.find("Avisynth error"), std::string::npos) << logged;
+        EXPECT_EQ(said.find("ERROR"), std::string::npos) << said;
+      } else {
+        EXPECT_NE(logged.find("pass 1, Avisynth error in frame"), std::string::npos) << logged;
+        EXPECT_NE(logged.find("is damaged: the decoder"), std::string::npos) << logged;
+        EXPECT_NE(said.find("frames the source could not deliver in pass 1"), std::string::npos) << said;
+      }
+    }
+    // (A frame not delivered keeps what its ring slot held, which the ring's size decides: a
+    // damaged project's streams may differ between the two.)
+    if (c.code == 0) EXPECT_TRUE(streams[0] == streams[1]) << "threaded and single-thread streams differ";
+  }
+}
+
 // Control characters of a name reach the terminal escaped: the error line cannot retitle or clear
 // it.
 TEST(ProgramRuns, ControlCharactersOfANameAreEscapedOnTheErrorLine) {

@@ -79,6 +79,58 @@ int opengops(const std::string& path) {
   return open;
 }
 
+std::vector<char> readbytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writebytes(const std::string& path, const std::vector<char>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Offsets of the sequence headers of an elementary stream.
+std::vector<std::size_t> seqheaders(const std::vector<char>& d) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i + 3 < d.size(); ++i)
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && static_cast<uint8_t>(d[i + 3]) == 0xB3) at.push_back(i);
+  return at;
+}
+
+// Offset of the picture start code with temporal reference `tref` in the `gop`-th GOP (from 1) of
+// an elementary stream; 0 when there is none.
+std::size_t pictureat(const std::vector<char>& d, int gop, int tref) {
+  int gops = 0;
+  for (std::size_t i = 0; i + 5 < d.size(); ++i) {
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    const uint8_t code = static_cast<uint8_t>(d[i + 3]);
+    if (code == 0xB8) ++gops;
+    const int t = (static_cast<uint8_t>(d[i + 4]) << 2) | (static_cast<uint8_t>(d[i + 5]) >> 6);
+    if (code == 0x00 && gops == gop && t == tref) return i;
+  }
+  return 0;
+}
+
+// Frame n fetched into planes that first hold a marker: -1 when the status says nothing came
+// (and nothing did), else the number the picture carries, which must be the frame of that number
+// of `ref` to the byte.
+int fetchchecked(int n, const std::vector<test::picture>& ref) {
+  std::vector<uint8_t> y(W * H, 0x5A), u(W * H / 4), v(W * H / 4);
+  const int st = mpggetframe(n, y.data(), u.data(), v.data());
+  const bool untouched = std::all_of(y.begin(), y.end(), [](uint8_t b) { return b == 0x5A; });
+  EXPECT_EQ(st == 0, !untouched) << "frame " << n << " status " << st;
+  if (st != 0) return -1;
+  const int got = test::numberof(y.data(), W, W, H);
+  if (got < 0 || got >= static_cast<int>(ref.size())) {
+    ADD_FAILURE() << "frame " << n << " carries no number of the stream (" << got << ")";
+    return -2;
+  }
+  const test::picture& r = ref[static_cast<std::size_t>(got)];
+  EXPECT_TRUE(y == r.y && u == r.u && v == r.v)
+      << "frame " << n << " (number " << got << ") is not the stream's picture";
+  return got;
+}
+
 TEST_F(Project, EveryFrameInShuffledOrderFromEachContainer) {
   ASSERT_GE(opengops(stream("es420.m2v")), 3);  // the fixture has open GOPs with leading B pictures
   for (const char* name : {"es420.m2v", "ps420.mpg", "ts420.ts"}) {
@@ -328,12 +380,189 @@ TEST_F(Project, OddPictureSizesKeepEachPlaneToItself) {
   }
 }
 
-// A stream of the project damaged after the opening (emptied, cut in the middle of a picture,
-// overwritten with noise, in an elementary and in a program stream): every fetch ends, the frames
-// of the damaged stream that cannot come out are not delivered and say why, and the frames of the
-// streams before and after it are the right ones.
+// A project over a stream damaged before it was opened, and an intact one after it: cut in the
+// middle of a picture (in each container), or with noise written over a stretch of its middle,
+// or over the end of a GOP from within a B picture to the next sequence header (the GOP left
+// looks whole, but the B pictures ahead of the next GOP's I picture are predicted from its lost
+// last anchor), or from within a B picture ahead of an I picture over the anchor after it. The opening counts the frames the stream still holds; a picture the decoder finds
+// errors in (and conceals), and every picture predicted from it, is not given and says why; every
+// frame given is the stream's own picture.
+TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
+  enum damage { cut, noise, gopend, leadingb };
+  const struct {
+    const char* name;
+    const char* container;
+    damage how;
+    const char* why;  // in the error of every frame not given
+  } cases[] = {
+      {"elementary stream cut in a picture", "es420.m2v", cut,
+       "is damaged: the decoder concealed errors in the picture at byte"},
+      {"program stream cut in a picture", "ps420.mpg", cut,
+       "is damaged: the decoder could not decode the picture in the packet at byte"},
+      {"transport stream cut in a picture", "ts420.ts", cut,
+       "is damaged: the decoder concealed errors in the picture in the packet at byte"},
+      {"elementary stream with noise in its middle", "es420.m2v", noise, "is damaged: "},
+      {"elementary stream with noise over the end of a GOP", "es420.m2v", gopend, "is damaged: "},
+      {"elementary stream with noise from a B picture ahead of an I picture over the anchors after it",
+       "es420.m2v", leadingb, "is damaged: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<test::picture> ref = test::decodeall(stream(c.container));
+    ASSERT_EQ(static_cast<int>(ref.size()), N);
+    std::vector<char> bytes = readbytes(stream(c.container));
+    std::mt19937 rng(9);
+    if (c.how == noise) {
+      for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + bytes.size() / 10; ++i)
+        bytes[i] = static_cast<char>(rng());
+    } else if (c.how == gopend) {
+      // From within the third GOP's second B picture after its first P picture (frame 26) to the
+      // fourth GOP's sequence header.
+      const std::size_t from = pictureat(bytes, 3, 4) + 64;
+      const std::vector<std::size_t> seq = seqheaders(bytes);
+      ASSERT_TRUE(from > 64 && seq.size() > 3 && seq[3] > from);
+      for (std::size_t i = from; i < seq[3]; ++i) bytes[i] = static_cast<char>(rng());
+    } else if (c.how == leadingb) {
+      // From within the third GOP's second B picture ahead of its I picture (frame 23) to its
+      // second P picture (frame 30): the P picture and the B pictures between are lost, and a
+      // start at the GOP's I picture drops the damaged B picture unseen.
+      const std::size_t from = pictureat(bytes, 3, 1) + 64, to = pictureat(bytes, 3, 8);
+      ASSERT_TRUE(from > 64 && to > from);
+      for (std::size_t i = from; i < to; ++i) bytes[i] = static_cast<char>(rng());
+    } else {
+      bytes.resize(bytes.size() * 3 / 5 + 7);
+    }
+    const std::string damaged = dir->file(std::string("hurt_") + c.container);
+    writebytes(damaged, bytes);
+    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+    srcvideo v;
+    // The damaged stream and an intact one after it, as a stream cut short while the project was
+    // being opened would be followed by the next.
+    ASSERT_EQ(mpgopen(project("hurt.d2v", {damaged, stream(c.container)}), v), 0);
+    ASSERT_GT(v.frames, N + N / 3);
+    int notgiven = 0;
+    for (int n = 0; n < v.frames; ++n) {
+      if (fetchchecked(n, ref) == -1) {
+        ++notgiven;
+        EXPECT_NE(mpgerror().find(c.why), std::string::npos) << mpgerror();
+        EXPECT_NE(mpgerror().find(damaged), std::string::npos) << mpgerror();
+      }
+    }
+    EXPECT_GE(notgiven, 1);
+    // In any order, the same frames are given, and only they.
+    for (int n : shuffled(v.frames, 17)) fetchchecked(n, ref);
+    int again = 0;
+    for (int n : shuffled(v.frames, 19)) again += fetchchecked(n, ref) == -1;
+    EXPECT_EQ(again, notgiven);
+    mpgclose();
+    ASSERT_EQ(mpgfree(), 0);
+  }
+}
+
+// Sound streams that a decoder has to piece together: one cut after a picture in the middle of a
+// GOP (its last GOP lacks the B pictures decoded after that picture), one of a single GOP that
+// begins with the B pictures of an open GOP (which no decoder can give) and is cut so, and one
+// that begins with an open GOP whose leading B pictures follow the stream before it in the
+// project. No frame of theirs is taken for damaged, in order or in any other: every frame is
+// given, the same each time.
+TEST_F(Project, SoundStreamsThatEndOrBeginInAGopGiveEveryFrame) {
+  const std::vector<char> whole = readbytes(stream("es420.m2v"));
+  // The cut: before the picture of frame 41, a B picture decoded after frames 39 and 42 of the
+  // fourth GOP (frame 36 is its I picture, temporal reference 2; frame 41 has 7).
+  const std::size_t cut = pictureat(whole, 4, 7);
+  ASSERT_GT(cut, 0u);
+  const std::string endcut = dir->file("endcut.m2v"), fromgop2 = dir->file("fromgop2.m2v");
+  writebytes(endcut, std::vector<char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+  const std::vector<std::size_t> seq = seqheaders(whole);
+  ASSERT_GE(seq.size(), 2u);
+  writebytes(fromgop2, std::vector<char>(whole.begin() + static_cast<std::ptrdiff_t>(seq[1]), whole.end()));
+  // The same, cut after its first GOP's second P picture (temporal reference 8).
+  const std::string shortgop = dir->file("shortgop.m2v");
+  const std::size_t inside = pictureat(whole, 2, 6);
+  ASSERT_GT(inside, seq[1]);
+  writebytes(shortgop, std::vector<char>(whole.begin() + static_cast<std::ptrdiff_t>(seq[1]),
+                                         whole.begin() + static_cast<std::ptrdiff_t>(inside)));
+  const std::vector<test::picture> ref = test::decodeall(stream("es420.m2v"));
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    bool ownpictures;  // every frame is the intact stream's picture of its number
+  } cases[] = {
+      {"a stream cut in its last GOP", {endcut}, true},
+      {"a stream of one GOP, cut, beginning with leading B pictures", {shortgop}, true},
+      {"a stream beginning with leading B pictures after one cut in its last GOP",
+       {endcut, fromgop2, stream("es420.m2v")}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+    srcvideo v;
+    ASSERT_EQ(mpgopen(project("sound.d2v", c.files), v), 0);
+    std::vector<std::vector<uint8_t>> first(static_cast<std::size_t>(v.frames));
+    auto fetch = [&](int n) {
+      std::vector<uint8_t> y(W * H), u(W * H / 4), w(W * H / 4);
+      EXPECT_EQ(mpggetframe(n, y.data(), u.data(), w.data()), 0) << "frame " << n << ": " << mpgerror();
+      if (c.ownpictures) {
+        const test::picture& r = ref[static_cast<std::size_t>(test::numberof(y.data(), W, W, H))];
+        EXPECT_TRUE(y == r.y && u == r.u && w == r.v) << "frame " << n;
+      }
+      y.insert(y.end(), u.begin(), u.end());
+      y.insert(y.end(), w.begin(), w.end());
+      return y;
+    };
+    for (int n = 0; n < v.frames; ++n) first[static_cast<std::size_t>(n)] = fetch(n);
+    for (int n : shuffled(v.frames, 23)) EXPECT_TRUE(fetch(n) == first[static_cast<std::size_t>(n)]) << "frame " << n;
+    mpgclose();
+    ASSERT_EQ(mpgfree(), 0);
+  }
+}
+
+// The decoder's second try, from the start before the frame's own: a stream whose second GOP's
+// sequence header is damaged (its marker bit cleared; the pictures are whole), and a B picture
+// shown ahead of the third GOP's I picture, which is decoded from the second GOP. A project asked
+// for that frame first has read no sequence header yet: the damaged one stops its first try, and
+// the frame comes from the first GOP on. Asked for after a later frame, the first try serves it.
+TEST_F(Project, ALeadingBPictureBehindADamagedSequenceHeader) {
+  std::vector<char> bytes = readbytes(stream("es420.m2v"));
+  const std::vector<std::size_t> seq = seqheaders(bytes);
+  ASSERT_GE(seq.size(), 3u);
+  // After the start code: 12 bits width, 12 bits height, aspect and rate (4 bytes), 18 bits of
+  // bit rate, then the marker bit.
+  bytes[seq[1] + 4 + 6] = static_cast<char>(bytes[seq[1] + 4 + 6] & ~0x20);
+  const std::string hurt = dir->file("seqhurt.m2v");
+  writebytes(hurt, bytes);
+  const std::vector<test::picture> ref = test::decodeall(stream("es420.m2v"));
+  ASSERT_EQ(static_cast<int>(ref.size()), N);
+  const int lead = 22;  // the third GOP's I picture is frame 24
+  const struct {
+    const char* name;
+    std::vector<int> before;
+  } cases[] = {
+      {"asked for first", {}},
+      {"asked for after a later frame", {30}},
+      {"asked for after the frames of the GOP before", {12, 13, 14}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+    srcvideo v;
+    ASSERT_EQ(mpgopen(project("seqhurt.d2v", {hurt}), v), 0);
+    ASSERT_EQ(v.frames, N);
+    for (int n : c.before) EXPECT_EQ(fetchchecked(n, ref), n);
+    EXPECT_EQ(fetchchecked(lead, ref), lead) << mpgerror();
+    mpgclose();
+    ASSERT_EQ(mpgfree(), 0);
+  }
+}
+
+// A stream of the project damaged after the opening (emptied, cut in the middle of a picture or
+// by one byte or within its last packet, overwritten with noise, in an elementary, a program and
+// a transport stream): every fetch ends, the frames of the damaged stream that cannot come out
+// whole are not given and say why, what comes out is the stream's own picture, and the frames of
+// the streams before and after it are the right ones. A demuxed stream whose last packet lost
+// bytes is still read to its end: the bytes after it must not stand in for the lost ones.
 TEST_F(Project, AStreamDamagedAfterTheOpening) {
-  enum damage { emptied, cutshort, noise };
+  enum damage { emptied, cutshort, onebyte, lastpacket, noise };
   const struct {
     const char* name;
     const char* container;
@@ -342,45 +571,45 @@ TEST_F(Project, AStreamDamagedAfterTheOpening) {
   } cases[] = {
       {"elementary stream emptied", "es420.m2v", emptied, "ends before byte"},
       {"elementary stream cut in a picture", "es420.m2v", cutshort, "ends before byte"},
+      {"elementary stream one byte short", "es420.m2v", onebyte, "ends before byte"},
       {"elementary stream of noise", "es420.m2v", noise, "frame 99 cannot be decoded"},
       {"program stream emptied", "ps420.mpg", emptied, "is no media file"},
       {"program stream cut in a picture", "ps420.mpg", cutshort, "no longer holds its packet"},
       {"program stream of noise", "ps420.mpg", noise, "is no media file"},
+      {"transport stream one byte short", "ts420.ts", onebyte, "no longer holds the picture in the packet at byte"},
+      {"transport stream cut in its last packet", "ts420.ts", lastpacket, "no longer holds the picture in the packet at byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ifstream in(stream(c.container), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<test::picture> ref = test::decodeall(stream(c.container));
+    ASSERT_EQ(static_cast<int>(ref.size()), N);
+    const std::vector<char> bytes = readbytes(stream(c.container));
     const std::string ext = std::string(c.container).substr(5);
     std::vector<std::string> files;
     for (const char* part : {"a", "b", "c"}) {
       files.push_back(dir->file(std::string("damaged_") + part + ext));
-      std::ofstream(files.back(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      writebytes(files.back(), bytes);
     }
     ASSERT_EQ(mpgload("DGDecode.dll"), 0);
     srcvideo v;
     ASSERT_EQ(mpgopen(project("damaged.d2v", files), v), 0);
     ASSERT_EQ(v.frames, 3 * N);
     std::vector<char> now;
-    if (c.how == cutshort) now.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 9 / 20 + 7));
+    const auto keep = [&bytes](std::size_t n) {
+      return std::vector<char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    if (c.how == cutshort) now = keep(bytes.size() * 9 / 20 + 7);
+    if (c.how == onebyte) now = keep(bytes.size() - 1);
+    if (c.how == lastpacket) now = keep(bytes.size() - 100);  // within the last 188-byte packet
     if (c.how == noise) {
       std::mt19937 rng(5);
       now.resize(bytes.size());
       for (char& b : now) b = static_cast<char>(rng());
     }
-    std::ofstream(files[1], std::ios::binary | std::ios::trunc).write(now.data(), static_cast<std::streamsize>(now.size()));
+    writebytes(files[1], now);
 
-    std::vector<uint8_t> y(W * H), u(W * H / 4), w(W * H / 4);
-    auto fetch = [&](int n) {
-      std::fill(y.begin(), y.end(), uint8_t{0x5A});
-      const int st = mpggetframe(n, y.data(), u.data(), w.data());
-      const bool untouched = std::all_of(y.begin(), y.end(), [](uint8_t b) { return b == 0x5A; });
-      // The status says whether a frame came: the encoder counts a frame that did not.
-      EXPECT_EQ(st == 0, !untouched) << "frame " << n << " status " << st;
-      return untouched ? -1 : test::numberof(y.data(), W, W, H);
-    };
     for (int n = 0; n < 3 * N; ++n) {
-      const int got = fetch(n);
+      const int got = fetchchecked(n, ref);
       if (n < N || n >= 2 * N) {
         ASSERT_EQ(got, n % N) << "frame " << n;
       } else if (c.how != noise) {
@@ -389,13 +618,13 @@ TEST_F(Project, AStreamDamagedAfterTheOpening) {
       }
     }
     // The damaged stream's last frame lies beyond what is left of it.
-    EXPECT_EQ(fetch(2 * N - 1), -1);
+    EXPECT_EQ(fetchchecked(2 * N - 1, ref), -1);
     EXPECT_NE(mpgerror().find(c.why), std::string::npos) << mpgerror();
     if (c.how != noise) {
       EXPECT_NE(mpgerror().find(files[1]), std::string::npos) << mpgerror();
     }
     for (int n : shuffled(3 * N, 13)) {
-      const int got = fetch(n);
+      const int got = fetchchecked(n, ref);
       if (n < N || n >= 2 * N) {
         ASSERT_EQ(got, n % N) << "frame " << n;
       }

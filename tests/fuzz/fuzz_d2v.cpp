@@ -1,8 +1,8 @@
 // Fuzz target: the ".d2v" project reader and the project decoder. An input that starts with an
 // MPEG start code (00 00 01) is the one stream of a fixed project: its units are cut, numbered and
-// decoded, every frame up to a bound. Any other input is a project of the input's bytes, whose
-// video is opened and its first frame decoded (the streams it names are the files beside it, when
-// it names them).
+// decoded, every frame up to a bound, then some backwards. Any other input is a project of the
+// input's bytes, whose video is opened and its first frame decoded (the streams it names are the
+// files beside it, when it names them).
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (stream) {
         video.frame(last);
         video.frame(0);
+        // Backwards: every frame from a start of its own, and the tries from further back.
+        for (int n = std::min(last, 24); n > 0; n -= 3) video.frame(n);
       }
     }
   }

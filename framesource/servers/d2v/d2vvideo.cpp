@@ -26,17 +26,19 @@ bool coderate(int code, uint32_t& num, uint32_t& den) {
 
 }  // namespace
 
-d2vvideo::d2vvideo() : frm_(av_frame_alloc()), pkt_(av_packet_alloc()), pic_(av_frame_alloc()) {}
+d2vvideo::d2vvideo()
+    : frm_(av_frame_alloc()), pkt_(av_packet_alloc()), pic_(av_frame_alloc()), held_(av_frame_alloc()) {}
 
 d2vvideo::~d2vvideo() {
   avcodec_free_context(&dec_);
   av_frame_free(&frm_);
   av_frame_free(&pic_);
+  av_frame_free(&held_);
   av_packet_free(&pkt_);
 }
 
 bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error) {
-  if (!frm_ || !pkt_ || !pic_) {
+  if (!frm_ || !pkt_ || !pic_ || !held_) {
     error = "out of memory";
     return false;
   }
@@ -80,6 +82,10 @@ bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error
     return false;
   }
   dec_->thread_count = 1;
+  // Each picture as soon as it is decoded, in decoding order (an MPEG-2 sequence; MPEG-1 keeps
+  // display order): the anchors a B picture is predicted from have come out before it, so that
+  // their damage is known when it comes. The pictures themselves are the same.
+  dec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
   pooldecoder(dec_);
   if (avcodec_open2(dec_, codec, nullptr) < 0) {
     error = "the MPEG-2 decoder cannot be opened";
@@ -110,7 +116,15 @@ int d2vvideo::startunit(int n) const {
   while (s > 0 && !(units_[static_cast<std::size_t>(s)].type == pictype::i &&
                     units_[static_cast<std::size_t>(s)].seqhdr))
     --s;
-  return std::max(s, 0);
+  s = std::max(s, 0);
+  // The decoder drops the B pictures ahead of the start's I picture unseen: in a GOP that lacks
+  // pictures they may be the ones that hold what is left of them. Such a GOP is decoded from the
+  // start before it, so that they come out and are judged.
+  if (units_[static_cast<std::size_t>(s)].gopgaps) {
+    const int before = startbefore(s);
+    if (before >= 0) s = before;
+  }
+  return s;
 }
 
 bool d2vvideo::restart(int unit) {
@@ -118,6 +132,12 @@ bool d2vvideo::restart(int unit) {
   active_ = false;
   drained_ = false;
   lastout_ = -1;
+  lastunit_ = unit - 1;
+  lastanchor_ = unit - 1;
+  refs_[0] = refs_[1] = anchor{};
+  refused_.clear();
+  av_frame_unref(held_);
+  heldunit_ = -1;
   nextunit_ = static_cast<std::size_t>(unit);
   if (!reader_->start(units_[nextunit_].at)) return false;
   active_ = true;
@@ -131,19 +151,140 @@ bool d2vvideo::feed() {
     return avcodec_send_packet(dec_, nullptr) >= 0;
   }
   const codedunit& u = units_[nextunit_];
-  if (!reader_->read(u.size, unitbytes_)) {
+  const streampos* next = nextunit_ + 1 < units_.size() ? &units_[nextunit_ + 1].at : nullptr;
+  if (!reader_->read(u, next, unitbytes_)) {
     drained_ = true;
     return avcodec_send_packet(dec_, nullptr) >= 0;
   }
   av_packet_unref(pkt_);
   if (av_new_packet(pkt_, static_cast<int>(unitbytes_.size())) < 0) return false;
   std::memcpy(pkt_->data, unitbytes_.data(), unitbytes_.size());
-  // The display number travels with the picture through the decoder's reordering.
-  pkt_->pts = u.display >= 0 ? u.display : -1;
+  // The unit travels with its picture through the decoder.
+  const int k = static_cast<int>(nextunit_);
+  pkt_->pts = k;
   ++nextunit_;
   const int rc = avcodec_send_packet(dec_, pkt_);
-  // A damaged picture is skipped; the stream goes on.
+  // A picture the decoder refuses (wholly or in part) is damaged; the stream goes on. Every unit
+  // before the last anchor that came out has come out or is lost: a long stretch of refusals
+  // keeps only the units after it.
+  if (rc == AVERROR_INVALIDDATA) {
+    if (refused_.size() >= 256)
+      refused_.erase(std::remove_if(refused_.begin(), refused_.end(), [this](int j) { return j < lastanchor_; }),
+                     refused_.end());
+    refused_.push_back(k);
+  }
   return rc >= 0 || rc == AVERROR_INVALIDDATA;
+}
+
+bool d2vvideo::mayhold(int k) const {
+  const std::size_t next = static_cast<std::size_t>(k) + 1;
+  return units_[static_cast<std::size_t>(k)].gopgaps || next >= units_.size() || units_[next].gophdr;
+}
+
+bool d2vvideo::leadingb(int k) const {
+  int a = k - 1;
+  while (a >= 0 && units_[static_cast<std::size_t>(a)].type == pictype::b) --a;
+  return a >= 0 && units_[static_cast<std::size_t>(a)].type == pictype::i &&
+         units_[static_cast<std::size_t>(k)].tref < units_[static_cast<std::size_t>(a)].tref;
+}
+
+bool d2vvideo::refused(int k) const { return std::find(refused_.begin(), refused_.end(), k) != refused_.end(); }
+
+void d2vvideo::pushanchor(int k, damage harm) {
+  refs_[0] = refs_[1];
+  refs_[1] = {k, harm};
+  lastanchor_ = k;
+}
+
+d2vvideo::damage d2vvideo::judge(int k, const AVFrame* f) {
+  const pictype t = units_[static_cast<std::size_t>(k)].type;
+  const bool isanchor = t == pictype::i || t == pictype::p;
+  auto anchorunit = [this](int j) {
+    const pictype tj = units_[static_cast<std::size_t>(j)].type;
+    return tj == pictype::i || tj == pictype::p;
+  };
+  // Units before this picture that gave no picture. In decoding order every unit since the last
+  // picture that came out: an anchor among them is missing, and so may be pictures that a unit
+  // that may hold lost ones swallowed with their start codes; not so the B pictures shown ahead of
+  // an I picture that no decoder can give (at the stream's start) or that the decoder drops ahead
+  // of the start's I picture for want of the anchor before them. In display order (a B picture
+  // comes out before the anchor decoded just ahead of it) only the anchors since the last anchor,
+  // once the next anchor comes out.
+  if (inorder_) {
+    for (int j = lastunit_ + 1; j < k; ++j) {
+      const codedunit& uj = units_[static_cast<std::size_t>(j)];
+      const bool dropped = uj.type == pictype::b && (uj.display < 0 || refs_[0].unit < 0) && leadingb(j);
+      if (anchorunit(j) || (mayhold(j) && !dropped)) pushanchor(j, {j, fault::missing});
+    }
+  } else if (isanchor) {
+    for (int j = lastanchor_ + 1; j < k; ++j)
+      if (anchorunit(j)) pushanchor(j, {j, fault::missing});
+  }
+  damage harm;
+  if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0)
+    harm = {k, fault::concealed};
+  else if (refused(k))
+    harm = {k, fault::refused};
+  // A damaged anchor damages every picture predicted from it.
+  auto from = [&harm, k](const anchor& a) {
+    if (harm.what != fault::none) return;
+    if (a.unit < 0)
+      harm = {k, fault::noref};
+    else
+      harm = a.harm;
+  };
+  if (t == pictype::p) {
+    from(refs_[1]);
+  } else if (t == pictype::b) {
+    // The B pictures of a closed GOP ahead of its first P picture use only its I picture.
+    int j = k - 1;
+    while (j >= 0 && units_[static_cast<std::size_t>(j)].type == pictype::b) --j;
+    const bool closed = j >= 0 && units_[static_cast<std::size_t>(j)].type == pictype::i &&
+                        units_[static_cast<std::size_t>(j)].closedgop;
+    if (inorder_) {
+      if (!closed) from(refs_[0]);
+      from(refs_[1]);
+    } else if (!closed) {
+      // In display order the later anchor is still in the decoder: only the earlier is known.
+      from(refs_[1]);
+    }
+  }
+  if (isanchor) {
+    pushanchor(k, harm);
+  } else if (harm.unit == k && mayhold(k)) {
+    // A damaged picture that may hold what is left of lost pictures: every later picture is taken
+    // as predicted from it, up to the next I picture and the B pictures shown ahead of that.
+    pushanchor(k, harm);
+  }
+  return harm;
+}
+
+std::string d2vvideo::describe(int n, const damage& harm) const {
+  const codedunit& u = units_[static_cast<std::size_t>(harm.unit)];
+  const std::string file = u.at.file >= 0 && u.at.file < static_cast<int>(proj_.files.size())
+                               ? proj_.files[static_cast<std::size_t>(u.at.file)]
+                               : std::string();
+  const std::string where =
+      (src_.elementary(u.at.file) ? "the picture at byte " + std::to_string(u.at.pos + u.at.offset)
+                                  : "the picture in the packet at byte " + std::to_string(u.at.pos)) +
+      " of \"" + file + "\"";
+  std::string text = "frame " + std::to_string(n) + " is damaged: ";
+  const std::string source = u.display >= 0 ? "frame " + std::to_string(u.display) : std::string("a picture");
+  if (harm.unit != unitof_[static_cast<std::size_t>(n)])
+    text += u.type == pictype::b ? "a picture it is predicted from was lost in the damage of " + source + ": "
+                                 : "it is predicted from " + source + ", and ";
+  switch (harm.what) {
+    case fault::concealed:
+      return text + "the decoder concealed errors in " + where;
+    case fault::refused:
+      return text + "the decoder could not decode " + where + " whole";
+    case fault::missing:
+      return text + where + " did not come out of the decoder";
+    case fault::noref:
+    case fault::none:
+      break;
+  }
+  return text + where + " is predicted from a picture that is not in the stream before it";
 }
 
 void d2vvideo::store(const AVFrame* f) {
@@ -200,6 +341,8 @@ const AVFrame* d2vvideo::picture(int n) {
 bool d2vvideo::planes(int n, const uint8_t* planes[3], int pitches[3]) {
   const int cw = info_.width / 2;
   const int ch = seq_.chroma == 2 ? info_.height : info_.height / 2;
+  // A frame that cannot be decoded is not tried again for frame()'s copy.
+  if (!dec_ || info_.frames <= 0 || !decode(std::clamp(n, 0, info_.frames - 1))) return false;
   if (const AVFrame* pic = picture(n)) {
     const int ctop = seq_.chroma == 2 ? proj_.cliptop : proj_.cliptop / 2;
     for (int k = 0; k < 3; ++k) {
@@ -221,10 +364,25 @@ bool d2vvideo::planes(int n, const uint8_t* planes[3], int pitches[3]) {
 
 bool d2vvideo::decode(int n) {
   if (n == picframe_) return true;
+  // Asked again at once (picture() and then frame()): the same answer without a second decode.
+  if (n == failframe_) return false;
+  failframe_ = n;
   error_.clear();
-  if (unitof_[static_cast<std::size_t>(n)] < 0) {
+  const int u = unitof_[static_cast<std::size_t>(n)];
+  if (u < 0) {
     error_ = "frame " + std::to_string(n) + " has no picture in the stream";
     return false;
+  }
+  if (u == heldunit_) {
+    if (heldharm_.what != fault::none) {
+      error_ = describe(n, heldharm_);
+      return false;
+    }
+    av_frame_unref(pic_);
+    if (av_frame_ref(pic_, held_) < 0) return false;
+    picframe_ = n;
+    failframe_ = -1;
+    return true;
   }
   int start = startunit(n);
   // Every try decodes from a start unit up to the frame, so that a frame that does not come out
@@ -232,26 +390,55 @@ bool d2vvideo::decode(int n) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     // Decoding on from where the decoder stands serves any later frame, unless a start closer to
     // the frame skips more of the stream.
-    const bool goon = attempt == 0 && active_ && !drained_ && n > lastout_ &&
-                      static_cast<std::size_t>(start) <= nextunit_;
+    const bool ahead = inorder_ ? u > lastunit_ : n > lastout_;
+    const bool goon = attempt == 0 && active_ && !drained_ && ahead && static_cast<std::size_t>(start) <= nextunit_;
     if (!goon && !restart(start)) break;
     bool passed = false;
     for (;;) {
       const int rc = avcodec_receive_frame(dec_, frm_);
       if (rc == 0) {
-        const int64_t d = frm_->pts;
+        inorder_ = dec_->has_b_frames == 0;
+        const int64_t pts = frm_->pts;
+        if (pts < 0 || pts >= static_cast<int64_t>(units_.size())) {
+          av_frame_unref(frm_);
+          continue;
+        }
+        const int k = static_cast<int>(pts);
+        const int d = units_[static_cast<std::size_t>(k)].display;
+        const damage harm = judge(k, frm_);
         // Only a picture of the chroma format the project serves: a sequence extension that
         // changes it later in the stream gives pictures whose chroma planes are not of its size.
         const bool usable = frm_->format == (seq_.chroma == 2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P);
-        if (d >= 0) lastout_ = static_cast<int>(std::max<int64_t>(lastout_, d));
-        if (d == n && usable) {
-          av_frame_unref(pic_);
-          av_frame_move_ref(pic_, frm_);
-          picframe_ = n;
-          return true;
+        lastunit_ = std::max(lastunit_, k);
+        if (d >= 0) lastout_ = std::max(lastout_, d);
+        if (k == u) {
+          if (harm.what != fault::none) {
+            // The decoder goes on from here for later frames; this one is not given.
+            av_frame_unref(frm_);
+            error_ = describe(n, harm);
+            return false;
+          }
+          if (usable) {
+            av_frame_unref(pic_);
+            av_frame_move_ref(pic_, frm_);
+            picframe_ = n;
+            failframe_ = -1;
+            return true;
+          }
+          av_frame_unref(frm_);
+          break;
         }
-        av_frame_unref(frm_);
-        if (d > n) {  // the frame was not delivered
+        const pictype t = units_[static_cast<std::size_t>(k)].type;
+        if (inorder_ && usable && (t == pictype::i || t == pictype::p)) {
+          // Shown after the B pictures that follow it: kept, for it is asked for after them.
+          av_frame_unref(held_);
+          av_frame_move_ref(held_, frm_);
+          heldunit_ = k;
+          heldharm_ = harm;
+        } else {
+          av_frame_unref(frm_);
+        }
+        if (inorder_ ? k > u : d > n) {  // the frame was not delivered
           passed = true;
           break;
         }
@@ -272,7 +459,12 @@ bool d2vvideo::decode(int n) {
     if (start < 0) break;
   }
   active_ = false;
-  error_ = !src_.damage().empty() ? src_.damage() : "frame " + std::to_string(n) + " cannot be decoded";
+  if (!src_.damage().empty())
+    error_ = src_.damage();
+  else if (refused(u))
+    error_ = describe(n, {u, fault::refused});
+  else
+    error_ = "frame " + std::to_string(n) + " cannot be decoded";
   return false;
 }
 

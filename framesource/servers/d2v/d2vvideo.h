@@ -44,7 +44,9 @@ class d2vvideo {
   // False when it cannot be decoded. Valid until the next call.
   bool planes(int n, const uint8_t* planes[3], int pitches[3]);
   // Why the last frame(), picture() or planes() gave nothing: a stream that no longer holds what
-  // it held at the opening, or a frame that does not come out of the decoder.
+  // it held at the opening, a frame that does not come out of the decoder, or one that comes out
+  // damaged (the decoder found errors in its picture, or in a picture it is predicted from, or
+  // one of those gave no picture at all).
   const std::string& error() const { return error_; }
   // The clipped picture's top-left corner in the decoded picture.
   int clipleft() const { return proj_.clipleft; }
@@ -58,6 +60,30 @@ class d2vvideo {
   bool decode(int n);           // display frame n into pic_
   void store(const AVFrame* f);
 
+  // Where the damage of a picture began: the unit and what went wrong there.
+  enum class fault : uint8_t { none, concealed, refused, missing, noref };
+  struct damage {
+    int unit = -1;
+    fault what = fault::none;
+  };
+  // One anchor picture that came out of the decoder in this run from a start unit.
+  struct anchor {
+    int unit = -1;
+    damage harm;
+  };
+  // The damage of the picture of unit k that came out as `f`, from its own decode and from the
+  // anchors it is predicted from; records k when it is an anchor.
+  damage judge(int k, const AVFrame* f);
+  void pushanchor(int k, damage harm);
+  bool refused(int k) const;
+  // Unit k is a B picture shown ahead of the I picture decoded before it.
+  bool leadingb(int k) const;
+  // Unit k may hold what is left of pictures whose start codes a stretch of damage took: it lies
+  // in a GOP that lacks pictures, or ends its GOP (a GOP that lost its last pictures looks whole,
+  // but the next GOP's B pictures ahead of its I picture are predicted from them).
+  bool mayhold(int k) const;
+  std::string describe(int n, const damage& harm) const;
+
   project proj_;
   esbytes src_;
   std::vector<codedunit> units_;
@@ -70,13 +96,26 @@ class d2vvideo {
   AVPacket* pkt_ = nullptr;
   AVFrame* pic_ = nullptr;      // the last frame decode() found
   int picframe_ = -1;           // its display number
+  int failframe_ = -1;          // the frame decode() failed on last, until a frame is found
   std::vector<uint8_t> unitbytes_;
   std::vector<uint8_t> out_;
   int outframe_ = -1;           // display number held in out_
   bool active_ = false;         // the decoder runs from a start unit
   bool drained_ = false;
   std::size_t nextunit_ = 0;    // next unit to send
-  int lastout_ = -1;            // display number of the last frame the decoder gave
+  int lastout_ = -1;            // highest display number the decoder gave since the start unit
+  int lastunit_ = -1;           // highest unit whose picture the decoder gave since then
+  // The decoder gives its pictures in decoding order (an MPEG-2 sequence, decoded with low
+  // delay), else in display order (MPEG-1), as it says once it has read a sequence.
+  bool inorder_ = false;
+  anchor refs_[2];              // the last two anchors that came out since the start unit, older first
+  int lastanchor_ = -1;         // unit of the newest of them, or the unit before the start unit
+  std::vector<int> refused_;    // units since the start unit whose packet the decoder refused
+  // The newest anchor that came out in decoding order before the B pictures shown ahead of it,
+  // kept until it is asked for (as a decoder giving display order keeps it itself).
+  AVFrame* held_ = nullptr;
+  int heldunit_ = -1;
+  damage heldharm_;
   std::string error_;
 };
 

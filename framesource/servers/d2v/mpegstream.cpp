@@ -150,6 +150,14 @@ bool esbytes::endoffile() {
 
 void esbytes::settle() { settled_ = true; }
 
+void esbytes::changed(const streampos& at) {
+  if (!damage_.empty() || at.file < 0 || at.file >= static_cast<int>(files_.size())) return;
+  damage_ = "\"" + files_[static_cast<std::size_t>(at.file)] + "\" no longer holds the picture " +
+            (raw_[static_cast<std::size_t>(at.file)] ? "at byte " + std::to_string(at.pos + at.offset)
+                                                      : "in the packet at byte " + std::to_string(at.pos)) +
+            " as it did when the project was opened";
+}
+
 bool esbytes::next(const uint8_t*& data, std::size_t& size, streampos& where) {
   while (cur_ >= 0 && cur_ < static_cast<int>(files_.size())) {
     if (raw_[cur_]) {
@@ -266,6 +274,7 @@ class scanner {
     closeunit(total_);
     src_.settle();
     number();
+    gaps();
     if (seq_.width <= 0 || seq_.height <= 0) {
       error = "no MPEG video sequence header found";
       return false;
@@ -355,9 +364,13 @@ class scanner {
         seq_.ratecode = c[3] & 15;
       }
     } else if (current_ == 0xB8) {
+      if (!units_.empty()) units_.back().gophdr = true;
+      if ((c[3] & 0x40) != 0 && !units_.empty())  // closed_gop
+        units_.back().closedgop = true;
       if ((c[3] & 0x20) != 0 && !units_.empty())  // broken_link
         brokenunits_.push_back(static_cast<int>(units_.size()) - 1);
     } else if (current_ == 0x00 && !units_.empty() && pics_ == 1) {
+      units_.back().tref = (c[0] << 2) | (c[1] >> 6);
       const int t = (c[1] >> 3) & 7;
       units_.back().type = t == 1 ? pictype::i : t == 2 ? pictype::p : t == 3 ? pictype::b
                                                                               : pictype::none;
@@ -405,6 +418,51 @@ class scanner {
     if (held >= 0) units_[static_cast<std::size_t>(held)].display = display++;
   }
 
+  // Marks the units of each GOP (from one GOP header to the next; in a stream without GOP
+  // headers, from one I picture to the next) whose pictures do not all follow one another: a
+  // stretch of damage there may have taken pictures, anchors among them, with their start codes.
+  void gaps() {
+    const bool headers = std::any_of(units_.begin(), units_.end(), [](const codedunit& u) { return u.gophdr; });
+    std::size_t first = 0;
+    for (std::size_t k = 1; k <= units_.size(); ++k) {
+      if (k < units_.size() && !(headers ? units_[k].gophdr : units_[k].type == pictype::i)) continue;
+      const bool whole = gopwhole(first, k);
+      for (std::size_t j = first; j < k; ++j) units_[j].gopgaps = !whole;
+      first = k;
+    }
+  }
+
+  // In a whole GOP the anchors come in display order, a B picture lies between the two anchors
+  // decoded before it (or ahead of the first), and the temporal references are one run without
+  // repeats. (A stream cut after a picture also ends in a GOP that is not whole.)
+  bool gopwhole(std::size_t first, std::size_t end) const {
+    std::vector<int> trefs;
+    for (std::size_t k = first; k < end; ++k)
+      if (units_[k].type != pictype::none) trefs.push_back(units_[k].tref);
+    if (trefs.empty()) return true;
+    // Temporal references count modulo 1024.
+    const auto [lo, hi] = std::minmax_element(trefs.begin(), trefs.end());
+    const bool wraps = *hi - *lo >= 512;
+    auto tref = [wraps](int t) { return wraps && t < 512 ? t + 1024 : t; };
+    int older = -1, newer = -1;  // the last two anchors' temporal references, -1 none
+    for (std::size_t k = first; k < end; ++k) {
+      const codedunit& u = units_[k];
+      if (u.type == pictype::none) continue;
+      const int t = tref(u.tref);
+      if (u.type == pictype::b) {
+        if (newer < 0 || t >= newer || (older >= 0 && t <= older)) return false;
+      } else {
+        if (newer >= 0 && t <= newer) return false;
+        older = newer;
+        newer = t;
+      }
+    }
+    for (int& t : trefs) t = tref(t);
+    std::sort(trefs.begin(), trefs.end());
+    return std::adjacent_find(trefs.begin(), trefs.end()) == trefs.end() &&
+           trefs.back() - trefs.front() + 1 == static_cast<int>(trefs.size());
+  }
+
   esbytes& src_;
   std::vector<codedunit>& units_;
   seqinfo& seq_;
@@ -438,29 +496,63 @@ bool scanunits(esbytes& src, std::vector<codedunit>& units, seqinfo& seq, std::s
 
 bool unitreader::start(const streampos& at) {
   pending_.clear();
+  pieces_.clear();
   used_ = 0;
   return src_.seek(at);
 }
 
-bool unitreader::read(int64_t size, std::vector<uint8_t>& out) {
-  if (size <= 0 || size > maxunit) return false;
-  const std::size_t want = static_cast<std::size_t>(size);
-  while (pending_.size() - used_ < want) {
-    const uint8_t* data = nullptr;
-    std::size_t n = 0;
-    streampos where;
-    if (!src_.next(data, n, where)) break;
-    if (used_ > 0) {
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used_));
-      used_ = 0;
+bool unitreader::more() {
+  const uint8_t* data = nullptr;
+  std::size_t n = 0;
+  streampos where;
+  if (!src_.next(data, n, where)) return false;
+  if (used_ > 0) {
+    // Drop what was read, and the pieces wholly read with it.
+    std::vector<piece> kept;
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      const std::size_t end = k + 1 < pieces_.size() ? pieces_[k + 1].start : pending_.size();
+      if (end <= used_) continue;
+      piece p = pieces_[k];
+      if (p.start < used_) {
+        p.where = src_.advance(p.where, used_ - p.start);
+        p.start = 0;
+      } else {
+        p.start -= used_;
+      }
+      kept.push_back(p);
     }
-    pending_.insert(pending_.end(), data, data + n);
+    pieces_ = std::move(kept);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used_));
+    used_ = 0;
+  }
+  pieces_.push_back({pending_.size(), where});
+  pending_.insert(pending_.end(), data, data + n);
+  return true;
+}
+
+streampos unitreader::at(std::size_t i) const {
+  std::size_t k = pieces_.size() - 1;
+  while (k > 0 && pieces_[k].start > i) --k;
+  return src_.advance(pieces_[k].where, i - pieces_[k].start);
+}
+
+bool unitreader::read(const codedunit& u, const streampos* next, std::vector<uint8_t>& out) {
+  if (u.size <= 0 || u.size > maxunit) return false;
+  const std::size_t want = static_cast<std::size_t>(u.size);
+  while (pending_.size() - used_ < want && more()) {
   }
   const std::size_t have = std::min(want, pending_.size() - used_);
   out.assign(pending_.begin() + static_cast<std::ptrdiff_t>(used_),
              pending_.begin() + static_cast<std::ptrdiff_t>(used_ + have));
   used_ += have;
-  return have == want;
+  bool whole = have == want;
+  // Where the next unit begins, the stream must go on: a file that lost or gained bytes within
+  // this unit (a demuxed file's last packet cut short is still read to its end) would otherwise
+  // give this unit and the next bytes that are not theirs. A stream that ends here has lost the
+  // next unit, which will not be read whole, but not this one.
+  if (whole && next && (used_ < pending_.size() || more())) whole = at(used_) == *next;
+  if (!whole) src_.changed(u.at);
+  return whole;
 }
 
 }  // namespace ostrel::d2v

@@ -26,6 +26,7 @@ struct streampos {
   int file = 0;
   int64_t pos = 0;
   int64_t offset = 0;
+  bool operator==(const streampos&) const = default;
 };
 
 class esbytes {
@@ -51,9 +52,18 @@ class esbytes {
   // Takes how far each file reached in the reads so far (one read of the whole stream) as its
   // extent from now on: later reads stop at it, and a file that ends before it is damaged.
   void settle();
+  // True when file k is an elementary stream (its positions are byte offsets), false when it is
+  // demuxed (a position is a packet's).
+  bool elementary(int k) const {
+    return k >= 0 && k < static_cast<int>(raw_.size()) && raw_[static_cast<std::size_t>(k)];
+  }
   // Why the last seek or read stopped short: a file that ends before its extent or no longer holds
-  // a position. Empty when the stream is whole.
+  // a position, or a coded frame no longer there as it was (see changed()). Empty when the stream
+  // is whole.
   const std::string& damage() const { return damage_; }
+  // Notes that the stream no longer holds the coded frame at `at` as it did when it was settled,
+  // unless a reason is noted already.
+  void changed(const streampos& at);
 
  private:
   bool openfile(int k);
@@ -88,6 +98,13 @@ struct codedunit {
   int64_t size = 0;    // bytes up to the next unit
   pictype type = pictype::none;
   bool seqhdr = false;  // begins with a sequence header
+  bool gophdr = false;     // carries a GOP header
+  bool closedgop = false;  // carries a GOP header with closed_gop set
+  int tref = 0;            // temporal_reference of its picture
+  // Its GOP (the units from one GOP header to the next) lacks pictures, or holds pictures out of
+  // their order: the temporal references of its pictures are not one run, or the anchors and B
+  // pictures do not follow one another as coded.
+  bool gopgaps = false;
   int display = -1;     // display number, -1 for a picture that cannot be decoded
 };
 
@@ -109,11 +126,23 @@ class unitreader {
  public:
   explicit unitreader(esbytes& src) : src_(src) {}
   bool start(const streampos& at);
-  bool read(int64_t size, std::vector<uint8_t>& out);
+  // The bytes of unit `u`, read on from where the last unit ended. With `next`, the stream must
+  // go on at `next` after them, where the following unit began when the stream was settled. False
+  // when the unit cannot be read whole or the stream does not go on there (a file changed since:
+  // the esbytes notes it); `out` then holds what was read.
+  bool read(const codedunit& u, const streampos* next, std::vector<uint8_t>& out);
 
  private:
+  bool more();                  // appends the next piece; false at the end of the stream
+  streampos at(std::size_t i) const;  // where byte i of pending_ lies
+
+  struct piece {
+    std::size_t start = 0;  // its first byte's index in pending_
+    streampos where;
+  };
   esbytes& src_;
   std::vector<uint8_t> pending_;
+  std::vector<piece> pieces_;   // the pieces pending_ holds bytes of, in order
   std::size_t used_ = 0;
 };
 
