@@ -66,17 +66,20 @@ void runthread(const std::shared_ptr<workthread::control>& c) {
   if (!c->stopflag.load()) body();
   body = nullptr;  // whatever the routine captured is gone before the thread counts as ended
   t_current = nullptr;
-  {
-    std::lock_guard lk(c->m);
-    c->ended = true;
-  }
-  c->cv.notify_all();
+  // The thread leaves the live count before it tells its waiters that it has ended, so that an
+  // owner that has waited for its threads finds the count without them. What the thread does
+  // after this touches only its own control block and the count, which is never destroyed.
   livecount& l = live();
   {
     std::lock_guard lk(l.m);
     --l.n;
   }
   l.cv.notify_all();
+  {
+    std::lock_guard lk(c->m);
+    c->ended = true;
+  }
+  c->cv.notify_all();
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ bool stoprequested();
 // Sleeps ms milliseconds; in a worker thread a stop request ends the sleep early.
 void stoppablesleep(int ms);
 
-// Worker threads that have been created and have not ended yet.
+// Worker threads that have been created and have not ended yet. A thread that a wait or ended()
+// has seen end is no longer counted.
 int livethreads();
 
 // Waits up to ms milliseconds until no worker thread is left; true when none is.

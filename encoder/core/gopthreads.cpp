@@ -14,8 +14,6 @@ workthread gopthreads::picture(int worker) const {
   return pictures_[worker - 1];
 }
 
-void gopthreads::clearpicture(int worker) { setpicture(worker, {}); }
-
 void gopthreads::clearpictures() {
   std::lock_guard lk(m_);
   for (workthread& t : pictures_) t.close();
@@ -32,10 +30,5 @@ workthread gopthreads::reader() const {
 }
 
 void gopthreads::clearreader() { setreader({}); }
-
-void gopthreads::clearall() {
-  clearpictures();
-  clearreader();
-}
 
 }  // namespace ostrel

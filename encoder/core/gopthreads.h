@@ -19,12 +19,10 @@ class gopthreads {
   // The picture worker with number `worker` (1..36; other numbers are ignored).
   void setpicture(int worker, workthread t);
   workthread picture(int worker) const;
-  void clearpicture(int worker);
   void clearpictures();  // every picture worker
   void setreader(workthread t);
   workthread reader() const;
   void clearreader();
-  void clearall();  // every picture worker and the reader
 
  private:
   mutable std::mutex m_;

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/dialog.h"
@@ -99,13 +101,37 @@ TEST(Console, TitleBecomesTheTerminalsTitle) {
   close(p[0]);
 }
 
+// The threads of this process other than the calling one in which `sig` is not blocked: a
+// signal sent to the process may go to any of them. (A thread waiting in sigtimedwait shows the
+// signals it waits for as unblocked, so the count is read before any such thread starts.)
+int otherthreadsnotblocking(int sig) {
+  int n = 0;
+  std::error_code ec;
+  const std::string self = std::to_string(gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    if (task.path().filename() == self) continue;
+    std::ifstream in(task.path() / "status");
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("SigBlk:")) {
+        if (((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) == 0) ++n;
+        break;
+      }
+    }
+  }
+  return n;
+}
+
 TEST(Console, InterruptBecomesTheCloseRequest) {
   auto dlg = dialog::load(res, 1);
   msgqueue q;
   dlg->showmodeless(q);
+  // The program makes the closer before any other thread starts; this process has run other
+  // tests, whose worker threads end detached and can still be on their way out, with the signal
+  // unblocked: one of them would take it and end the process. Wait for them to be gone.
+  ASSERT_TRUE(eventually([] { return otherthreadsnotblocking(SIGINT) == 0; }));
   {
     closeonsignal closer(*dlg);
-    kill(getpid(), SIGINT);  // blocked in every thread of this test but taken by the closer
+    kill(getpid(), SIGINT);  // blocked in every thread of this process but taken by the closer
     message m;
     ASSERT_TRUE(q.get(m));
     EXPECT_EQ(m.kind, msgkind::command);

@@ -141,5 +141,30 @@ TEST(Threads, LiveThreadsAreCountedUntilTheyEnd) {
   EXPECT_EQ(livethreads(), 0);
 }
 
+// Once a wait on a thread (or its ended()) tells that it has ended, it no longer counts as live:
+// an owner that has joined its threads finds the count back where it was. The window between the
+// two is short, so each way of waiting is tried on many threads.
+TEST(Threads, AThreadSeenEndedNoLongerCountsAsLive) {
+  struct waycase {
+    const char* name;
+    bool (*wait)(const workthread&);
+  };
+  const waycase ways[] = {
+      {"wait", [](const workthread& t) { return t.wait(), true; }},
+      {"waitfor", [](const workthread& t) { return t.waitfor(2000); }},
+      {"ended", [](const workthread& t) { return eventually([&] { return t.ended(); }); }},
+  };
+  ASSERT_TRUE(waitlivethreads(2000));
+  for (const waycase& way : ways) {
+    SCOPED_TRACE(way.name);
+    for (int k = 0; k < 300; ++k) {
+      workthread t = workthread::create([] {});
+      t.resume();
+      ASSERT_TRUE(way.wait(t));
+      ASSERT_EQ(livethreads(), 0) << "thread " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -119,7 +119,8 @@ TEST(WorkPool, ARefusedStartEndsTheWorkersStarted) {
   EXPECT_FALSE(pool.start(4, refusethird, 0));
   EXPECT_EQ(starts, 3);
   EXPECT_EQ(pool.workers(), 0);
-  EXPECT_TRUE(eventually([&] { return livethreads() == before; }));
+  // The two workers started have ended by the time the start returns: no wait for them here.
+  EXPECT_EQ(livethreads(), before);
   const int t = pool.post([](int) {});
   EXPECT_TRUE(pool.dropped(t));
 }
