@@ -339,6 +339,20 @@ bool removeregular(const std::string& name) {
   return ::unlink(name.c_str()) == 0;
 }
 
+// Takes the lock of the file open on `fd` without waiting: `taken`, or `busy` when another open
+// file holds it, or `refused` with the system's reason in `err`; `fd` is closed unless taken.
+filelock::status filelock::lockopened(int fd, int& err) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return status::taken;
+  const bool busy = errno == EWOULDBLOCK;
+  err = busy ? 0 : errno;
+  ::close(fd);
+  return busy ? status::busy : status::refused;
+}
+
 filelock::status filelock::take(const std::string& name, bool create) {
   release();
   err_ = 0;
@@ -370,16 +384,7 @@ filelock::status filelock::take(const std::string& name, bool create) {
       ::close(fd);
       return status::refused;
     }
-    int rc;
-    do {
-      rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-      const bool busy = errno == EWOULDBLOCK;
-      err_ = busy ? 0 : errno;
-      ::close(fd);
-      return busy ? status::busy : status::refused;
-    }
+    if (const status st = lockopened(fd, err_); st != status::taken) return st;
     // The holder before us may have removed the file after our open: then the name is free again
     // (or names a new file) and the lock we hold guards nothing.
     struct stat now{};
@@ -395,14 +400,7 @@ filelock::status filelock::take(const std::string& name, bool create) {
   return status::busy;
 }
 
-filelock::filelock(filelock&& other) noexcept
-    : fd_(other.fd_), err_(other.err_), created_(other.created_), name_(std::move(other.name_)),
-      madeat_(std::move(other.madeat_)) {
-  other.fd_ = -1;
-  other.created_ = false;
-  other.name_.clear();
-  other.madeat_.clear();
-}
+filelock::filelock(filelock&& other) noexcept { *this = std::move(other); }
 
 filelock& filelock::operator=(filelock&& other) noexcept {
   if (this == &other) return *this;
@@ -431,17 +429,8 @@ filelock::status filelock::takenew(const std::string& name) {
     err_ = errno;
     return status::refused;
   }
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    // Someone opened the new file before its lock was taken: it is left to them.
-    const bool busy = errno == EWOULDBLOCK;
-    err_ = busy ? 0 : errno;
-    ::close(fd);
-    return busy ? status::busy : status::refused;
-  }
+  // Someone who opened the new file before its lock was taken keeps it.
+  if (const status st = lockopened(fd, err_); st != status::taken) return st;
   fd_ = fd;
   name_ = name;
   created_ = true;

@@ -141,6 +141,8 @@ class filelock {
   int error() const { return err_; }
 
  private:
+  static status lockopened(int fd, int& err);
+
   int fd_ = -1;
   int err_ = 0;
   bool created_ = false;
