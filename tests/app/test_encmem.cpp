@@ -152,7 +152,7 @@ TEST(EncMem, EveryPlaneAlignedAndInside) {
         const int set = (k - 1) % work + 1;
         const bool same = t->yoff[k] == t->yoff[set] && t->uoff[k] == t->uoff[set] && t->voff[k] == t->voff[set];
         EXPECT_TRUE(same) << c.name << " work planes of slot " << k;
-        if (k <= work) EXPECT_NE(t->yoff[k], t->yoff[1]) << c.name << " work planes of slot " << k;
+        if (k <= work) { EXPECT_NE(t->yoff[k], t->yoff[1]) << c.name << " work planes of slot " << k; }
       }
     collect(mem.predplanes, work, z.y, z.c, bytes);
     collect(mem.ring, r, z.y, z.c, bytes);

@@ -1313,7 +1313,7 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
     ::setrlimit(RLIMIT_FSIZE, &was);
     ::signal(SIGXFSZ, had);
     EXPECT_EQ(run().rec.result, c.code) << run().rec.detail;
-    if (!c.detail.empty()) EXPECT_EQ(run().rec.detail, infolder(c.detail, dir.path()));
+    if (!c.detail.empty()) { EXPECT_EQ(run().rec.detail, infolder(c.detail, dir.path())); }
     endrun();
     if (c.how == end::outimmutable) setattribute(dir / "out.m2v", FS_IMMUTABLE_FL, false);
     for (const auto& [name, text] : c.old) EXPECT_EQ(slurp(dir / name), text) << name;
@@ -1432,7 +1432,7 @@ TEST_F(Setup, AFrameLogThatIsTheSceneChangeListIsRefused) {
               ", " + flog + " is a file that the encode reads or writes (as the scene-change list " + list + ")");
     endrun();
     EXPECT_EQ(fileexists(list), listexists);
-    if (listexists) EXPECT_EQ(slurp(list), "100\n");
+    if (listexists) { EXPECT_EQ(slurp(list), "100\n"); }
   }
 }
 

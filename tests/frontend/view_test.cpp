@@ -281,7 +281,7 @@ TEST_F(PavluneWindow, EachRadioGroupOfEveryPageIsOneChoice) {
           EXPECT_TRUE(b->isChecked()) << clicked;
           EXPECT_FALSE(button(before)->isChecked()) << before << " shows checked beside " << clicked;
           for (const auto& other : p.radios) {
-            if (&other != &grp) EXPECT_TRUE(d.checked(other.front())) << other.front() << " after " << clicked;
+            if (&other != &grp) { EXPECT_TRUE(d.checked(other.front())) << other.front() << " after " << clicked; }
           }
         }
       }

@@ -493,7 +493,7 @@ TEST_F(PavluneAtWork, ARadioGroupIsOneTabStopAndTheArrowKeysMoveWithinIt) {
     serve();
     EXPECT_EQ(focusid(), s.focus);
     EXPECT_TRUE(d.checked(s.focus));
-    if (s.info) EXPECT_EQ(infoline(), s.info);
+    if (s.info) { EXPECT_EQ(infoline(), s.info); }
   }
   EXPECT_TRUE(d.checked(1131));
   EXPECT_TRUE(d.checked(1142));
