@@ -108,23 +108,11 @@ bool file::writerec(int64_t rec, std::span<const uint8_t> data) {
   return ok;
 }
 
-bool file::truncate() {
-  std::lock_guard lk(m_);
-  if (fd_ < 0) return false;
-  struct stat st{};
-  if (::fstat(fd_, &st) != 0) {
-    err_ = errno;
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) return true;
-  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
-    err_ = errno;
-    return false;
-  }
-  return true;
-}
+bool file::truncate() { return cut(false); }
 
-bool file::truncatehere() {
+bool file::truncatehere() { return cut(true); }
+
+bool file::cut(bool here) {
   std::lock_guard lk(m_);
   if (fd_ < 0) return false;
   struct stat st{};
@@ -133,8 +121,8 @@ bool file::truncatehere() {
     return false;
   }
   if (!S_ISREG(st.st_mode)) return true;
-  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  if (at < 0 || ::ftruncate(fd_, at) != 0) {
+  const off_t at = here ? ::lseek(fd_, 0, SEEK_CUR) : 0;
+  if (at < 0 || ::ftruncate(fd_, at) != 0 || (!here && ::lseek(fd_, 0, SEEK_SET) != 0)) {
     err_ = errno;
     return false;
   }

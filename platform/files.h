@@ -74,6 +74,8 @@ class file {
 
  private:
   bool writeall(std::string_view bytes);  // under m_
+  // Ends a regular file at its write position (here) or empties it and writes on from its start.
+  bool cut(bool here);
 
   mutable std::mutex m_;
   int fd_ = -1;
