@@ -77,6 +77,37 @@ std::string averrortext(int code) {
   return text;
 }
 
+namespace {
+
+// The file at `path` through the file protocol alone (the "file:" prefix keeps a name with a
+// colon from being read as another protocol).
+int openfileio(const std::string& path, AVIOContext** io) {
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "protocol_whitelist", "file", 0);
+  const int rc = avio_open2(io, ("file:" + path).c_str(), AVIO_FLAG_READ, nullptr, &opts);
+  av_dict_free(&opts);
+  if (rc < 0) *io = nullptr;
+  return rc;
+}
+
+}  // namespace
+
+const AVInputFormat* probemedia(AVIOContext* io, const std::string& name, int& score) {
+  const AVInputFormat* format = nullptr;
+  score = av_probe_input_buffer2(io, &format, name.c_str(), nullptr, 0, 0);
+  if (score < 0 || !format || opensothers(format->name)) return nullptr;
+  return format;
+}
+
+const AVInputFormat* probemedia(const std::string& path, int& score) {
+  AVIOContext* io = nullptr;
+  score = 0;
+  if (openfileio(path, &io) < 0) return nullptr;
+  const AVInputFormat* format = probemedia(io, path, score);
+  avio_closep(&io);
+  return format;
+}
+
 bool mediafile::open(const std::string& path, bool noparse, std::string& error) {
   close();
   // Only a regular file: a pipe or device would keep the demuxer waiting or reading for ever.
@@ -87,38 +118,21 @@ bool mediafile::open(const std::string& path, bool noparse, std::string& error) 
   } else {
     ::close(fd);
   }
-  AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "protocol_whitelist", "file", 0);
-  // The "file:" prefix keeps a name with a colon from being read as another protocol.
-  int rc = avio_open2(&pb_, ("file:" + path).c_str(), AVIO_FLAG_READ, nullptr, &opts);
-  av_dict_free(&opts);
+  int rc = openfileio(path, &pb_);
   if (rc < 0) {
     error = "cannot open \"" + path + "\": " + averrortext(rc);
-    pb_ = nullptr;
     return false;
   }
-  fmt_ = avformat_alloc_context();
-  if (!fmt_) {
-    error = "out of memory";
-    close();
-    return false;
-  }
-  fmt_->pb = pb_;
-  fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
-  if (noparse) fmt_->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
-  fmt_->io_open = refuseopen;
-  fmt_->protocol_whitelist = av_strdup("file");
-  const AVInputFormat* format = nullptr;
-  rc = av_probe_input_buffer2(pb_, &format, path.c_str(), nullptr, 0, 0);
-  if (rc < 0 || !format || opensothers(format->name)) {
+  ownpb_ = true;
+  int score = 0;
+  const AVInputFormat* format = probemedia(pb_, path, score);
+  if (!format) {
     error = "\"" + path + "\" is no media file that can be read on its own";
     close();
     return false;
   }
-  const bool y4m = std::strcmp(format->name, "yuv4mpegpipe") == 0;
-  rc = avformat_open_input(&fmt_, path.c_str(), format, nullptr);
-  if (rc < 0) {
-    fmt_ = nullptr;  // freed by avformat_open_input
+  if (!start(format, path, noparse, rc)) {
+    const bool y4m = std::strcmp(format->name, "yuv4mpegpipe") == 0;
     const std::string problem = y4m ? y4msizeproblem(path) : std::string();
     error = "cannot read \"" + path + "\": " + (problem.empty() ? averrortext(rc) : problem);
     close();
@@ -127,11 +141,43 @@ bool mediafile::open(const std::string& path, bool noparse, std::string& error) 
   return true;
 }
 
+bool mediafile::open(AVIOContext* io, const AVInputFormat* format, const std::string& name, bool noparse,
+                     std::string& error) {
+  close();
+  pb_ = io;
+  ownpb_ = false;
+  int rc = 0;
+  if (start(format, name, noparse, rc)) return true;
+  error = "cannot read \"" + name + "\": " + averrortext(rc);
+  close();
+  return false;
+}
+
+bool mediafile::start(const AVInputFormat* format, const std::string& name, bool noparse, int& rc) {
+  fmt_ = avformat_alloc_context();
+  if (!fmt_) {
+    rc = AVERROR(ENOMEM);
+    return false;
+  }
+  fmt_->pb = pb_;
+  fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (noparse) fmt_->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+  fmt_->io_open = refuseopen;
+  fmt_->protocol_whitelist = av_strdup("file");
+  rc = avformat_open_input(&fmt_, name.c_str(), format, nullptr);
+  if (rc < 0) {
+    fmt_ = nullptr;  // freed by avformat_open_input
+    return false;
+  }
+  return true;
+}
+
 void mediafile::close() {
   if (fmt_) avformat_close_input(&fmt_);
   fmt_ = nullptr;
-  if (pb_) avio_closep(&pb_);
+  if (pb_ && ownpb_) avio_closep(&pb_);
   pb_ = nullptr;
+  ownpb_ = false;
 }
 
 std::string mediafile::format() const {

@@ -398,7 +398,7 @@ TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
       {"elementary stream cut in a picture", "es420.m2v", cut,
        "is damaged: the decoder concealed errors in the picture at byte"},
       {"program stream cut in a picture", "ps420.mpg", cut,
-       "is damaged: the decoder could not decode the picture in the packet at byte"},
+       "the decoder concealed errors in the picture in the packet at byte"},
       {"transport stream cut in a picture", "ts420.ts", cut,
        "is damaged: the decoder concealed errors in the picture in the packet at byte"},
       {"elementary stream with noise in its middle", "es420.m2v", noise, "is damaged: "},
@@ -573,11 +573,11 @@ TEST_F(Project, AStreamDamagedAfterTheOpening) {
       {"elementary stream cut in a picture", "es420.m2v", cutshort, "ends before byte"},
       {"elementary stream one byte short", "es420.m2v", onebyte, "ends before byte"},
       {"elementary stream of noise", "es420.m2v", noise, "frame 99 cannot be decoded"},
-      {"program stream emptied", "ps420.mpg", emptied, "is no media file"},
-      {"program stream cut in a picture", "ps420.mpg", cutshort, "no longer holds its packet"},
-      {"program stream of noise", "ps420.mpg", noise, "is no media file"},
-      {"transport stream one byte short", "ts420.ts", onebyte, "no longer holds the picture in the packet at byte"},
-      {"transport stream cut in its last packet", "ts420.ts", lastpacket, "no longer holds the picture in the packet at byte"},
+      {"program stream emptied", "ps420.mpg", emptied, "ends before byte"},
+      {"program stream cut in a picture", "ps420.mpg", cutshort, "ends before byte"},
+      {"program stream of noise", "ps420.mpg", noise, "no longer holds its packet at byte"},
+      {"transport stream one byte short", "ts420.ts", onebyte, "ends before byte"},
+      {"transport stream cut in its last packet", "ts420.ts", lastpacket, "ends before byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

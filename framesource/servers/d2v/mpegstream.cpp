@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
+
+#include "platform/textfile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +22,8 @@ namespace ostrel::d2v {
 
 namespace {
 constexpr std::size_t rawpiece = 1 << 16;
+constexpr int iobuffer = 1 << 15;          // the demuxer's reads of the joined files
+constexpr int64_t seekback = 4 << 20;      // how far before a packet a second seek lands
 constexpr int64_t maxunit = 64 << 20;  // no coded frame is this large
 // Descriptors left for everything else the process opens beside the references to the files.
 constexpr rlim_t reservedfds = 256;
@@ -44,9 +50,23 @@ std::string openfileslimit() {
 esbytes::esbytes() : pkt_(av_packet_alloc()) {}
 
 esbytes::~esbytes() {
+  closerun();
   if (fp_) std::fclose(fp_);
   for (const int fd : refs_) ::close(fd);
   av_packet_free(&pkt_);
+}
+
+esbytes::container esbytes::kindof(const AVInputFormat* format) {
+  const std::string f = format && format->name ? format->name : "";
+  if (f == "mpegvideo" || f == "mpeg1video") return container::es;
+  if (f == "mpeg" || f == "vob") return container::ps;
+  if (f == "mpegts") return container::ts;
+  return container::unknown;
+}
+
+bool esbytes::elementary(int k) const {
+  return k >= 0 && k < static_cast<int>(files_.size()) &&
+         runs_[static_cast<std::size_t>(files_[static_cast<std::size_t>(k)].run)].kind == container::es;
 }
 
 bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
@@ -54,66 +74,225 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
     error = "out of memory";
     return false;
   }
-  files_ = files;
-  raw_.assign(files.size(), false);
-  extent_.assign(files.size(), -1);
-  settled_ = false;
+  closerun();
+  files_.clear();
+  runs_.clear();
   damage_.clear();
   for (const int fd : refs_) ::close(fd);
   refs_.clear();
   roomfor(files.size());
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    mediafile probe;
-    if (!probe.open(files[k], true, error)) return false;
+  std::vector<const AVInputFormat*> formats;
+  for (const std::string& name : files) {
+    // Only a regular file: a pipe or device would keep the reads waiting or going for ever.
+    std::string why;
+    const int file = openregular(name, why);
+    if (file < 0) {
+      error = "cannot open \"" + name + "\": " + why;
+      return false;
+    }
+    struct stat st {};
+    const bool sized = ::fstat(file, &st) == 0;
+    ::close(file);
+    if (!sized) {
+      error = "cannot open \"" + name + "\": " + std::strerror(errno);
+      return false;
+    }
     // A reference to the file (no reading, no position) for as long as the project is open: a
     // program that uses the project sees among its open files every stream the project reads,
     // though only one of them is being read at a time, and will not overwrite one of them. A
     // stream that cannot be referenced would be one such a program could overwrite: the project
     // is not opened then.
-    const int fd = ::open(files[k].c_str(), O_PATH | O_CLOEXEC);
+    const int fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) {
       const int err = errno;
-      error = "cannot hold \"" + files[k] + "\" open: " + std::strerror(err);
+      error = "cannot hold \"" + name + "\" open: " + std::strerror(err);
       if (err == EMFILE || err == ENFILE)
         error += " (the project's " + std::to_string(files.size()) +
                  " source files do not fit under the limit of open files, " + openfileslimit() + ")";
       return false;
     }
     refs_.push_back(fd);
-    const std::string f = probe.format();
-    if (f == "mpegvideo" || f == "mpeg1video") {
-      raw_[k] = true;
-    } else if (f != "mpeg" && f != "mpegts" && f != "vob") {
-      error = "\"" + files[k] + "\" is no MPEG stream (" + f + ")";
+    files_.push_back({name, static_cast<int64_t>(st.st_size), 0, 0});
+    // What the file's own first bytes show. A piece of a stream split at any byte may show
+    // nothing (no start code in it), or what a piece of any stream may (a few bytes that look
+    // like some other format): only a strong sign of a format that is no MPEG stream refuses it.
+    int score = 0;
+    const AVInputFormat* format = probemedia(name, score);
+    if (kindof(format) == container::unknown && format && score > AVPROBE_SCORE_EXTENSION) {
+      error = "\"" + name + "\" is no MPEG stream (" + format->name + ")";
       return false;
     }
+    formats.push_back(format);
   }
-  if (openfile(0)) return true;
+  if (!runs(formats, error)) return false;
+  if (openrun(0)) return true;
   error = damage_;
   return false;
 }
 
-bool esbytes::openfile(int k) {
-  if (fp_) std::fclose(fp_);
-  fp_ = nullptr;
+// Runs of files of one container: a file whose first bytes show a container goes on the run of
+// the files before it when it is of the same kind, else begins a run; one that shows none goes
+// on the run before it (the files before the first that shows one, on that one's). When none
+// shows one, what the joined files show decides.
+bool esbytes::runs(std::vector<const AVInputFormat*> formats, std::string& error) {
+  const std::string& name = files_.front().name;
+  std::vector<container> kinds;
+  for (const AVInputFormat* f : formats) kinds.push_back(kindof(f));
+  const auto known = std::find_if(kinds.begin(), kinds.end(), [](container k) { return k != container::unknown; });
+  const AVInputFormat* joined = nullptr;
+  if (known == kinds.end()) {
+    runs_.push_back({0, static_cast<int>(files_.size()), container::unknown, nullptr, 0});
+    for (source& f : files_) {
+      f.base = runs_.back().size;
+      runs_.back().size += f.size;
+    }
+    run_ = 0;
+    pos_ = 0;
+    int score = 0;
+    if (newio()) joined = probemedia(io_, name, score);
+    closerun();
+    runs_.clear();
+    if (kindof(joined) == container::unknown) {
+      if (joined)
+        error = "\"" + name + "\" is no MPEG stream (" + joined->name + ")";
+      else if (files_.size() == 1)
+        error = "\"" + name + "\" is no media file that can be read on its own";
+      else
+        error = "\"" + name + "\" and the files after it hold no media stream that can be read";
+      return false;
+    }
+    std::fill(kinds.begin(), kinds.end(), kindof(joined));
+    std::fill(formats.begin(), formats.end(), joined);
+  }
+  container kind = known == kinds.end() ? kinds.front() : *known;
+  for (std::size_t k = 0; k < files_.size(); ++k) {
+    if (kinds[k] != container::unknown) kind = kinds[k];
+    if (runs_.empty() || runs_.back().kind != kind) {
+      // The demuxer of the run: what its first file that shows a container was probed as.
+      const AVInputFormat* format = nullptr;
+      for (std::size_t j = k; j < files_.size() && !format; ++j)
+        if (kinds[j] == kind) format = formats[j];
+      runs_.push_back({static_cast<int>(k), static_cast<int>(k), kind, format, 0});
+    }
+    run& r = runs_.back();
+    files_[k].run = static_cast<int>(runs_.size()) - 1;
+    files_[k].base = r.size;
+    r.size += files_[k].size;
+    r.end = static_cast<int>(k) + 1;
+  }
+  return true;
+}
+
+void esbytes::closerun() {
   media_.close();
+  if (io_) av_freep(&io_->buffer);
+  avio_context_free(&io_);
   av_packet_unref(pkt_);
   held_ = false;
   skip_ = 0;
   stream_ = -1;
-  cur_ = k;
-  lastpkt_ = -1;
-  if (k < 0 || k >= static_cast<int>(files_.size())) return false;
-  if (raw_[k]) {
-    fp_ = std::fopen(files_[k].c_str(), "rb");
-    rawpos_ = 0;
-    if (!fp_) damage_ = "cannot open \"" + files_[k] + "\" again: " + std::strerror(errno);
-    return fp_ != nullptr;
-  }
+  run_ = -1;
+}
+
+bool esbytes::newio() {
+  uint8_t* buffer = static_cast<uint8_t*>(av_malloc(iobuffer));
+  io_ = buffer ? avio_alloc_context(buffer, iobuffer, 0, this, ioread, nullptr, ioseek) : nullptr;
+  if (io_) return true;
+  av_free(buffer);
+  damage_ = "out of memory";
+  return false;
+}
+
+bool esbytes::openrun(int r) {
+  closerun();
+  if (r < 0 || r >= static_cast<int>(runs_.size())) return false;
+  run_ = r;
+  pos_ = 0;
+  const run& now = runs_[static_cast<std::size_t>(r)];
+  if (now.kind == container::es) return true;
+  if (!newio()) return false;
   std::string error;
-  if (media_.open(files_[k], true, error)) return true;
+  if (media_.open(io_, now.format, files_[static_cast<std::size_t>(now.first)].name, true, error)) return true;
   damage_ = error;
   return false;
+}
+
+int esbytes::fileat(int64_t p) const {
+  const run& r = runs_[static_cast<std::size_t>(run_)];
+  // The last file whose first byte is at or before p: files of no bytes share the next one's.
+  const auto first = files_.begin() + r.first, end = files_.begin() + r.end;
+  const auto after = std::upper_bound(first, end, p, [](int64_t v, const source& f) { return v < f.base; });
+  return static_cast<int>(std::max(after - 1, first) - files_.begin());
+}
+
+int esbytes::readrun(uint8_t* buf, int n, bool pad, int& file) {
+  if (run_ < 0 || pos_ >= runs_[static_cast<std::size_t>(run_)].size) return 0;
+  const int k = fileat(pos_);
+  const source& f = files_[static_cast<std::size_t>(k)];
+  const int64_t off = pos_ - f.base;
+  // A file is read up to its extent, not into what was added since.
+  const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(n, f.size - off));
+  std::size_t got = 0;
+  if (fpfile_ != k) {
+    if (fp_) std::fclose(fp_);
+    fp_ = std::fopen(f.name.c_str(), "rb");
+    fpfile_ = fp_ ? k : -1;
+    fppos_ = 0;
+    if (!fp_) damage_ = "cannot open \"" + f.name + "\" again: " + std::strerror(errno);
+  }
+  if (fp_ && fppos_ != off && fseeko(fp_, off, SEEK_SET) != 0) {
+    damage_ = "cannot read \"" + f.name + "\" at byte " + std::to_string(off) + ": " + std::strerror(errno);
+    std::fclose(fp_);
+    fp_ = nullptr;
+    fpfile_ = -1;
+  }
+  if (fp_) {
+    fppos_ = off;
+    got = std::fread(buf, 1, want, fp_);
+    fppos_ += static_cast<int64_t>(got);
+    if (got == 0)
+      damage_ = "\"" + f.name + "\" ends before byte " + std::to_string(f.size) +
+                ", where it ended when the project was opened";
+  }
+  if (got == 0) {
+    // Bytes a file lost before the place a seek is going to read as zeros: a demuxer that
+    // seeks fills its buffer from a little before that place, and reads on to a packet from
+    // further back where it did not land on it.
+    if (!pad || pos_ >= padbelow_) return -1;
+    got = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(want), padbelow_ - pos_));
+    std::memset(buf, 0, got);
+  }
+  pos_ += static_cast<int64_t>(got);
+  file = k;
+  return static_cast<int>(got);
+}
+
+int esbytes::ioread(void* opaque, uint8_t* buf, int n) {
+  int file = 0;
+  const int got = static_cast<esbytes*>(opaque)->readrun(buf, n, true, file);
+  return got > 0 ? got : AVERROR_EOF;
+}
+
+int64_t esbytes::ioseek(void* opaque, int64_t offset, int whence) {
+  esbytes& s = *static_cast<esbytes*>(opaque);
+  const int64_t size = s.runs_[static_cast<std::size_t>(s.run_)].size;
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+      return size;
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      offset += s.pos_;
+      break;
+    case SEEK_END:
+      offset += size;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (offset < 0) return AVERROR(EINVAL);
+  s.pos_ = offset;
+  return offset;
 }
 
 bool esbytes::readpacket() {
@@ -128,53 +307,37 @@ bool esbytes::readpacket() {
           (par->codec_id == AV_CODEC_ID_MPEG2VIDEO || par->codec_id == AV_CODEC_ID_MPEG1VIDEO))
         stream_ = pkt_->stream_index;
     }
-    if (pkt_->stream_index != stream_ || pkt_->size <= 0) continue;
-    // A settled file ends at its last packet: what was added since is no part of the stream.
-    if (settled_ && pkt_->pos > extent_[static_cast<std::size_t>(cur_)]) return false;
-    if (!settled_ && pkt_->pos > extent_[static_cast<std::size_t>(cur_)])
-      extent_[static_cast<std::size_t>(cur_)] = pkt_->pos;
-    if (pkt_->pos >= 0) lastpkt_ = pkt_->pos;
-    return true;
+    if (pkt_->stream_index == stream_ && pkt_->size > 0) return true;
   }
 }
 
-bool esbytes::endoffile() {
-  if (!settled_) return true;
-  const int64_t extent = extent_[static_cast<std::size_t>(cur_)];
-  const int64_t reached = raw_[cur_] ? rawpos_ : lastpkt_;
-  if (reached >= extent) return true;
-  damage_ = "\"" + files_[cur_] + "\" ends before byte " + std::to_string(extent) +
-            ", where it ended when the project was opened";
-  return false;
+streampos esbytes::packetpos(int64_t skip) const {
+  const int64_t at = pkt_->pos;
+  if (at < 0) return {runs_[static_cast<std::size_t>(run_)].first, at, skip};
+  const int k = fileat(at);
+  return {k, at - files_[static_cast<std::size_t>(k)].base, skip};
 }
-
-void esbytes::settle() { settled_ = true; }
 
 void esbytes::changed(const streampos& at) {
   if (!damage_.empty() || at.file < 0 || at.file >= static_cast<int>(files_.size())) return;
-  damage_ = "\"" + files_[static_cast<std::size_t>(at.file)] + "\" no longer holds the picture " +
-            (raw_[static_cast<std::size_t>(at.file)] ? "at byte " + std::to_string(at.pos + at.offset)
-                                                      : "in the packet at byte " + std::to_string(at.pos)) +
+  damage_ = "\"" + files_[static_cast<std::size_t>(at.file)].name + "\" no longer holds the picture " +
+            (elementary(at.file) ? "at byte " + std::to_string(at.pos + at.offset)
+                                 : "in the packet at byte " + std::to_string(at.pos)) +
             " as it did when the project was opened";
 }
 
 bool esbytes::next(const uint8_t*& data, std::size_t& size, streampos& where) {
-  while (cur_ >= 0 && cur_ < static_cast<int>(files_.size())) {
-    if (raw_[cur_]) {
+  while (run_ >= 0 && run_ < static_cast<int>(runs_.size())) {
+    if (runs_[static_cast<std::size_t>(run_)].kind == container::es) {
       buf_.resize(rawpiece);
-      // A settled file is read up to its extent, not into what was added since.
-      std::size_t want = rawpiece;
-      if (settled_)
-        want = static_cast<std::size_t>(
-            std::clamp<int64_t>(extent_[static_cast<std::size_t>(cur_)] - rawpos_, 0, rawpiece));
-      const std::size_t got = fp_ && want > 0 ? std::fread(buf_.data(), 1, want, fp_) : 0;
+      const int64_t at = pos_;
+      int file = 0;
+      const int got = readrun(buf_.data(), static_cast<int>(rawpiece), false, file);
+      if (got < 0) return false;
       if (got > 0) {
         data = buf_.data();
-        size = got;
-        where = {cur_, rawpos_, 0};
-        rawpos_ += static_cast<int64_t>(got);
-        if (!settled_)
-          extent_[static_cast<std::size_t>(cur_)] = std::max(extent_[static_cast<std::size_t>(cur_)], rawpos_);
+        size = static_cast<std::size_t>(got);
+        where = {file, at - files_[static_cast<std::size_t>(file)].base, 0};
         return true;
       }
     } else if (held_ || readpacket()) {
@@ -184,13 +347,14 @@ bool esbytes::next(const uint8_t*& data, std::size_t& size, streampos& where) {
       if (skip < pkt_->size) {
         data = pkt_->data + skip;
         size = static_cast<std::size_t>(pkt_->size - skip);
-        where = {cur_, pkt_->pos, skip};
+        where = packetpos(skip);
         return true;
       }
       continue;
+    } else if (!damage_.empty()) {
+      return false;  // the demuxer stopped at a file that ends before its extent
     }
-    if (!endoffile()) return false;
-    if (!openfile(cur_ + 1)) return false;
+    if (!openrun(run_ + 1)) return false;
   }
   return false;
 }
@@ -198,36 +362,44 @@ bool esbytes::next(const uint8_t*& data, std::size_t& size, streampos& where) {
 bool esbytes::seek(const streampos& at) {
   damage_.clear();
   if (at.file < 0 || at.file >= static_cast<int>(files_.size())) return false;
-  if (raw_[at.file]) {
-    if (cur_ != at.file && !openfile(at.file)) return false;
-    if (!fp_) return false;
-    rawpos_ = at.pos + at.offset;
-    return fseeko(fp_, rawpos_, SEEK_SET) == 0;
-  }
-  // Jump to the PES packet; when the demuxer does not land on it, read the file from its start.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    // The file is opened again where it is not open (also where opening it failed before).
-    if (attempt == 1 || cur_ != at.file || !media_.ctx()) {
-      if (!openfile(at.file)) return false;
-    }
-    if (attempt == 0 && av_seek_frame(media_.ctx(), -1, at.pos, AVSEEK_FLAG_BYTE) < 0) continue;
+  const source& f = files_[static_cast<std::size_t>(at.file)];
+  const bool es = runs_[static_cast<std::size_t>(f.run)].kind == container::es;
+  // The run is opened again where it is not open (also where opening it failed before).
+  if ((run_ != f.run || (!es && !media_.ctx())) && !openrun(f.run)) return false;
+  if (es) {
     held_ = false;
-    lastpkt_ = -1;
+    pos_ = f.base + at.pos + at.offset;
+    return true;
+  }
+  // Jump to the PES packet; when the demuxer does not land on it, read on to it from further
+  // back, from the start of its file, and at last from the run's start.
+  const int64_t target = f.base + at.pos;
+  const int64_t froms[] = {target, std::max(target - seekback, f.base), f.base, 0};
+  for (std::size_t k = 0; k < std::size(froms); ++k) {
+    if (std::find(froms, froms + k, froms[k]) != froms + k) continue;
+    padbelow_ = target;
+    if (av_seek_frame(media_.ctx(), -1, froms[k], AVSEEK_FLAG_BYTE) < 0) continue;
+    held_ = false;
     while (readpacket()) {
-      if (pkt_->pos == at.pos) {
+      if (pkt_->pos == target) {
+        padbelow_ = 0;
         held_ = true;
         skip_ = at.offset;
+        // What was read before the packet is no part of what is asked for.
+        damage_.clear();
         return true;
       }
-      if (pkt_->pos > at.pos) break;
+      if (pkt_->pos > target) break;
     }
   }
-  damage_ = "\"" + files_[at.file] + "\" no longer holds its packet at byte " + std::to_string(at.pos);
+  padbelow_ = 0;
+  if (damage_.empty())
+    damage_ = "\"" + f.name + "\" no longer holds its packet at byte " + std::to_string(at.pos);
   return false;
 }
 
 streampos esbytes::advance(const streampos& where, std::size_t k) const {
-  if (raw_[where.file])
+  if (elementary(where.file))
     return {where.file, where.pos + where.offset + static_cast<int64_t>(k), 0};
   return {where.file, where.pos, where.offset + static_cast<int64_t>(k)};
 }
@@ -547,10 +719,15 @@ bool unitreader::read(const codedunit& u, const streampos* next, std::vector<uin
   used_ += have;
   bool whole = have == want;
   // Where the next unit begins, the stream must go on: a file that lost or gained bytes within
-  // this unit (a demuxed file's last packet cut short is still read to its end) would otherwise
-  // give this unit and the next bytes that are not theirs. A stream that ends here has lost the
-  // next unit, which will not be read whole, but not this one.
-  if (whole && next && (used_ < pending_.size() || more())) whole = at(used_) == *next;
+  // this unit would otherwise give this unit and the next bytes that are not theirs. A stream
+  // that ends here has lost the next unit, which will not be read whole, but not this one; so
+  // has one that goes on with a piece of a later file than the next unit's (a demuxer that found
+  // no more packets in the files between).
+  if (whole && next && (used_ < pending_.size() || more())) {
+    const streampos after = at(used_);
+    const bool boundary = std::any_of(pieces_.begin(), pieces_.end(), [this](const piece& p) { return p.start == used_; });
+    whole = after == *next || (boundary && after.file > next->file);
+  }
   if (!whole) src_.changed(u.at);
   return whole;
 }

@@ -1,11 +1,14 @@
 // The MPEG-2 video of a project's source files as one continuous byte stream, cut into coded
 // frames.
 //
-// The files are read in order as one elementary stream: an elementary-stream file byte by byte,
-// a program or transport stream through libavformat's demuxer (the video's PES payloads, not split
-// further). `scanunits` cuts the stream into coded frames (the sequence and GOP headers before a
-// picture belong to it; the two fields of a field-coded frame form one unit) and gives each its
-// display number from the order of its picture types.
+// The files are read in order as one stream, whatever byte one of them ends at: their bytes are
+// joined, so that a picture, a pack or a PES packet goes on in the next file. The stream is an
+// elementary stream, read byte by byte, or a program or transport stream, read through
+// libavformat's demuxer over the joined bytes (the video's PES payloads, not split further). A
+// file whose own first bytes show a container of another kind than the files before it begins a
+// stream of its own, which follows theirs. `scanunits` cuts the stream into coded frames (the
+// sequence and GOP headers before a picture belong to it; the two fields of a field-coded frame
+// form one unit) and gives each its display number from the order of its picture types.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +19,15 @@
 
 #include "framesource/servers/mediafile.h"
 
+struct AVInputFormat;
+struct AVIOContext;
 struct AVPacket;
 
 namespace ostrel::d2v {
 
-// Where a byte of the stream lies: file, the position of the piece that holds it (the file offset
-// of an elementary stream, the demuxer's position of a PES packet) and the offset within it.
+// Where a byte of the stream lies: the file that holds it, the position in that file of the piece
+// that holds it (the byte's own offset in an elementary stream, the start of its PES packet in a
+// demuxed one, whose payload may go on in the next files) and the offset within the piece.
 struct streampos {
   int file = 0;
   int64_t pos = 0;
@@ -36,27 +42,26 @@ class esbytes {
   esbytes(const esbytes&) = delete;
   esbytes& operator=(const esbytes&) = delete;
 
-  // Opens the source files as one stream. Every one of them stays referenced (an O_PATH
-  // descriptor each, nothing read through it) until the object ends, so that a program using the
-  // project finds them all among its open files; the process's soft limit of open files is
-  // raised towards its hard limit where the project needs it. False when the files cannot all be
-  // referenced.
+  // Opens the source files as one stream; each file's length now is its extent from now on:
+  // reads stop at it, and a file that ends before it is damaged. Every one of them stays
+  // referenced (an O_PATH descriptor each, nothing read through it) until the object ends, so
+  // that a program using the project finds them all among its open files; the process's soft
+  // limit of open files is raised towards its hard limit where the project needs it. False when
+  // the files cannot all be referenced, or hold no MPEG stream.
   bool open(const std::vector<std::string>& files, std::string& error);
   // The next piece of stream bytes and where its first byte lies; false after the last file, or
-  // where a file no longer holds what it held when the stream was settled (see damage()).
+  // where a file no longer holds what it held at the opening (see damage()).
   bool next(const uint8_t*& data, std::size_t& size, streampos& where);
   // Positions the stream so that next() starts at `at`. False when the position is not found.
   bool seek(const streampos& at);
   // Where byte k of a piece that starts at `where` lies.
   streampos advance(const streampos& where, std::size_t k) const;
-  // Takes how far each file reached in the reads so far (one read of the whole stream) as its
-  // extent from now on: later reads stop at it, and a file that ends before it is damaged.
-  void settle();
-  // True when file k is an elementary stream (its positions are byte offsets), false when it is
-  // demuxed (a position is a packet's).
-  bool elementary(int k) const {
-    return k >= 0 && k < static_cast<int>(raw_.size()) && raw_[static_cast<std::size_t>(k)];
-  }
+  // The end of the read of the whole stream that lists its units. The extents were taken at the
+  // opening, before any position was: there is nothing left to settle.
+  void settle() {}
+  // True when file k is read as an elementary stream (its positions are byte offsets), false when
+  // it is demuxed (a position is a packet's).
+  bool elementary(int k) const;
   // Why the last seek or read stopped short: a file that ends before its extent or no longer holds
   // a position, or a coded frame no longer there as it was (see changed()). Empty when the stream
   // is whole.
@@ -66,23 +71,48 @@ class esbytes {
   void changed(const streampos& at);
 
  private:
-  bool openfile(int k);
-  bool readpacket();  // next video packet of the current demuxed file into pkt_
-  bool endoffile();   // the current file ended: false, with damage_ set, when it ended early
+  enum class container : uint8_t { unknown, es, ps, ts };
+  struct source {
+    std::string name;
+    int64_t size = 0;  // its length at the opening: its extent
+    int64_t base = 0;  // the offset of its first byte in its run's stream
+    int run = 0;
+  };
+  // Consecutive files of one container, joined into one stream.
+  struct run {
+    int first = 0, end = 0;  // its files
+    container kind = container::unknown;
+    const AVInputFormat* format = nullptr;  // the demuxer of a program or transport stream
+    int64_t size = 0;
+  };
+  static container kindof(const AVInputFormat* format);
+  // Cuts the files into runs from what each one's first bytes were probed as (null: nothing).
+  bool runs(std::vector<const AVInputFormat*> formats, std::string& error);
+  bool openrun(int r);  // the stream of run r from its first byte; false past the last run
+  void closerun();
+  bool newio();         // io_ over the current run's bytes
+  int fileat(int64_t p) const;  // the file of the current run that holds byte p of its stream
+  // Up to n bytes of the current run's stream from pos_, all of one file (`file`): their count,
+  // 0 at the run's end, -1 when a file ends before its extent or cannot be read (damage_ says
+  // so). With `pad`, what such a file no longer holds before padbelow_ is given as zeros.
+  int readrun(uint8_t* buf, int n, bool pad, int& file);
+  static int ioread(void* opaque, uint8_t* buf, int n);
+  static int64_t ioseek(void* opaque, int64_t offset, int whence);
+  bool readpacket();  // next video packet of the current demuxed run into pkt_
+  streampos packetpos(int64_t skip) const;  // where byte `skip` of pkt_ lies
 
-  std::vector<std::string> files_;
-  std::vector<bool> raw_;
+  std::vector<source> files_;
+  std::vector<run> runs_;
   std::vector<int> refs_;  // path references to the source files (see open)
-  // Per file, how far it reaches: the bytes of an elementary stream, the position of the last
-  // video packet of a demuxed file (-1 none). Grown while reading until settle() fixes it.
-  std::vector<int64_t> extent_;
-  bool settled_ = false;
   std::string damage_;
-  int64_t lastpkt_ = -1;  // position of the last packet handed out from the current demuxed file
-  int cur_ = -1;
-  std::FILE* fp_ = nullptr;
-  int64_t rawpos_ = 0;
+  int run_ = -1;
+  int64_t pos_ = 0;        // position of the next read in the current run's stream
+  int64_t padbelow_ = 0;   // the packet a seek is looking for (see readrun)
+  std::FILE* fp_ = nullptr;  // the one file open for reading, and which and where
+  int fpfile_ = -1;
+  int64_t fppos_ = 0;
   std::vector<uint8_t> buf_;
+  AVIOContext* io_ = nullptr;  // the joined bytes of a demuxed run
   mediafile media_;
   int stream_ = -1;
   AVPacket* pkt_ = nullptr;

@@ -1,0 +1,249 @@
+// ".d2v" projects whose files are pieces of one stream, split at any byte: an elementary stream
+// split inside a start code or into pieces that hold none (or into 300 equal pieces without an
+// extension), a transport stream split between packets in the middle of a PES packet, a program
+// stream split inside a pack. Every frame must be the picture the reference decoder (libavcodec,
+// used here directly) gives for the files joined, and none is damaged. A project whose last
+// file is cut short after the opening fails exactly the frames whose bytes it lost.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+
+#include "framesource/framesrc.h"
+#include "framesource/servers/videoinfo.h"
+#include "tests/framesource/fixtures.h"
+
+namespace ostrel {
+namespace {
+// Its own namespace, so that the test sources of one executable can be compiled as one.
+namespace splitcases {
+
+constexpr int W = 352, H = 288, N = 40;
+
+std::vector<char> readbytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writebytes(const std::string& path, const char* data, std::size_t size) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(data, static_cast<std::streamsize>(size));
+}
+
+bool startcodein(const std::vector<char>& d, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i + 2 < to; ++i)
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return true;
+  return false;
+}
+
+class ProjectSplit : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = std::make_unique<test::tempdir>();
+    made_ok = test::makempeg2({{dir->file("whole.m2v"), "mpeg2video", 420},
+                               {dir->file("whole.mpg"), "vob", 420},
+                               {dir->file("whole.ts"), "mpegts", 420}},
+                              N, W, H);
+  }
+  static void TearDownTestSuite() { dir.reset(); }
+
+  void SetUp() override {
+    if (!made_ok) GTEST_SKIP() << "the ffmpeg program is needed to make the streams";
+    framesrcdir(OSTREL_BIN_DIR);
+  }
+  void TearDown() override {
+    mpgclose();
+    mpgfree();
+  }
+
+  // The stream `whole` written as pieces that end at the given offsets (the last piece is the
+  // rest), named name1, name2, ... (or as `names` gives them), and the pieces joined again as
+  // one file, which the reference decoder reads.
+  static std::vector<std::string> split(const std::string& whole, const std::string& name, std::vector<std::size_t> cuts,
+                                        std::string& joined) {
+    const std::vector<char> d = readbytes(dir->file(whole));
+    cuts.push_back(d.size());
+    std::vector<std::string> files;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      char suffix[24];
+      std::snprintf(suffix, sizeof suffix, "%03zu", k + 1);
+      files.push_back(dir->file(name + suffix));
+      writebytes(files.back(), d.data() + from, cuts[k] - from);
+      from = cuts[k];
+    }
+    // The pieces joined, as `cat` joins them.
+    std::vector<char> all;
+    for (const std::string& f : files) {
+      const std::vector<char> piece = readbytes(f);
+      all.insert(all.end(), piece.begin(), piece.end());
+    }
+    joined = dir->file(name + "_joined" + whole.substr(whole.rfind('.')));
+    writebytes(joined, all.data(), all.size());
+    return files;
+  }
+
+  static std::unique_ptr<test::tempdir> dir;
+  static bool made_ok;
+};
+bool ProjectSplit::made_ok = false;
+std::unique_ptr<test::tempdir> ProjectSplit::dir;
+
+// A transport stream's packet boundaries within a PES packet of the video (a packet of it whose
+// payload_unit_start_indicator is clear), near the given byte.
+std::size_t tsinsidepes(const std::vector<char>& d, std::size_t near) {
+  for (std::size_t at = near / 188 * 188; at + 188 <= d.size(); at += 188) {
+    const uint8_t b1 = static_cast<uint8_t>(d[at + 1]);
+    const int pid = ((b1 & 0x1F) << 8) | static_cast<uint8_t>(d[at + 2]);
+    if (d[at] == 0x47 && pid == 0x100 && !(b1 & 0x40)) return at;
+  }
+  return 0;
+}
+
+// Where the last PES packet of the video in a program stream begins.
+std::size_t lastvideo(const std::vector<char>& d) {
+  for (std::size_t at = d.size() - 4; at > 0; --at)
+    if (d[at] == 0 && d[at + 1] == 0 && d[at + 2] == 1 && static_cast<uint8_t>(d[at + 3]) == 0xE0) return at;
+  return 0;
+}
+
+// Frame n through the library: its status and planes.
+int fetch(int n, std::vector<uint8_t>& y, std::vector<uint8_t>& u, std::vector<uint8_t>& v) {
+  y.assign(W * H, 0);
+  u.assign(W * H / 4, 0);
+  v.assign(W * H / 4, 0);
+  return mpggetframe(n, y.data(), u.data(), v.data());
+}
+
+TEST_F(ProjectSplit, EveryPictureAsTheFilesJoinedDecode) {
+  const std::vector<char> es = readbytes(dir->file("whole.m2v"));
+  const std::vector<char> ps = readbytes(dir->file("whole.mpg"));
+  const std::vector<char> ts = readbytes(dir->file("whole.ts"));
+  // A stretch of 600 bytes of slice data without a start code, in the middle of the stream.
+  std::size_t quiet = es.size() / 2;
+  while (quiet + 620 < es.size() && startcodein(es, quiet, quiet + 620)) quiet += 97;
+  ASSERT_LT(quiet + 620, es.size());
+  const std::size_t piece = quiet + 10;
+  // A start code of the fourth sequence header, its zero bytes in one file and the rest in the next.
+  std::size_t seq = 0;
+  for (int seen = 0; seq + 3 < es.size(); ++seq)
+    if (es[seq] == 0 && es[seq + 1] == 0 && es[seq + 2] == 1 && static_cast<uint8_t>(es[seq + 3]) == 0xB3 && ++seen == 4)
+      break;
+  ASSERT_LT(seq + 3, es.size());
+  std::vector<std::size_t> equal;
+  for (std::size_t k = 1; k < 300; ++k) equal.push_back(es.size() * k / 300);
+  const std::size_t tscut = tsinsidepes(ts, ts.size() / 2);
+  ASSERT_GT(tscut, 0u);
+  // Inside a pack: neither on its start nor on a PES packet's.
+  std::size_t pscut = ps.size() / 2 / 2048 * 2048 + 1001;
+  ASSERT_FALSE(ps[pscut] == 0 && ps[pscut + 1] == 0 && ps[pscut + 2] == 1);
+  const struct {
+    const char* name;
+    const char* whole;
+    std::vector<std::size_t> cuts;
+  } cases[] = {
+      {"elementary stream split inside a start code", "whole.m2v", {seq + 2}},
+      {"elementary stream split around a piece without a start code", "whole.m2v", {piece, piece + 600}},
+      {"elementary stream in 300 equal pieces", "whole.m2v", equal},
+      {"transport stream split between packets inside a PES packet", "whole.ts", {tscut}},
+      {"transport stream split inside a packet", "whole.ts", {tscut + 101}},
+      {"program stream split inside a pack", "whole.mpg", {pscut}},
+  };
+  ASSERT_FALSE(startcodein(es, piece, piece + 600));
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string joined;
+    const std::vector<std::string> files = split(c.whole, "s" + std::to_string(++row) + "_", c.cuts, joined);
+    const std::vector<test::picture> ref = test::decodeall(joined);
+    ASSERT_EQ(static_cast<int>(ref.size()), N);
+    const std::string project = dir->file("split.d2v");
+    test::writed2v(project, files);
+    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+    srcvideo v;
+    ASSERT_EQ(mpgopen(project, v), 0) << mpgerror();
+    ASSERT_EQ(v.frames, N);
+    std::vector<int> order(N);
+    for (int n = 0; n < N; ++n) order[static_cast<std::size_t>(n)] = n;
+    std::vector<int> shuffled = order;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    order.insert(order.end(), shuffled.begin(), shuffled.end());
+    std::vector<uint8_t> y, u, w;
+    for (const int n : order) {
+      ASSERT_EQ(fetch(n, y, u, w), 0) << "frame " << n << ": " << mpgerror();
+      const test::picture& r = ref[static_cast<std::size_t>(n)];
+      ASSERT_TRUE(y == r.y && u == r.u && w == r.v) << "frame " << n;
+    }
+    mpgclose();
+    ASSERT_EQ(mpgfree(), 0);
+  }
+}
+
+// A split project whose last file is cut short after the opening: by its last byte, or inside its
+// last packet. The last coded picture loses bytes and fails, with the file and the byte where it
+// ended at the opening; every other frame is the joined files' picture.
+TEST_F(ProjectSplit, ALastFileCutShortAfterTheOpeningFailsTheFramesItLost) {
+  const std::vector<char> ts = readbytes(dir->file("whole.ts"));
+  const std::vector<char> ps = readbytes(dir->file("whole.mpg"));
+  const std::vector<char> es = readbytes(dir->file("whole.m2v"));
+  const struct {
+    const char* name;
+    const char* whole;
+    std::size_t cut;
+    std::size_t lose;          // bytes the last file loses
+    std::vector<int> failed;   // the frames that fail
+  } cases[] = {
+      {"transport stream by one byte", "whole.ts", tsinsidepes(ts, ts.size() / 2), 1, {38}},
+      {"transport stream inside its last packet", "whole.ts", tsinsidepes(ts, ts.size() / 2), 100, {38}},
+      // Its last byte is one of the program end code's: no picture loses a byte.
+      {"program stream by one byte", "whole.mpg", ps.size() / 2 / 2048 * 2048 + 1001, 1, {}},
+      {"program stream inside its last video packet", "whole.mpg", ps.size() / 2 / 2048 * 2048 + 1001,
+       ps.size() - lastvideo(ps) - 100, {38}},
+      {"elementary stream by one byte", "whole.m2v", es.size() / 2 + 3, 1, {38}},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string joined;
+    const std::vector<std::string> files = split(c.whole, "c" + std::to_string(++row) + "_", {c.cut}, joined);
+    const std::vector<test::picture> ref = test::decodeall(joined);
+    ASSERT_EQ(static_cast<int>(ref.size()), N);
+    const std::string project = dir->file("cut.d2v");
+    test::writed2v(project, files);
+    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+    srcvideo v;
+    ASSERT_EQ(mpgopen(project, v), 0) << mpgerror();
+    ASSERT_EQ(v.frames, N);
+    const std::vector<char> last = readbytes(files.back());
+    writebytes(files.back(), last.data(), last.size() - c.lose);
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<int> order(N), failed;
+      for (int n = 0; n < N; ++n) order[static_cast<std::size_t>(n)] = n;
+      if (pass) std::shuffle(order.begin(), order.end(), std::mt19937(11));
+      std::vector<uint8_t> y, u, w;
+      for (const int n : order) {
+        if (fetch(n, y, u, w) != 0) {
+          failed.push_back(n);
+          EXPECT_NE(mpgerror().find("\"" + files.back() + "\" ends before byte " + std::to_string(last.size())),
+                    std::string::npos)
+              << mpgerror();
+          continue;
+        }
+        const test::picture& r = ref[static_cast<std::size_t>(n)];
+        EXPECT_TRUE(y == r.y && u == r.u && w == r.v) << "frame " << n;
+      }
+      std::sort(failed.begin(), failed.end());
+      EXPECT_EQ(failed, c.failed) << (pass ? "in shuffled order" : "in order");
+    }
+    mpgclose();
+    ASSERT_EQ(mpgfree(), 0);
+  }
+}
+
+}  // namespace splitcases
+}  // namespace
+}  // namespace ostrel
