@@ -40,6 +40,14 @@ bool startcodein(const std::vector<char>& d, std::size_t from, std::size_t to) {
   return false;
 }
 
+// Where 600 bytes of slice data without a start code begin, from the middle of an elementary
+// stream on; 0 when there are none.
+std::size_t quietpiece(const std::vector<char>& es) {
+  for (std::size_t at = es.size() / 2; at + 620 < es.size(); at += 97)
+    if (!startcodein(es, at, at + 620)) return at + 10;
+  return 0;
+}
+
 class ProjectSplit : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -123,11 +131,8 @@ TEST_F(ProjectSplit, EveryPictureAsTheFilesJoinedDecode) {
   const std::vector<char> es = readbytes(dir->file("whole.m2v"));
   const std::vector<char> ps = readbytes(dir->file("whole.mpg"));
   const std::vector<char> ts = readbytes(dir->file("whole.ts"));
-  // A stretch of 600 bytes of slice data without a start code, in the middle of the stream.
-  std::size_t quiet = es.size() / 2;
-  while (quiet + 620 < es.size() && startcodein(es, quiet, quiet + 620)) quiet += 97;
-  ASSERT_LT(quiet + 620, es.size());
-  const std::size_t piece = quiet + 10;
+  const std::size_t piece = quietpiece(es);
+  ASSERT_GT(piece, 0u);
   // A start code of the fourth sequence header, its zero bytes in one file and the rest in the next.
   std::size_t seq = 0;
   for (int seen = 0; seq + 3 < es.size(); ++seq)
@@ -190,26 +195,28 @@ TEST_F(ProjectSplit, ALastFileCutShortAfterTheOpeningFailsTheFramesItLost) {
   const std::vector<char> ts = readbytes(dir->file("whole.ts"));
   const std::vector<char> ps = readbytes(dir->file("whole.mpg"));
   const std::vector<char> es = readbytes(dir->file("whole.m2v"));
+  const std::size_t piece = quietpiece(es);
+  ASSERT_GT(piece, 0u);
+  const std::size_t tscut = tsinsidepes(ts, ts.size() / 2), pscut = ps.size() / 2 / 2048 * 2048 + 1001;
   const struct {
     const char* name;
     const char* whole;
-    std::size_t cut;
+    std::vector<std::size_t> cuts;
     std::size_t lose;          // bytes the last file loses
     std::vector<int> failed;   // the frames that fail
   } cases[] = {
-      {"transport stream by one byte", "whole.ts", tsinsidepes(ts, ts.size() / 2), 1, {38}},
-      {"transport stream inside its last packet", "whole.ts", tsinsidepes(ts, ts.size() / 2), 100, {38}},
+      {"transport stream by one byte", "whole.ts", {tscut}, 1, {38}},
+      {"transport stream inside its last packet", "whole.ts", {tscut}, 100, {38}},
       // Its last byte is one of the program end code's: no picture loses a byte.
-      {"program stream by one byte", "whole.mpg", ps.size() / 2 / 2048 * 2048 + 1001, 1, {}},
-      {"program stream inside its last video packet", "whole.mpg", ps.size() / 2 / 2048 * 2048 + 1001,
-       ps.size() - lastvideo(ps) - 100, {38}},
-      {"elementary stream by one byte", "whole.m2v", es.size() / 2 + 3, 1, {38}},
+      {"program stream by one byte", "whole.mpg", {pscut}, 1, {}},
+      {"program stream inside its last video packet", "whole.mpg", {pscut}, ps.size() - lastvideo(ps) - 100, {38}},
+      {"elementary stream by one byte", "whole.m2v", {piece, piece + 600}, 1, {38}},
   };
   int row = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string joined;
-    const std::vector<std::string> files = split(c.whole, "c" + std::to_string(++row) + "_", {c.cut}, joined);
+    const std::vector<std::string> files = split(c.whole, "c" + std::to_string(++row) + "_", c.cuts, joined);
     const std::vector<test::picture> ref = test::decodeall(joined);
     ASSERT_EQ(static_cast<int>(ref.size()), N);
     const std::string project = dir->file("cut.d2v");
