@@ -40,6 +40,17 @@ bool startcodein(const std::vector<char>& d, std::size_t from, std::size_t to) {
   return false;
 }
 
+// A transport stream's packet boundaries within a PES packet of the video (a packet of it whose
+// payload_unit_start_indicator is clear), near the given byte.
+std::size_t tsinsidepes(const std::vector<char>& d, std::size_t near) {
+  for (std::size_t at = near / 188 * 188; at + 188 <= d.size(); at += 188) {
+    const uint8_t b1 = static_cast<uint8_t>(d[at + 1]);
+    const int pid = ((b1 & 0x1F) << 8) | static_cast<uint8_t>(d[at + 2]);
+    if (d[at] == 0x47 && pid == 0x100 && !(b1 & 0x40)) return at;
+  }
+  return 0;
+}
+
 // Where 600 bytes of slice data without a start code begin, from the middle of an elementary
 // stream on; 0 when there are none.
 std::size_t quietpiece(const std::vector<char>& es) {
@@ -56,6 +67,14 @@ class ProjectSplit : public ::testing::Test {
                                {dir->file("whole.mpg"), "vob", 420},
                                {dir->file("whole.ts"), "mpegts", 420}},
                               N, W, H);
+    if (!made_ok) return;
+    es = readbytes(dir->file("whole.m2v"));
+    ps = readbytes(dir->file("whole.mpg"));
+    ts = readbytes(dir->file("whole.ts"));
+    piece = quietpiece(es);
+    tscut = tsinsidepes(ts, ts.size() / 2);
+    // Inside a pack: neither on its start nor on a PES packet's.
+    pscut = ps.size() / 2 / 2048 * 2048 + 1001;
   }
   static void TearDownTestSuite() { dir.reset(); }
 
@@ -95,28 +114,47 @@ class ProjectSplit : public ::testing::Test {
     return files;
   }
 
+  // The pieces of `whole` as a project, opened; the reference decoder's pictures of the files
+  // joined in `ref`.
+  static void openpieces(const std::string& whole, const std::string& name, const std::vector<std::size_t>& cuts,
+                         std::vector<std::string>& files, std::vector<test::picture>& ref) {
+    std::string joined;
+    files = split(whole, name, cuts, joined);
+    ref = test::decodeall(joined);
+    ASSERT_EQ(static_cast<int>(ref.size()), N);
+    const std::string project = dir->file(name + ".d2v");
+    test::writed2v(project, files);
+    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+    srcvideo v;
+    ASSERT_EQ(mpgopen(project, v), 0) << mpgerror();
+    ASSERT_EQ(v.frames, N);
+  }
+
   static std::unique_ptr<test::tempdir> dir;
   static bool made_ok;
+  static std::vector<char> es, ps, ts;  // the three streams' bytes
+  // Where the elementary stream's 600 bytes without a start code begin, a transport stream
+  // packet inside a PES packet of the video, a byte inside a pack of the program stream.
+  static std::size_t piece, tscut, pscut;
 };
 bool ProjectSplit::made_ok = false;
 std::unique_ptr<test::tempdir> ProjectSplit::dir;
-
-// A transport stream's packet boundaries within a PES packet of the video (a packet of it whose
-// payload_unit_start_indicator is clear), near the given byte.
-std::size_t tsinsidepes(const std::vector<char>& d, std::size_t near) {
-  for (std::size_t at = near / 188 * 188; at + 188 <= d.size(); at += 188) {
-    const uint8_t b1 = static_cast<uint8_t>(d[at + 1]);
-    const int pid = ((b1 & 0x1F) << 8) | static_cast<uint8_t>(d[at + 2]);
-    if (d[at] == 0x47 && pid == 0x100 && !(b1 & 0x40)) return at;
-  }
-  return 0;
-}
+std::vector<char> ProjectSplit::es, ProjectSplit::ps, ProjectSplit::ts;
+std::size_t ProjectSplit::piece = 0, ProjectSplit::tscut = 0, ProjectSplit::pscut = 0;
 
 // Where the last PES packet of the video in a program stream begins.
 std::size_t lastvideo(const std::vector<char>& d) {
   for (std::size_t at = d.size() - 4; at > 0; --at)
     if (d[at] == 0 && d[at + 1] == 0 && d[at + 2] == 1 && static_cast<uint8_t>(d[at + 3]) == 0xE0) return at;
   return 0;
+}
+
+// The frame numbers in order, or shuffled with a seed other than 0.
+std::vector<int> frameorder(unsigned seed) {
+  std::vector<int> order(N);
+  for (int n = 0; n < N; ++n) order[static_cast<std::size_t>(n)] = n;
+  if (seed) std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+  return order;
 }
 
 // Frame n through the library: its status and planes.
@@ -128,11 +166,7 @@ int fetch(int n, std::vector<uint8_t>& y, std::vector<uint8_t>& u, std::vector<u
 }
 
 TEST_F(ProjectSplit, EveryPictureAsTheFilesJoinedDecode) {
-  const std::vector<char> es = readbytes(dir->file("whole.m2v"));
-  const std::vector<char> ps = readbytes(dir->file("whole.mpg"));
-  const std::vector<char> ts = readbytes(dir->file("whole.ts"));
-  const std::size_t piece = quietpiece(es);
-  ASSERT_GT(piece, 0u);
+  ASSERT_TRUE(piece > 0 && tscut > 0);
   // A start code of the fourth sequence header, its zero bytes in one file and the rest in the next.
   std::size_t seq = 0;
   for (int seen = 0; seq + 3 < es.size(); ++seq)
@@ -141,10 +175,6 @@ TEST_F(ProjectSplit, EveryPictureAsTheFilesJoinedDecode) {
   ASSERT_LT(seq + 3, es.size());
   std::vector<std::size_t> equal;
   for (std::size_t k = 1; k < 300; ++k) equal.push_back(es.size() * k / 300);
-  const std::size_t tscut = tsinsidepes(ts, ts.size() / 2);
-  ASSERT_GT(tscut, 0u);
-  // Inside a pack: neither on its start nor on a PES packet's.
-  std::size_t pscut = ps.size() / 2 / 2048 * 2048 + 1001;
   ASSERT_FALSE(ps[pscut] == 0 && ps[pscut + 1] == 0 && ps[pscut + 2] == 1);
   const struct {
     const char* name;
@@ -162,20 +192,11 @@ TEST_F(ProjectSplit, EveryPictureAsTheFilesJoinedDecode) {
   int row = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string joined;
-    const std::vector<std::string> files = split(c.whole, "s" + std::to_string(++row) + "_", c.cuts, joined);
-    const std::vector<test::picture> ref = test::decodeall(joined);
-    ASSERT_EQ(static_cast<int>(ref.size()), N);
-    const std::string project = dir->file("split.d2v");
-    test::writed2v(project, files);
-    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
-    srcvideo v;
-    ASSERT_EQ(mpgopen(project, v), 0) << mpgerror();
-    ASSERT_EQ(v.frames, N);
-    std::vector<int> order(N);
-    for (int n = 0; n < N; ++n) order[static_cast<std::size_t>(n)] = n;
-    std::vector<int> shuffled = order;
-    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    std::vector<std::string> files;
+    std::vector<test::picture> ref;
+    ASSERT_NO_FATAL_FAILURE(openpieces(c.whole, "s" + std::to_string(++row) + "_", c.cuts, files, ref));
+    std::vector<int> order = frameorder(0);
+    const std::vector<int> shuffled = frameorder(5);
     order.insert(order.end(), shuffled.begin(), shuffled.end());
     std::vector<uint8_t> y, u, w;
     for (const int n : order) {
@@ -192,12 +213,7 @@ TEST_F(ProjectSplit, EveryPictureAsTheFilesJoinedDecode) {
 // last packet. The last coded picture loses bytes and fails, with the file and the byte where it
 // ended at the opening; every other frame is the joined files' picture.
 TEST_F(ProjectSplit, ALastFileCutShortAfterTheOpeningFailsTheFramesItLost) {
-  const std::vector<char> ts = readbytes(dir->file("whole.ts"));
-  const std::vector<char> ps = readbytes(dir->file("whole.mpg"));
-  const std::vector<char> es = readbytes(dir->file("whole.m2v"));
-  const std::size_t piece = quietpiece(es);
-  ASSERT_GT(piece, 0u);
-  const std::size_t tscut = tsinsidepes(ts, ts.size() / 2), pscut = ps.size() / 2 / 2048 * 2048 + 1001;
+  ASSERT_TRUE(piece > 0 && tscut > 0);
   const struct {
     const char* name;
     const char* whole;
@@ -215,24 +231,15 @@ TEST_F(ProjectSplit, ALastFileCutShortAfterTheOpeningFailsTheFramesItLost) {
   int row = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string joined;
-    const std::vector<std::string> files = split(c.whole, "c" + std::to_string(++row) + "_", c.cuts, joined);
-    const std::vector<test::picture> ref = test::decodeall(joined);
-    ASSERT_EQ(static_cast<int>(ref.size()), N);
-    const std::string project = dir->file("cut.d2v");
-    test::writed2v(project, files);
-    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
-    srcvideo v;
-    ASSERT_EQ(mpgopen(project, v), 0) << mpgerror();
-    ASSERT_EQ(v.frames, N);
+    std::vector<std::string> files;
+    std::vector<test::picture> ref;
+    ASSERT_NO_FATAL_FAILURE(openpieces(c.whole, "c" + std::to_string(++row) + "_", c.cuts, files, ref));
     const std::vector<char> last = readbytes(files.back());
     writebytes(files.back(), last.data(), last.size() - c.lose);
     for (int pass = 0; pass < 2; ++pass) {
-      std::vector<int> order(N), failed;
-      for (int n = 0; n < N; ++n) order[static_cast<std::size_t>(n)] = n;
-      if (pass) std::shuffle(order.begin(), order.end(), std::mt19937(11));
+      std::vector<int> failed;
       std::vector<uint8_t> y, u, w;
-      for (const int n : order) {
+      for (const int n : frameorder(pass ? 11 : 0)) {
         if (fetch(n, y, u, w) != 0) {
           failed.push_back(n);
           EXPECT_NE(mpgerror().find("\"" + files.back() + "\" ends before byte " + std::to_string(last.size())),
