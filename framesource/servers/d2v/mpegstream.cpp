@@ -80,6 +80,10 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
   damage_.clear();
   for (const int fd : refs_) ::close(fd);
   refs_.clear();
+  if (files.empty()) {
+    error = "the project lists no source file";
+    return false;
+  }
   roomfor(files.size());
   std::vector<const AVInputFormat*> formats;
   for (const std::string& name : files) {
