@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +302,63 @@ TEST(ProgramRuns, ProjectsOfSoundAndDamagedStreams) {
 
 // Control characters of a name reach the terminal escaped: the error line cannot retitle or clear
 // it.
+// Projects whose files are pieces of one stream, split where a size limit would split them: a
+// transport stream between two packets inside a PES packet, a program stream inside a pack, an
+// elementary stream in 300 equal pieces without an extension. The program ends normally with the
+// stream it writes for the file the pieces were cut from.
+TEST(ProgramRuns, ProjectsOfSplitStreamsEncodeAsTheWholeStream) {
+  const tempdir tmp;
+  const fs::path dir = tmp.path();
+  fs::create_directory(dir / "db");
+  std::ofstream(dir / "QV.ini") << "*DBPATH " << (dir / "db").string() << "\n";
+  const std::string cif = "testsrc2=size=352x288:rate=25";
+  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "whole.ts", cif, 60, "mpegts", false));
+  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "whole.vob", cif, 60, "vob", false));
+  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "whole.m2v", cif, 60, "mpeg2video", false));
+  // Pieces of `whole` cut at the given offsets, named name000, name001, ...
+  auto split = [&dir](const std::string& whole, const std::string& name, std::vector<std::size_t> cuts) {
+    const std::string bytes = filetext(dir / whole);
+    cuts.push_back(bytes.size());
+    std::vector<fs::path> pieces;
+    std::size_t from = 0;
+    for (const std::size_t to : cuts) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "%03d", static_cast<int>(pieces.size()) % 1000);
+      pieces.push_back(dir / (name + suffix));
+      std::ofstream(pieces.back(), std::ios::binary) << bytes.substr(from, to - from);
+      from = to;
+    }
+    writeproject(dir / (name + ".d2v"), pieces);
+    writeproject(dir / (name + "whole.d2v"), {dir / whole});
+  };
+  const std::string ts = filetext(dir / "whole.ts");
+  std::size_t tscut = ts.size() / 2 / 188 * 188;
+  while (tscut + 188 < ts.size() && (ts[tscut + 1] & 0x40 || ((ts[tscut + 1] & 0x1F) << 8 | static_cast<uint8_t>(ts[tscut + 2])) != 0x100))
+    tscut += 188;
+  split("whole.ts", "ts", {tscut});
+  split("whole.vob", "ps", {filetext(dir / "whole.vob").size() / 2 / 2048 * 2048 + 1001});
+  const std::size_t es = filetext(dir / "whole.m2v").size();
+  std::vector<std::size_t> equal;
+  for (std::size_t k = 1; k < 300; ++k) equal.push_back(es * k / 300);
+  split("whole.m2v", "es", equal);
+  for (const char* name : {"ts", "ps", "es"}) {
+    SCOPED_TRACE(name);
+    std::string streams[2];
+    for (int whole = 0; whole < 2; ++whole) {
+      const std::string project = std::string(name) + (whole ? "whole.d2v" : ".d2v");
+      const fs::path out = dir / "out.m2v";
+      const pid_t pid = startprogram({ostrelprogram, "-silent", "-ini", (dir / "QV.ini").string(), "-i",
+                                      (dir / project).string(), "-o", out.string(), "-cq", "4", "-nosmp", "-wait", "0"},
+                                     dir / "stderr.txt");
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(exitof(pid), 0) << project << ": " << filetext(dir / "stderr.txt");
+      streams[whole] = filetext(out);
+    }
+    EXPECT_FALSE(streams[0].empty());
+    EXPECT_TRUE(streams[0] == streams[1]) << "the split project's stream differs from the whole file's";
+  }
+}
+
 TEST(ProgramRuns, ControlCharactersOfANameAreEscapedOnTheErrorLine) {
   const tempdir tmp;
   const fs::path dir = tmp.path();
