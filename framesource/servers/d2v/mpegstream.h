@@ -66,7 +66,7 @@ class esbytes {
   // a position, or a coded frame no longer there as it was (see changed()). Empty when the stream
   // is whole.
   const std::string& damage() const { return damage_; }
-  // Notes that the stream no longer holds the coded frame at `at` as it did when it was settled,
+  // Notes that the stream no longer holds the coded frame at `at` as it did at the opening,
   // unless a reason is noted already.
   void changed(const streampos& at);
 
@@ -157,7 +157,7 @@ class unitreader {
   explicit unitreader(esbytes& src) : src_(src) {}
   bool start(const streampos& at);
   // The bytes of unit `u`, read on from where the last unit ended. With `next`, the stream must
-  // go on at `next` after them, where the following unit began when the stream was settled. False
+  // go on at `next` after them, where the following unit began when the stream was opened. False
   // when the unit cannot be read whole or the stream does not go on there (a file changed since:
   // the esbytes notes it); `out` then holds what was read.
   bool read(const codedunit& u, const streampos* next, std::vector<uint8_t>& out);
