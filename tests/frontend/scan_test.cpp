@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +75,11 @@ class Scan : public ::testing::Test {
     g.scan.fetch = [this](const scdinput&, int n, scdplanes& p) {
       fetched.push_back(n);
       if (gate) gate(n);
-      clip.frame(n, p.cury.data(), p.curu.data(), p.curv.data());
+      const auto k = status.find(n);
+      const int st = k == status.end() ? 0 : k->second;
+      // A frame not delivered leaves the planes as they were, as the frame source does.
+      if (st == 0 || st == mpgdamaged) clip.frame(n, p.cury.data(), p.curu.data(), p.curv.data());
+      return st;
     };
   }
 
@@ -94,6 +99,7 @@ class Scan : public ::testing::Test {
   sceneclip clip;
   std::vector<int> fetched;            // the scan thread's, read after it ended
   std::function<void(int)> gate;       // runs on the scan thread before frame n is fetched
+  std::map<int, int> status;           // the fetch status of a frame, when not 0
 };
 
 TEST_F(Scan, CutsAsATable) {
