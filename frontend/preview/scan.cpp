@@ -157,8 +157,8 @@ void endstopped(guirun& g) {
 // What the info line adds after a scan of frames that were damaged or could not be read.
 std::string unsoundnote(const scdscan& s) {
   std::string note;
-  if (const int n = s.damaged.load(); n > 0) note += ", " + std::to_string(n) + " damaged frames scanned as decoded";
-  if (const int n = s.unread.load(); n > 0) note += ", " + std::to_string(n) + " frames that could not be read left out";
+  if (const int n = s.damaged.load(); n > 0) note += ", damaged frames scanned as decoded: " + std::to_string(n);
+  if (const int n = s.unread.load(); n > 0) note += ", frames that could not be read left out: " + std::to_string(n);
   return note;
 }
 

@@ -179,6 +179,55 @@ TEST_F(Scan, ARenderThatEditsThePlanesChangesNothing) {
   EXPECT_EQ(shown, (std::vector<int>{7, 20, 31}));  // each cut is shown while its next frame is scanned
 }
 
+// Frames the input cannot deliver are left out: the next frame delivered is compared with the
+// last one, and starts the scene when the cut came between them; never are planes compared that
+// hold nothing of the frame (an older frame, as a render of a cut edited it). Damaged frames are
+// scanned on the decoder's pictures. The info line counts both.
+TEST_F(Scan, FramesNotDeliveredAreLeftOutAndDamagedOnesScanned) {
+  constexpr int none = mpgnothing, hurt = mpgdamaged;
+  struct {
+    const char* what;
+    std::vector<int> cuts;
+    std::map<int, int> status;
+    std::vector<int> found;
+    const char* note;  // after the result on the info line
+  } cases[] = {
+      {"one frame not delivered in a scene", {10, 25}, {{17, none}}, {10, 25},
+       ", frames that could not be read left out: 1"},
+      {"the frame a scene starts with", {10, 25}, {{10, none}}, {11, 25},
+       ", frames that could not be read left out: 1"},
+      {"two frames after a cut, which was shown with the preview's edits", {10, 25}, {{12, none}, {13, none}},
+       {10, 25}, ", frames that could not be read left out: 2"},
+      {"five frames ahead of a cut", {10, 25}, {{20, none}, {21, none}, {22, none}, {23, none}, {24, none}},
+       {10, 25}, ", frames that could not be read left out: 5"},
+      {"the first three frames", {10, 25}, {{0, none}, {1, none}, {2, none}}, {10, 25},
+       ", frames that could not be read left out: 3"},
+      {"the last frame", {10}, {{39, none}}, {10}, ", frames that could not be read left out: 1"},
+      {"damaged frames", {10, 25}, {{10, hurt}, {30, hurt}}, {10, 25}, ", damaged frames scanned as decoded: 2"},
+      {"both", {10}, {{5, hurt}, {6, none}}, {10},
+       ", damaged frames scanned as decoded: 1, frames that could not be read left out: 1"},
+      {"a status other than the decoder's", {10, 25}, {{12, 1}}, {10, 25}, ", frames that could not be read left out: 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fetched.clear();
+    open(sceneclip{64, 48, 40, c.cuts});
+    status = c.status;
+    // Each cut is shown with a mask over the top lines, as the preview's settings may ask.
+    gp->scan.show = [](int, scdplanes& p) {
+      std::fill(p.cury.begin(), p.cury.begin() + 64 * 16, uint8_t{16});
+      std::fill(p.curu.begin(), p.curu.end(), uint8_t{128});
+    };
+    runscan();
+    EXPECT_EQ(chapters(*gp), c.found);
+    std::string line = infoline(*gp);
+    std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+    EXPECT_EQ(line, std::string(" scene change chapters put into list") + c.note);
+    EXPECT_EQ(fetched.size(), 40u);
+  }
+  status.clear();
+}
+
 TEST_F(Scan, OneFrameFindsNothing) {
   open(sceneclip{64, 48, 1, {}});
   runscan();
