@@ -312,6 +312,27 @@ TEST_F(Scan, PlanarAndYuy2FormsThroughTheScriptServerAgree) {
   }
 }
 
+// Through the front-end's own fetch from a stand-in project decoder (fakeproject.cpp) of 20 frames
+// whose frame 7 is damaged and given as decoded and which has nothing for frame 13. Runs only with
+// a decoder that gives the picture of a damaged frame with its own status.
+TEST_F(Scan, AProjectsDamagedFramesAreScannedAndFramesWithoutAPictureLeftOut) {
+  ASSERT_EQ(mpgload(std::string(OSTREL_FAKES_DIR) + "/project/DGDecode16.dll"), 0);
+  srcvideo v;
+  ASSERT_EQ(mpgopen("/clips/cut.d2v", v), 0);
+  open(sceneclip{v.width, v.height, v.frames, {}});
+  gp->state.isavs = false;
+  gp->state.isd2v = true;
+  gp->scan.fetch = nullptr;
+  runscan();
+  mpgclose();
+  mpgfree();
+  EXPECT_EQ(chapters(*gp), std::vector<int>{});
+  std::string line = infoline(*gp);
+  std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+  EXPECT_EQ(line,
+            " no scene change found, damaged frames scanned as decoded: 1, frames that could not be read left out: 1");
+}
+
 // The whole program's loop: a tab change is refused while the scan runs, and closing the window
 // ends the scan and the program.
 TEST_F(Scan, TabsAreRefusedAndTheProgramEndsDuringAScan) {
