@@ -111,6 +111,40 @@ class Navigation : public ::testing::Test {
   // What the info line shows.
   std::string info() const { return g->dlg.main->gettext(ctl_infoline); }
 
+  // Frame 13 cannot be fetched: every way onto it from frame 12 changes nothing but the info line.
+  void frame13staysaway() {
+    struct {
+      int page, control;
+      const char* typed;  // the edit's text, or the slider's position
+      int pos;
+    } cases[] = {
+        {108, 1606, nullptr, 0},    // > from 12
+        {109, 1603, "13", 0},       // typed
+        {110, 1811, "13", 0},
+        {108, 1611, nullptr, 684},  // NINT(0.684 x 19) = 13
+    };
+    for (const auto& c : cases) {
+      g->video.curframe = 11;
+      nav(108, 1606);
+      ASSERT_EQ(picture(108), 12);
+      const std::vector<int> sl = sliders();
+      const std::vector<std::string> ed = edits();
+      if (c.typed) page(c.page).settext(c.control, c.typed);
+      if (c.pos) page(c.page).setint(c.control, c.pos);
+      nav(c.page, c.control);
+      EXPECT_EQ(g->video.curframe, 12) << c.control;
+      EXPECT_EQ(picture(c.page), c.page == 108 ? 12 : -1) << c.control;
+      EXPECT_EQ(sliders(), sl) << c.control;
+      const std::size_t own = std::size_t(c.page - 108);
+      EXPECT_EQ(edits()[own], c.typed ? "12" : ed[own]) << c.control;
+      EXPECT_EQ(info(), " can't read frame 13 of the input, the preview stays at frame 12") << c.control;
+    }
+    // The deferred refresh at that frame leaves the picture too.
+    g->video.curframe = 13;
+    showframe(*g);
+    EXPECT_EQ(picture(109), 12);
+  }
+
   std::unique_ptr<guirun> g = std::make_unique<guirun>();
 };
 
@@ -153,37 +187,7 @@ TEST_F(Navigation, ThePanScanPageShowsTheOffsetInForce) {
   EXPECT_EQ(page(110).gettext(1812), "32");
 }
 
-TEST_F(Navigation, AFrameThatCannotBeFetchedChangesNothingButTheInfoLine) {
-  struct {
-    int page, control;
-    const char* typed;  // the edit's text, or the slider's position
-    int pos;
-  } cases[] = {
-      {108, 1606, nullptr, 0},  // > from 12
-      {109, 1603, "13", 0},     // typed
-      {110, 1811, "13", 0},
-      {108, 1611, nullptr, 684},  // NINT(0.684 x 19) = 13
-  };
-  for (const auto& c : cases) {
-    g->video.curframe = 11;
-    nav(108, 1606);  // to 12, fetched and shown everywhere it goes
-    ASSERT_EQ(picture(108), 12);
-    const std::vector<int> sl = sliders();
-    const std::vector<std::string> ed = edits();
-    if (c.typed) page(c.page).settext(c.control, c.typed);
-    if (c.pos) page(c.page).setint(c.control, c.pos);
-    nav(c.page, c.control);
-    EXPECT_EQ(g->video.curframe, 12) << c.control;
-    if (c.page == 108) {
-      EXPECT_EQ(picture(108), 12) << c.control;
-    }
-    EXPECT_EQ(sliders(), sl) << c.control;
-    // A typed number gives way to the frame still shown.
-    const std::size_t own = std::size_t(c.page - 108);
-    EXPECT_EQ(edits()[own], c.typed ? "12" : ed[own]) << c.control;
-    EXPECT_NE(info().find("frame 13"), std::string::npos) << info();
-  }
-}
+TEST_F(Navigation, AFrameThatCannotBeFetchedChangesNothingButTheInfoLine) { frame13staysaway(); }
 
 // The same pages over a stand-in project decoder whose frames have the same pictures: frame 7 is
 // damaged (the decoder gives its picture and says why), for frame 13 it has nothing.
@@ -201,38 +205,7 @@ class ProjectNavigation : public Navigation {
   }
 };
 
-TEST_F(ProjectNavigation, AFrameTheDecoderHasNothingForChangesNothingButTheInfoLine) {
-  struct {
-    int page, control;
-    const char* typed;  // the edit's text, or the slider's position
-    int pos;
-  } cases[] = {
-      {108, 1606, nullptr, 0},    // > from 12
-      {109, 1603, "13", 0},       // typed
-      {110, 1811, "13", 0},
-      {108, 1611, nullptr, 684},  // NINT(0.684 x 19) = 13
-  };
-  for (const auto& c : cases) {
-    g->video.curframe = 11;
-    nav(108, 1606);
-    ASSERT_EQ(picture(108), 12);
-    const std::vector<int> sl = sliders();
-    const std::vector<std::string> ed = edits();
-    if (c.typed) page(c.page).settext(c.control, c.typed);
-    if (c.pos) page(c.page).setint(c.control, c.pos);
-    nav(c.page, c.control);
-    EXPECT_EQ(g->video.curframe, 12) << c.control;
-    EXPECT_EQ(picture(c.page), c.page == 108 ? 12 : -1) << c.control;
-    EXPECT_EQ(sliders(), sl) << c.control;
-    const std::size_t own = std::size_t(c.page - 108);
-    EXPECT_EQ(edits()[own], c.typed ? "12" : ed[own]) << c.control;
-    EXPECT_EQ(info(), " can't read frame 13 of the input, the preview stays at frame 12") << c.control;
-  }
-  // The deferred refresh at that frame leaves the picture too.
-  g->video.curframe = 13;
-  showframe(*g);
-  EXPECT_EQ(picture(109), 12);
-}
+TEST_F(ProjectNavigation, AFrameTheDecoderHasNothingForChangesNothingButTheInfoLine) { frame13staysaway(); }
 
 // Runs only with a decoder that gives the picture of a damaged frame with its own status.
 TEST_F(ProjectNavigation, ADamagedFrameIsShownAsDecodedAndTheInfoLineSaysWhy) {
