@@ -9,6 +9,7 @@
 #include "common/edits.h"
 #include "frontend/preview/image.h"
 #include "frontend/preview/listboxes.h"
+#include "frontend/preview/navigate.h"
 #include "frontend/shell/guistate.h"
 #include "frontend/shell/infoline.h"
 #include "framesource/framesrc.h"
@@ -70,7 +71,7 @@ int sourcefetch(const scdinput& in, int n, scdplanes& p) {
 // Whether a fetch gave a picture to scan; counts the frames that were damaged or not delivered.
 bool scannable(scdscan& s, int status) {
   if (status == mpgdamaged) ++s.damaged;
-  if (status == 0 || status == mpgdamaged) return true;
+  if (picturefetched(status)) return true;
   ++s.unread;
   return false;
 }
