@@ -71,6 +71,15 @@ int mpgopen(const std::string& project, srcvideo& video);
 // Why the last mpgopen gave 131, or the last mpggetframe since copied nothing, when the library
 // tells (ours does); empty otherwise.
 std::string mpgerror();
+// What mpggetframe reports: the frame's sound picture copied; a picture copied that is not the
+// frame's sound picture (the decoder's own decode of a damaged frame, or the nearest picture it
+// gave; mpgerror says why); nothing copied (the destinations are unchanged; mpgerror says why).
+enum mpgstatus : int {
+  mpgsound = 0,
+  mpgdamaged = 5,
+  mpgnothing = 6,
+};
+
 // Copies frame n: width x height luma bytes into y and the chroma planes into u and v (a quarter
 // of the luma bytes each for 4:2:0 planes, half for 4:2:2 planes; see mpgout). Nothing when no
 // project is open. 0 when the frame was copied; 6 when nothing was copied (no project open, or

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "common/listread.h"
 #include "framesource/framesrc.h"
@@ -98,8 +100,8 @@ int fetchframe(guirun& g, int frame) {
   guiframe& f = g.frame;
   f.allocate();
   if (g.state.isd2v) {
-    mpggetframe(frame, f.cury.data(), f.curu.data(), f.curv.data());
-    return 0;
+    const int status = mpggetframe(frame, f.cury.data(), f.curu.data(), f.curv.data());
+    return status == mpgsound || status == mpgdamaged ? status : mpgnothing;
   }
   if (!g.state.isavs) return -1;
   if (v.colorspace == 1) {
@@ -117,6 +119,23 @@ int fetchframe(guirun& g, int frame) {
     frameops_table(0).yuy2to420(f.packed.data(), f.cury.data(), f.curu.data(), f.curv.data());
   }
   return 0;
+}
+
+bool picturefetched(int status) { return status == 0 || status == mpgdamaged; }
+
+std::string damagednote(int frame, std::string_view reason) {
+  // The decoder's reasons begin with this themselves.
+  const std::string head = "frame " + std::to_string(frame) + " is damaged";
+  if (reason.starts_with(head)) return std::string(reason);
+  return reason.empty() ? head : head + ": " + std::string(reason);
+}
+
+void fetchnote(guirun& g, int frame, int status) {
+  if (status == mpgdamaged) {
+    infomsg(g, " " + damagednote(frame, mpgerror()), false);
+  } else {
+    clearinfo(g);
+  }
 }
 
 bool previewnav(guirun& g, dialog& page, int id) {
@@ -147,7 +166,8 @@ bool previewnav(guirun& g, dialog& page, int id) {
 
   // The frame is fetched before anything changes, so that a frame the input cannot deliver leaves
   // the page as it was.
-  if (fetchframe(g, v) != 0) {
+  const int status = fetchframe(g, v);
+  if (!picturefetched(status)) {
     infomsg(g, " can't read frame " + std::to_string(v) + " of the input, the preview stays at frame " +
                    std::to_string(cur), false);
     if (id == edit) setnumber(&page, edit, cur);
@@ -179,7 +199,7 @@ bool previewnav(guirun& g, dialog& page, int id) {
     for (int p : previewpages) setnumber(g.dlg.page(p), frameedit(p), v);
     if (pid == 110) setnumber(pan, 1812, g.panscan.offset[std::size_t(sel)]);
   }
-  clearinfo(g);
+  fetchnote(g, v, status);
   return true;
 }
 
@@ -191,7 +211,7 @@ void showframe(guirun& g) {
   int& cur = g.video.curframe;
   cur = std::clamp(cur, 0, n - 1);
   // A frame the input cannot deliver leaves the picture of the last render.
-  if (fetchframe(g, cur) == 0) {
+  if (picturefetched(fetchframe(g, cur))) {
     renderframe(g, cur, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), false);
   }
   for (int p : previewpages) {

@@ -52,14 +52,26 @@ int sliderpos(int frame, int n, int r);                    // the slider positio
 clipstamp currentclip(const guirun& g);
 
 // Fetches frame `frame` of the opened input into the current planes (a YUY2 frame through
-// `packed`, converted to 4:2:0): 0 fetched; 6 the frame server failed (the planes keep what they
-// held); -1 no input kind applies or the input's size does not fit the buffers (nothing fetched).
-// A project frame always counts as fetched.
+// `packed`, converted to 4:2:0): 0 fetched; 5 (`mpgdamaged`) a project's frame is damaged and the
+// planes hold the decoder's picture of it (`mpgerror` says why); 6 the frame server or the project
+// decoder gave nothing (the planes keep what they held); -1 no input kind applies or the input's
+// size does not fit the buffers (nothing fetched).
 int fetchframe(guirun& g, int frame);
+
+// Whether a fetch status leaves a picture of the frame in the planes (sound or damaged).
+bool picturefetched(int status);
+
+// The info line's note for a damaged frame, with the decoder's reason ("frame 7 is damaged: ...").
+std::string damagednote(int frame, std::string_view reason);
+
+// After frame `frame` was shown: the info line says that it is damaged and why when `status` says
+// so, and is emptied otherwise.
+void fetchnote(guirun& g, int frame, int status);
 
 // Runs the navigation of control `id` of preview page `page` (108, 109 or 110): the new frame is
 // fetched, rendered and painted on that page, and the page's controls and the other pages'
-// sliders and edits follow. A frame that cannot be fetched changes nothing but the info line
+// sliders and edits follow. A damaged frame is shown as the decoder gave it and the info line says
+// that it is damaged, and why. A frame that cannot be fetched changes nothing but the info line
 // (the picture, the current frame, the frame edit and the sliders stay). False when `id` is no
 // navigation control of that page.
 bool previewnav(guirun& g, dialog& page, int id);

@@ -32,13 +32,15 @@ void setperframe(guirun& g, int v) {
   if (f >= 0 && f < panscanlist::tableframes) g.panscan.perframe[static_cast<std::size_t>(f)] = static_cast<int16_t>(v);
 }
 
-// Fetches and shows the current frame on the page; when it was painted the info line is emptied.
+// Fetches and shows the current frame on the page; when it was painted the info line is emptied,
+// or says that the frame is damaged.
 void reshow(guirun& g, dialog& d) {
   const int frame = g.video.curframe;
-  if (fetchframe(g, frame) != 0) return;
+  const int status = fetchframe(g, frame);
+  if (!picturefetched(status)) return;
   if (!renderframe(g, frame, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), false)) return;
   paintpreview(g, d);
-  clearinfo(g);
+  fetchnote(g, frame, status);
 }
 
 // The arrows: 16 up or down, up to the bound; at a width without a bound they do nothing.

@@ -9,6 +9,7 @@
 #include "common/edits.h"
 #include "frontend/preview/image.h"
 #include "frontend/preview/listboxes.h"
+#include "frontend/preview/navigate.h"
 #include "frontend/shell/guistate.h"
 #include "frontend/shell/infoline.h"
 #include "framesource/framesrc.h"
@@ -55,17 +56,24 @@ void copyplanes(scdplanes& p, const scdinput& in) {
   std::memcpy(p.prevv.data(), p.curv.data(), chromasize(in));
 }
 
-// The opened input through the frame source, by input kind. The fetch status is not looked at: a
-// frame that cannot be fetched leaves the planes as they were and is compared as it stands.
-void sourcefetch(const scdinput& in, int n, scdplanes& p) {
-  if (in.isd2v) {
-    mpggetframe(n, p.cury.data(), p.curu.data(), p.curv.data());
-  } else if (in.isavs && in.colorspace == 2) {
-    avsgetpacked(n, 2 * in.width * in.height, p.packed.data());
-    yuy2to420(p.packed.data(), p.cury.data(), p.curu.data(), p.curv.data());
-  } else if (in.isavs) {
-    avsgetframe(n, in.width, in.width / 2, p.cury.data(), p.curu.data(), p.curv.data(), in.height);
+// The opened input through the frame source, by input kind, with the source's status.
+int sourcefetch(const scdinput& in, int n, scdplanes& p) {
+  if (in.isd2v) return mpggetframe(n, p.cury.data(), p.curu.data(), p.curv.data());
+  if (in.isavs && in.colorspace == 2) {
+    const int status = avsgetpacked(n, 2 * in.width * in.height, p.packed.data());
+    if (status == 0) yuy2to420(p.packed.data(), p.cury.data(), p.curu.data(), p.curv.data());
+    return status;
   }
+  if (in.isavs) return avsgetframe(n, in.width, in.width / 2, p.cury.data(), p.curu.data(), p.curv.data(), in.height);
+  return mpgnothing;
+}
+
+// Whether a fetch gave a picture to scan; counts the frames that were damaged or not delivered.
+bool scannable(scdscan& s, int status) {
+  if (status == mpgdamaged) ++s.damaged;
+  if (picturefetched(status)) return true;
+  ++s.unread;
+  return false;
 }
 
 void setlocked(dialog& d, bool on) {
@@ -73,7 +81,9 @@ void setlocked(dialog& d, bool on) {
 }
 
 // The thread: frame 0 as the first previous frame, then every further frame against the one
-// before, until the last frame or a stop request.
+// before, until the last frame or a stop request. A frame the input cannot deliver is left out:
+// its planes hold nothing of it (at best an older frame, edited by the render of a cut), so the
+// next frame delivered is compared with the last one, and a cut found then starts at that one.
 void scdthread(scdscan& s, dialog* d, msgqueue& q) {
   const scdinput& in = s.input;
   scdplanes& p = s.planes;
@@ -82,24 +92,33 @@ void scdthread(scdscan& s, dialog* d, msgqueue& q) {
   s.work.mbsums.assign(mbs, 0);
   s.work.prevmbsums.assign(mbs, 0);
   s.found.clear();
+  s.damaged = 0;
+  s.unread = 0;
 
-  s.fetch(in, 0, p);
-  copyplanes(p, in);
+  // The frame the next one is compared with (-1: none yet).
+  int last = -1;
+  if (scannable(s, s.fetch(in, 0, p))) {
+    copyplanes(p, in);
+    last = 0;
+  }
   for (int n = 1; n < in.frames; ++n) {
     if (s.keepgoing.load() == 0) break;
     s.frame.store(n);
-    s.fetch(in, n, p);
+    const bool scan = scannable(s, s.fetch(in, n, p));
     const int pos = nint(static_cast<float>(in.sliderrange) * static_cast<float>(n) / static_cast<float>(in.frames));
     if (pos > s.work.lastpos && d) {
       d->setint(ctl_slider, pos);
       d->settext(ctl_frame, adjustl(fmti(n, 8)));
       s.work.lastpos = pos;
     }
-    const bool cut = scdframe(s.work, in, p);
+    if (!scan) continue;
+    const bool cut = last >= 0 && scdframe(s.work, in, p);
     // The next frame is compared with this one as it was fetched, before a render edits it.
     copyplanes(p, in);
+    const int before = last;
+    last = n;
     if (cut) {
-      if (s.found.size() < static_cast<std::size_t>(chaplist::capacity)) s.found.push_back(n - 1);
+      if (s.found.size() < static_cast<std::size_t>(chaplist::capacity)) s.found.push_back(before);
       if (s.show) s.show(n, p);
     }
   }
@@ -136,10 +155,19 @@ void endstopped(guirun& g) {
   g.state.scanning = false;
 }
 
+// What the info line adds after a scan of frames that were damaged or could not be read.
+std::string unsoundnote(const scdscan& s) {
+  std::string note;
+  if (const int n = s.damaged.load(); n > 0) note += ", damaged frames scanned as decoded: " + std::to_string(n);
+  if (const int n = s.unread.load(); n > 0) note += ", frames that could not be read left out: " + std::to_string(n);
+  return note;
+}
+
 // The end of a scan that went through every frame.
 void endcompleted(guirun& g) {
   takeresult(g);
   infomsg(g, g.chapters.count > 0 ? " scene change chapters put into list" : " no scene change found", false);
+  if (const std::string note = unsoundnote(g.scan); !note.empty()) infomsg(g, note, true);
   g.state.scanning = false;
   restorepage(g);
   if (g.dlg.main) g.dlg.main->setenabled(ctl_encode, g.scan.startbutton);

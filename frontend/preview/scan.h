@@ -45,10 +45,12 @@ struct scdinput {
   int sliderrange = 1000;
 };
 
-// Brings frame n into the current planes (the packed plane is the landing place of YUY2 fetches);
-// the status is not looked at. The front-end's own source reads the opened input through the
-// frame source.
-using scdfetch = std::function<void(const scdinput& in, int n, scdplanes& p)>;
+// Brings frame n into the current planes (the packed plane is the landing place of YUY2 fetches)
+// and returns the frame source's status: 0 the frame's picture; 5 (`mpgdamaged`) the decoder's
+// picture of a damaged frame, which is scanned as it is; any other value a frame the input could
+// not deliver, which is left out: the next frame delivered is compared with the last one. The
+// front-end's own source reads the opened input through the frame source.
+using scdfetch = std::function<int(const scdinput& in, int n, scdplanes& p)>;
 // Renders and paints the current planes (frame n) into the Chapters page after a cut was found;
 // it may change the planes in place.
 using scdshow = std::function<void(int n, scdplanes& p)>;
@@ -89,6 +91,8 @@ struct scdscan {
   scdplanes planes;
   scdwork work;
   std::vector<int32_t> found;  // the chapters found, ascending
+  std::atomic<int> damaged{0};   // frames scanned as the decoder gave them, damaged
+  std::atomic<int> unread{0};    // frames the input could not deliver, left out
 
   // The frame source and the painting of cuts; the front-end's own when empty.
   scdfetch fetch;

@@ -5,6 +5,7 @@
 
 #include "common/listread.h"
 #include "common/text.h"
+#include "framesource/framesrc.h"
 #include "frontend/preview/listboxes.h"
 #include "frontend/preview/navigate.h"
 #include "frontend/shell/infoline.h"
@@ -42,12 +43,15 @@ void removezone(guirun& g, const dialog& d) {
   }
 }
 
-// Saves the current frame, rendered as the preview shows it, as a BMP file in the program folder.
+// Saves the current frame, rendered as the preview shows it, as a BMP file in the program folder;
+// a damaged frame as the decoder gave it, which the info line then says.
 void snapshot(guirun& g) {
   const int frame = g.video.curframe;
-  if (fetchframe(g, frame) != 0) return;
+  const int status = fetchframe(g, frame);
+  if (!picturefetched(status)) return;
   if (renderframe(g, frame, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), true)) {
     infomsg(g, " bitmap created:   " + std::string(rtrim(g.bmp.bmppath)), false);
+    if (status == mpgdamaged) infomsg(g, ", " + damagednote(frame, mpgerror()), true);
   } else {
     infomsg(g, " bitmap creation failed, can't open bitmap file", false);
   }

@@ -182,7 +182,7 @@ void refreshdlg(guirun& g) {
 
   // The first frame into the preview image; the pages paint it when they are shown.
   g.frame.shown = currentclip(g);
-  if ((s.isd2v || s.isavs) && fetchframe(g, 0) == 0) {
+  if ((s.isd2v || s.isavs) && picturefetched(fetchframe(g, 0))) {
     renderframe(g, 0, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), false);
     // A preview page on screen (after a list import or export there) shows that frame at once.
     for (int id : {108, 109, 110}) {

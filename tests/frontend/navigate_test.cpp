@@ -66,15 +66,10 @@ class Navigation : public ::testing::Test {
     ASSERT_TRUE(loaddialogs(*g, pavluneresources()));
     startvalues(*g);
     for (int p : {108, 109, 110}) g->dlg.page(p)->setclientsize(639, 426);
-    framesrcdir(std::string(OSTREL_FAKES_DIR) + "/good");
-    int memory = -1;
-    ASSERT_EQ(avsinit(memory, 2), 0);
     srcvideo v;
-    std::string message;
-    ASSERT_EQ(avsimport("clip.avs", v, message), 0) << message;
+    ASSERT_NO_FATAL_FAILURE(openinput(v));
     guirun& r = *g;
-    r.state.isavs = r.state.avsloaded = r.flags.inputopen = true;
-    r.paths.inname = "/clips/clip.avs";
+    r.flags.inputopen = true;
     r.state.nframes = v.frames;
     r.state.fps = 29.97f;
     r.state.aspect = 2;
@@ -84,6 +79,17 @@ class Navigation : public ::testing::Test {
     refreshdlg(r);
   }
   void TearDown() override { avsfree(); }
+
+  // The stand-in script server's clip as the opened input.
+  virtual void openinput(srcvideo& v) {
+    framesrcdir(std::string(OSTREL_FAKES_DIR) + "/good");
+    int memory = -1;
+    ASSERT_EQ(avsinit(memory, 2), 0);
+    std::string message;
+    ASSERT_EQ(avsimport("clip.avs", v, message), 0) << message;
+    g->state.isavs = g->state.avsloaded = true;
+    g->paths.inname = "/clips/clip.avs";
+  }
 
   dialog& page(int id) { return *g->dlg.page(id); }
   void nav(int pageid, int id) { ASSERT_TRUE(previewnav(*g, page(pageid), id)); }
@@ -104,6 +110,40 @@ class Navigation : public ::testing::Test {
   }
   // What the info line shows.
   std::string info() const { return g->dlg.main->gettext(ctl_infoline); }
+
+  // Frame 13 cannot be fetched: every way onto it from frame 12 changes nothing but the info line.
+  void frame13staysaway() {
+    struct {
+      int page, control;
+      const char* typed;  // the edit's text, or the slider's position
+      int pos;
+    } cases[] = {
+        {108, 1606, nullptr, 0},    // > from 12
+        {109, 1603, "13", 0},       // typed
+        {110, 1811, "13", 0},
+        {108, 1611, nullptr, 684},  // NINT(0.684 x 19) = 13
+    };
+    for (const auto& c : cases) {
+      g->video.curframe = 11;
+      nav(108, 1606);
+      ASSERT_EQ(picture(108), 12);
+      const std::vector<int> sl = sliders();
+      const std::vector<std::string> ed = edits();
+      if (c.typed) page(c.page).settext(c.control, c.typed);
+      if (c.pos) page(c.page).setint(c.control, c.pos);
+      nav(c.page, c.control);
+      EXPECT_EQ(g->video.curframe, 12) << c.control;
+      EXPECT_EQ(picture(c.page), c.page == 108 ? 12 : -1) << c.control;
+      EXPECT_EQ(sliders(), sl) << c.control;
+      const std::size_t own = std::size_t(c.page - 108);
+      EXPECT_EQ(edits()[own], c.typed ? "12" : ed[own]) << c.control;
+      EXPECT_EQ(info(), " can't read frame 13 of the input, the preview stays at frame 12") << c.control;
+    }
+    // The deferred refresh at that frame leaves the picture too.
+    g->video.curframe = 13;
+    showframe(*g);
+    EXPECT_EQ(picture(109), 12);
+  }
 
   std::unique_ptr<guirun> g = std::make_unique<guirun>();
 };
@@ -147,36 +187,62 @@ TEST_F(Navigation, ThePanScanPageShowsTheOffsetInForce) {
   EXPECT_EQ(page(110).gettext(1812), "32");
 }
 
-TEST_F(Navigation, AFrameThatCannotBeFetchedChangesNothingButTheInfoLine) {
+TEST_F(Navigation, AFrameThatCannotBeFetchedChangesNothingButTheInfoLine) { frame13staysaway(); }
+
+// The same pages over a stand-in project decoder whose frames have the same pictures: frame 7 is
+// damaged (the decoder gives its picture and says why), for frame 13 it has nothing.
+class ProjectNavigation : public Navigation {
+ protected:
+  void TearDown() override {
+    mpgclose();
+    mpgfree();
+  }
+  void openinput(srcvideo& v) override {
+    ASSERT_EQ(mpgload(std::string(OSTREL_FAKES_DIR) + "/project/DGDecode16.dll"), 0);
+    ASSERT_EQ(mpgopen("/clips/cut.d2v", v), 0);
+    g->state.isd2v = g->state.mpgloaded = true;
+    g->paths.inname = "/clips/cut.d2v";
+  }
+};
+
+TEST_F(ProjectNavigation, AFrameTheDecoderHasNothingForChangesNothingButTheInfoLine) { frame13staysaway(); }
+
+// Runs only with a decoder that gives the picture of a damaged frame with its own status.
+TEST_F(ProjectNavigation, ADamagedFrameIsShownAsDecodedAndTheInfoLineSaysWhy) {
+  const std::size_t luma = 64 * 48;
+  std::vector<uint8_t> y(luma), u(luma / 4), v(luma / 4);
+  ASSERT_EQ(mpggetframe(7, y.data(), u.data(), v.data()), mpgdamaged);
+  const std::string why = mpgerror();
+  ASSERT_EQ(why.rfind("frame 7 is damaged: ", 0), 0u) << why;
   struct {
     int page, control;
-    const char* typed;  // the edit's text, or the slider's position
-    int pos;
-  } cases[] = {
-      {108, 1606, nullptr, 0},  // > from 12
-      {109, 1603, "13", 0},     // typed
-      {110, 1811, "13", 0},
-      {108, 1611, nullptr, 684},  // NINT(0.684 x 19) = 13
-  };
+    const char* typed;
+    int from;
+  } cases[] = {{108, 1606, nullptr, 6}, {109, 1605, nullptr, 8}, {110, 1811, "7", 0}};
   for (const auto& c : cases) {
-    g->video.curframe = 11;
-    nav(108, 1606);  // to 12, fetched and shown everywhere it goes
-    ASSERT_EQ(picture(108), 12);
-    const std::vector<int> sl = sliders();
-    const std::vector<std::string> ed = edits();
+    g->video.curframe = c.from;
     if (c.typed) page(c.page).settext(c.control, c.typed);
-    if (c.pos) page(c.page).setint(c.control, c.pos);
     nav(c.page, c.control);
-    EXPECT_EQ(g->video.curframe, 12) << c.control;
-    if (c.page == 108) {
-      EXPECT_EQ(picture(108), 12) << c.control;
-    }
-    EXPECT_EQ(sliders(), sl) << c.control;
-    // A typed number gives way to the frame still shown.
-    const std::size_t own = std::size_t(c.page - 108);
-    EXPECT_EQ(edits()[own], c.typed ? "12" : ed[own]) << c.control;
-    EXPECT_NE(info().find("frame 13"), std::string::npos) << info();
+    EXPECT_EQ(g->video.curframe, 7) << c.control;
+    EXPECT_EQ(picture(c.page), 7) << c.control;
+    // The planes shown are those the decoder gives.
+    EXPECT_EQ(std::vector<uint8_t>(g->frame.cury.begin(), g->frame.cury.begin() + luma), y) << c.control;
+    EXPECT_EQ(std::vector<uint8_t>(g->frame.curv.begin(), g->frame.curv.begin() + luma / 4), v) << c.control;
+    EXPECT_EQ(info(), " " + why) << c.control;
+    EXPECT_EQ(sliders(), std::vector<int>(3, 350)) << c.control;
   }
+  // A sound frame after it empties the line again.
+  nav(108, 1606);
+  EXPECT_EQ(picture(108), 8);
+  EXPECT_EQ(info(), "");
+}
+
+TEST(DamagedNote, TheDecodersReasonNamesTheFrame) {
+  EXPECT_EQ(damagednote(7, "frame 7 is damaged: the decoder concealed errors"),
+            "frame 7 is damaged: the decoder concealed errors");
+  EXPECT_EQ(damagednote(7, "the decoder concealed errors"), "frame 7 is damaged: the decoder concealed errors");
+  EXPECT_EQ(damagednote(70, "frame 7 is damaged: x"), "frame 70 is damaged: frame 7 is damaged: x");
+  EXPECT_EQ(damagednote(7, ""), "frame 7 is damaged");
 }
 
 TEST_F(Navigation, TheFrameEditIsClampedAndRewritten) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +75,11 @@ class Scan : public ::testing::Test {
     g.scan.fetch = [this](const scdinput&, int n, scdplanes& p) {
       fetched.push_back(n);
       if (gate) gate(n);
-      clip.frame(n, p.cury.data(), p.curu.data(), p.curv.data());
+      const auto k = status.find(n);
+      const int st = k == status.end() ? 0 : k->second;
+      // A frame not delivered leaves the planes as they were, as the frame source does.
+      if (st == 0 || st == mpgdamaged) clip.frame(n, p.cury.data(), p.curu.data(), p.curv.data());
+      return st;
     };
   }
 
@@ -94,6 +99,7 @@ class Scan : public ::testing::Test {
   sceneclip clip;
   std::vector<int> fetched;            // the scan thread's, read after it ended
   std::function<void(int)> gate;       // runs on the scan thread before frame n is fetched
+  std::map<int, int> status;           // the fetch status of a frame, when not 0
 };
 
 TEST_F(Scan, CutsAsATable) {
@@ -171,6 +177,55 @@ TEST_F(Scan, ARenderThatEditsThePlanesChangesNothing) {
   runscan();
   EXPECT_EQ(chapters(*gp), plain);
   EXPECT_EQ(shown, (std::vector<int>{7, 20, 31}));  // each cut is shown while its next frame is scanned
+}
+
+// Frames the input cannot deliver are left out: the next frame delivered is compared with the
+// last one, and starts the scene when the cut came between them; never are planes compared that
+// hold nothing of the frame (an older frame, as a render of a cut edited it). Damaged frames are
+// scanned on the decoder's pictures. The info line counts both.
+TEST_F(Scan, FramesNotDeliveredAreLeftOutAndDamagedOnesScanned) {
+  constexpr int none = mpgnothing, hurt = mpgdamaged;
+  struct {
+    const char* what;
+    std::vector<int> cuts;
+    std::map<int, int> status;
+    std::vector<int> found;
+    const char* note;  // after the result on the info line
+  } cases[] = {
+      {"one frame not delivered in a scene", {10, 25}, {{17, none}}, {10, 25},
+       ", frames that could not be read left out: 1"},
+      {"the frame a scene starts with", {10, 25}, {{10, none}}, {11, 25},
+       ", frames that could not be read left out: 1"},
+      {"two frames after a cut, which was shown with the preview's edits", {10, 25}, {{12, none}, {13, none}},
+       {10, 25}, ", frames that could not be read left out: 2"},
+      {"five frames ahead of a cut", {10, 25}, {{20, none}, {21, none}, {22, none}, {23, none}, {24, none}},
+       {10, 25}, ", frames that could not be read left out: 5"},
+      {"the first three frames", {10, 25}, {{0, none}, {1, none}, {2, none}}, {10, 25},
+       ", frames that could not be read left out: 3"},
+      {"the last frame", {10}, {{39, none}}, {10}, ", frames that could not be read left out: 1"},
+      {"damaged frames", {10, 25}, {{10, hurt}, {30, hurt}}, {10, 25}, ", damaged frames scanned as decoded: 2"},
+      {"both", {10}, {{5, hurt}, {6, none}}, {10},
+       ", damaged frames scanned as decoded: 1, frames that could not be read left out: 1"},
+      {"a status other than the decoder's", {10, 25}, {{12, 1}}, {10, 25}, ", frames that could not be read left out: 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fetched.clear();
+    open(sceneclip{64, 48, 40, c.cuts});
+    status = c.status;
+    // Each cut is shown with a mask over the top lines, as the preview's settings may ask.
+    gp->scan.show = [](int, scdplanes& p) {
+      std::fill(p.cury.begin(), p.cury.begin() + 64 * 16, uint8_t{16});
+      std::fill(p.curu.begin(), p.curu.end(), uint8_t{128});
+    };
+    runscan();
+    EXPECT_EQ(chapters(*gp), c.found);
+    std::string line = infoline(*gp);
+    std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+    EXPECT_EQ(line, std::string(" scene change chapters put into list") + c.note);
+    EXPECT_EQ(fetched.size(), 40u);
+  }
+  status.clear();
 }
 
 TEST_F(Scan, OneFrameFindsNothing) {
@@ -255,6 +310,27 @@ TEST_F(Scan, PlanarAndYuy2FormsThroughTheScriptServerAgree) {
     avsfree();
     EXPECT_EQ(chapters(*gp), c.cuts);
   }
+}
+
+// Through the front-end's own fetch from a stand-in project decoder (fakeproject.cpp) of 20 frames
+// whose frame 7 is damaged and given as decoded and which has nothing for frame 13. Runs only with
+// a decoder that gives the picture of a damaged frame with its own status.
+TEST_F(Scan, AProjectsDamagedFramesAreScannedAndFramesWithoutAPictureLeftOut) {
+  ASSERT_EQ(mpgload(std::string(OSTREL_FAKES_DIR) + "/project/DGDecode16.dll"), 0);
+  srcvideo v;
+  ASSERT_EQ(mpgopen("/clips/cut.d2v", v), 0);
+  open(sceneclip{v.width, v.height, v.frames, {}});
+  gp->state.isavs = false;
+  gp->state.isd2v = true;
+  gp->scan.fetch = nullptr;
+  runscan();
+  mpgclose();
+  mpgfree();
+  EXPECT_EQ(chapters(*gp), std::vector<int>{});
+  std::string line = infoline(*gp);
+  std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+  EXPECT_EQ(line,
+            " no scene change found, damaged frames scanned as decoded: 1, frames that could not be read left out: 1");
 }
 
 // The whole program's loop: a tab change is refused while the scan runs, and closing the window

@@ -69,11 +69,11 @@ class PavluneAtWork : public ::testing::Test {
     avsfree();
   }
 
-  // The program starts in its folder with `clip` (a script) as its input, as a settings file
-  // there names it, and its window comes to the front.
-  void start(const std::string& clip) {
-    std::ofstream(dir / "clip.avs") << clip << "\r\n";
-    std::ofstream(dir / "QV.ini") << "*INFILE           " << (dir / "clip.avs") << "\r\n"
+  // The program starts in its folder with `clip` (a script, or the text of the file `input`) as its
+  // input, as a settings file there names it, and its window comes to the front.
+  void start(const std::string& clip, const std::string& input = "clip.avs") {
+    std::ofstream(dir / input) << clip << "\r\n";
+    std::ofstream(dir / "QV.ini") << "*INFILE           " << (dir / input) << "\r\n"
                                   << "*OUTFILE          " << (dir / "clip.m2v") << "\r\n";
     guistart(*g, routines);
     ASSERT_TRUE(g->flags.inputopen) << g->infoline;
@@ -162,6 +162,81 @@ class PavluneAtWork : public ::testing::Test {
   QWidget* top = nullptr;
   QTabBar* bar = nullptr;
 };
+
+// The program with a project over a stream that was cut, through the stand-in project decoder
+// (fakeproject.cpp): 20 frames, frame n of luma n, Cb n + 100 and Cr n + 200; frame 7 damaged and
+// given as the decoder made it; nothing for frame 13.
+class PavluneOverACutStream : public PavluneAtWork {
+ protected:
+  void startproject() {
+    std::error_code ec;
+    fs::remove(dir / "DGDecode", ec);
+    fs::create_symlink(std::string(OSTREL_FAKES_DIR) + "/project", dir / "DGDecode", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::ofstream(dir / "cut.m2v") << "stream";
+    start("DGIndexProjectFile16\r\n1\r\n" + (dir / "cut.m2v") + "\r\n", "cut.d2v");
+    ASSERT_TRUE(g->state.isd2v);
+    clicktab(7);  // Preview/Zones
+    QTest::mouseClick(window(109), Qt::LeftButton, {}, QPoint(4, 4));  // the first press shows the frame
+    serve();
+  }
+  // Whether the Zones page's preview box shows frame n's colour.
+  bool showsframe(int n) {
+    const QImage shot = window(109)->grab().toImage();
+    const previewplace place = previewgeom(previewframe(*g->dlg.page(109)), g->state.aspect);
+    const dlgrect box = intersect(place.area, place.clip);
+    const QRgb c = shot.pixel(box.x + box.w / 2, box.y + box.h / 2);
+    const rgb want = yuvtorgb(n, n + 100, n + 200);
+    return std::abs(qRed(c) - want.r) <= 2 && std::abs(qGreen(c) - want.g) <= 2 && std::abs(qBlue(c) - want.b) <= 2;
+  }
+  // Whether snapshot `name` holds frame n's colour.
+  bool snapshotof(const std::string& name, int n) {
+    const std::string b = slurp(dir / name);
+    const rgb want = yuvtorgb(n, n + 100, n + 200);
+    return b.size() > bmpheadlen + 2 && uint8_t(b[bmpheadlen]) == want.b && uint8_t(b[bmpheadlen + 1]) == want.g &&
+           uint8_t(b[bmpheadlen + 2]) == want.r;
+  }
+  QString infotext() const { return control<QLabel>(maindlgid, ctl_infoline)->text(); }
+};
+
+// A step onto a frame the decoder has nothing for leaves the page at the frame before, says so,
+// and a snapshot then is one of that frame under its own name.
+TEST_F(PavluneOverACutStream, AFrameTheDecoderHasNothingForLeavesThePageWhereItWas) {
+  startproject();
+  enter(109, 1603, "12");
+  ASSERT_EQ(g->video.curframe, 12);
+  ASSERT_TRUE(showsframe(12));
+  click(109, 1606);  // >
+  EXPECT_EQ(g->video.curframe, 12);
+  EXPECT_TRUE(showsframe(12));
+  EXPECT_EQ(shows(109, 1603), QStringLiteral("12"));
+  EXPECT_EQ(infotext().toStdString(), " can't read frame 13 of the input, the preview stays at frame 12");
+  click(109, 1715);  // snapshot
+  EXPECT_TRUE(snapshotof("000012.bmp", 12)) << infoline();
+  EXPECT_FALSE(fs::exists(dir / "000013.bmp"));
+}
+
+// Runs only with a decoder that gives the picture of a damaged frame with its own status: the
+// frame is shown as the decoder gave it, the info line says that it is damaged and why, and a
+// snapshot saves that picture under its own number.
+TEST_F(PavluneOverACutStream, ADamagedFrameIsShownAsDecodedAndNamedOnTheInfoLine) {
+  startproject();
+  const std::string why = " frame 7 is damaged: the decoder concealed errors in the picture at byte 2048 of \"cut.m2v\"";
+  enter(109, 1603, "6");
+  click(109, 1606);  // >
+  EXPECT_EQ(g->video.curframe, 7);
+  EXPECT_TRUE(showsframe(7));
+  EXPECT_EQ(shows(109, 1603), QStringLiteral("7"));
+  EXPECT_EQ(infotext().toStdString(), why);
+  click(109, 1715);
+  EXPECT_TRUE(snapshotof("000007.bmp", 7));
+  std::string line = infoline();
+  std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+  EXPECT_EQ(line, " bitmap created:   " + (dir / "000007.bmp") + "," + why);
+  click(109, 1606);
+  EXPECT_TRUE(showsframe(8));
+  EXPECT_EQ(infotext().toStdString(), "");
+}
 
 // 1000 frames of a DVD-sized picture, red.
 const std::string dvdclip = "BlankClip(length=1000, width=720, height=576, pixel_type=\"YV12\", fps=25, color=$FF0000)";
