@@ -519,6 +519,8 @@ void qtwindow::impl::build() {
           l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
           l->setIndent(2);
         }
+        // A text longer than the label goes on at its next line, where the label has room.
+        l->setWordWrap(c.hasstyle("wrap"));
         w = l;
         break;
       }
