@@ -1,7 +1,7 @@
-// The version built into our programs: a marker text in the program file that a reader finds
-// without running the program (the front-end's encoder information, Main page). The marker is
-// versionprefix followed by "major.minor.build.revision" and a NUL; the object that holds it is
-// linked into each program (ostrel_version).
+// The version built into our programs and libraries: a marker text in the file that a reader
+// finds without running or loading it (the front-end's encoder and frame-server information, Main
+// page). The marker is versionprefix followed by "major.minor.build.revision" and a NUL; the object
+// that holds it is linked into each program and each library (ostrel_version).
 #pragma once
 
 #include <string_view>

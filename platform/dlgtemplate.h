@@ -17,7 +17,8 @@
 // list, tab. Id -1 marks an unnumbered control (labels, frames). Positions are dialog units from
 // the top left corner. The style word "group" starts a group of controls, which runs to the next
 // control with that style (from the first control when none has it before); the radio buttons of a
-// group are one choice, whatever other controls stand between them.
+// group are one choice, whatever other controls stand between them. A static with the style word
+// "wrap" breaks a text longer than its width into lines at its blanks.
 #pragma once
 
 #include <optional>

@@ -36,6 +36,16 @@ bool msgqueue::get(message& m) {
   return m.kind != msgkind::quit;
 }
 
+void msgqueue::paint() {
+  msgpump* p = nullptr;
+  {
+    std::lock_guard lk(m_);
+    p = pump_;
+  }
+  // The pump is only replaced on this thread, so it stays while the lock is let go.
+  if (p) p->paint();
+}
+
 void msgqueue::setpump(msgpump* p) {
   std::lock_guard lk(m_);
   pump_ = p;

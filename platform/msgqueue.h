@@ -44,6 +44,9 @@ class msgpump {
   // Any thread: ends the current or the next wait. Must not block and must not call back into
   // the queue.
   virtual void wake() = 0;
+  // Owner thread: brings the windows up to what the program wrote and paints them, without
+  // waiting and without taking the user's input.
+  virtual void paint() {}
 };
 
 class msgqueue {
@@ -53,6 +56,10 @@ class msgqueue {
 
   // Waits for the next message; false when it is the quit message (the loop ends).
   bool get(message& m);
+
+  // Owner thread: lets the pump paint the windows now (see msgpump::paint), for a text that must
+  // show before the thread blocks; nothing without a pump.
+  void paint();
 
   // Messages waiting (for tests).
   std::size_t pending() const;

@@ -68,6 +68,14 @@ class qtloop final : public msgpump {
 
   void wait() override { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
 
+  // The model's changes copied into the widgets at once, then the repaints they asked for.
+  void paint() override {
+    drain();
+    runhandlers();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+
   void wake() override {
     const uint64_t one = 1;
     while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
@@ -110,14 +118,22 @@ class qtloop final : public msgpump {
     fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
-      uint64_t n;
-      while (::read(fd_, &n, sizeof n) > 0) {
-      }
-      // A handler may remove itself (a window closing): run over a copy.
-      std::vector<std::function<void()>> run;
-      for (auto& [token, fn] : handlers_) run.push_back(fn);
-      for (auto& fn : run) fn();
+      drain();
+      runhandlers();
     });
+  }
+
+  // Takes the wakes counted so far.
+  void drain() {
+    uint64_t n;
+    while (::read(fd_, &n, sizeof n) > 0) {
+    }
+  }
+  void runhandlers() {
+    // A handler may remove itself (a window closing): run over a copy.
+    std::vector<std::function<void()>> run;
+    for (auto& [token, fn] : handlers_) run.push_back(fn);
+    for (auto& fn : run) fn();
   }
 
   QApplication* app_ = nullptr;
@@ -519,6 +535,8 @@ void qtwindow::impl::build() {
           l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
           l->setIndent(2);
         }
+        // A text longer than the label goes on at its next line, where the label has room.
+        l->setWordWrap(c.hasstyle("wrap"));
         w = l;
         break;
       }

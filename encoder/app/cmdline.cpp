@@ -112,14 +112,15 @@ class argreader {
     return true;
   }
 
-  // A target size in kbytes of 1024 bytes: a value must be there, and 1 or more (a null or a size
-  // of 0 or less would leave the bitrate of the settings in force without a word).
+  // A target size in kbytes of 1024 bytes: a value must be there, and 1 or more (a null, a blank
+  // or missing value, or a size of 0 or less would leave the bitrate of the settings in force
+  // without a word).
   bool readkbytes(int slot, int64_t& kbytes, int code) {
     int64_t kb = 0;
     int given = 0;
-    if (listread(o_.value(slot), {&kb}, &given) != liststat::ok || given == 0) {
+    if (!o_.given(slot) || listread(o_.value(slot), {&kb}, &given) != liststat::ok || given == 0) {
       rec_.result = code;
-      rec_.detail = ", " + o_.value(slot) + " is no whole number of kbytes";
+      rec_.detail = ", " + (o_.given(slot) ? o_.value(slot) : std::string("a blank value")) + " is no whole number of kbytes";
       return false;
     }
     if (kb < 1) {
@@ -165,7 +166,7 @@ std::vector<std::string_view> optionwords() {
 
 void readargs(const std::vector<std::string>& words, optslots& o, encflags& f) {
   for (std::string& s : o.slot) s.clear();
-  f.argnoini = f.arg1pass = f.arg2pass = f.argallframes = false;
+  f.argnoini = f.arg1pass = f.arg2pass = f.argallframes = f.argfilesize = false;
   f.inifound = false;
   f.hasinput = f.hasoutput = f.haslog = f.haschapfile = f.hasbitrate = f.hasmaxbitrate = false;
   f.cqmode = f.cqmaxmode = false;
@@ -187,6 +188,7 @@ void readargs(const std::vector<std::string>& words, optslots& o, encflags& f) {
       }
     }
     if (!d) continue;  // not an option word: ignored
+    if (d->slot == os_filesize && d->kind == optkind::value) f.argfilesize = true;
     switch (d->kind) {
       case optkind::value: o.slot[d->slot] = word(++i); break;
       case optkind::value2:
@@ -371,7 +373,7 @@ void applyargs(stagerec& rec, const optslots& o, encsettings& s, encparams& p, e
     if (!rd.read(os_avsmemory, f.avsmemory, 530)) return;
     f.avsmemory = std::clamp(f.avsmemory, 0, 1024);
   }
-  if (given(os_filesize)) {
+  if (f.argfilesize) {
     if (!rd.readkbytes(os_filesize, f.filesizekb, 533)) return;
     f.hasbitrate = true;
   }

@@ -151,6 +151,7 @@ struct encflags {
   bool outexists = false;
   bool inifound = false;
   bool argnoini = false, arg1pass = false, arg2pass = false, argallframes = false;
+  bool argfilesize = false;  // "-filesize" stood on the command line, with its value or not
   bool hasinput = false, hasoutput = false, hasbitrate = false, hasmaxbitrate = false;
   bool haslog = false;
   bool haschapfile = false;

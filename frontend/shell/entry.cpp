@@ -66,6 +66,8 @@ int readnproc(std::string_view text) {
 void quitgui(guirun& g, const guiroutines& r) {
   if (g.state.scanning) {
     infomsg(g, " aborting scene change detection scan...", false);
+    // Shown now: the wait for the scan's thread and the second after it hold this thread.
+    g.queue.paint();
     if (r.stopscan) r.stopscan(g);
     sysclock().sleep(1000);
   }

@@ -44,7 +44,8 @@ void maindialog(guirun& g, const guiroutines& r, dialog& d, int id, dlgevent ev)
 
 // The way out of the Esc key, the Exit button and the main dialog's destruction: a running
 // scene-change scan is asked to end (" aborting scene change detection scan..." on the info
-// line, then one second), then the quit message (exit code 0) is posted.
+// line, painted before the wait for the scan, then one second), then the quit message (exit
+// code 0) is posted.
 void quitgui(guirun& g, const guiroutines& r);
 
 // Loads dialog 101 and the pages 103..110 from `res` and ties tab k to page 102 + k, with the

@@ -48,8 +48,8 @@ void findavisynth(guirun& g, bool& found);
 // time as "dd-mm-yyyy", day and month blank-padded; 10 blanks when the file is missing.
 std::string filedate(const std::string& name);
 
-// The version built into one of our programs (see common/version.h), read from the file without
-// running it: major, minor, build, revision. 0 when found; otherwise the system's error code of
+// The version built into one of our programs or libraries (see common/version.h), read from the
+// file without running or loading it: major, minor, build, revision. 0 when found; otherwise the system's error code of
 // reading the file, or -1 for a file that carries no version; the four numbers are then 0.
 int fileversion(const std::string& name, std::array<int32_t, 4>& version);
 

@@ -319,13 +319,17 @@ void maineditlost(guirun& g, dialog& d, int id, dlgevent) {
       d.settext(ctl_maxrate, inttext(s.maxrate));
       showfilesize(g);
       break;
-    case ctl_maxrate:
+    case ctl_maxrate: {
       editint(d, ctl_avgrate, s.avgrate);
       editint(d, ctl_maxrate, s.maxrate);
       d.settext(ctl_maxrate, inttext(s.maxrate));
+      const bool lowered = s.avgrate > s.maxrate;
       s.avgrate = std::min(s.avgrate, s.maxrate);
       d.settext(ctl_avgrate, inttext(s.avgrate));
+      // The file length follows a lowered average, as it follows a typed one.
+      if (lowered) showfilesize(g);
       break;
+    }
     case ctl_startframe:
       editint(d, ctl_startframe, s.startframe);
       editint(d, ctl_endframe, s.endframe);

@@ -225,6 +225,14 @@ const argcase kArgCases[] = {
      [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", -5 is below 1 kbyte, the smallest target size"); }},
     {"-filesize without a number", {"-filesize", ","}, {}, 533,
      [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", , is no whole number of kbytes"); }},
+    // A blank value, or none at the end of the line, is refused as a null is: the word says a
+    // target size was meant.
+    {"-filesize with an empty value", {"-filesize", ""}, {"*BITRATE 4000"}, 533,
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", a blank value is no whole number of kbytes"); }},
+    {"-filesize with a blank value", {"-filesize", " ", "-b", "6000"}, {}, 533,
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", a blank value is no whole number of kbytes"); }},
+    {"-filesize as the last word", {"-b", "6000", "-filesize"}, {}, 533,
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", a blank value is no whole number of kbytes"); }},
     {"the smallest -filesize", {"-filesize", "1"}, {}, 0,
      [](const runsettings& r) { EXPECT_EQ(r.f.filesizekb, 1); }},
     {"-aq unreadable", {"-aq", "x"}, {}, 534, nullptr},

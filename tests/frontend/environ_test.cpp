@@ -220,6 +220,13 @@ TEST_F(Folder, FileversionReadsTheMarkerWithoutRunningTheFile) {
             std::string(versionprefix) + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." +
                 std::to_string(v[2]) + "." + std::to_string(v[3]));
   EXPECT_EQ(v, (std::array<int32_t, 4>{0, 26, 0, 0}));
+  // So do the libraries the build puts beside the programs.
+  for (const char* lib : {"avisynth.dll", "DGDecode.dll", "DGDecode/DGDecode06.dll", "DGDecode/DGDecode16.dll",
+                          "matrix.dll"}) {
+    v = {7, 7, 7, 7};
+    EXPECT_EQ(fileversion(std::string(OSTREL_BIN_DIR) + "/" + lib, v), 0) << lib;
+    EXPECT_EQ(v, (std::array<int32_t, 4>{0, 26, 0, 0})) << lib;
+  }
 
   const std::string prefix(versionprefix);
   struct {

@@ -30,6 +30,8 @@
 #include "frontend/shell/entry.h"
 #include "frontend/shell/environ.h"
 #include "frontend/shell/launch.h"
+#include "platform/clock.h"
+#include "platform/fakeclock.h"
 #include "platform/filedialog.h"
 #include "platform/files.h"
 #include "platform/qtview.h"
@@ -156,6 +158,7 @@ class PavluneAtWork : public ::testing::Test {
   std::string infoline() const { return std::string(rtrim(g->infoline)); }
 
   tempdir dir;
+  fakeclock clock;
   guiroutines routines;
   std::unique_ptr<guirun> g = std::make_unique<guirun>();
   std::unique_ptr<qtwindow> win;
@@ -266,6 +269,10 @@ TEST_F(PavluneAtWork, TypedValuesAreCheckedWhenTheFocusLeavesTheEdit) {
        {{103, 1123, "9500"}, {103, 1124, "9500"}}, [this] { EXPECT_EQ(g->state.maxrate, 9500); }},
       {"a maximum below the average lowers the average", 1, {}, {{103, 1123, "6000"}, {103, 1124, "5000"}},
        {{103, 1123, "5000"}, {103, 1124, "5000"}}, {}},
+      // 4000 kbit/s over 40 seconds, in kbytes of 1024 bytes; the 7000's length was 34179.
+      {"a maximum that lowers the average refreshes the file length", 1, {},
+       {{103, 1123, "7000"}, {103, 1124, "4000"}}, {{103, 1123, "4000"}, {103, 1122, "19531"}},
+       [this] { EXPECT_EQ(g->state.filekb, 19531); }},
       {"a start after the end becomes the end", 1, {}, {{103, 1127, "719"}, {103, 1126, "800"}},
        {{103, 1126, "719"}, {103, 1127, "719"}}, [this] { EXPECT_EQ(g->state.encframes, 1); }},
       {"an end beyond the input becomes its last frame", 1, {}, {{103, 1126, "0"}, {103, 1127, "5000"}},
@@ -460,6 +467,53 @@ TEST_F(PavluneAtWork, AScriptThatNoLongerOpensAfterTheEncodeIsReportedAndNotEnco
   EXPECT_FALSE(encoding(*g));
   EXPECT_EQ(slurp(dir / "QV.ini"), ini);
   EXPECT_EQ(slurp(dir / "fakeenc.txt"), runs);
+}
+
+// The frame server's information button reads the version that the build put into the program
+// folder's avisynth.dll, as the encoder's reads the encoder's.
+TEST_F(PavluneAtWork, TheFrameServersInformationShowsItsVersion) {
+  start(dvdclip);
+  click(103, 1105);
+  std::string folder = dir.path();
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  EXPECT_EQ(infoline(), " Avisynth installation found: " + folder + ", file version: 0.26.0.0, creation date: " +
+                            filedate(dir / "avisynth.dll"));
+}
+
+// Ended during a scene-change scan - by Escape, the close box or "exit" - the window shows
+// " aborting scene change detection scan..." before the program waits for the scan's thread and
+// then ends; the text is on the info line's widget when the scan is asked to stop.
+TEST_F(PavluneAtWork, AScanEndedWithTheProgramSaysSoBeforeTheWait) {
+  start(dvdclip);
+  auto* line = control<QLabel>(maindlgid, ctl_infoline);
+  ASSERT_TRUE(line);
+  scopedclock quick(clock);
+  std::vector<std::string> seen;
+  routines.stopscan = [&](guirun& gg) {
+    seen.emplace_back(rtrim(line->text().toStdString()));
+    gg.state.scanning = false;  // the thread ended in time
+  };
+  const struct {
+    const char* how;
+    std::function<void()> end;
+  } ways[] = {
+      {"Escape", [this] { QTest::keyClick(top, Qt::Key_Escape); }},
+      {"the close box", [this] { top->close(); }},
+      {"exit", [this] { click(maindlgid, ctl_exit); }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.how);
+    seen.clear();
+    g->dlg.main->settext(ctl_infoline, " scanning");
+    serve();
+    ASSERT_EQ(line->text().toStdString(), " scanning");
+    g->state.scanning = true;
+    w.end();
+    serve();
+    EXPECT_EQ(seen, std::vector<std::string>{" aborting scene change detection scan..."});
+    EXPECT_EQ(clock.sleeps().back(), 1000);
+    EXPECT_TRUE(top->isVisible());  // the window stays until the program takes it down
+  }
 }
 
 // The Matrix page's choice goes both ways: from the custom pair a click on the built-in button,

@@ -25,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "encoder/core/logsettings.h"
 #include "encoder/core/preview.h"
+#include "encoder/core/records.h"
 #include "encoder/app/progressdlg.h"
 #include "encoder/passes/gopcode.h"
 #include "encoder/passes/progress.h"
@@ -133,6 +135,38 @@ TEST_F(Window, CaptionsFitTheirControls) {
     if (expectcaptionfits(w, c, what)) ++checked;
   }
   EXPECT_GT(checked, 100);
+}
+
+// The information line's longest texts read whole: the set-up's report with every figure at its
+// widest, followed by the one-pass VBR notice of each mode that takes over on too few frames.
+TEST_F(Window, TheInformationLineShowsTheSetupsLongestReportWhole) {
+  const std::string report =
+      " input using arguments and ini file,  allocated memory by Ostrel:999999 MB,  Avisynth memory setting:1024 MB, ";
+  encparams p;
+  encflags f;
+  p.nframes = 999;
+  const struct {
+    const char* mode;
+    int passes;
+    bool cqmax;
+  } modes[] = {{"two passes", 2, false}, {"constant quality", 1, false}, {"constant quality with a maximum", 1, true}};
+  auto* line = static_cast<QLabel*>(byid(ctl_infoline));
+  ASSERT_TRUE(line);
+  const QFontMetrics fm(line->font());
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode);
+    p.passes = m.passes;
+    f.cqmaxmode = m.cqmax;
+    const QString text = qs(report + vbr1pshorttext(p, f));
+    dlg->settext(ctl_infoline, text.toStdString());
+    win->serve();
+    ASSERT_EQ(line->text(), text);
+    const QRect room = line->contentsRect().adjusted(line->indent(), 0, 0, 0);
+    const int flags = int(line->alignment()) | (line->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect need = fm.boundingRect(room, flags, text);
+    EXPECT_LE(need.width(), room.width());
+    EXPECT_LE(need.height(), room.height());
+  }
 }
 
 TEST_F(Window, WritesFromAnotherThreadArrive) {
