@@ -707,11 +707,11 @@ TEST_F(Setup, FrameLogHeaders) {
 TEST_F(Setup, TheOldOutputGoesButDevicesStay) {
   writefile(dir / "out.m2v", std::string(20000, 'x'));
   ASSERT_EQ(setup(), 0);
-  EXPECT_FALSE(f().outexists);
+  EXPECT_TRUE(run().files.outlock.holds(dir / "out.m2v"));
   endrun();
   EXPECT_EQ(filebytes(dir / "out.m2v"), 0);  // a new stream, nothing of the old one left
   ASSERT_EQ(setup({"-o", "/dev/null"}), 0);
-  EXPECT_TRUE(f().outexists);
+  EXPECT_EQ(run().files[encunit::stream].name(), "/dev/null");
   endrun();
   EXPECT_TRUE(fileexists("/dev/null"));
 }
@@ -1377,7 +1377,6 @@ TEST_F(Setup, AnOldOutputThatCannotBeReplacedIsWrittenInPlace) {
       continue;
     }
     EXPECT_EQ(setup({"-o", fixed + "o.m2v"}), 0) << run().rec.detail;
-    EXPECT_TRUE(f().outexists);
     EXPECT_EQ(run().files[encunit::stream].name(), fixed + "o.m2v");
     endrun();
     setattribute(fixed, attribute, false);
