@@ -6,7 +6,6 @@
 #include <cmath>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <new>
 #include <stdexcept>
 #include <string>
