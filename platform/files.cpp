@@ -134,6 +134,50 @@ void file::renamed(const std::string& name) {
   name_ = name;
 }
 
+bool file::contents(std::string& bytes) const {
+  std::lock_guard lk(m_);
+  bytes.clear();
+  if (fd_ < 0) return false;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
+  // The same file opened again to be read: a file opened to be written only cannot be read by
+  // its own descriptor.
+  const int rd = ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (rd < 0) return false;
+  char chunk[65536];
+  off_t at = 0;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::pread(rd, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    at += n;
+  }
+  ::close(rd);
+  return ok;
+}
+
+bool file::putback(std::string_view bytes) {
+  std::lock_guard lk(m_);
+  if (fd_ < 0) return false;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return ::ftruncate(fd_, static_cast<off_t>(bytes.size())) == 0;
+}
+
 int file::error() const {
   std::lock_guard lk(m_);
   return err_;
@@ -276,6 +320,24 @@ bool replacefile(const std::string& name, std::string_view bytes, std::string& w
   return false;
 }
 
+bool makebeside(const std::string& name, filelock& lock) {
+  const std::string stem = name + ".tmp" + std::to_string(::getpid()) + "-";
+  for (int n = 0; n < 100; ++n) {
+    const filelock::status st = lock.takenew(stem + std::to_string(n));
+    if (st == filelock::status::taken) return true;
+    if (st == filelock::status::refused && lock.error() != EEXIST) return false;
+  }
+  return false;
+}
+
+outkind outputkind(const std::string& name) {
+  struct stat st{};
+  if (::stat(name.c_str(), &st) != 0) return outkind::positioned;
+  if (S_ISDIR(st.st_mode)) return outkind::folder;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return outkind::pipe;
+  return outkind::positioned;
+}
+
 bool replaceablename(const std::string& name) {
   const std::filesystem::path p(name);
   const std::string folder = p.parent_path().empty() ? std::string(".") : p.parent_path().string();
@@ -286,6 +348,8 @@ bool replaceablename(const std::string& name) {
   constexpr uint64_t fixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
   if (((at.stx_attributes & at.stx_attributes_mask) | (in.stx_attributes & in.stx_attributes_mask)) & fixed)
     return false;
+  // A rename over a mount point is refused (EBUSY).
+  if (at.stx_attributes & at.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) return false;
   const uid_t me = ::geteuid();
   return !(in.stx_mode & S_ISVTX) || me == 0 || at.stx_uid == me || in.stx_uid == me;
 }
@@ -396,10 +460,12 @@ filelock& filelock::operator=(filelock&& other) noexcept {
   fd_ = other.fd_;
   err_ = other.err_;
   created_ = other.created_;
+  unplaced_ = other.unplaced_;
   name_ = std::move(other.name_);
   madeat_ = std::move(other.madeat_);
   other.fd_ = -1;
   other.created_ = false;
+  other.unplaced_ = false;
   other.name_.clear();
   other.madeat_.clear();
   return *this;
@@ -417,11 +483,19 @@ filelock::status filelock::takenew(const std::string& name) {
     err_ = errno;
     return status::refused;
   }
-  // Someone who opened the new file before its lock was taken keeps it.
-  if (const status st = lockopened(fd, err_); st != status::taken) return st;
+  struct stat made{};
+  ::fstat(fd, &made);
+  if (const status st = lockopened(fd, err_); st != status::taken) {
+    // The file made here is removed again (not where the name now names another file).
+    struct stat now{};
+    if (::lstat(name.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+      ::unlink(name.c_str());
+    return st;
+  }
   fd_ = fd;
   name_ = name;
   created_ = true;
+  unplaced_ = true;
   madeat_ = followlinks(name);
   return status::taken;
 }
@@ -434,6 +508,7 @@ bool filelock::renameheld(const std::string& to) {
   }
   err_ = 0;
   name_ = to;
+  unplaced_ = false;
   if (created_) madeat_ = followlinks(to);
   return true;
 }
@@ -462,9 +537,14 @@ bool filelock::removeheld() {
 }
 
 void filelock::release() {
+  struct stat mine{}, there{};
+  if (fd_ >= 0 && unplaced_ && ::fstat(fd_, &mine) == 0 && ::lstat(madeat_.c_str(), &there) == 0 &&
+      there.st_dev == mine.st_dev && there.st_ino == mine.st_ino)
+    ::unlink(madeat_.c_str());  // while the lock is still held, so that no other holder's file is hit
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the open file drops the lock
   fd_ = -1;
   created_ = false;
+  unplaced_ = false;
   name_.clear();
   madeat_.clear();
 }

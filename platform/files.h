@@ -62,6 +62,12 @@ class file {
   bool truncatehere();
   // The name by which the open file is known from now on, after it was renamed.
   void renamed(const std::string& name);
+  // What an open regular file holds, read from its start whatever the mode it was opened in;
+  // empty for a device or pipe. False when the system refuses.
+  bool contents(std::string& bytes) const;
+  // Gives an open regular file the content `bytes` again (what contents() read before it was
+  // written over); a device or pipe is left as it is. False when the system refuses.
+  bool putback(std::string_view bytes);
 
   // Text: one line without its line end (LF or CR LF; the last line may lack it).
   readstatus readline(std::string& line);
@@ -113,6 +119,8 @@ class filelock {
   status take(const std::string& name, bool create);
   // Makes the new file `name`, where nothing may be yet (not even a link), and takes its lock: a
   // file that no one else can have written. `refused` with error() EEXIST when the name is taken.
+  // The file is this holder's until renameheld() gives it its place: when its lock cannot be
+  // taken, and when the holder releases it (or ends) before that, it is removed again.
   status takenew(const std::string& name);
   bool held() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
@@ -136,6 +144,7 @@ class filelock {
   // made at (for a link to a missing file, the file made, never the link), then releases the
   // lock in any case. True when the file was removed.
   bool removecreated();
+  // Releases the lock; a file made by takenew() that was not renamed into place is removed first.
   void release();
   // The size in bytes of the locked file; -1 when nothing is held.
   int64_t bytes() const;
@@ -148,9 +157,20 @@ class filelock {
   int fd_ = -1;
   int err_ = 0;
   bool created_ = false;
+  bool unplaced_ = false;  // made by takenew() and not yet renamed into place
   std::string name_;
   std::string madeat_;  // where a created file was made, after links
 };
+
+// Makes a new file beside `name`, in its folder, under a name of its own
+// ("<name>.tmp<process>-<n>"), held by `lock` (takenew: removed again unless it is renamed into
+// place); false when none can be made there.
+bool makebeside(const std::string& name, filelock& lock);
+
+// What `name` is to a file written at chosen positions: nothing yet, or a file or device that can
+// be written so (`positioned`); a folder; a pipe or socket, which take writes only in turn.
+enum class outkind { positioned, folder, pipe };
+outkind outputkind(const std::string& name);
 
 // Writes all of `bytes` to a file descriptor; false when the system takes them not all.
 bool writefd(int fd, std::string_view bytes);
@@ -166,7 +186,8 @@ bool replacefile(const std::string& name, std::string_view bytes, std::string& w
 
 // Whether the name `name` (of a file, or of a link) can be given to another file of its folder in
 // one step (a rename over it): not where the file or its folder is immutable or append-only, nor
-// in a folder of shared files (sticky) where neither the file nor the folder is the user's.
+// in a folder of shared files (sticky) where neither the file nor the folder is the user's, nor
+// where the name is a mount point (a file mounted over it).
 bool replaceablename(const std::string& name);
 
 // True when a file (or folder) of that name exists.

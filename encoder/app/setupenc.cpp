@@ -6,7 +6,6 @@
 #include <cmath>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -142,6 +141,13 @@ class setupsteps {
   setupsteps(encrun& run, stagerec& rec, const setuphooks& hooks)
       : r_(run), rec_(rec), hooks_(hooks), p_(run.params), f_(run.flags), paths_(run.paths),
         s_(run.settings) {}
+  setupsteps(const setupsteps&) = delete;
+  setupsteps& operator=(const setupsteps&) = delete;
+  // A set-up that ends before the new stream took its place, by a failure, a stop or an
+  // exception, undoes what it did to the files it was to write.
+  ~setupsteps() {
+    if (!placed_) undo();
+  }
 
   int run();
 
@@ -169,7 +175,8 @@ class setupsteps {
   bool stoppending() const;
   int newstream();
   int placestream();
-  void dropnewstream();
+  void undo();
+  int openlog();
   int logs();
   int lists();
   void slotsandbuffer();
@@ -188,6 +195,11 @@ class setupsteps {
   srcvideo video_;
   filelock newout_;       // the new stream made beside an old output, until it takes its place
   bool inplace_ = false;  // the old output itself takes the new stream, emptied when it takes over
+  bool placed_ = false;   // the new stream has taken the output's place: nothing to undo
+  // What the frame log and the scene-change list held before lists() wrote them, while the
+  // stream's last step may still fail, so that they can be given it back.
+  std::string oldflog_, oldscd_;
+  bool keptflog_ = false, keptscd_ = false;
 };
 
 int setupsteps::run() {
@@ -245,14 +257,9 @@ int setupsteps::run() {
   // replaces in one step only after them: a failure of any step leaves the old output, and one
   // before the lists leaves the lists, as they were.
   if (int code = newstream()) return code;
-  if (int code = lists(); code != 0) {
-    dropnewstream();
-    return code;
-  }
-  if (int code = placestream(); code != 0) {
-    dropnewstream();
-    return code;
-  }
+  if (int code = lists()) return code;
+  if (int code = placestream()) return code;
+  placed_ = true;
   r_.cadence.reset();
   dialogtexts();
   return 0;
@@ -666,62 +673,61 @@ bool setupsteps::tempname(const std::string& name) const {
   return false;
 }
 
-// Why the output cannot take a stream written by record number (empty when it can): a folder, or
-// a pipe or socket, which takes writes only in turn.
-std::string outputkind(const std::string& name) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return std::string();
-  if (S_ISDIR(st.st_mode)) return ": " + openfailure(name, EISDIR);
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return std::string(pipetext);
+// Why the output cannot take a stream written by record number (empty when it can).
+std::string kindwhy(const std::string& name) {
+  switch (outputkind(name)) {
+    case outkind::folder: return ": " + openfailure(name, EISDIR);
+    case outkind::pipe: return std::string(pipetext);
+    case outkind::positioned: break;
+  }
   return std::string();
 }
 
 // The files the run writes (the output, the log, the scene-change list, the frame log, which goes
 // to "framelog.txt" in the output's folder) must be none of the files it reads and none of one
 // another, none of the program's files and no name kept for the temporary files, and the output
-// no folder nor pipe: each is refused with its own code before any of them is opened.
+// no folder nor pipe: each is refused with its own code before any of them is opened, the first
+// refusal deciding. A log that passed its own checks and is none of the files refused is then
+// opened, so that it gets the set-up's error as it gets every later one.
 int setupsteps::outputchecks() {
   const std::vector<writtenfile> written = writtenfiles();
   // The other written files each is held against: the output against all, the lists against the
   // log and the scene-change list, so that each pair is refused once, by its code.
   const std::vector<std::size_t> others[] = {{1, 2, 3}, {}, {1}, {1, 2}};
+  constexpr std::size_t logrow = 1;
   const std::vector<fileid> ids = usedids();
+  int code = 0;
+  bool logclear = true;
   for (std::size_t k = 0; k < written.size(); ++k) {
     const writtenfile& w = written[k];
     if (w.name.empty()) continue;
     fileid id;
     std::string why;
+    bool withlog = k == logrow;
     if (regularid(w.name, id) && std::find(ids.begin(), ids.end(), id) != ids.end()) why = std::string(usedtext);
     for (const std::size_t o : others[k]) {
-      if (why.empty() && samefile(w.name, written[o].name))
+      if (why.empty() && samefile(w.name, written[o].name)) {
         why = std::string(usedtext) + " (as " + written[o].what + " " + written[o].name + ")";
+        withlog = withlog || o == logrow;
+      }
     }
     if (why.empty()) why = programwhy(w.name, programfile(w.name, w.lock.created()));
     if (why.empty() && tempname(w.name)) why = std::string(temptext);
-    if (why.empty() && k == 0) why = outputkind(w.name);
-    if (!why.empty()) {
+    if (why.empty() && k == 0) why = kindwhy(w.name);
+    if (why.empty()) continue;
+    logclear = logclear && !withlog;
+    if (code == 0) {
       rec_.detail = ", " + w.name + why;
-      return w.code;
+      code = w.code;
     }
   }
-  return 0;
+  if (code != 0 && logclear) openlog();  // a log that cannot be opened gets nothing: the refusal stands
+  return code;
 }
 
 // Whether a stop was asked for during the set-up: a signal taken by the dialog's signal thread, or
 // one still waiting (a silent run takes its signals after the set-up).
 bool setupsteps::stoppending() const { return r_.job.stopsignal.load() != 0 || stopsignalpending() != 0; }
-
-// A new file beside `name`, in its folder, under a name of its own ("<name>.tmp<process>-<n>"),
-// held by `lock`; false when none can be made there.
-bool makebeside(const std::string& name, filelock& lock) {
-  const std::string stem = name + ".tmp" + std::to_string(::getpid()) + "-";
-  for (int n = 0; n < 100; ++n) {
-    const filelock::status st = lock.takenew(stem + std::to_string(n));
-    if (st == filelock::status::taken) return true;
-    if (st == filelock::status::refused && lock.error() != EEXIST) return false;
-  }
-  return false;
-}
 
 // The new stream, opened before the lists are written so that nothing of it can fail after them.
 // Where there was no old output it is the file that the output's lock made. An old output (a
@@ -746,17 +752,14 @@ int setupsteps::newstream() {
       mode = openmode::direct;
     }
   }
-  f_.outexists = !lock.created() && !newout_.held() && fileexists(name);
   // The stream is written by record number, so the output must take writes at any offset.
   file& out = r_.files[encunit::stream];
   if (!out.open(at, mode, m2vrecbytes)) {
     rec_.detail = openeddetail(name, out.error());
-    dropnewstream();
     return 262;
   }
   if (!out.seekable()) {
     rec_.detail = ", " + name + std::string(pipetext);
-    dropnewstream();
     return 262;
   }
   return 0;
@@ -764,7 +767,10 @@ int setupsteps::newstream() {
 
 // The new stream takes the old output's place: the file made beside it is renamed over it (its
 // lock then holds the output, and the old output's lock goes), or the old output opened in its
-// place is emptied. The last step of the set-up that can fail.
+// place is emptied. Where the system refuses the rename, whatever its reason (a file mounted over
+// the old output, say), the old output itself takes the stream as one whose name cannot be given
+// to another file does, and the file made beside it goes. The last step of the set-up that can
+// fail.
 int setupsteps::placestream() {
   file& out = r_.files[encunit::stream];
   if (inplace_) {
@@ -774,45 +780,54 @@ int setupsteps::placestream() {
   }
   if (!newout_.held()) return 0;  // the file the lock made, or a device
   if (hooks_.replacing) hooks_.replacing();
-  if (!newout_.renameheld(paths_.outname)) {
-    rec_.detail = openeddetail(paths_.outname, newout_.error());
-    return 262;
+  if (newout_.renameheld(paths_.outname)) {
+    out.renamed(paths_.outname);
+    r_.files.outlock = std::move(newout_);
+    return 0;
   }
-  out.renamed(paths_.outname);
-  r_.files.outlock = std::move(newout_);
-  f_.outexists = false;
-  return 0;
+  const int renamefailure = newout_.error();
+  newout_.release();
+  if (out.open(paths_.outname, openmode::direct, m2vrecbytes) && out.seekable() && out.truncate()) return 0;
+  rec_.detail = ", " + paths_.outname + ": the new stream could not be renamed over it (" +
+                std::strerror(renamefailure) + "), and it cannot be written in place (" +
+                openfailure(paths_.outname, out.error()) + ")";
+  return 262;
 }
 
-// After a failure once the new stream was opened: the stream is closed, and a file made beside the
-// old output is removed again (the file the output's lock made goes at the end of the run).
-void setupsteps::dropnewstream() {
+// After a failure, a stop or an exception once the lists were written or the new stream opened:
+// the lists get back what they held, the stream is closed, and a file made beside the old output
+// is removed again (the file the output's lock made goes at the end of the run).
+void setupsteps::undo() {
+  if (keptflog_) r_.files[encunit::framelog].putback(oldflog_);  // nothing more to do if it fails
+  if (keptscd_) r_.files[encunit::scdlist].putback(oldscd_);
   r_.files[encunit::stream].close();
-  newout_.removecreated();
+  newout_.release();
   inplace_ = false;
+}
+
+// The log, when the run has one, opened with its separator: 0, or the code of its failure (the
+// caller gives the detail).
+int setupsteps::openlog() {
+  if (!f_.haslog) return 0;
+  file& log = r_.files[encunit::log];
+  // A log that the set-up's lock made is a new one.
+  const bool existed = !r_.files.loglock.created() && fileexists(paths_.logname);
+  if (!log.open(paths_.logname, openmode::append)) return 263;
+  // A log that was there gets a separator; a *CPU level the processor lacks was replaced by the
+  // detected one: say so.
+  const std::string rule(50, '=');
+  const bool separated =
+      !existed || (log.writeline("") && log.writeline("") && log.writeline(rule) && log.writeline(rule));
+  return separated && (r_.ctl.cpunote.empty() || log.writeline(r_.ctl.cpunote)) ? 0 : 363;
 }
 
 // The log with its separator; the scene-change list and the frame log are opened as they are
 // (lists() writes them once nothing but the stream's last step can fail any more).
 int setupsteps::logs() {
   runfiles& files = r_.files;
-  if (f_.haslog) {
-    file& log = files[encunit::log];
-    // A log that the set-up's lock made is a new one.
-    const bool existed = !files.loglock.created() && fileexists(paths_.logname);
-    if (!log.open(paths_.logname, openmode::append)) {
-      rec_.detail = openeddetail(paths_.logname, log.error());
-      return 263;
-    }
-    // A log that was there gets a separator; a *CPU level the processor lacks was replaced by the
-    // detected one: say so.
-    const std::string rule(50, '=');
-    const bool separated =
-        !existed || (log.writeline("") && log.writeline("") && log.writeline(rule) && log.writeline(rule));
-    if (!separated || (!r_.ctl.cpunote.empty() && !log.writeline(r_.ctl.cpunote))) {
-      rec_.detail = openeddetail(paths_.logname, log.error());
-      return 363;
-    }
+  if (int code = openlog()) {
+    rec_.detail = openeddetail(paths_.logname, files[encunit::log].error());
+    return code;
   }
   file& scd = files[encunit::scdlist];
   if (f_.scdfile && !scd.open(paths_.scdname, openmode::rewrite)) {
@@ -829,10 +844,14 @@ int setupsteps::logs() {
 
 // The scene-change list and the frame log are written from the start: the frame log's two header
 // lines over the old frame log's start, which then ends after them, and the scene-change list
-// emptied. The header goes first, being the write that can fail (a full disk): a frame log that
-// took none of it and the scene-change list are then as they were.
+// emptied. The header goes first, being the write that can fail (a full disk). While the stream's
+// last step may still fail, what both held is kept first, for undo() to give it back (a list that
+// cannot be read back is written all the same).
 int setupsteps::lists() {
   runfiles& files = r_.files;
+  const bool undoable = newout_.held() || inplace_;
+  keptflog_ = undoable && f_.flogon && files[encunit::framelog].contents(oldflog_);
+  keptscd_ = undoable && f_.scdfile && files[encunit::scdlist].contents(oldscd_);
   if (f_.flogon) {
     file& flog = files[encunit::framelog];
     const std::string header =

@@ -27,21 +27,23 @@ struct setuphooks {
 // rate, duration and target size, a maximum of 0 where the mode uses it, disk check, bitrate
 // class, temporary names and files, the checks of the files to be written (none may be a file
 // the run reads or another it writes, one of the program's files or a name kept for them, or a
-// name kept for temporary files; the output no folder or pipe), log opened with its separator,
+// name kept for temporary files; the output no folder or pipe; a refusal there opens the log,
+// where it passed them, with its separator, for the error alone), log opened with its separator,
 // scene-change list and frame log opened as they are, reciprocals, decoder buffer, slots, memory,
 // zones and pan-scan, forced quantisers, header values, the log's opening lines, a stop asked for
 // meanwhile, the new stream opened (beside an old output, which stays as it is), the frame log's
 // header and the scene-change list emptied, the new stream put in the old output's place in one
 // step (renamed over it, so that the name never goes free for another encode; where the name
-// cannot be given to another file, the old output opened in its place and emptied now), pulldown
-// cadence, dialog texts. So the lists are touched only once nothing but that last step can fail,
+// cannot be given to another file or the system refuses the rename, the old output opened in its
+// place and emptied now), pulldown cadence, dialog texts. So the lists are touched only once nothing but that last step can fail,
 // and the old output only by that step.
 //
 // Leaves 0 (go on), -1 (a stop was asked for during the set-up: nothing more to say) or the error
 // code of the failing step in rec.result, at once on the first failure; what was done before
 // stays. The files it was to write are left as it found them: the scene-change list and the frame
 // log are opened but not emptied (a frame-log header that the disk takes none of leaves the old
-// frame log whole), the old output is not touched and a new stream made beside it is removed, and
+// frame log whole; lists written before the last step failed get back what they held), the old
+// output is not touched and a new stream made beside it is removed (also on an exception), and
 // what the locks made holds no byte, so that the end of the failed run (which closes the opened
 // files) removes it again, as it removes a log that took nothing. Code 3 carries the frame
 // server's message in rec.detail; other codes carry what went wrong where it is known (a file's

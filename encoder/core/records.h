@@ -148,7 +148,6 @@ struct encflags {
   bool flogon = false;
   bool smpdecode = false;
   bool panscan = false;
-  bool outexists = false;
   bool inifound = false;
   bool argnoini = false, arg1pass = false, arg2pass = false, argallframes = false;
   bool argfilesize = false;  // "-filesize" stood on the command line, with its value or not

@@ -10,6 +10,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -707,11 +709,11 @@ TEST_F(Setup, FrameLogHeaders) {
 TEST_F(Setup, TheOldOutputGoesButDevicesStay) {
   writefile(dir / "out.m2v", std::string(20000, 'x'));
   ASSERT_EQ(setup(), 0);
-  EXPECT_FALSE(f().outexists);
+  EXPECT_TRUE(run().files.outlock.holds(dir / "out.m2v"));
   endrun();
   EXPECT_EQ(filebytes(dir / "out.m2v"), 0);  // a new stream, nothing of the old one left
   ASSERT_EQ(setup({"-o", "/dev/null"}), 0);
-  EXPECT_TRUE(f().outexists);
+  EXPECT_EQ(run().files[encunit::stream].name(), "/dev/null");
   endrun();
   EXPECT_TRUE(fileexists("/dev/null"));
 }
@@ -1240,9 +1242,13 @@ TEST_F(Setup, TheFilesARunWritesAreLocked) {
 // A set-up that fails or is stopped leaves every file it was to write as it found it and makes no
 // empty file: no frame log or scene-change list emptied or made, no log that took nothing, and
 // nothing written through a link to a missing file. That holds for a failure of the output (a
-// pipe, a folder) and of the frame log's own header, the set-up's last steps, too.
+// pipe, a folder) and of the frame log's own header, the set-up's last steps, too, and for an old
+// output that can be neither replaced nor written in place, found out only at the last step, or an
+// exception between the new stream's making and its placing. A refusal of the files to be written
+// reaches the log (once the run ends), and only it: no opening lines.
 TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
-  enum class end { stop, checks, nomemory, fulldisk, outpipe, outfolder, outimmutable };
+  enum class end { stop, checks, nomemory, fulldisk, outpipe, outfolder, outimmutable, throwsatplacing, fixedatplacing };
+  const std::string separator = "\n\n" + std::string(50, '=') + "\n" + std::string(50, '=') + "\n";
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -1252,6 +1258,8 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
     int code;
     std::vector<std::string> absent;  // in the test's folder
     std::string detail;               // "@/" for the test's folder; not checked when empty
+    std::string oldlog;               // what enc.log held before; none there when empty
+    std::string log;                  // what enc.log holds once the run ended; not checked when empty
   } cases[] = {
       {"a late stop keeps the old frame log and list", {}, {"*FRAMELOG", "*SCDFILE"},
        {{"framelog.txt", "the old frame log\n"}, {"out_scd.txt", "100\n"}, {"out.m2v", "old"}}, end::stop, -1, {}, ""},
@@ -1282,6 +1290,25 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
       {"an old output that is immutable keeps the old frame log and list", {}, {"*FRAMELOG", "*SCDFILE"},
        {{"framelog.txt", "the old frame log\n"}, {"out_scd.txt", "100\n"}, {"out.m2v", "old"}}, end::outimmutable, 262,
        {}, ", @/out.m2v: Operation not permitted"},
+      {"an output that is a pipe: the old log gets the error alone", {"-log", "@enc.log"}, {"*FRAMELOG", "*SCDFILE"},
+       {{"framelog.txt", "the old frame log\n"}, {"out_scd.txt", "100\n"}}, end::outpipe, 262, {}, "", "old log line\n",
+       "old log line\n" + separator + " *** ERROR, can't open m2v file, @/out.m2v cannot be written at any position (a pipe?)\n"},
+      {"an output that is a folder: the old log gets the error alone", {"-log", "@enc.log"}, {"*FRAMELOG", "*SCDFILE"},
+       {{"framelog.txt", "the old frame log\n"}, {"out_scd.txt", "100\n"}}, end::outfolder, 262, {}, "",
+       "old log line\n", "old log line\n" + separator + " *** ERROR, can't open m2v file, @/out.m2v: @/out.m2v is a folder\n"},
+      {"an output that is a folder: a new log holds the error alone", {"-log", "@enc.log"}, {}, {}, end::outfolder, 262,
+       {}, "", "", " *** ERROR, can't open m2v file, @/out.m2v: @/out.m2v is a folder\n"},
+      {"an output that is the input: the log gets the error", {"-o", "@in.avs", "-log", "@enc.log"}, {"*SCDFILE"}, {},
+       end::checks, 262, {"in_scd.txt"}, "", "",
+       " *** ERROR, can't open m2v file, @/in.avs is a file that the encode reads or writes\n"},
+      {"an exception between making the new stream and placing it", {}, {"*FRAMELOG", "*SCDFILE"},
+       {{"framelog.txt", "the old frame log\n"}, {"out_scd.txt", "100\n"}, {"out.m2v", "old"}}, end::throwsatplacing,
+       269, {}, ", out of memory while setting up the encode"},
+      {"an old output that becomes immutable as the new stream takes its place", {}, {"*FRAMELOG", "*SCDFILE"},
+       {{"framelog.txt", "the old frame log\n" + std::string(70000, 'x') + "\n"}, {"out_scd.txt", "100\n"}, {"out.m2v", "old"}},
+       end::fixedatplacing, 262, {},
+       ", @/out.m2v: the new stream could not be renamed over it (Operation not permitted), and it cannot be written "
+       "in place (Operation not permitted)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1296,6 +1323,12 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
       std::cout << "[ SKIPPED  ] " << c.name << ": the immutable attribute cannot be set here\n";
       continue;
     }
+    if (c.how == end::fixedatplacing && !setattribute(dir / "out.m2v", FS_IMMUTABLE_FL, true)) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": the immutable attribute cannot be set here\n";
+      continue;
+    }
+    if (c.how == end::fixedatplacing) setattribute(dir / "out.m2v", FS_IMMUTABLE_FL, false);
+    if (!c.oldlog.empty()) writefile(dir / "enc.log", c.oldlog);
     std::filesystem::create_symlink(dir / "nothere.txt", dir / "dangling.log");
     prepare(c.args, false);
     if (c.how == end::stop) run().job.stopsignal.store(SIGTERM);
@@ -1309,13 +1342,18 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
     }
     setuphooks hooks;
     if (c.how == end::nomemory) hooks.memory = [](std::size_t) { return false; };
+    if (c.how == end::throwsatplacing) hooks.replacing = [] { throw std::bad_alloc(); };
+    if (c.how == end::fixedatplacing) hooks.replacing = [&] { setattribute(dir / "out.m2v", FS_IMMUTABLE_FL, true); };
     setupenc(run(), run().rec, hooks);
     ::setrlimit(RLIMIT_FSIZE, &was);
     ::signal(SIGXFSZ, had);
     EXPECT_EQ(run().rec.result, c.code) << run().rec.detail;
     if (!c.detail.empty()) { EXPECT_EQ(run().rec.detail, infolder(c.detail, dir.path())); }
+    if (!c.log.empty()) stagedone(run(), run().rec);  // the run's end, which reports the error
     endrun();
-    if (c.how == end::outimmutable) setattribute(dir / "out.m2v", FS_IMMUTABLE_FL, false);
+    if (c.how == end::outimmutable || c.how == end::fixedatplacing)
+      setattribute(dir / "out.m2v", FS_IMMUTABLE_FL, false);
+    if (!c.log.empty()) { EXPECT_EQ(slurp(dir / "enc.log"), infolder(c.log, dir.path())); }
     for (const auto& [name, text] : c.old) EXPECT_EQ(slurp(dir / name), text) << name;
     for (const std::string& name : c.absent) EXPECT_FALSE(fileexists(dir / name)) << name;
     if (c.how == end::outpipe) {
@@ -1328,7 +1366,7 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
       EXPECT_FALSE(e.path().filename().string().starts_with("out.m2v.")) << e.path();
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.log"));
-    for (const std::string name : {"framelog.txt", "out_scd.txt", "new.log", "out.m2v", "dangling.log"})
+    for (const std::string name : {"framelog.txt", "out_scd.txt", "new.log", "out.m2v", "dangling.log", "enc.log"})
       std::filesystem::remove(dir / name);
   }
 }
@@ -1359,29 +1397,62 @@ TEST_F(Setup, TheOutputsNameIsHeldWhileTheNewStreamTakesItsPlace) {
 }
 
 // An old output whose name cannot be given to another file (its folder is append-only or
-// immutable: files may be written there, not renamed or removed) is itself the new stream, emptied
-// as the set-up's last step; nothing is made beside it. In an append-only folder a new file could
-// be made, but never take the old one's name.
+// immutable: files may be written there, not renamed or removed; a file is mounted over it) is
+// itself the new stream, emptied as the set-up's last step; nothing is made beside it. In an
+// append-only folder a new file could be made, but never take the old one's name. So is one whose
+// name the new stream cannot take at that last step, whatever the system's reason: the new file
+// made beside it goes again and the run goes on.
 TEST_F(Setup, AnOldOutputThatCannotBeReplacedIsWrittenInPlace) {
   ini.insert(ini.end(), {"*FRAMELOG", "*SCDFILE"});
-  for (const int attribute : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
-    SCOPED_TRACE(attribute == FS_APPEND_FL ? "append-only folder" : "immutable folder");
-    const std::string fixed = dir / "fixed/";
+  enum class how { appendfolder, immutablefolder, mounted, mountedatplacing, newgoneatplacing };
+  const struct {
+    const char* name;
+    how way;
+  } cases[] = {
+      {"append-only folder", how::appendfolder},
+      {"immutable folder", how::immutablefolder},
+      {"a file mounted over the output", how::mounted},
+      {"a file mounted over the output as the new stream takes its place", how::mountedatplacing},
+      {"the new stream's file gone as it takes the old output's place", how::newgoneatplacing},
+  };
+  const std::string fixed = dir / "fixed/", out = fixed + "o.m2v", other = dir / "other.m2v";
+  // A file mounted over the output (rename gives EBUSY); false where the test may not mount.
+  auto mountover = [&] { return ::mount(other.c_str(), out.c_str(), nullptr, MS_BIND, nullptr) == 0; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::create_directory(fixed);
-    writefile(fixed + "o.m2v", "old");
+    writefile(out, "old");
+    writefile(other, "other");
     writefile(fixed + "o_scd.txt", "100\n");
     writefile(fixed + "framelog.txt", "the old frame log\n");
-    if (!setattribute(fixed, attribute, true)) {
-      std::cout << "[ SKIPPED  ] the folder attribute cannot be set here\n";
+    const int attribute = c.way == how::appendfolder ? FS_APPEND_FL : c.way == how::immutablefolder ? FS_IMMUTABLE_FL : 0;
+    const bool ready = attribute != 0 ? setattribute(fixed, attribute, true) : c.way != how::mounted || mountover();
+    if (!ready) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": the folder attribute cannot be set or a file mounted here\n";
       std::filesystem::remove_all(fixed);
       continue;
     }
-    EXPECT_EQ(setup({"-o", fixed + "o.m2v"}), 0) << run().rec.detail;
-    EXPECT_TRUE(f().outexists);
-    EXPECT_EQ(run().files[encunit::stream].name(), fixed + "o.m2v");
+    setuphooks hooks;
+    bool mounted = c.way == how::mounted;
+    if (c.way == how::mountedatplacing) hooks.replacing = [&] { mounted = mountover(); };
+    if (c.way == how::newgoneatplacing) {
+      hooks.replacing = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(fixed))
+          if (e.path().filename().string().starts_with("o.m2v.tmp")) std::filesystem::remove(e.path());
+      };
+    }
+    const int result = setup({"-o", out}, hooks);
+    if (c.way == how::mountedatplacing && !mounted) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": a file cannot be mounted here\n";
+      endrun();
+      std::filesystem::remove_all(fixed);
+      continue;
+    }
+    EXPECT_EQ(result, 0) << run().rec.detail;
+    EXPECT_EQ(run().files[encunit::stream].name(), out);
     endrun();
-    setattribute(fixed, attribute, false);
-    EXPECT_EQ(slurp(fixed + "o.m2v"), "");
+    if (attribute != 0) setattribute(fixed, attribute, false);
+    EXPECT_EQ(slurp(out), "");
     EXPECT_EQ(slurp(fixed + "o_scd.txt"), "");
     EXPECT_EQ(slurp(fixed + "framelog.txt"),
               " frame  type  length  enc.type  %   scantype  intraVLC\n" + std::string(54, '-') + "\n");
@@ -1389,7 +1460,38 @@ TEST_F(Setup, AnOldOutputThatCannotBeReplacedIsWrittenInPlace) {
     for (const auto& e : std::filesystem::directory_iterator(fixed)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"framelog.txt", "o.m2v", "o_scd.txt"}));
+    if (mounted) EXPECT_EQ(::umount2(out.c_str(), MNT_DETACH), 0);
     std::filesystem::remove_all(fixed);
+  }
+}
+
+// A name beside the output that something already takes (a file, or a link leading elsewhere) is
+// never the new stream: the next free name is made instead, and the file or link is left as it
+// was, nothing made where the link leads.
+TEST_F(Setup, ATakenNameBesideTheOutputIsNeitherReusedNorFollowed) {
+  const std::string out = dir / "out.m2v", elsewhere = dir / "elsewhere";
+  const std::string beside = out + ".tmp" + std::to_string(::getpid()) + "-0";
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link to a missing file" : "a file");
+    writefile(out, "old");
+    if (link) {
+      std::filesystem::create_symlink(elsewhere, beside);
+    } else {
+      writefile(beside, "planted");
+    }
+    EXPECT_EQ(setup(), 0) << run().rec.detail;
+    EXPECT_EQ(run().files[encunit::stream].name(), out);
+    endrun();
+    EXPECT_EQ(slurp(out), "");
+    EXPECT_FALSE(std::filesystem::is_symlink(out));
+    if (link) {
+      EXPECT_TRUE(std::filesystem::is_symlink(beside));
+      EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    } else {
+      EXPECT_EQ(slurp(beside), "planted");
+    }
+    std::filesystem::remove(beside);
+    std::filesystem::remove(elsewhere);
   }
 }
 

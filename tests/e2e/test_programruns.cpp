@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +44,13 @@ void makeshortclip(const fs::path& dir, int frames) {
 }
 
 // Starts `argv` with standard error to `errfile`, its signals as a freshly started program has
-// them, under a file-size limit of `fsize` bytes (ulimit -f) when given.
-pid_t startprogram(const std::vector<std::string>& argv, const fs::path& errfile, rlim_t fsize = RLIM_INFINITY) {
+// them, under a file-size limit of `fsize` bytes (ulimit -f) when given, with the environment
+// variables `env` ("NAME=value") added.
+pid_t startprogram(const std::vector<std::string>& argv, const fs::path& errfile, rlim_t fsize = RLIM_INFINITY,
+                   const std::vector<std::string>& env = {}) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
+  for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -214,6 +218,39 @@ TEST(ProgramRuns, LongerOldListsLeaveNoTail) {
   const std::string newlist = filetext(dir / "out_scd.txt"), newflog = filetext(dir / "framelog.txt");
   EXPECT_TRUE(newlist == list) << newlist.size() << " bytes where the run writes " << list.size();
   EXPECT_TRUE(newflog == flog) << newflog.size() << " bytes where the run writes " << flog.size();
+}
+
+// Where the file system refuses every lock (flock gives ENOLCK), or every new file beside the
+// output finds its lock held, the encode goes on: the old output is written in place, and no new
+// stream made beside it is left there.
+TEST(ProgramRuns, NoNewStreamIsLeftBesideTheOutputWhereLocksFail) {
+  const tempdir tmp;
+  const fs::path dir = tmp.path();
+  ASSERT_NO_FATAL_FAILURE(makeshortclip(dir, 6));
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const struct {
+    const char* name;
+    int err;
+    std::string names;  // of the files whose lock fails; every file when empty
+  } cases[] = {
+      {"no locks", ENOLCK, ""},
+      {"every new stream's lock held", EWOULDBLOCK, "out.m2v.tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / "out.m2v", std::ios::binary) << "old";
+    std::vector<std::string> env{std::string("LD_PRELOAD=") + OSTREL_FLOCKSHIM, "FLOCKSHIM_ERRNO=" + std::to_string(c.err),
+                                 // the sanitizers' run-time is then not the first library loaded
+                                 std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+    if (!c.names.empty()) env.push_back("FLOCKSHIM_NAMES=" + c.names);
+    const pid_t pid = startprogram({ostrelprogram, "-silent", "-i", (dir / "clip.avs").string(), "-o",
+                                    (dir / "out.m2v").string(), "-cq", "4", "-wait", "0"},
+                                   dir / "stderr.txt", RLIM_INFINITY, env);
+    EXPECT_EQ(exitof(pid), 0) << filetext(dir / "stderr.txt");
+    EXPECT_GT(fs::file_size(dir / "out.m2v"), 3u);
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_FALSE(e.path().filename().string().starts_with("out.m2v.")) << e.path();
+  }
 }
 
 // A ".d2v" project over the given streams.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +186,75 @@ TEST_F(Files, ExistenceRemovalAndNamesKeepTheirCase) {
   EXPECT_TRUE(removefile(path("Clip.AVS")));
   EXPECT_FALSE(removefile(path("Clip.AVS")));
   EXPECT_EQ(filebytes(path("Clip.AVS")), -1);
+}
+
+// A file that a holder made new is its own until it is renamed into place: a holder that lets it
+// go before (released, ended, the holder it was moved to ended) removes it; one renamed into place
+// stays. A name already taken, by a file or by a link (to a file or to none), is refused and left
+// as it is: nothing is opened through it, nothing made where a link leads.
+TEST_F(Files, ANewFileIsItsHoldersUntilItIsPlaced) {
+  const std::string made = path("out.m2v.tmp1-0"), placed = path("out.m2v");
+  const struct {
+    const char* name;
+    void (*end)(filelock& holder, const std::string& to);
+    bool stays;  // at the name it was renamed to
+  } cases[] = {
+      {"released", [](filelock& l, const std::string&) { l.release(); }, false},
+      {"holder ended", [](filelock&, const std::string&) {}, false},
+      {"moved to another holder, which ended",
+       [](filelock& l, const std::string& to) {
+         filelock second = std::move(l);
+         l.release();  // the first, moved from, lets nothing go
+         EXPECT_TRUE(fileexists(to + ".tmp1-0"));
+       },
+       false},
+      {"renamed into place", [](filelock& l, const std::string& to) { ASSERT_TRUE(l.renameheld(to)); l.release(); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      filelock holder;
+      ASSERT_EQ(holder.takenew(made), filelock::status::taken);
+      c.end(holder, placed);
+    }
+    EXPECT_FALSE(fileexists(made));
+    EXPECT_EQ(fileexists(placed), c.stays);
+    std::filesystem::remove(placed);
+  }
+
+  { std::ofstream(path("planted"), std::ios::binary) << "planted"; }
+  std::filesystem::create_symlink(path("planted"), path("tofile"));
+  std::filesystem::create_symlink(path("missing"), path("tonone"));
+  for (const char* name : {"planted", "tofile", "tonone"}) {
+    SCOPED_TRACE(name);
+    filelock holder;
+    EXPECT_EQ(holder.takenew(path(name)), filelock::status::refused);
+    EXPECT_EQ(holder.error(), EEXIST);
+    EXPECT_FALSE(holder.held());
+  }
+  EXPECT_EQ(slurp(path("planted")), "planted");
+  EXPECT_TRUE(std::filesystem::is_symlink(path("tofile")));
+  EXPECT_TRUE(std::filesystem::is_symlink(path("tonone")));
+  EXPECT_FALSE(std::filesystem::exists(path("missing")));
+}
+
+// A list written over can be given back what it held: the bytes read from its start whatever the
+// mode it was opened in, written back and the file cut after them.
+TEST_F(Files, AFileWrittenOverGetsItsContentBack) {
+  const std::string old = "the old frame log\n" + std::string(100000, 'x') + "\n";
+  { std::ofstream(path("framelog.txt"), std::ios::binary) << old; }
+  file f;
+  ASSERT_TRUE(f.open(path("framelog.txt"), openmode::rewrite));
+  std::string kept;
+  ASSERT_TRUE(f.contents(kept));
+  EXPECT_EQ(kept, old);
+  ASSERT_TRUE(f.writeline(" frame  type"));
+  ASSERT_TRUE(f.truncatehere());
+  EXPECT_EQ(slurp(path("framelog.txt")), " frame  type\n");
+  ASSERT_TRUE(f.putback(kept));
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(slurp(path("framelog.txt")), old);
 }
 
 }  // namespace
