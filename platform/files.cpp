@@ -436,7 +436,18 @@ filelock::status filelock::take(const std::string& name, bool create) {
       ::close(fd);
       return status::refused;
     }
-    if (const status st = lockopened(fd, err_); st != status::taken) return st;
+    if (const status st = lockopened(fd, err_); st != status::taken) {
+      // A file made here whose lock the system refuses (a file system without locks) is removed
+      // again while it is still the empty file made, so that a run that goes on without the lock
+      // and then fails leaves no empty file behind. A busy lock is another opener's, who took the
+      // name since it was made: the file is theirs.
+      struct stat there{};
+      const std::string at = made && st == status::refused ? followlinks(name) : std::string();
+      if (!at.empty() && ::lstat(at.c_str(), &there) == 0 && there.st_dev == held.st_dev &&
+          there.st_ino == held.st_ino && there.st_size == 0)
+        ::unlink(at.c_str());
+      return st;
+    }
     // The holder before us may have removed the file after our open: then the name is free again
     // (or names a new file) and the lock we hold guards nothing.
     struct stat now{};

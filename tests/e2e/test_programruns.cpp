@@ -251,6 +251,19 @@ TEST(ProgramRuns, NoNewStreamIsLeftBesideTheOutputWhereLocksFail) {
     for (const auto& e : fs::directory_iterator(dir))
       EXPECT_FALSE(e.path().filename().string().starts_with("out.m2v.")) << e.path();
   }
+  // A set-up that fails after the locks were tried (here at a missing chapter file) leaves none of
+  // the files it made to lock them: no empty output, log or list.
+  const char* asanopts = std::getenv("ASAN_OPTIONS");
+  const fs::path fresh = dir / "fresh";
+  fs::create_directory(fresh);
+  const pid_t pid = startprogram({ostrelprogram, "-silent", "-i", (dir / "clip.avs").string(), "-o",
+                                  (fresh / "out.m2v").string(), "-log", (fresh / "enc.log").string(), "-cq", "4",
+                                  "-chapter", (fresh / "missing.txt").string(), "-wait", "0"},
+                                 dir / "stderr.txt", RLIM_INFINITY,
+                                 {std::string("LD_PRELOAD=") + OSTREL_FLOCKSHIM, "FLOCKSHIM_ERRNO=" + std::to_string(ENOLCK),
+                                  std::string("ASAN_OPTIONS=") + (asanopts ? asanopts : "") + ":verify_asan_link_order=0"});
+  EXPECT_EQ(exitof(pid), 1) << filetext(dir / "stderr.txt");
+  for (const auto& e : fs::directory_iterator(fresh)) ADD_FAILURE() << "left behind: " << e.path();
 }
 
 // A ".d2v" project over the given streams.
