@@ -214,7 +214,9 @@ std::string listed(const std::vector<int>& frames) {
   return s.str();
 }
 
-// What a project gives, frame by frame, in order and then shuffled (which must not change it).
+// What a project gives, frame by frame, in order, and then again for frames picked in shuffled
+// order (at most 60: in a long GOP each costs a decode from the GOP's start), which must not
+// change it.
 struct given {
   std::vector<fetched> frames;
   int width = 0, height = 0;
@@ -234,6 +236,7 @@ given fetchall(const std::string& project) {
   std::vector<int> order(static_cast<std::size_t>(v.frames));
   for (int n = 0; n < v.frames; ++n) order[static_cast<std::size_t>(n)] = n;
   std::shuffle(order.begin(), order.end(), std::mt19937(29));
+  order.resize(std::min<std::size_t>(order.size(), 60));
   for (int n : order) {
     const fetched again = fetch(n, v.width, v.height);
     const fetched& first = g.frames[static_cast<std::size_t>(n)];
