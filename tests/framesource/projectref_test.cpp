@@ -433,6 +433,15 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
        },
        {14},
        "frame 14 is damaged: a picture is missing from the stream before the picture at byte"},
+      {"the first B picture ahead of an I picture lost whole",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "lostlead.m2v", [](bytes d) {
+           const picturespan p = pictureof(d, 3, 0);
+           return cutout(d, p.at, p.end);
+         })};
+       },
+       {22},
+       "frame 22 is damaged: a picture is missing from the stream before the picture at byte"},
       {"a transport stream without the packets of a P picture",
        [] { return std::vector<std::string>{edited("ts.ts", "lostpes.ts", [](bytes d) { return withoutpes(d, 14, 2); })}; },
        {15, 16, 18, 19, 20, 21, 22},

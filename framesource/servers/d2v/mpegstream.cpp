@@ -434,11 +434,14 @@ class scanner {
     for (std::size_t k = 1; k <= units_.size(); ++k) {
       if (k < units_.size() && !(headers ? units_[k].gophdr : units_[k].type == pictype::i)) continue;
       const std::vector<int> t = trefs(first, k);
-      const bool whole = gopwhole(first, k, t);
-      for (std::size_t j = first; j < k; ++j) units_[j].gopgaps = !whole;
+      // After a GOP header the temporal references start at 0, unless the B pictures ahead of
+      // the I picture were left out (at the stream's start, or after a broken link).
       while (g < brokenunits_.size() && brokenunits_[g] < static_cast<int>(first)) ++g;
       const bool broken = g < brokenunits_.size() && brokenunits_[g] == static_cast<int>(first);
-      if (!whole) marklost(first, k, t, anchors, units_[first].gophdr && anchors && !broken);
+      const bool fromzero = units_[first].gophdr && anchors && !broken;
+      const bool whole = gopwhole(first, k, t, fromzero);
+      for (std::size_t j = first; j < k; ++j) units_[j].gopgaps = !whole;
+      if (!whole) marklost(first, k, t, anchors, fromzero);
       for (std::size_t j = first; j < k; ++j) anchors = anchors || units_[j].type == pictype::i || units_[j].type == pictype::p;
       first = k;
     }
@@ -468,8 +471,9 @@ class scanner {
 
   // In a whole GOP the anchors come in display order, a B picture lies between the two anchors
   // decoded before it (or ahead of the first), and the temporal references are one run without
-  // repeats. (A stream cut after a picture also ends in a GOP that is not whole.)
-  bool gopwhole(std::size_t first, std::size_t end, const std::vector<int>& t) const {
+  // repeats, from 0 where `fromzero`. (A stream cut after a picture also ends in a GOP that is
+  // not whole.)
+  bool gopwhole(std::size_t first, std::size_t end, const std::vector<int>& t, bool fromzero) const {
     std::vector<int> run;
     int older = notref, newer = notref;  // the last two anchors' temporal references
     for (std::size_t k = first; k < end; ++k) {
@@ -486,6 +490,7 @@ class scanner {
     }
     if (run.empty()) return true;
     std::sort(run.begin(), run.end());
+    if (fromzero && run.front() > 0) return false;
     return std::adjacent_find(run.begin(), run.end()) == run.end() &&
            run.back() - run.front() + 1 == static_cast<int>(run.size());
   }
