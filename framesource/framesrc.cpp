@@ -306,15 +306,22 @@ int mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out) {
   const int cw = s.width / 2;
   const uint8_t* planes[3] = {};
   int pitches[3] = {s.width, cw, cw};
-  auto failed = [&s] {
-    if (auto why = s.lib.function<dgerrorfn>("lastError"); why && why()) s.error = why();
-    return 6;
+  // The library's reason: empty for the frame's sound picture (a library without one tells none).
+  auto why = [&s] {
+    const auto said = s.lib.function<dgerrorfn>("lastError");
+    return said && said() ? std::string(said()) : std::string();
   };
+  int status = 0;
   if (s.inplace) {
-    if (s.planes(frame, planes, pitches) != 0) return failed();
+    const int rc = s.planes(frame, planes, pitches);
+    s.error = why();
+    if (rc != 0 && rc != 2) return 6;
+    if (rc == 2) status = 5;
   } else {
     const uint8_t* p = s.get(frame);
-    if (!p) return failed();
+    s.error = why();
+    if (!p) return 6;
+    if (!s.error.empty()) status = 5;
     planes[0] = p;
     planes[1] = p + s.lumabytes;
     planes[2] = planes[1] + s.chromabytes;
@@ -334,7 +341,7 @@ int mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out) {
     else
       copyplane(dests[k], planes[k + 1], pitches[k + 1], cw, s.chromabytes);
   }
-  return 0;
+  return status;
 }
 
 void mpgclose() {

@@ -68,7 +68,7 @@ int mpgload(const std::string& library);
 // call); 131 the project cannot be opened; 132 width, height, frame count or a rate term is 0
 // (the project is then closed again).
 int mpgopen(const std::string& project, srcvideo& video);
-// Why the last mpgopen gave 131, or the last mpggetframe since copied nothing, when the library
+// Why the last mpgopen gave 131, or the last mpggetframe since did not give 0, when the library
 // tells (ours does); empty otherwise.
 std::string mpgerror();
 // What mpggetframe reports: the frame's sound picture copied; a picture copied that is not the
@@ -82,8 +82,10 @@ enum mpgstatus : int {
 
 // Copies frame n: width x height luma bytes into y and the chroma planes into u and v (a quarter
 // of the luma bytes each for 4:2:0 planes, half for 4:2:2 planes; see mpgout). Nothing when no
-// project is open. 0 when the frame was copied; 6 when nothing was copied (no project open, or
-// the decoder could not give the frame: mpgerror says why, the destinations are unchanged).
+// project is open. 0 when the frame's sound picture was copied; 5 when a picture was copied that
+// is not (the frame is damaged: the decoder's own decode of it, or the picture that stands in for
+// it; mpgerror says why); 6 when nothing was copied (no project open, or the decoder had nothing to
+// give: mpgerror says why, the destinations are unchanged).
 int mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out = mpgout420);
 // Closes the open project, if any.
 void mpgclose();

@@ -6,7 +6,9 @@
 // the address of its Y, U and V planes, contiguous and without padding: width x height luma bytes,
 // then the two chroma planes of (width / 2) x height bytes each for a 4:2:2 project (pixel type
 // YUY2) or (width / 2) x (height / 2) for 4:2:0 (pixel type YV12). The bytes stay valid until the
-// next call. It returns null when no project is open or the frame cannot be decoded.
+// next call. It returns null when no project is open or the decoder has no picture to give; a
+// damaged frame gives a picture (the decoder's own decode of it, or where it has none, the nearest
+// picture before it in display order that the decoder gives, none before: the nearest after).
 // `closeVideo` closes the open project.
 #pragma once
 
@@ -16,10 +18,12 @@ extern "C" {
 typedef const ostrel::VideoInfo* (*dgopenfn)(const char* path);
 typedef const unsigned char* (*dggetfn)(int frame);
 typedef void (*dgclosefn)(void);
-// Our own library's additions, looked up only where present. `lastError`: why the last open,
-// or the last frame since, failed. `getFramePlanes`: display frame n (as for `getFrame`) where the decoder made it, without
-// a copy: sets the addresses of its Y, U and V planes, of the sizes `getFrame` gives, and the pitch
-// of each; 0, or non-zero when no project is open or the frame cannot be decoded. The planes stay
+// Our own library's additions, looked up only where present. `lastError`: why the last open
+// failed, and after each frame since, empty when the frame gave its sound picture, else why not
+// (damaged, or no picture). `getFramePlanes`: display frame n (as for `getFrame`) where the
+// decoder made it, without a copy: sets the addresses of its Y, U and V planes, of the sizes
+// `getFrame` gives, and the pitch of each; 0 for the frame's sound picture, 2 for a picture given
+// for a damaged frame, 1 when no project is open or there is no picture to give. The planes stay
 // valid until the next call.
 typedef const char* (*dgerrorfn)(void);
 typedef int (*dgplanesfn)(int frame, const unsigned char* planes[3], int pitches[3]);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -286,12 +287,34 @@ void makempeg2(const fs::path& out, const std::string& lavfi, int frames, const 
             0);
 }
 
+// The luma of every frame of a stream, decoded by the ffmpeg program.
+std::vector<std::string> lumaframes(const fs::path& stream, const fs::path& raw, int width, int height) {
+  std::vector<std::string> frames;
+  if (std::system(("ffmpeg -v error -y -i " + stream.string() + " -f rawvideo -pix_fmt gray " + raw.string()).c_str()) != 0)
+    return frames;
+  const std::string all = filetext(raw);
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  for (std::size_t at = 0; at + size <= all.size(); at += size) frames.push_back(all.substr(at, size));
+  return frames;
+}
+
+double psnr(const std::string& a, const std::string& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const double d = static_cast<double>(static_cast<uint8_t>(a[i])) - static_cast<uint8_t>(b[i]);
+    sum += d * d;
+  }
+  return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
+}
+
 // Projects through the program, two passes, threaded and not. Sound DVD-like streams (open GOPs,
 // one of them beginning with the B pictures of an open GOP whose earlier GOP was cut off) end
 // normally, with the same stream either way and no "Avisynth error" line. A picture the
 // decoder could not decode whole (a stream cut in the middle of a picture, or noise written into
 // its middle) is a frame the source could not deliver: its "Avisynth error in frame" line, the
-// decoder's reason in the log, the ERROR note of the end of the run and exit code 2.
+// decoder's reason in the log, the ERROR note of the end of the run and exit code 2. Its frame is
+// the decoder's picture (the stream's frames near the decoder's pictures of the damaged stream),
+// so that threaded and single-thread runs give the same stream.
 TEST(ProgramRuns, ProjectsOfSoundAndDamagedStreams) {
   const tempdir tmp;
   const fs::path dir = tmp.path();
@@ -302,6 +325,17 @@ TEST(ProgramRuns, ProjectsOfSoundAndDamagedStreams) {
   ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "dvd2full.m2v", "testsrc2=" + pal + ",hue=h=90", 45, "mpeg2video", true));
   ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "dvd3.vob", "mandelbrot=" + pal, 40, "vob", true));
   ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "cif.m2v", "testsrc2=size=352x288:rate=25", 75, "mpeg2video", false));
+  // 2000 bytes of noise in the middle of a PAL stream with GOPs of 12.
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=" + pal +
+                         " -frames:v 100 -c:v mpeg2video -q:v 3 -g 12 -bf 2 -threads 1 -f mpeg2video " +
+                         (dir / "pal.m2v").string())
+                            .c_str()),
+            0);
+  std::string palbytes = filetext(dir / "pal.m2v");
+  for (std::size_t i = palbytes.size() / 2; i < palbytes.size() / 2 + 2000; ++i)
+    palbytes[i] = static_cast<char>(i * 7919 >> 3);
+  std::ofstream(dir / "palnoise.m2v", std::ios::binary) << palbytes;
+  writeproject(dir / "palnoise.d2v", {dir / "palnoise.m2v"});
   const std::string full = filetext(dir / "dvd2full.m2v");
   const std::size_t second = full.find(std::string("\0\0\1\xB3", 4), 4);
   ASSERT_NE(second, std::string::npos);
@@ -317,7 +351,9 @@ TEST(ProgramRuns, ProjectsOfSoundAndDamagedStreams) {
   const struct {
     const char* project;
     int code;
-  } cases[] = {{"dvd.d2v", 0}, {"cut.d2v", 2}, {"noise.d2v", 2}};
+    const char* source;  // where given: every frame of the stream is near its frame of this stream
+  } cases[] = {{"dvd.d2v", 0, nullptr}, {"cut.d2v", 2, nullptr}, {"noise.d2v", 2, nullptr},
+               {"palnoise.d2v", 2, "palnoise.m2v"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.project);
     std::string streams[2];
@@ -344,9 +380,14 @@ TEST(ProgramRuns, ProjectsOfSoundAndDamagedStreams) {
         EXPECT_NE(said.find("frames the source could not deliver in pass 1"), std::string::npos) << said;
       }
     }
-    // (A frame not delivered keeps what its ring slot held, which the ring's size decides: a
-    // damaged project's streams may differ between the two.)
-    if (c.code == 0) EXPECT_TRUE(streams[0] == streams[1]) << "threaded and single-thread streams differ";
+    EXPECT_TRUE(streams[0] == streams[1]) << "threaded and single-thread streams differ";
+    if (c.source) {
+      const std::vector<std::string> decoded = lumaframes(dir / c.source, dir / "source.gray", 720, 576);
+      const std::vector<std::string> coded = lumaframes(dir / "out.m2v", dir / "out.gray", 720, 576);
+      ASSERT_EQ(coded.size(), decoded.size());
+      for (std::size_t n = 0; n < coded.size(); ++n)
+        EXPECT_GT(psnr(coded[n], decoded[n]), 22.0) << "frame " << n;
+    }
   }
 }
 

@@ -111,14 +111,17 @@ std::size_t pictureat(const std::vector<char>& d, int gop, int tref) {
   return 0;
 }
 
-// Frame n fetched into planes that first hold a marker: -1 when the status says nothing came
-// (and nothing did), else the number the picture carries, which must be the frame of that number
-// of `ref` to the byte.
+// Frame n fetched into planes that first hold a marker: -1 when the status says the frame's sound
+// picture did not come (a damaged frame's picture came, with the reason, or nothing came, and
+// nothing did), else the number the picture carries, which must be the frame of that number of
+// `ref` to the byte.
 int fetchchecked(int n, const std::vector<test::picture>& ref) {
   std::vector<uint8_t> y(W * H, 0x5A), u(W * H / 4), v(W * H / 4);
   const int st = mpggetframe(n, y.data(), u.data(), v.data());
   const bool untouched = std::all_of(y.begin(), y.end(), [](uint8_t b) { return b == 0x5A; });
-  EXPECT_EQ(st == 0, !untouched) << "frame " << n << " status " << st;
+  EXPECT_TRUE(st == 0 || st == 5 || st == 6) << "frame " << n << " status " << st;
+  EXPECT_EQ(st == 6, untouched) << "frame " << n << " status " << st;
+  EXPECT_EQ(st == 0, mpgerror().empty()) << "frame " << n << " status " << st << ": " << mpgerror();
   if (st != 0) return -1;
   const int got = test::numberof(y.data(), W, W, H);
   if (got < 0 || got >= static_cast<int>(ref.size())) {
@@ -384,16 +387,17 @@ TEST_F(Project, OddPictureSizesKeepEachPlaneToItself) {
 // middle of a picture (in each container), or with noise written over a stretch of its middle,
 // or over the end of a GOP from within a B picture to the next sequence header (the GOP left
 // looks whole, but the B pictures ahead of the next GOP's I picture are predicted from its lost
-// last anchor), or from within a B picture ahead of an I picture over the anchor after it. The opening counts the frames the stream still holds; a picture the decoder finds
-// errors in (and conceals), and every picture predicted from it, is not given and says why; every
-// frame given is the stream's own picture.
-TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsNotGiven) {
+// last anchor), or from within a B picture ahead of an I picture over the anchor after it. The
+// opening counts the frames the stream still holds; a picture the decoder finds errors in (and
+// conceals), and every picture predicted from it, is reported damaged and says why; every frame
+// given as sound is the stream's own picture.
+TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsReportedDamaged) {
   enum damage { cut, noise, gopend, leadingb };
   const struct {
     const char* name;
     const char* container;
     damage how;
-    const char* why;  // in the error of every frame not given
+    const char* why;  // in the error of every frame reported damaged
   } cases[] = {
       {"elementary stream cut in a picture", "es420.m2v", cut,
        "is damaged: the decoder concealed errors in the picture at byte"},

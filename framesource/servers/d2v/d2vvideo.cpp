@@ -181,11 +181,16 @@ bool d2vvideo::mayhold(int k) const {
   return units_[static_cast<std::size_t>(k)].gopgaps || next >= units_.size() || units_[next].gophdr;
 }
 
-bool d2vvideo::leadingb(int k) const {
+int d2vvideo::anchorbefore(int k) const {
   int a = k - 1;
   while (a >= 0 && units_[static_cast<std::size_t>(a)].type == pictype::b) --a;
+  return a;
+}
+
+bool d2vvideo::leadingb(int k) const {
+  const int a = anchorbefore(k);
   return a >= 0 && units_[static_cast<std::size_t>(a)].type == pictype::i &&
-         units_[static_cast<std::size_t>(k)].tref < units_[static_cast<std::size_t>(a)].tref;
+         shownbefore(units_[static_cast<std::size_t>(k)].tref, units_[static_cast<std::size_t>(a)].tref);
 }
 
 bool d2vvideo::refused(int k) const { return std::find(refused_.begin(), refused_.end(), k) != refused_.end(); }
@@ -220,11 +225,17 @@ d2vvideo::damage d2vvideo::judge(int k, const AVFrame* f) {
     for (int j = lastanchor_ + 1; j < k; ++j)
       if (anchorunit(j)) pushanchor(j, {j, fault::missing});
   }
+  const codedunit& uk = units_[static_cast<std::size_t>(k)];
+  // An anchor lost whole from the stream just before this picture in decoding order: this picture
+  // and every later one are predicted from what the decoder put in its place.
+  if (uk.lostanchor && inorder_) pushanchor(k, {k, fault::lost});
   damage harm;
   if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0)
     harm = {k, fault::concealed};
   else if (refused(k))
     harm = {k, fault::refused};
+  else if (uk.lostanchor && !inorder_)
+    harm = {k, fault::lost};
   // A damaged anchor damages every picture predicted from it.
   auto from = [&harm, k](const anchor& a) {
     if (harm.what != fault::none) return;
@@ -237,8 +248,7 @@ d2vvideo::damage d2vvideo::judge(int k, const AVFrame* f) {
     from(refs_[1]);
   } else if (t == pictype::b) {
     // The B pictures of a closed GOP ahead of its first P picture use only its I picture.
-    int j = k - 1;
-    while (j >= 0 && units_[static_cast<std::size_t>(j)].type == pictype::b) --j;
+    const int j = anchorbefore(k);
     const bool closed = j >= 0 && units_[static_cast<std::size_t>(j)].type == pictype::i &&
                         units_[static_cast<std::size_t>(j)].closedgop;
     if (inorder_) {
@@ -251,11 +261,13 @@ d2vvideo::damage d2vvideo::judge(int k, const AVFrame* f) {
   }
   if (isanchor) {
     pushanchor(k, harm);
-  } else if (harm.unit == k && mayhold(k)) {
+  } else if (harm.unit == k && harm.what != fault::lost && mayhold(k)) {
     // A damaged picture that may hold what is left of lost pictures: every later picture is taken
     // as predicted from it, up to the next I picture and the B pictures shown ahead of that.
     pushanchor(k, harm);
   }
+  // A B picture lost whole before this one in display order predicts nothing: it is counted here.
+  if (harm.what == fault::none && uk.lostbefore) return {k, fault::lost};
   return harm;
 }
 
@@ -264,10 +276,7 @@ std::string d2vvideo::describe(int n, const damage& harm) const {
   const std::string file = u.at.file >= 0 && u.at.file < static_cast<int>(proj_.files.size())
                                ? proj_.files[static_cast<std::size_t>(u.at.file)]
                                : std::string();
-  const std::string where =
-      (src_.elementary(u.at.file) ? "the picture at byte " + std::to_string(u.at.pos + u.at.offset)
-                                  : "the picture in the packet at byte " + std::to_string(u.at.pos)) +
-      " of \"" + file + "\"";
+  const std::string where = "the picture " + placeof(u.at, src_.elementary(u.at.file)) + " of \"" + file + "\"";
   std::string text = "frame " + std::to_string(n) + " is damaged: ";
   const std::string source = u.display >= 0 ? "frame " + std::to_string(u.display) : std::string("a picture");
   if (harm.unit != unitof_[static_cast<std::size_t>(n)])
@@ -280,6 +289,8 @@ std::string d2vvideo::describe(int n, const damage& harm) const {
       return text + "the decoder could not decode " + where + " whole";
     case fault::missing:
       return text + where + " did not come out of the decoder";
+    case fault::lost:
+      return text + "a picture is missing from the stream before " + where;
     case fault::noref:
     case fault::none:
       break;
@@ -323,17 +334,21 @@ void d2vvideo::store(const AVFrame* f) {
 const uint8_t* d2vvideo::frame(int n) {
   if (!dec_ || info_.frames <= 0) return nullptr;
   n = std::clamp(n, 0, info_.frames - 1);
-  if (n == outframe_) return out_.data();
-  if (!decode(n)) return nullptr;
+  if (n == outframe_) {
+    error_ = outerror_;
+    return out_.data();
+  }
+  if (decode(n) == given::none) return nullptr;
   store(pic_);
   outframe_ = n;
+  outerror_ = error_;
   return out_.data();
 }
 
 const AVFrame* d2vvideo::picture(int n) {
   if (!dec_ || info_.frames <= 0) return nullptr;
   n = std::clamp(n, 0, info_.frames - 1);
-  if (!decode(n)) return nullptr;
+  if (decode(n) == given::none) return nullptr;
   const bool covers = pic_->width - proj_.clipleft >= info_.width && pic_->height - proj_.cliptop >= info_.height;
   return covers ? pic_ : nullptr;
 }
@@ -341,8 +356,8 @@ const AVFrame* d2vvideo::picture(int n) {
 bool d2vvideo::planes(int n, const uint8_t* planes[3], int pitches[3]) {
   const int cw = info_.width / 2;
   const int ch = seq_.chroma == 2 ? info_.height : info_.height / 2;
-  // A frame that cannot be decoded is not tried again for frame()'s copy.
-  if (!dec_ || info_.frames <= 0 || !decode(std::clamp(n, 0, info_.frames - 1))) return false;
+  // A frame without a picture is not tried again for frame()'s copy.
+  if (!dec_ || info_.frames <= 0 || decode(std::clamp(n, 0, info_.frames - 1)) == given::none) return false;
   if (const AVFrame* pic = picture(n)) {
     const int ctop = seq_.chroma == 2 ? proj_.cliptop : proj_.cliptop / 2;
     for (int k = 0; k < 3; ++k) {
@@ -362,37 +377,77 @@ bool d2vvideo::planes(int n, const uint8_t* planes[3], int pitches[3]) {
   return true;
 }
 
-bool d2vvideo::decode(int n) {
-  if (n == picframe_) return true;
+d2vvideo::given d2vvideo::decode(int n) {
   // Asked again at once (picture() and then frame()): the same answer without a second decode.
-  if (n == failframe_) return false;
-  failframe_ = n;
+  if (n == picframe_) {
+    error_ = picerror_;
+    return picgiven_;
+  }
+  if (n == failframe_) {
+    error_ = failerror_;
+    return given::none;
+  }
+  given g = decodeown(n);
+  if (g == given::none && src_.damage().empty()) {
+    // The decoder has no picture for the frame: the nearest before it in display order that it
+    // gives, else the nearest after it. Which frames give none does not depend on the order they
+    // are asked in, so neither does the picture that stands in.
+    const std::string why = error_;
+    nopicture_.resize(static_cast<std::size_t>(info_.frames), false);
+    nopicture_[static_cast<std::size_t>(n)] = true;
+    auto tryframe = [this, &g](int m) {
+      if (nopicture_[static_cast<std::size_t>(m)]) return;
+      g = decodeown(m);
+      if (g == given::none && src_.damage().empty()) nopicture_[static_cast<std::size_t>(m)] = true;
+    };
+    for (int m = n - 1; g == given::none && m >= 0 && src_.damage().empty(); --m) tryframe(m);
+    for (int m = n + 1; g == given::none && m < info_.frames && src_.damage().empty(); ++m) tryframe(m);
+    if (g != given::none) g = given::damaged;
+    error_ = why;
+  }
+  if (g == given::none) {
+    picframe_ = -1;
+    failframe_ = n;
+    failerror_ = error_;
+    return g;
+  }
+  picframe_ = n;
+  picgiven_ = g;
+  picerror_ = error_;
+  failframe_ = -1;
+  return g;
+}
+
+d2vvideo::given d2vvideo::decodeown(int n) {
   error_.clear();
   const int u = unitof_[static_cast<std::size_t>(n)];
   if (u < 0) {
     error_ = "frame " + std::to_string(n) + " has no picture in the stream";
-    return false;
+    return given::none;
   }
   if (u == heldunit_) {
-    if (heldharm_.what != fault::none) {
-      error_ = describe(n, heldharm_);
-      return false;
-    }
     av_frame_unref(pic_);
-    if (av_frame_ref(pic_, held_) < 0) return false;
-    picframe_ = n;
-    failframe_ = -1;
-    return true;
+    if (av_frame_ref(pic_, held_) < 0) {
+      error_ = "out of memory";
+      return given::none;
+    }
+    if (heldharm_.what == fault::none) return given::sound;
+    error_ = describe(n, heldharm_);
+    return given::damaged;
   }
   int start = startunit(n);
-  // Every try decodes from a start unit up to the frame, so that a frame that does not come out
-  // costs the stretch of stream between two starts, never the whole stream before it.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    // Decoding on from where the decoder stands serves any later frame, unless a start closer to
-    // the frame skips more of the stream.
-    const bool ahead = inorder_ ? u > lastunit_ : n > lastout_;
-    const bool goon = attempt == 0 && active_ && !drained_ && ahead && static_cast<std::size_t>(start) <= nextunit_;
-    if (!goon && !restart(start)) break;
+  // Decoding on from where the decoder stands serves any later frame, unless a start closer to
+  // the frame skips more of the stream. Where that does not give the frame, the decoder starts at
+  // the frame's start unit; where that start passed the frame without giving it, once more at the
+  // start before that, never from further back: a frame that does not come out costs the stretch
+  // of stream between two starts, never the whole stream before it.
+  const bool ahead = inorder_ ? u > lastunit_ : n > lastout_;
+  bool goon = active_ && !drained_ && ahead && static_cast<std::size_t>(start) <= nextunit_;
+  for (int starts = 0;;) {
+    if (!goon) {
+      if (!restart(start)) break;
+      ++starts;
+    }
     bool passed = false;
     for (;;) {
       const int rc = avcodec_receive_frame(dec_, frm_);
@@ -412,20 +467,15 @@ bool d2vvideo::decode(int n) {
         lastunit_ = std::max(lastunit_, k);
         if (d >= 0) lastout_ = std::max(lastout_, d);
         if (k == u) {
-          if (harm.what != fault::none) {
-            // The decoder goes on from here for later frames; this one is not given.
-            av_frame_unref(frm_);
-            error_ = describe(n, harm);
-            return false;
-          }
+          // The decoder goes on from here for later frames.
+          if (harm.what != fault::none) error_ = describe(n, harm);
           if (usable) {
             av_frame_unref(pic_);
             av_frame_move_ref(pic_, frm_);
-            picframe_ = n;
-            failframe_ = -1;
-            return true;
+            return harm.what == fault::none ? given::sound : given::damaged;
           }
           av_frame_unref(frm_);
+          if (harm.what != fault::none) return given::none;
           break;
         }
         const pictype t = units_[static_cast<std::size_t>(k)].type;
@@ -453,9 +503,12 @@ bool d2vvideo::decode(int n) {
     active_ = false;
     // A stream that no longer holds what it held is not read again for this frame.
     if (!src_.damage().empty()) break;
-    // Decoding on from the decoder's place is tried once more from the frame's start; a start
-    // that passed the frame, once more from the start before it.
-    if (!goon) start = passed ? startbefore(start) : -1;
+    if (goon) {
+      goon = false;
+      continue;
+    }
+    if (starts >= 2 || !passed) break;
+    start = startbefore(start);
     if (start < 0) break;
   }
   active_ = false;
@@ -465,7 +518,7 @@ bool d2vvideo::decode(int n) {
     error_ = describe(n, {u, fault::refused});
   else
     error_ = "frame " + std::to_string(n) + " cannot be decoded";
-  return false;
+  return given::none;
 }
 
 }  // namespace ostrel::d2v

@@ -32,21 +32,25 @@ class d2vvideo {
   const VideoInfo& info() const { return info_; }
   int chroma() const { return seq_.chroma; }
 
-  // Display frame n (clamped): Y, then U, then V, contiguous and unpadded; null when it cannot be
-  // decoded. Valid until the next call.
+  // Display frame n (clamped): Y, then U, then V, contiguous and unpadded; null when the decoder
+  // has no picture to give for it. A damaged frame gives a picture and says why in error(): the
+  // decoder's own decode of it, or where it has none, the nearest picture before it in display
+  // order that the decoder gives (none before: the nearest after). Valid until the next call.
   const uint8_t* frame(int n);
-  // Display frame n (clamped) as the decoder gave it, before the project's clipping; null when it
-  // cannot be decoded or does not cover the clipped picture (then only frame() serves it). Held
+  // Display frame n (clamped) as the decoder gave it (as frame() chooses it), before the project's
+  // clipping; null when there is none or it does not cover the clipped picture (then only frame()
+  // serves it). Held
   // until the next call; a caller keeps it longer with a reference of its own.
   const AVFrame* picture(int n);
   // Display frame n (clamped) as three planes of the sizes frame() gives, each with its pitch:
   // in the decoded picture itself when it covers the clipped picture, else in frame()'s bytes.
-  // False when it cannot be decoded. Valid until the next call.
+  // False when there is no picture to give (as for frame()). Valid until the next call.
   bool planes(int n, const uint8_t* planes[3], int pitches[3]);
-  // Why the last frame(), picture() or planes() gave nothing: a stream that no longer holds what
-  // it held at the opening, a frame that does not come out of the decoder, or one that comes out
-  // damaged (the decoder found errors in its picture, or in a picture it is predicted from, or
-  // one of those gave no picture at all).
+  // Empty when the last frame(), picture() or planes() gave the frame's sound picture; else why
+  // not: a stream that no longer holds what it held at the opening, a frame that does not come out
+  // of the decoder, or one that comes out damaged (the decoder found errors in its picture, or in a
+  // picture it is predicted from, or one of those gave no picture at all, or is missing from the
+  // stream).
   const std::string& error() const { return error_; }
   // The clipped picture's top-left corner in the decoded picture.
   int clipleft() const { return proj_.clipleft; }
@@ -57,11 +61,14 @@ class d2vvideo {
   int startbefore(int unit) const;  // the start unit before `unit`, -1 when there is none
   bool restart(int unit);
   bool feed();                  // sends the next unit, or the end of the stream
-  bool decode(int n);           // display frame n into pic_
+  // What decode() put into pic_ for a frame.
+  enum class given : uint8_t { none, damaged, sound };
+  given decode(int n);          // display frame n, or what stands in for it, into pic_
+  given decodeown(int n);       // display frame n's own picture into pic_
   void store(const AVFrame* f);
 
   // Where the damage of a picture began: the unit and what went wrong there.
-  enum class fault : uint8_t { none, concealed, refused, missing, noref };
+  enum class fault : uint8_t { none, concealed, refused, missing, noref, lost };
   struct damage {
     int unit = -1;
     fault what = fault::none;
@@ -72,10 +79,13 @@ class d2vvideo {
     damage harm;
   };
   // The damage of the picture of unit k that came out as `f`, from its own decode and from the
-  // anchors it is predicted from; records k when it is an anchor.
+  // anchors it is predicted from, or a picture lost whole from the stream that is counted at it;
+  // records k when it is an anchor.
   damage judge(int k, const AVFrame* f);
   void pushanchor(int k, damage harm);
   bool refused(int k) const;
+  // The last anchor before unit k in decoding order, -1 when there is none.
+  int anchorbefore(int k) const;
   // Unit k is a B picture shown ahead of the I picture decoded before it.
   bool leadingb(int k) const;
   // Unit k may hold what is left of pictures whose start codes a stretch of damage took: it lies
@@ -94,12 +104,17 @@ class d2vvideo {
   AVCodecContext* dec_ = nullptr;
   AVFrame* frm_ = nullptr;
   AVPacket* pkt_ = nullptr;
-  AVFrame* pic_ = nullptr;      // the last frame decode() found
-  int picframe_ = -1;           // its display number
-  int failframe_ = -1;          // the frame decode() failed on last, until a frame is found
+  AVFrame* pic_ = nullptr;      // the last picture decode() gave
+  int picframe_ = -1;           // the display number it was given for
+  given picgiven_ = given::none;
+  std::string picerror_;        // why it is not that frame's sound picture
+  int failframe_ = -1;          // the frame decode() had nothing for last, until a picture is given
+  std::string failerror_;
+  std::vector<bool> nopicture_;  // display numbers the decoder is known to give no picture for
   std::vector<uint8_t> unitbytes_;
   std::vector<uint8_t> out_;
   int outframe_ = -1;           // display number held in out_
+  std::string outerror_;        // why out_ is not its sound picture
   bool active_ = false;         // the decoder runs from a start unit
   bool drained_ = false;
   std::size_t nextunit_ = 0;    // next unit to send

@@ -49,8 +49,9 @@ OSTREL_EXPORT const char* lastError(void) { return openerror.c_str(); }
 OSTREL_EXPORT const unsigned char* getFrame(int frame) {
   if (!current) return nullptr;
   try {
+    // A damaged frame's picture too; lastError says why it is not the frame's sound picture.
     const unsigned char* p = current->frame(frame);
-    if (!p) openerror = current->error();
+    openerror = current->error();
     return p;
   } catch (...) {
     openerror = "out of memory";
@@ -61,9 +62,10 @@ OSTREL_EXPORT const unsigned char* getFrame(int frame) {
 OSTREL_EXPORT int getFramePlanes(int frame, const unsigned char* planes[3], int pitches[3]) {
   if (!current || !planes || !pitches) return 1;
   try {
-    if (current->planes(frame, planes, pitches)) return 0;
+    const bool given = current->planes(frame, planes, pitches);
     openerror = current->error();
-    return 1;
+    if (!given) return 1;
+    return openerror.empty() ? 0 : 2;
   } catch (...) {
     openerror = "out of memory";
     return 1;

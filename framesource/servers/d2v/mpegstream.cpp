@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <utility>
 #include <string>
 
 #include "platform/textfile.h"
@@ -46,6 +48,10 @@ std::string openfileslimit() {
   return std::to_string(lim.rlim_max);
 }
 }  // namespace
+
+std::string placeof(const streampos& at, bool elementary) {
+  return elementary ? "at byte " + std::to_string(at.pos + at.offset) : "in the packet at byte " + std::to_string(at.pos);
+}
 
 esbytes::esbytes() : pkt_(av_packet_alloc()) {}
 
@@ -325,9 +331,7 @@ streampos esbytes::packetpos(int64_t skip) const {
 void esbytes::changed(const streampos& at) {
   if (!damage_.empty() || at.file < 0 || at.file >= static_cast<int>(files_.size())) return;
   damage_ = "\"" + files_[static_cast<std::size_t>(at.file)].name + "\" no longer holds the picture " +
-            (elementary(at.file) ? "at byte " + std::to_string(at.pos + at.offset)
-                                 : "in the packet at byte " + std::to_string(at.pos)) +
-            " as it did when the project was opened";
+            placeof(at, elementary(at.file)) + " as it did when the project was opened";
 }
 
 bool esbytes::next(const uint8_t*& data, std::size_t& size, streampos& where) {
@@ -597,46 +601,130 @@ class scanner {
   // Marks the units of each GOP (from one GOP header to the next; in a stream without GOP
   // headers, from one I picture to the next) whose pictures do not all follow one another: a
   // stretch of damage there may have taken pictures, anchors among them, with their start codes.
+  // Marks too where a picture was lost whole.
   void gaps() {
     const bool headers = std::any_of(units_.begin(), units_.end(), [](const codedunit& u) { return u.gophdr; });
     std::size_t first = 0;
+    bool anchors = false;  // an anchor came before the GOP
+    std::size_t g = 0;
     for (std::size_t k = 1; k <= units_.size(); ++k) {
       if (k < units_.size() && !(headers ? units_[k].gophdr : units_[k].type == pictype::i)) continue;
-      const bool whole = gopwhole(first, k);
+      const std::vector<int> t = trefs(first, k);
+      // After a GOP header the temporal references start at 0, unless the B pictures ahead of
+      // the I picture were left out (at the stream's start, or after a broken link).
+      while (g < brokenunits_.size() && brokenunits_[g] < static_cast<int>(first)) ++g;
+      const bool broken = g < brokenunits_.size() && brokenunits_[g] == static_cast<int>(first);
+      const bool fromzero = units_[first].gophdr && anchors && !broken;
+      const bool whole = gopwhole(first, k, t, fromzero);
       for (std::size_t j = first; j < k; ++j) units_[j].gopgaps = !whole;
+      if (!whole) marklost(first, k, t, anchors, fromzero);
+      for (std::size_t j = first; j < k; ++j) anchors = anchors || units_[j].type == pictype::i || units_[j].type == pictype::p;
       first = k;
     }
   }
 
+  static constexpr int notref = std::numeric_limits<int>::min();
+
+  // The temporal references of units first..end-1 (notref for a unit without a picture), each
+  // counted on from the one before it in decoding order: they count modulo 1024, so that a GOP
+  // longer than that wraps, and no two pictures of a GOP decoded one after the other lie 512 or
+  // more apart.
+  std::vector<int> trefs(std::size_t first, std::size_t end) const {
+    std::vector<int> t(end - first, notref);
+    int last = notref;
+    for (std::size_t k = first; k < end; ++k) {
+      if (units_[k].type == pictype::none) continue;
+      int v = units_[k].tref;
+      if (last != notref) {
+        int step = (v - last) & 1023;
+        if (step >= 512) step -= 1024;
+        v = last + step;
+      }
+      t[k - first] = last = v;
+    }
+    return t;
+  }
+
   // In a whole GOP the anchors come in display order, a B picture lies between the two anchors
   // decoded before it (or ahead of the first), and the temporal references are one run without
-  // repeats. (A stream cut after a picture also ends in a GOP that is not whole.)
-  bool gopwhole(std::size_t first, std::size_t end) const {
-    std::vector<int> trefs;
-    for (std::size_t k = first; k < end; ++k)
-      if (units_[k].type != pictype::none) trefs.push_back(units_[k].tref);
-    if (trefs.empty()) return true;
-    // Temporal references count modulo 1024.
-    const auto [lo, hi] = std::minmax_element(trefs.begin(), trefs.end());
-    const bool wraps = *hi - *lo >= 512;
-    auto tref = [wraps](int t) { return wraps && t < 512 ? t + 1024 : t; };
-    int older = -1, newer = -1;  // the last two anchors' temporal references, -1 none
+  // repeats, from 0 where `fromzero`. (A stream cut after a picture also ends in a GOP that is
+  // not whole.)
+  bool gopwhole(std::size_t first, std::size_t end, const std::vector<int>& t, bool fromzero) const {
+    std::vector<int> run;
+    int older = notref, newer = notref;  // the last two anchors' temporal references
     for (std::size_t k = first; k < end; ++k) {
-      const codedunit& u = units_[k];
-      if (u.type == pictype::none) continue;
-      const int t = tref(u.tref);
-      if (u.type == pictype::b) {
-        if (newer < 0 || t >= newer || (older >= 0 && t <= older)) return false;
+      const int v = t[k - first];
+      if (v == notref) continue;
+      run.push_back(v);
+      if (units_[k].type == pictype::b) {
+        if (newer == notref || v >= newer || (older != notref && v <= older)) return false;
       } else {
-        if (newer >= 0 && t <= newer) return false;
+        if (newer != notref && v <= newer) return false;
         older = newer;
-        newer = t;
+        newer = v;
       }
     }
-    for (int& t : trefs) t = tref(t);
-    std::sort(trefs.begin(), trefs.end());
-    return std::adjacent_find(trefs.begin(), trefs.end()) == trefs.end() &&
-           trefs.back() - trefs.front() + 1 == static_cast<int>(trefs.size());
+    if (run.empty()) return true;
+    std::sort(run.begin(), run.end());
+    if (fromzero && run.front() > 0) return false;
+    return std::adjacent_find(run.begin(), run.end()) == run.end() &&
+           run.back() - run.front() + 1 == static_cast<int>(run.size());
+  }
+
+  // Pictures lost whole from a GOP that is not whole. An anchor: its B pictures follow the anchor
+  // before it (or open the GOP, after an earlier anchor of the stream), shown after it. A picture
+  // whose temporal reference is missing from the GOP's run (which starts at 0 after a GOP header,
+  // where the B pictures ahead of the I picture are not left out, as at the stream's start or after
+  // a broken link): counted at the picture shown next. A stream that ends, or whose file ends,
+  // in this GOP was cut, not damaged, after its last picture: only what is missing before a
+  // picture decoded later counts there.
+  void marklost(std::size_t first, std::size_t end, const std::vector<int>& t, bool anchorsbefore, bool fromzero) {
+    int newer = notref;  // the last anchor's temporal reference
+    constexpr int unknown = std::numeric_limits<int>::max();  // a lost anchor's
+    int lo = notref;
+    for (std::size_t k = first; k < end; ++k) {
+      const int v = t[k - first];
+      if (v == notref) continue;
+      if (units_[k].type == pictype::b) {
+        if (newer == notref ? anchorsbefore : newer != unknown && v > newer) {
+          units_[k].lostanchor = true;
+          newer = unknown;
+        }
+      } else {
+        if (lo == notref) lo = v;  // the first anchor
+        newer = v;
+      }
+    }
+    std::vector<std::pair<int, std::size_t>> shown;  // temporal reference, unit
+    for (std::size_t k = first; k < end; ++k)
+      if (t[k - first] != notref) shown.push_back({t[k - first], k});
+    if (shown.empty()) return;
+    std::sort(shown.begin(), shown.end());
+    if (fromzero) lo = std::min(0, shown.front().first);
+    if (lo == notref) lo = shown.front().first;
+    const bool cut = end == units_.size() || units_[end].at.file != units_[end - 1].at.file;
+    int prev = lo - 1;
+    for (const auto& [v, k] : shown) {
+      for (int m = prev + 1; m < v; ++m)
+        if (!cut || decodedafter(first, end, t, m)) {
+          units_[k].lostbefore = true;
+          break;
+        }
+      prev = std::max(prev, v);
+    }
+  }
+
+  // A picture of the GOP decoded after where the missing picture shown as `m` would have been
+  // decoded: after the first anchor shown after it, a picture shown after it.
+  bool decodedafter(std::size_t first, std::size_t end, const std::vector<int>& t, int m) const {
+    bool pastanchor = false;
+    for (std::size_t k = first; k < end; ++k) {
+      const int v = t[k - first];
+      if (v == notref) continue;
+      if (pastanchor && v > m) return true;
+      if (units_[k].type != pictype::b && v > m) pastanchor = true;
+    }
+    return false;
   }
 
   esbytes& src_;

@@ -35,6 +35,10 @@ struct streampos {
   bool operator==(const streampos&) const = default;
 };
 
+// Where a picture at `at` lies, as a message says it: "at byte N" of an elementary stream, "in the
+// packet at byte N" of a demuxed one.
+std::string placeof(const streampos& at, bool elementary);
+
 class esbytes {
  public:
   esbytes();
@@ -135,6 +139,12 @@ struct codedunit {
   // their order: the temporal references of its pictures are not one run, or the anchors and B
   // pictures do not follow one another as coded.
   bool gopgaps = false;
+  // An anchor picture is missing just before it in decoding order (lost whole: its B pictures
+  // follow the anchor before it), so it and every picture after it up to the next I picture, and
+  // the B pictures shown ahead of that, are predicted from what stands in for the lost one.
+  bool lostanchor = false;
+  // A picture is missing just before it in display order (a B picture lost whole).
+  bool lostbefore = false;
   int display = -1;     // display number, -1 for a picture that cannot be decoded
 };
 
@@ -146,6 +156,9 @@ struct seqinfo {
   int ratecode = 0;    // frame_rate_code
   int rateextn = 0, rateextd = 0;
 };
+
+// Temporal reference a is shown before b (they count modulo 1024, and lie less than 512 apart).
+inline bool shownbefore(int a, int b) { return a != b && ((b - a) & 1023) < 512; }
 
 // Reads the whole stream once and lists its coded frames. False when it holds no decodable
 // picture.

@@ -1,0 +1,512 @@
+// Projects through our project decoder compared frame by frame with libavcodec's own decode of
+// their files joined (used here directly): a sound project gives every picture exactly and no
+// damage; a damaged one names exactly the frames it reports damaged and gives for every frame the
+// decoder's picture, or where the decoder has none, the nearest picture before it that it gives.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "framesource/framesrc.h"
+#include "tests/framesource/fixtures.h"
+
+namespace ostrel {
+namespace {
+// Its own namespace, so that the test sources of one executable can be compiled as one.
+namespace projectrefcases {
+
+using bytes = std::vector<char>;
+
+bytes readall(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeall(const std::string& path, const bytes& b) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+bool startcode(const bytes& d, std::size_t i, uint8_t code) {
+  return i + 3 < d.size() && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && static_cast<uint8_t>(d[i + 3]) == code;
+}
+
+// A picture of an elementary stream: where its start code lies, and where the headers of the next
+// picture (or the stream's end) begin.
+struct picturespan {
+  std::size_t at = 0, end = 0;
+  int gop = 0;  // GOP headers before it (from 1)
+  int tref = 0;
+  int type = 0;  // 1 I, 2 P, 3 B
+};
+
+std::vector<picturespan> pictures(const bytes& d) {
+  std::vector<picturespan> out;
+  int gops = 0;
+  for (std::size_t i = 0; i + 5 < d.size(); ++i) {
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    const uint8_t code = static_cast<uint8_t>(d[i + 3]);
+    if ((code == 0x00 || code == 0xB3 || code == 0xB8 || code == 0xB7) && !out.empty() && out.back().end == 0)
+      out.back().end = i;
+    if (code == 0xB8) ++gops;
+    if (code == 0x00) {
+      const uint8_t b4 = static_cast<uint8_t>(d[i + 4]), b5 = static_cast<uint8_t>(d[i + 5]);
+      out.push_back({i, 0, gops, (b4 << 2) | (b5 >> 6), (b5 >> 3) & 7});
+    }
+  }
+  if (!out.empty() && out.back().end == 0) out.back().end = d.size();
+  return out;
+}
+
+// The picture with temporal reference `tref` in GOP `gop`.
+picturespan pictureof(const bytes& d, int gop, int tref) {
+  for (const picturespan& p : pictures(d))
+    if (p.gop == gop && p.tref == tref) return p;
+  return {};
+}
+
+std::size_t nth(const bytes& d, uint8_t code, int n) {
+  for (std::size_t i = 0; i + 3 < d.size(); ++i)
+    if (startcode(d, i, code) && n-- == 0) return i;
+  return d.size();
+}
+
+bytes cutout(bytes d, std::size_t from, std::size_t to) {
+  d.erase(d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(to));
+  return d;
+}
+
+void noise(bytes& d, std::size_t from, std::size_t count, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (std::size_t i = from; i < from + count && i < d.size(); ++i) d[i] = static_cast<char>(rng());
+}
+
+// The transport stream without every packet of the video PES that holds the picture of type
+// `type` (2 P, 3 B) that is the `which`-th PES of the stream or after it.
+bytes withoutpes(const bytes& d, int which, int type) {
+  constexpr std::size_t len = 188;
+  std::vector<std::size_t> starts;  // packets that start a video PES
+  int pid = -1;
+  for (std::size_t p = 0; p + len <= d.size(); p += len) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(d.data() + p);
+    const int id = ((b[1] & 0x1F) << 8) | b[2];
+    const std::size_t payload = (b[3] & 0x20) ? 5u + b[4] : 4u;
+    if (!(b[1] & 0x40) || payload + 4 > len || b[payload] != 0 || b[payload + 1] != 0 || b[payload + 2] != 1 ||
+        (b[payload + 3] & 0xF0) != 0xE0)
+      continue;
+    if (pid < 0) pid = id;
+    if (id == pid) starts.push_back(p);
+  }
+  for (std::size_t k = static_cast<std::size_t>(which); k + 1 < starts.size(); ++k) {
+    const bytes pes(d.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                    d.begin() + static_cast<std::ptrdiff_t>(starts[k] + len));
+    const std::vector<picturespan> pics = pictures(pes);
+    if (pics.empty() || pics.front().type != type) continue;
+    bytes out;
+    for (std::size_t p = 0; p + len <= d.size(); p += len) {
+      const uint8_t* b = reinterpret_cast<const uint8_t*>(d.data() + p);
+      const int id = ((b[1] & 0x1F) << 8) | b[2];
+      if (id == pid && p >= starts[k] && p < starts[k + 1]) continue;
+      out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(p), d.begin() + static_cast<std::ptrdiff_t>(p + len));
+    }
+    return out;
+  }
+  return {};
+}
+
+class ProjectRef : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = std::make_unique<test::tempdir>();
+    const std::string ffmpeg = test::ffmpegpath();
+    if (ffmpeg.empty()) return;
+    // ffmpeg's test picture, one encoder thread: the streams are the same on every machine.
+    auto make = [&](const std::string& name, const std::string& size, int frames, std::vector<std::string> codec,
+                    const std::string& format) {
+      std::vector<std::string> args = {ffmpeg, "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                       "testsrc2=size=" + size + ":rate=25", "-frames:v", std::to_string(frames),
+                                       "-threads", "1"};
+      args.insert(args.end(), codec.begin(), codec.end());
+      args.insert(args.end(), {"-f", format, dir->file(name)});
+      return test::run(args) == 0;
+    };
+    const std::vector<std::string> mpeg2 = {"-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-bf", "2",
+                                            "-sc_threshold", "1000000000"};
+    auto with = [&mpeg2](std::vector<std::string> more) {
+      std::vector<std::string> a = mpeg2;
+      a.insert(a.end(), more.begin(), more.end());
+      return a;
+    };
+    made = make("es.m2v", "352x288", 48, mpeg2, "mpeg2video") && make("ps.mpg", "352x288", 48, mpeg2, "vob") &&
+           make("ts.ts", "352x288", 48, mpeg2, "mpegts") &&
+           make("closed.m2v", "352x288", 48, with({"-flags", "+cgop"}), "mpeg2video") &&
+           make("lowdelay.m2v", "352x288", 30, with({"-bf", "0"}), "mpeg2video") &&
+           make("mpeg1.m1v", "352x288", 40, {"-c:v", "mpeg1video", "-q:v", "3", "-g", "12", "-bf", "2"},
+                "mpeg1video") &&
+           make("long.m2v", "176x144", 700, with({"-g", "600"}), "mpeg2video") &&
+           make("gop1200.m2v", "128x96", 1210, with({"-g", "1200"}), "mpeg2video") &&
+           make("small422.m2v", "176x144", 24, with({"-pix_fmt", "yuv422p"}), "mpeg2video");
+  }
+  static void TearDownTestSuite() { dir.reset(); }
+
+  void SetUp() override {
+    if (!made) GTEST_SKIP() << "the ffmpeg program is needed to make the streams";
+    framesrcdir(OSTREL_BIN_DIR);
+  }
+  void TearDown() override {
+    mpgclose();
+    mpgfree();
+  }
+
+  static std::string file(const std::string& name) { return dir->file(name); }
+  // A stream of the folder changed by `edit`, written under `name`.
+  static std::string edited(const std::string& from, const std::string& name, const std::function<bytes(bytes)>& edit) {
+    const std::string path = dir->file(name);
+    writeall(path, edit(readall(dir->file(from))));
+    return path;
+  }
+
+  static std::unique_ptr<test::tempdir> dir;
+  static bool made;
+};
+std::unique_ptr<test::tempdir> ProjectRef::dir;
+bool ProjectRef::made = false;
+
+// One frame through mpggetframe: the status and the planes.
+struct fetched {
+  int status = -1;
+  std::vector<uint8_t> y, u, v;
+  std::string why;
+};
+
+fetched fetch(int n, int w, int h) {
+  fetched f;
+  f.y.assign(static_cast<std::size_t>(w) * h, 0x5A);
+  f.u.assign(static_cast<std::size_t>(w / 2) * (h / 2), 0x5A);
+  f.v.assign(static_cast<std::size_t>(w / 2) * (h / 2), 0x5A);
+  f.status = mpggetframe(n, f.y.data(), f.u.data(), f.v.data());
+  f.why = mpgerror();
+  return f;
+}
+
+bool same(const fetched& f, const test::picture& r) { return f.y == r.y && f.u == r.u && f.v == r.v; }
+
+// The files joined, decoded by libavcodec.
+std::vector<test::picture> reference(const std::vector<std::string>& files, const std::string& joined) {
+  bytes all;
+  for (const std::string& f : files) {
+    const bytes b = readall(f);
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  writeall(joined, all);
+  return test::decodeall(joined);
+}
+
+std::string listed(const std::vector<int>& frames) {
+  std::ostringstream s;
+  for (int n : frames) s << n << ' ';
+  return s.str();
+}
+
+// What a project gives, frame by frame, in order, and then again for frames picked in shuffled
+// order (at most 60: in a long GOP each costs a decode from the GOP's start), which must not
+// change it.
+struct given {
+  std::vector<fetched> frames;
+  int width = 0, height = 0;
+};
+
+given fetchall(const std::string& project) {
+  given g;
+  srcvideo v;
+  EXPECT_EQ(mpgload("DGDecode.dll"), 0);
+  if (mpgopen(project, v) != 0) {
+    ADD_FAILURE() << "cannot open the project: " << mpgerror();
+    return g;
+  }
+  g.width = v.width;
+  g.height = v.height;
+  for (int n = 0; n < v.frames; ++n) g.frames.push_back(fetch(n, v.width, v.height));
+  std::vector<int> order(static_cast<std::size_t>(v.frames));
+  for (int n = 0; n < v.frames; ++n) order[static_cast<std::size_t>(n)] = n;
+  std::shuffle(order.begin(), order.end(), std::mt19937(29));
+  order.resize(std::min<std::size_t>(order.size(), 60));
+  for (int n : order) {
+    const fetched again = fetch(n, v.width, v.height);
+    const fetched& first = g.frames[static_cast<std::size_t>(n)];
+    EXPECT_TRUE(again.status == first.status && again.y == first.y && again.u == first.u && again.v == first.v &&
+                again.why == first.why)
+        << "frame " << n << " differs when asked for out of order";
+  }
+  mpgclose();
+  EXPECT_EQ(mpgfree(), 0);
+  return g;
+}
+
+struct soundrow {
+  const char* name;
+  std::function<std::vector<std::string>()> files;
+};
+
+// Sound projects, each as libavcodec decodes its files joined: every picture, no damage.
+TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
+  const soundrow rows[] = {
+      {"elementary stream, open GOPs", [] { return std::vector<std::string>{file("es.m2v")}; }},
+      {"program stream", [] { return std::vector<std::string>{file("ps.mpg")}; }},
+      {"transport stream", [] { return std::vector<std::string>{file("ts.ts")}; }},
+      {"closed GOPs", [] { return std::vector<std::string>{file("closed.m2v")}; }},
+      {"no B pictures", [] { return std::vector<std::string>{file("lowdelay.m2v")}; }},
+      {"MPEG-1", [] { return std::vector<std::string>{file("mpeg1.m1v")}; }},
+      {"GOPs of 600 pictures", [] { return std::vector<std::string>{file("long.m2v")}; }},
+      {"a GOP of 1200 pictures", [] { return std::vector<std::string>{file("gop1200.m2v")}; }},
+      {"GOPs without GOP headers",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "noheaders.m2v", [](bytes d) {
+           for (std::size_t i = nth(d, 0xB8, 0); i < d.size(); i = nth(d, 0xB8, 0)) d = cutout(d, i, i + 8);
+           return d;
+         })};
+       }},
+      {"a stream starting at an open GOP whose leading B pictures were left out",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "noleading.m2v", [](bytes d) {
+           d.erase(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(nth(d, 0xB3, 1)));
+           const picturespan b0 = pictureof(d, 1, 0), b1 = pictureof(d, 1, 1);
+           return cutout(d, b0.at, b1.end);
+         })};
+       }},
+      {"leading B pictures left out after a broken link",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "broken.m2v", [](bytes d) {
+           const std::size_t gop = nth(d, 0xB8, 2);
+           d[gop + 7] = static_cast<char>(d[gop + 7] | 0x20);
+           const picturespan b0 = pictureof(d, 3, 0), b1 = pictureof(d, 3, 1);
+           return cutout(d, b0.at, b1.end);
+         })};
+       }},
+      {"a stream starting in the middle of a GOP, without its GOP header",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "midgop.m2v", [](bytes d) {
+           d.erase(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(nth(d, 0xB3, 1)));
+           const std::size_t gop = nth(d, 0xB8, 0);
+           return cutout(d, gop, gop + 8);
+         })};
+       }},
+      {"a stream cut after a picture in its last GOP, then the next",
+       [] {
+         return std::vector<std::string>{
+             edited("es.m2v", "endcut.m2v", [](bytes d) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(pictureof(d, 3, 7).at)); }),
+             file("es.m2v")};
+       }},
+  };
+  for (const soundrow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::string> files = row.files();
+    const std::vector<test::picture> ref = reference(files, file("joined.bin"));
+    ASSERT_FALSE(ref.empty());
+    const std::string project = file("sound.d2v");
+    test::writed2v(project, files);
+    const given g = fetchall(project);
+    ASSERT_EQ(g.frames.size(), ref.size());
+    std::vector<int> notsound;
+    for (std::size_t n = 0; n < ref.size(); ++n) {
+      const fetched& f = g.frames[n];
+      if (f.status != 0) notsound.push_back(static_cast<int>(n));
+      EXPECT_TRUE(same(f, ref[n])) << "frame " << n << " (status " << f.status << ": " << f.why << ")";
+    }
+    EXPECT_EQ(listed(notsound), "");
+  }
+}
+
+// The decoder's mpeg2enc stream, where the program is installed.
+TEST_F(ProjectRef, AStreamOfAnotherEncoder) {
+  const std::string enc = "/usr/bin/mpeg2enc";
+  if (access(enc.c_str(), X_OK) != 0) GTEST_SKIP() << "mpeg2enc is not installed";
+  const std::string y4m = file("in.y4m");
+  ASSERT_EQ(test::run({test::ffmpegpath(), "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                       "testsrc2=size=352x288:rate=25", "-frames:v", "40", "-pix_fmt", "yuv420p", y4m}),
+            0);
+  const std::string out = file("mpeg2enc.m2v");
+  ASSERT_EQ(test::run({"/bin/sh", "-c", enc + " -f 3 -b 3000 -g 12 -G 12 -o " + out + " < " + y4m}), 0);
+  const std::vector<test::picture> ref = test::decodeall(out);
+  ASSERT_EQ(ref.size(), 40u);
+  const std::string project = file("mpeg2enc.d2v");
+  test::writed2v(project, {out});
+  const given g = fetchall(project);
+  ASSERT_EQ(g.frames.size(), ref.size());
+  for (std::size_t n = 0; n < ref.size(); ++n) {
+    EXPECT_EQ(g.frames[n].status, 0) << "frame " << n << ": " << g.frames[n].why;
+    EXPECT_TRUE(same(g.frames[n], ref[n])) << "frame " << n;
+  }
+}
+
+// Frames from..to given as frame `as`.
+std::map<int, int> standins(int from, int to, int as) {
+  std::map<int, int> m;
+  for (int n = from; n <= to; ++n) m[n] = as;
+  return m;
+}
+
+struct damagedrow {
+  const char* name;
+  std::function<std::vector<std::string>()> files;
+  std::vector<int> damaged;  // exactly the frames reported damaged
+  const char* why;           // in the reason of the first of them
+  // Frames the decoder gives no picture of, each given as the frame named after it.
+  std::map<int, int> standins = {};
+  // The reference decodes each file on its own (libavcodec gives no picture for the last anchor
+  // before a change of the picture size).
+  bool separately = false;
+};
+
+// Damaged projects: exactly the frames named are reported damaged (status 5, with the reason), and
+// every frame, damaged or not, is the decoder's picture as libavcodec gives it for the files joined.
+TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
+  const damagedrow rows[] = {
+      // Only the B picture itself: it predicts nothing.
+      {"noise in a B picture of a GOP of 600",
+       [] {
+         return std::vector<std::string>{edited("long.m2v", "longnoise.m2v", [](bytes d) {
+           const std::vector<picturespan> pics = pictures(d);
+           std::size_t k = 300;
+           while (pics[k].type != 3) ++k;
+           noise(d, pics[k].at + 40, 64, 3);
+           return d;
+         })};
+       },
+       {299},
+       "frame 299 is damaged: the decoder concealed errors in the picture at byte"},
+      {"noise in a B picture in the middle of a GOP of 12",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "bnoise.m2v", [](bytes d) {
+           const picturespan b = pictureof(d, 2, 7);
+           noise(d, b.at + 200, 64, 5);
+           return d;
+         })};
+       },
+       {17},
+       "frame 17 is damaged: the decoder concealed errors in the picture at byte"},
+      // The last P picture of a GOP and the B pictures predicted from it (frames 19 and 20), not
+      // the B pictures ahead of the next GOP's I picture, which is closed: they are predicted from
+      // that I picture alone.
+      {"noise in the last anchor of the GOP before a closed GOP",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "cgnoise.m2v", [](bytes d) {
+           const std::size_t gop = nth(d, 0xB8, 2);
+           d[gop + 7] = static_cast<char>(d[gop + 7] | 0x40);
+           const picturespan p = pictureof(d, 2, 11);
+           noise(d, p.at + 200, 64, 7);
+           return d;
+         })};
+       },
+       {19, 20, 21},
+       "frame 19 is damaged: it is predicted from frame 21, and the decoder concealed errors in the picture at byte"},
+      {"a P picture lost whole",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "lostp.m2v", [](bytes d) {
+           const picturespan p = pictureof(d, 2, 5);
+           return cutout(d, p.at, p.end);
+         })};
+       },
+       {12, 13, 15, 16, 17, 18, 19, 20, 21, 22},
+       "frame 12 is damaged: a picture is missing from the stream before the picture at byte"},
+      {"an I picture lost whole",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "losti.m2v", [](bytes d) {
+           const picturespan p = pictureof(d, 3, 2);
+           return cutout(d, p.at, p.end);
+         })};
+       },
+       {21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34},
+       "frame 21 is damaged: a picture is missing from the stream before the picture at byte"},
+      {"a B picture lost whole",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "lostb.m2v", [](bytes d) {
+           const picturespan p = pictureof(d, 2, 4);
+           return cutout(d, p.at, p.end);
+         })};
+       },
+       {14},
+       "frame 14 is damaged: a picture is missing from the stream before the picture at byte"},
+      {"the first B picture ahead of an I picture lost whole",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "lostlead.m2v", [](bytes d) {
+           const picturespan p = pictureof(d, 3, 0);
+           return cutout(d, p.at, p.end);
+         })};
+       },
+       {22},
+       "frame 22 is damaged: a picture is missing from the stream before the picture at byte"},
+      {"a transport stream without the packets of a P picture",
+       [] { return std::vector<std::string>{edited("ts.ts", "lostpes.ts", [](bytes d) { return withoutpes(d, 14, 2); })}; },
+       {15, 16, 18, 19, 20, 21, 22},
+       "frame 15 is damaged: a picture is missing from the stream before the picture in the packet at byte"},
+      {"noise over the middle of a stream",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "noise.m2v", [](bytes d) {
+           noise(d, d.size() / 2, 2000, 11);
+           return d;
+         })};
+       },
+       {22},
+       "frame 22 is damaged: the decoder concealed errors in the picture at byte"},
+      {"a stream that changes its size and chroma format",
+       [] { return std::vector<std::string>{file("es.m2v"), file("small422.m2v")}; },
+       {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71},
+       "frame 48 cannot be decoded",
+       standins(48, 71, 47),
+       true},
+  };
+  for (const damagedrow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::string> files = row.files();
+    std::vector<test::picture> ref;
+    if (row.separately) {
+      for (const std::string& f : files) {
+        std::vector<test::picture> own = test::decodeall(f);
+        std::move(own.begin(), own.end(), std::back_inserter(ref));
+      }
+    } else {
+      ref = reference(files, file("joined.bin"));
+    }
+    ASSERT_FALSE(ref.empty());
+    const std::string project = file("damaged.d2v");
+    test::writed2v(project, files);
+    const given g = fetchall(project);
+    std::vector<int> damaged;
+    for (std::size_t n = 0; n < g.frames.size(); ++n) {
+      const fetched& f = g.frames[n];
+      EXPECT_TRUE(f.status == 0 || f.status == 5) << "frame " << n << " status " << f.status << ": " << f.why;
+      EXPECT_EQ(f.why.empty(), f.status == 0) << "frame " << n << ": " << f.why;
+      if (f.status != 0) damaged.push_back(static_cast<int>(n));
+      const auto standin = row.standins.find(static_cast<int>(n));
+      const std::size_t r = standin == row.standins.end() ? n : static_cast<std::size_t>(standin->second);
+      if (f.status == 6) continue;
+      if (r < ref.size() && g.width == ref[r].width && g.height == ref[r].height) {
+        EXPECT_TRUE(same(f, ref[r])) << "frame " << n << " is not the decoder's picture " << r << " (status "
+                                     << f.status << ": " << f.why << ")";
+      } else {
+        ADD_FAILURE() << "frame " << n << " has no reference picture " << r;
+      }
+    }
+    EXPECT_EQ(listed(damaged), listed(row.damaged));
+    ASSERT_FALSE(damaged.empty());
+    EXPECT_NE(g.frames[static_cast<std::size_t>(damaged.front())].why.find(row.why), std::string::npos)
+        << g.frames[static_cast<std::size_t>(damaged.front())].why;
+    // Where a picture is at fault, the reason names its stream and byte.
+    for (int n : damaged)
+      if (std::string(row.why).find("byte") != std::string::npos) {
+        EXPECT_NE(g.frames[static_cast<std::size_t>(n)].why.find(files.front()), std::string::npos)
+            << g.frames[static_cast<std::size_t>(n)].why;
+      }
+  }
+}
+
+}  // namespace projectrefcases
+}  // namespace
+}  // namespace ostrel
