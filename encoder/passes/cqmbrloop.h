@@ -4,8 +4,8 @@
 // buffer model, codes it again with coarser quantisers or picture size caps until both accept it,
 // and appends it to the stream. With forced quantisers (*QIFORCE, *QPFORCE, *QBFORCE) a picture
 // whose frame has a forced quantiser of its type keeps it in every attempt: the raises, factors
-// and window caps of the decisions fall on the other pictures, which are coded as without the
-// forced lines (the base size limit, three quarters of the decoder buffer, still binds a forced
+// and window caps of the decisions fall on the other pictures, which take them as they would
+// without the forced lines (the base size limit, three quarters of the decoder buffer, still binds a forced
 // picture; a window that the forced pictures overfill by themselves is left as coded). A GOP
 // without a forced picture takes the decisions of the run without the lines, but from what the
 // GOP before it left, which forced pictures there change: the buffer's fullness, the last anchor's
