@@ -72,15 +72,28 @@ class cqmbrmode {
     return {roundhalf(q * 1000.0f), run_.vbv.winredos > 0 && k < caps.size() ? caps[k] : base_};
   }
 
-  // Whether the attempt that the decisions ask for would hand any picture another quantiser or
-  // size limit than this one did: else it would be coded as this one, and nothing can change.
-  bool nextdiffers(const gopattempt& at) const {
+  // What the attempt that the decisions ask for would hand its pictures, in coding order.
+  std::vector<handed> nexthanding(const gopattempt& at) const {
     ipbq next = q_;
+    std::vector<handed> out;
     for (std::size_t k = 0; k < at.jobs.size() && k < handed_.size(); ++k) {
       const picjob& job = at.jobs[k];
-      if (!(handout(next, job.pictype, static_cast<int>(k) + 1, job.codedframe) == handed_[k])) return true;
+      out.push_back(handout(next, job.pictype, static_cast<int>(k) + 1, job.codedframe));
     }
-    return false;
+    return out;
+  }
+
+  // The attempt that the one the decisions ask for would code again, handing every picture the
+  // quantiser and size limit it had: this one, or in a GOP with forced pictures any earlier one
+  // (the caps that the window check asks for and the base limits that the buffer check's redo
+  // brings back can take turns there for ever). 0 when the next attempt would differ from all.
+  int repeated(const gopattempt& at) const {
+    const std::vector<handed> next = nexthanding(at);
+    if (next == handed_) return at.attempt;
+    if (forcedpics_.empty()) return 0;
+    for (std::size_t a = tried_.size(); a-- > 0;)
+      if (next == tried_[a]) return static_cast<int>(a) + 1;
+    return 0;
   }
 
   // A GOP's first attempt starts from the constant-quality value (raises of earlier GOPs do not
@@ -98,8 +111,10 @@ class cqmbrmode {
         q_.qb = clampq(cq * ef.bfactor);
       }
       if (forcedlines_) startforced(at);
-      kept_ = false;
+      kept_ = 0;
+      tried_.clear();
     }
+    if (!handed_.empty() && at.attempt > 1) tried_.push_back(std::move(handed_));
     handed_.clear();
     qtype = {0.0f, q_.qi, q_.qp, q_.qb};
   }
@@ -136,10 +151,11 @@ class cqmbrmode {
   }
 
   // The maximum-bitrate decision first, then the decoder buffer; the first that sends the GOP back
-  // decides. A redo that would code every picture as this attempt did changes nothing: the
-  // maximum-bitrate decision's is passed on to the decoder buffer, the decoder buffer's ends the
-  // GOP with this attempt, its fullness committed as at the buffer check's own bound (for a GOP
-  // with forced pictures, as a decoder's buffer is left: never below empty).
+  // decides. A redo that would code every picture as this attempt or (with forced pictures) an
+  // earlier one did changes nothing: the maximum-bitrate decision's is passed on to the decoder
+  // buffer, the decoder buffer's ends the GOP with this attempt, its fullness committed as at the
+  // buffer check's own bound (for a GOP with forced pictures, as a decoder's buffer is left: never
+  // below empty). The window check shrinks only the pictures without a forced quantiser.
   gopverdict decide(const gopattempt& at) {
     vbvstate& vs = run_.vbv;
     encmem& mem = run_.mem;
@@ -167,27 +183,36 @@ class cqmbrmode {
     g.vbvbytes = ep.vbvbytes;
     g.novbv = run_.flags.novbv;
     g.piclist = mem.gopstats.piclist;
+    for (std::size_t k = 0; k < at.jobs.size(); ++k)
+      if (forcedat(at.jobs[k].pictype, static_cast<int>(k) + 1) > 0.0f) g.pinned |= uint64_t{1} << k;
 
     int anchor = 0;
     redoctx rc = decisionctx(run_, anchor);
     win_ = mbrcheck(q_.qi, q_.qp, q_.qb, vs, window_, rc, g, mem.piccap);
+    int same = 0;  // the attempt that the redo asked for would repeat
     if (vs.redos > 0 || vs.winredos > 0) {
-      if (nextdiffers(at)) return {true, vs.redos, vs.winredos};
+      same = repeated(at);
+      if (same == 0) return {true, vs.redos, vs.winredos};
       vs.redos = vs.winredos = 0;
-      kept_ = true;
     }
     gopverdict v = bufferdecision(run_, n, q_.factors, rc);
-    if (v.redo && !nextdiffers(at)) {
+    if (v.redo) {
+      same = repeated(at);
+      if (same == 0) return v;
       // A GOP whose forced pictures overdraw the buffer leaves it as a decoder has it: empty at
-      // worst, not in a debt that the GOPs after it would have to pay back.
+      // worst, not in a debt that the GOPs after it would have to pay back. The fullness the
+      // decoder is left with follows from the one the GOP started from, so it is taken before the
+      // buffer check commits the GOP's own.
       const int32_t drained = vbvdecoderend(vs, n);
       vs.redos = 4 * n;  // the buffer check accepts at its bound
       bufferdecision(run_, n, q_.factors, rc);
       if (!forcedpics_.empty()) vs.fullness = drained;
-      kept_ = true;
       v = {};
     }
-    if (kept_) keptattempt_ = at.attempt;
+    if (same > 0) {
+      kept_ = at.attempt;
+      keptas_ = same;
+    }
     return v;
   }
 
@@ -197,11 +222,16 @@ class cqmbrmode {
     if (!logpictures(run_, at)) return;
     loglines lines;
     if (forcedlines_ && !forcedpics_.empty()) lines.push_back(forcedline(at.gop, forcedpics_));
-    if (kept_) lines.push_back(keptline(at.gop, keptattempt_));
+    if (kept_ > 0) lines.push_back(keptline(at.gop, kept_, keptas_));
+    const std::string gop = " *** INFO, GOP " + std::to_string(at.gop) + ": ";
     if (win_.unfit > 0)
-      lines.push_back(" *** INFO, GOP " + std::to_string(at.gop) + ": the previous GOP's last anchor alone overfills " +
-                      "the decoder buffer in " + std::to_string(win_.unfit) + " window(s) from picture " +
-                      std::to_string(win_.firstunfit) + " on, kept as coded");
+      lines.push_back(gop + "the previous GOP's last anchor alone overfills the decoder buffer in " +
+                      std::to_string(win_.unfit) + " window(s) from picture " + std::to_string(win_.firstunfit) +
+                      " on, kept as coded");
+    if (win_.forcedunfit > 0)
+      lines.push_back(gop + "pictures with forced quantisers overfill the decoder buffer in " +
+                      std::to_string(win_.forcedunfit) + " window(s) from picture " +
+                      std::to_string(win_.firstforcedunfit) + " on, kept as coded");
     if (!lines.empty() && run_.flags.haslog && !writelog(run_, lines))
       fatalfileerror(run_, " can't write to log file, aborting...");
     win_ = {};
@@ -225,8 +255,10 @@ class cqmbrmode {
   ipbq q_;  // the type quantisers and factors that the unforced pictures start from
   std::array<std::array<float, maxgoppics + 1>, 4> forced_{};  // by type and coding position
   std::vector<handed> handed_;  // what the latest attempt handed its pictures, in coding order
-  bool kept_ = false;           // a redo asked for would have changed nothing
-  int keptattempt_ = 0;
+  // What each earlier attempt of the GOP handed its pictures (entry a for attempt a + 1).
+  std::vector<std::vector<handed>> tried_;
+  int kept_ = 0;    // the attempt kept because the redo asked for would have changed nothing
+  int keptas_ = 0;  // the attempt that redo would have coded again (kept_ itself, or an earlier one)
   mbrwindow window_;
   winresult win_;           // what the latest window check found unfit
   std::string forcedpics_;  // the GOP's pictures with forced quantisers, for the log
@@ -243,9 +275,10 @@ int cqmbrattempts(int n) {
   return 117 + 5 * n + 1;
 }
 
-std::string keptline(int32_t gop, int attempt) {
+std::string keptline(int32_t gop, int attempt, int as) {
   return " *** INFO, GOP " + std::to_string(gop) + ": attempt " + std::to_string(attempt) +
-         " kept, a redo would code every picture as it did";
+         " kept, a redo would code every picture as " +
+         (as == attempt ? std::string("it") : "attempt " + std::to_string(as)) + " did";
 }
 
 std::string forcedline(int32_t gop, const std::string& pictures) {

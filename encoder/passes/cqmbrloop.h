@@ -4,11 +4,16 @@
 // buffer model, codes it again with coarser quantisers or picture size caps until both accept it,
 // and appends it to the stream. With forced quantisers (*QIFORCE, *QPFORCE, *QBFORCE) a picture
 // whose frame has a forced quantiser of its type keeps it in every attempt: the raises, factors
-// and window caps of the decisions fall on the other pictures, which are coded as without the
-// forced lines (the base size limit, three quarters of the decoder buffer, still binds a forced
-// picture); a GOP without a forced picture is coded as without them. A redo that would hand every
-// picture what the attempt before it had is not coded, and a GOP so kept whose forced pictures
-// overdraw the decoder buffer leaves it empty, not in a debt for the GOPs after it to pay back.
+// and window caps of the decisions fall on the other pictures, which take them as they would
+// without the forced lines (the base size limit, three quarters of the decoder buffer, still binds a forced
+// picture; a window that the forced pictures overfill by themselves is left as coded). A GOP
+// without a forced picture takes the decisions of the run without the lines, but from what the
+// GOP before it left, which forced pictures there change: the buffer's fullness, the last anchor's
+// size in its first windows and, for the leading B pictures of an open GOP, that anchor's picture,
+// which they are predicted from. A redo that would hand every
+// picture what the attempt before it had (in a GOP with forced pictures: what any earlier attempt
+// had) is not coded, and a GOP so kept whose forced pictures overdraw the decoder buffer leaves it
+// empty, not in a debt for the GOPs after it to pay back.
 #pragma once
 
 #include <functional>
@@ -24,9 +29,11 @@ namespace ostrel {
 // The most attempts at a GOP of n pictures.
 int cqmbrattempts(int n);
 
-// The log line of a GOP whose decisions asked for a redo that would hand every picture the
-// quantiser and size limit of attempt `attempt`: that attempt is kept.
-std::string keptline(int32_t gop, int attempt);
+// The log line of a GOP whose decisions asked, after attempt `attempt`, for a redo that would hand
+// every picture the quantiser and size limit of attempt `as` (that one itself, or in a GOP with
+// forced pictures an earlier one): attempt `attempt` is kept.
+std::string keptline(int32_t gop, int attempt, int as);
+inline std::string keptline(int32_t gop, int attempt) { return keptline(gop, attempt, attempt); }
 
 // The log line of a GOP whose pictures took forced quantisers: "frame type quantiser" for each,
 // in coding order.

@@ -17,16 +17,18 @@ void windowredo(vbvstate& vs, redoctx& rc) {
   if (rc.restore && rc.restrecon) rc.restrecon(rc.anchor);
 }
 
-// One shrinkable size of a window and its factor a round.
+// One size of a window, its factor a round, and whether it is pinned: a picture with a forced
+// quantiser keeps its size in every attempt, so no cap can shrink it.
 struct shrinkable {
   int32_t& size;
   float f;
+  bool pinned = false;
 };
 
-// Shrinks every size by its factor (single precision, truncated toward zero) round by round until
-// `fixed` and the sizes together fit `v`. A size of 1 or more always shrinks, so the rounds end;
-// false when every size has reached 0 and `fixed` alone is larger than `v`: then the sizes are
-// as they were.
+// Shrinks every size that is not pinned by its factor (single precision, truncated toward zero)
+// round by round until `fixed` and the sizes together fit `v`. A size of 1 or more always shrinks,
+// so the rounds end; false when every such size has reached 0 and `fixed` with the pinned sizes
+// alone is larger than `v`: then the sizes are as they were.
 template <std::size_t N>
 bool shrink(const std::array<shrinkable, N>& s, int64_t fixed, int64_t v) {
   std::array<int32_t, N> was{};
@@ -35,7 +37,7 @@ bool shrink(const std::array<shrinkable, N>& s, int64_t fixed, int64_t v) {
     int64_t w = fixed;
     bool moved = false;
     for (const shrinkable& e : s) {
-      const auto next = static_cast<int32_t>(static_cast<float>(e.size) * e.f);
+      const auto next = e.pinned ? e.size : static_cast<int32_t>(static_cast<float>(e.size) * e.f);
       moved = moved || next != e.size;
       e.size = next;
       w += next;
@@ -60,14 +62,26 @@ walk walkgop(mbrwinstate& st, const mbrgop& g, sizecaps& caps) {
   const auto cap = [&caps](int32_t i, int32_t size) {
     if (i >= 0 && static_cast<std::size_t>(i) < caps.size()) caps[static_cast<std::size_t>(i)] = size;
   };
+  // A window whose sizes no cap can make fit: the previous GOP's last anchor alone overfills the
+  // buffer, or the sizes of the pictures that cannot give way do (forced quantisers).
+  const auto unfit = [&out](int32_t i, bool forced) {
+    int& count = forced ? out.res.forcedunfit : out.res.unfit;
+    int32_t& first = forced ? out.res.firstforcedunfit : out.res.firstunfit;
+    if (count++ == 0) first = i;
+  };
   const int64_t v = g.vbvbytes;
   int32_t lasti = g.framesdone;  // every GOP starts with its I picture
+  // Whether the two anchors of the window are pinned (the previous GOP's last anchor is written
+  // already: it enters a window only as the fixed older anchor in front of the I picture).
+  bool olderpinned = false, newerpinned = false;
   for (int k = 0; k < g.n; ++k) {
     const int32_t i = g.framesdone + k;
     if (i < 0 || static_cast<std::size_t>(i) >= g.piclist.size()) break;
     const auto word = static_cast<uint32_t>(g.piclist[static_cast<std::size_t>(i)]);
     const auto t = static_cast<int32_t>(word >> 30);
+    const bool pinned = k < 64 && (g.pinned >> k & 1u) != 0;
     int32_t b = static_cast<int32_t>(word & 0x3FFFFFFFu);
+    bool bpinned = pinned;
     cap(i, b);
     int32_t prevp = st.lastp;
     if (t != typeb) {
@@ -75,7 +89,10 @@ walk walkgop(mbrwinstate& st, const mbrgop& g, sizecaps& caps) {
       st.oldertype = st.newertype;
       st.newer = b;
       st.newertype = t;
+      olderpinned = newerpinned;
+      newerpinned = pinned;
       b = 0;
+      bpinned = false;
       if (t == typei) lasti = i;
       if (t == typep) st.lastp = i;
     }
@@ -83,34 +100,46 @@ walk walkgop(mbrwinstate& st, const mbrgop& g, sizecaps& caps) {
     const bool atb = t == typeb;
     const int32_t ot = st.oldertype, nt = st.newertype;
     if (ot == typei && nt == typep && !atb) {
+      if (!shrink<2>({{{st.older, 0.98f, olderpinned}, {st.newer, 0.99f, newerpinned}}}, 0, v)) {
+        unfit(i, true);
+        continue;
+      }
       ++out.overfull;
-      shrink<2>({{{st.older, 0.98f}, {st.newer, 0.99f}}}, 0, v);
       cap(lasti, st.older);
       cap(i, st.newer);
     } else if (ot == typei && nt == typep) {
+      if (!shrink<3>({{{st.older, 0.98f, olderpinned}, {st.newer, 0.99f, newerpinned}, {b, 0.995f, bpinned}}}, 0, v)) {
+        unfit(i, true);
+        continue;
+      }
       ++out.overfull;
-      shrink<3>({{{st.older, 0.98f}, {st.newer, 0.99f}, {b, 0.995f}}}, 0, v);
       cap(lasti, st.older);
       cap(st.lastp, st.newer);
       cap(i, b);
     } else if (ot == typep && nt == typei && atb) {
       // The older anchor is the previous GOP's, written already: only the I picture and the B
       // picture can give way, and when it alone overfills the buffer nothing can.
-      if (!shrink<2>({{{st.newer, 0.98f}, {b, 0.99f}}}, st.older, v)) {
-        if (out.res.unfit++ == 0) out.res.firstunfit = i;
+      if (!shrink<2>({{{st.newer, 0.98f, newerpinned}, {b, 0.99f, bpinned}}}, st.older, v)) {
+        unfit(i, st.older <= v);
         continue;
       }
       ++out.overfull;
       cap(lasti, st.newer);
       cap(i, b);
     } else if (ot == typep && nt == typep && !atb) {
+      if (!shrink<2>({{{st.older, 0.99f, olderpinned}, {st.newer, 0.99f, newerpinned}}}, 0, v)) {
+        unfit(i, true);
+        continue;
+      }
       ++out.overfull;
-      shrink<2>({{{st.older, 0.99f}, {st.newer, 0.99f}}}, 0, v);
       cap(prevp, st.older);
       cap(st.lastp, st.newer);
     } else if (ot == typep && nt == typep) {
+      if (!shrink<3>({{{st.older, 0.99f, olderpinned}, {st.newer, 0.99f, newerpinned}, {b, 0.995f, bpinned}}}, 0, v)) {
+        unfit(i, true);
+        continue;
+      }
       ++out.overfull;
-      shrink<3>({{{st.older, 0.99f}, {st.newer, 0.99f}, {b, 0.995f}}}, 0, v);
       cap(st.lastp, st.newer);
       cap(i, b);
     }

@@ -5,7 +5,9 @@
 // within it, with the decoder-buffer check on, has every window of two anchor pictures and at most
 // one B picture held against the decoder buffer: where a window's sizes add up to more than the
 // buffer, they are shrunk until it fits and become size caps (`piccap`) for the pictures' next
-// coding. `vbvcheck` follows only when the decision asked for no redo.
+// coding (a picture with a forced quantiser keeps its size: the others of its window give way, and
+// where they cannot, the window is left as coded). `vbvcheck` follows only when the decision asked
+// for no redo.
 #pragma once
 
 #include <cstdint>
@@ -46,14 +48,20 @@ struct mbrgop {
   int32_t vbvbytes = 0;     // the decoder buffer in bytes
   bool novbv = false;       // *NOVBV: no window check
   std::span<const int32_t> piclist;  // the pass's pictures by coding-order number: bytes | type << 30
+  // Bit k set: the picture at coding position k + 1 has a forced quantiser and keeps its size in
+  // every attempt, so the window check shrinks only the other pictures of its windows.
+  uint64_t pinned = 0;
 };
 
-// Windows that no size cap can make fit: the older anchor that stays as coded (the previous GOP's
-// last anchor before a GOP's head B pictures) is larger than the buffer by itself. They are left
-// as they are and do not send the GOP back.
+// Windows that no size cap can make fit, left as they are without sending the GOP back: the older
+// anchor that stays as coded (the previous GOP's last anchor before a GOP's head B pictures) is
+// larger than the buffer by itself (`unfit`), or the pinned pictures of the window overfill it
+// with that anchor (`forcedunfit`).
 struct winresult {
   int unfit = 0;
   int32_t firstunfit = -1;  // coding-order number of the first such window's B picture
+  int forcedunfit = 0;
+  int32_t firstforcedunfit = -1;  // coding-order number of the picture that closes the first one
 };
 
 // The decision on the type quantisers. Gives up (both redo counters 0) once all three are above
@@ -66,9 +74,10 @@ winresult mbrcheck(float& qi, float& qp, float& qb, vbvstate& vs, mbrwindow& w, 
                    const mbrgop& g, sizecaps& caps);
 
 // The window check of an attempt whose sizes are in g.piclist: every picture's cap is its own
-// size, the pictures of an overfull window get their shrunk sizes, and `winredos` = the number of
-// overfull windows; above 0 the GOP is sent back (B count 0, anchor put back, the saved anchor
-// restored when the GOP needs it; `redos` stays). At 0 the GOP is accepted.
+// size, the pictures of an overfull window that are not pinned get their shrunk sizes, and
+// `winredos` = the number of overfull windows that caps can make fit; above 0 the GOP is sent back
+// (B count 0, anchor put back, the saved anchor restored when the GOP needs it; `redos` stays).
+// At 0 the GOP is accepted.
 winresult windowcheck(vbvstate& vs, mbrwindow& w, redoctx& rc, const mbrgop& g, sizecaps& caps);
 
 }  // namespace ostrel

@@ -249,54 +249,114 @@ TEST(CqMbrForced, ForcedQuantisersHoldAgainstTheMaximum) {
   }
 }
 
-// Forced lines change only the GOPs whose pictures they force. A clip well above its maximum whose
-// second GOP has every P and B picture forced to 1, far above what the maximum allows: every other
-// GOP takes the attempts and codes the pictures of the run without the lines, those after it too
-// (closed GOPs: no picture refers to the forced GOP), since the buffer the forced pictures overdraw
-// is left empty, not in a debt for the next GOPs to pay back. The forced GOP raises its I picture
-// at the mode's pace: it is kept once the I picture is at 31, within the attempts that the type
-// quantisers take from the constant-quality value to 31 at the smallest raise of 5 %.
+// The lines naming the end of GOP `gop`'s attempts: the bound's, or the note that an attempt was
+// kept (one account per GOP).
+std::vector<std::string> accounts(const cqmbrout& o, int gop) {
+  const std::string head = " *** INFO, GOP " + std::to_string(gop) + ": ";
+  std::vector<std::string> out;
+  for (const std::string& l : o.log)
+    if (l.starts_with(head + "attempt ") || l.starts_with(head + "redo bound ")) out.push_back(l);
+  return out;
+}
+
+// Forced lines change only the GOPs whose pictures they force, and the GOPs that start from what
+// those left. A clip above its maximum whose second GOP has forced pictures, in each row more
+// than the maximum or the decoder buffer allows: the GOPs before it take the attempts and code the
+// pictures of the run without the lines, and with closed GOPs those after it too, since the buffer
+// the forced pictures overdraw is left empty, not in a debt for the next GOPs to pay back (an open
+// GOP after it predicts its leading B pictures from the forced GOP's last anchor: not compared).
+// The forced GOP keeps every forced picture at its value, whatever window caps its other pictures
+// take, raises its other pictures at the mode's pace without the forced pictures' factors, and is
+// kept within the attempts that the type quantisers take from the constant-quality value to 31 at
+// the smallest raise of 5 %, with one account of its end in the log: where no cap can make a
+// window fit, or a redo would code an attempt again, it ends there.
 TEST(CqMbrForced, GopsWithoutForcedPicturesAreCodedAsWithoutTheLines) {
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
-  const int frames = 40;  // five GOPs of 8: I P B B P B B ... closed
   const int forcedgop = 1;
   int raises = 0;
   for (float q = 4.0f; q <= 30.9f; q *= 1.05f) ++raises;
-  std::vector<uint8_t> first;
-  for (const auto& [name, form, smp] : {std::tuple{"single", singleform, "-nosmp"}, std::tuple{"threaded", threadedform, "-smp"}}) {
-    SCOPED_TRACE(name);
-    const std::vector<std::string> args{"-cq_maxbitrate", "4", "-maxbitrate", "4000", "-gop", "8", "2", "-closedgops", smp};
-    clipopts o;
-    o.lavfi = hardclip;
-    const cqmbrout without = encode(dir, frames, args, form, o);
-    ASSERT_EQ(without.result, 0);
-    o.ini = {"*QPFORCE 8 15 1", "*QBFORCE 8 15 1"};
-    const cqmbrout with = encode(dir, frames, args, form, o);
-    ASSERT_EQ(with.result, 0);
-    const streaminfo a = parsestream(without.es), b = parsestream(with.es);
-    ASSERT_EQ(a.gops.size(), 5u);
-    ASSERT_EQ(b.gops.size(), 5u);
-    for (int g = 0; g < 5; ++g) {
-      SCOPED_TRACE("GOP " + std::to_string(g + 1));
-      const int attempts = with.codings.at(8 * g);
-      if (g == forcedgop) {
-        EXPECT_TRUE(haslogline(with, keptline(g + 1, attempts)));
-        EXPECT_LE(attempts, raises + 1);
-        continue;
+  const struct {
+    const char* name;
+    std::string lavfi;
+    int frames;
+    std::vector<std::string> args, ini, lines;
+    std::map<int, int> forced;  // coding-order frame: qx1000 of the kept attempt
+    bool after;                 // the GOPs after the forced one are compared
+    bool alike;                 // the forced GOP's other pictures share one quantiser
+    bool sentback;              // the maximum sends every GOP back
+  } cases[] = {
+      {"every P and B picture at 1", hardclip, 40,
+       {"-cq_maxbitrate", "4", "-maxbitrate", "4000", "-gop", "8", "2", "-closedgops"}, {},
+       {"*QPFORCE 8 15 1", "*QBFORCE 8 15 1"}, {}, true, false, true},
+      // The forced P picture alone is larger than the buffer: its windows never fit.
+      {"one P picture over the buffer", "testsrc2=size=176x144:rate=25,noise=alls=20:allf=t:all_seed=5", 24,
+       {"-cq_maxbitrate", "4", "-maxbitrate", "1500", "-gop", "8", "2", "-closedgops", "-cq_pfactor", "1", "-cq_bfactor", "1"},
+       {"*VBVSIZE 327680"}, {"*QPFORCE 10 10 1"}, {{9, 1000}}, true, true, true},
+      // Display order B 8, B 9, I 10, ...: the I picture and the B picture before it, which is
+      // predicted from it and from the first GOP's last P picture.
+      {"an open GOP's I picture and a B picture before it", "testsrc2=size=352x288:rate=25,noise=alls=20:allf=t:all_seed=3", 24,
+       {"-cq_maxbitrate", "4", "-maxbitrate", "8000", "-gop", "8", "2"},
+       {"*VBVSIZE 655360"}, {"*QBFORCE 9 9 2", "*QIFORCE 10 10 3"}, {{8, 3000}, {10, 2000}}, false, false, true},
+      // A small buffer: the windows of the first P picture and the B pictures cap the I picture
+      // and the unforced pictures; the forced ones, predicted from them, keep their value.
+      {"a P and a B picture under window caps", "testsrc2=size=176x144:rate=25,scroll=h=0.01:v=0.005", 24,
+       {"-cq_maxbitrate", "3", "-maxbitrate", "15000", "-gop", "8", "2", "-closedgops"},
+       {"*VBVSIZE 65536"}, {"*QPFORCE 10 10 3", "*QBFORCE 9 9 3"}, {{9, 3000}, {10, 3000}}, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int gops = c.frames / 8;
+    std::vector<uint8_t> first;
+    for (const auto& [name, form, smp] : {std::tuple{"single", singleform, "-nosmp"}, std::tuple{"threaded", threadedform, "-smp"}}) {
+      SCOPED_TRACE(name);
+      std::vector<std::string> args = c.args;
+      args.push_back(smp);
+      clipopts o;
+      o.lavfi = c.lavfi;
+      o.ini = c.ini;
+      const cqmbrout without = encode(dir, c.frames, args, form, o);
+      ASSERT_EQ(without.result, 0);
+      o.ini.insert(o.ini.end(), c.lines.begin(), c.lines.end());
+      const cqmbrout with = encode(dir, c.frames, args, form, o);
+      ASSERT_EQ(with.result, 0);
+      const streaminfo a = parsestream(without.es), b = parsestream(with.es);
+      ASSERT_EQ(int(a.gops.size()), gops);
+      ASSERT_EQ(int(b.gops.size()), gops);
+      for (int g = 0; g < gops; ++g) {
+        SCOPED_TRACE("GOP " + std::to_string(g + 1));
+        const int attempts = with.codings.at(8 * g);
+        if (g == forcedgop) {
+          const std::vector<std::string> ends = accounts(with, g + 1);
+          const std::string kept = " *** INFO, GOP " + std::to_string(g + 1) + ": attempt " + std::to_string(attempts) +
+                                   " kept, a redo would code every picture as ";
+          EXPECT_EQ(ends.size(), 1u) << testing::PrintToString(ends);
+          EXPECT_TRUE(!ends.empty() && ends.back().starts_with(kept)) << testing::PrintToString(ends);
+          EXPECT_LE(attempts, raises + 1);
+          for (const auto& [frame, q] : c.forced) EXPECT_EQ(with.quant.at(frame), q) << "frame " << frame;
+          if (c.alike)
+            for (int f = 8 * g; f < 8 * g + 8; ++f)
+              if (!c.forced.contains(f)) {
+                EXPECT_EQ(with.quant.at(f), with.quant.at(8 * g)) << "frame " << f;
+              }
+          continue;
+        }
+        if (g > forcedgop && !c.after) continue;
+        if (c.sentback) {
+          EXPECT_GT(without.codings.at(8 * g), 1);  // the maximum sent it back
+        }
+        EXPECT_EQ(attempts, without.codings.at(8 * g));
+        const auto& pa = a.gops[std::size_t(g)];
+        const auto& pb = b.gops[std::size_t(g)];
+        ASSERT_EQ(pa.size(), pb.size());
+        for (std::size_t k = 0; k < pa.size(); ++k) {
+          EXPECT_EQ(pa[k].bits, pb[k].bits) << "picture " << k;
+          EXPECT_EQ(pa[k].slicecodes, pb[k].slicecodes) << "picture " << k;
+        }
       }
-      EXPECT_GT(without.codings.at(8 * g), 1);  // the maximum sent it back
-      EXPECT_EQ(attempts, without.codings.at(8 * g));
-      const auto& pa = a.gops[std::size_t(g)];
-      const auto& pb = b.gops[std::size_t(g)];
-      ASSERT_EQ(pa.size(), pb.size());
-      for (std::size_t k = 0; k < pa.size(); ++k) {
-        EXPECT_EQ(pa[k].bits, pb[k].bits) << "picture " << k;
-        EXPECT_EQ(pa[k].slicecodes, pb[k].slicecodes) << "picture " << k;
-      }
+      if (first.empty()) first = with.es;
+      EXPECT_TRUE(with.es == first);
     }
-    if (first.empty()) first = with.es;
-    EXPECT_TRUE(with.es == first);
   }
 }
 
@@ -403,7 +463,9 @@ TEST(CqMbrBound, WindowsThatNeverFitEndAtTheBound) {
                                 });
     ASSERT_EQ(got.result, 0);
     EXPECT_EQ(got.command, cmd_end);
-    const int bound = cqmbrattempts(frames);
+    // At most 138 attempts at a GOP of 4 pictures: the first coding, 117 raises of the smallest
+    // 3 % that take a quantiser from 1.0 to above 30.9, and per picture 4 buffer and 1 window redos.
+    const int bound = 138;
     EXPECT_EQ(got.coded, bound * frames);
     EXPECT_TRUE(haslogline(got, boundline(1, bound)));
     EXPECT_EQ(parsestream(got.es).gops.size(), 1u);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ using namespace clipkit;
 
 const std::string rcstill = "testsrc2=size=176x144:rate=25";
 const std::string rcgrain = "testsrc2=size=176x144:rate=25,noise=alls=60:allf=t:all_seed=4";
+
+// At most 138 attempts at a GOP of 4 pictures with a maximum bitrate: the first coding, 117
+// raises of the smallest 3 % that take a quantiser from 1.0 to above 30.9, and per picture 4
+// buffer and 1 window redos.
+constexpr int fourpicturebound = 138;
 
 // What a one-pass encode (constant quality, with or without a maximum) left.
 struct rcrun {
@@ -144,7 +150,7 @@ TEST(CqMbrBound, OnlyTheGopThatNeverFitsReachesItsBound) {
                                      r.params.vbvbytes * 3 / 5 + (attempt++ / 4) % 2 * (r.params.vbvbytes / 50);
                              });
   ASSERT_EQ(got.result, 0);
-  const int bound = cqmbrattempts(4);
+  const int bound = fourpicturebound;
   for (int f = 0; f < 4; ++f) EXPECT_EQ(got.codings.at(f), bound) << "frame " << f;
   EXPECT_TRUE(rchasline(got.log, boundline(1, bound)));
   ASSERT_EQ(got.codings.size(), 8u);
@@ -170,7 +176,7 @@ TEST(CqMbrBound, AnAttemptThatChangesNothingIsKept) {
   const rcrun got = rcencode(dir, 8, {"-cq_maxbitrate", "2", "-maxbitrate", "15000", "-gop", "4", "0"}, o);
   ASSERT_EQ(got.result, 0);
   ASSERT_EQ(got.command, cmd_end);
-  const int bound = cqmbrattempts(4);
+  const int bound = fourpicturebound;
   for (int gop = 1; gop <= 2; ++gop) {
     const int n = got.codings.at(4 * (gop - 1));
     EXPECT_LT(n, bound / 2) << "GOP " << gop;
@@ -183,35 +189,72 @@ TEST(CqMbrBound, AnAttemptThatChangesNothingIsKept) {
 // over the written stream: each picture takes its bits from the stream (the GOP's headers with its
 // first) plus 144, the buffer starts full, fills at the declared rate per picture period and holds
 // the declared size. After every accepted GOP the committed fullness and the lowest level are the
-// independent model's.
+// independent model's: a GOP without forced pictures commits the model's fullness even where it
+// is below empty (a debt the GOPs after it pay back); one with forced pictures, kept because no
+// redo could change them, commits what a decoder's buffer is left with (a picture that underflows
+// empties it), from the fullness the GOP started with.
 TEST(BufferModel, CommittedFullnessFollowsTheWrittenStream) {
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
-  clipopts o;
-  o.lavfi = "testsrc2=size=352x288:rate=25,scroll=h=0.01:v=0.005,noise=alls=12:allf=t:all_seed=3";
-  o.ini = {"*VBVSIZE 327680"};  // a small buffer: the window caps and the buffer check act
-  std::vector<std::pair<int64_t, int64_t>> committed;  // fullness, lowest after every GOP
-  const rcrun got = rcencode(dir, 24, {"-cq_maxbitrate", "2", "-maxbitrate", "2000", "-gop", "8", "2"}, o, {},
-                             [&](encrun& r, const loophooks& hooks) {
-                               cqmbrvariant v;
-                               v.accepted = [&](const gopattempt&) { committed.emplace_back(r.vbv.fullness, r.vbv.lowest); };
-                               return cqmbrgops(r, singleform, v, hooks);
-                             });
-  ASSERT_EQ(got.result, 0);
-  const streaminfo s = parsestream(got.es);
-  ASSERT_EQ(s.gops.size(), committed.size());
-  const int64_t perperiod = int64_t(double(s.bitrate) / 25.0);
-  int64_t full = s.vbvbits;
-  for (std::size_t g = 0; g < s.gops.size(); ++g) {
-    int64_t lowest = 268435455;
-    for (const clipkit::streampic& p : s.gops[g]) {
-      full -= p.bits + p.headerbits + 144;
-      lowest = std::min(lowest, full);
-      if (full < 0) lowest = 0;
-      full = std::min(full + perperiod, s.vbvbits);
+  const struct {
+    const char* name;
+    std::string lavfi;
+    int frames;
+    std::vector<std::string> args, ini;
+    std::set<int> forced;  // the GOPs (from 0) with forced pictures
+  } cases[] = {
+      // A small buffer: the window caps and the buffer check act.
+      {"no forced pictures", "testsrc2=size=352x288:rate=25,scroll=h=0.01:v=0.005,noise=alls=12:allf=t:all_seed=3", 24,
+       {"-cq_maxbitrate", "2", "-maxbitrate", "2000", "-gop", "8", "2"}, {"*VBVSIZE 327680"}, {}},
+      // No picture fits the buffer, nor any GOP the maximum: the first two GOPs, without forced
+      // pictures, are kept at quantiser 31 in debt.
+      {"GOPs in debt before a forced one", "testsrc2=size=352x288:rate=25,noise=alls=100:allf=t:all_seed=4", 12,
+       {"-cq_maxbitrate", "2", "-maxbitrate", "100", "-gop", "4", "0"}, {"*VBVSIZE 16384", "*QIFORCE 8 8 20"}, {2}},
+      // The second GOP's last B picture, forced, leaves the buffer below its critical level but
+      // not empty: only that picture would be made coarser, so the GOP is kept as it is.
+      {"a forced GOP ending low", "testsrc2=size=176x144:rate=25,noise=alls=20:allf=t:all_seed=5", 24,
+       {"-cq_maxbitrate", "4", "-maxbitrate", "500", "-gop", "8", "2", "-closedgops"}, {"*VBVSIZE 327680", "*QBFORCE 14 14 2"}, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clipopts o;
+    o.lavfi = c.lavfi;
+    o.ini = c.ini;
+    // The fullness and lowest level when a coding-order frame is first coded: what the GOP before
+    // it committed, for a GOP's first picture.
+    std::map<int, std::pair<int64_t, int64_t>> seen;
+    std::pair<int64_t, int64_t> last;
+    const rcrun got = rcencode(dir, c.frames, c.args, o, {}, [&](encrun& r, const loophooks& hooks) {
+      loophooks h = hooks;
+      h.picdone = [&, inner = hooks.picdone](const picjob& job) {
+        seen.try_emplace(job.codedframe, r.vbv.fullness, r.vbv.lowest);
+        inner(job);
+      };
+      const passresult res = cqmbrgops(r, singleform, !c.forced.empty(), h);
+      last = {r.vbv.fullness, r.vbv.lowest};
+      return res;
+    });
+    ASSERT_EQ(got.result, 0);
+    const streaminfo s = parsestream(got.es);
+    const int64_t perperiod = int64_t(double(s.bitrate) / 25.0);
+    int64_t full = s.vbvbits;
+    int start = 0;
+    for (std::size_t g = 0; g < s.gops.size(); ++g) {
+      int64_t lowest = 268435455, decoder = full;
+      for (const clipkit::streampic& p : s.gops[g]) {
+        const int64_t bits = p.bits + p.headerbits + 144;
+        full -= bits;
+        lowest = std::min(lowest, full);
+        if (full < 0) lowest = 0;
+        full = std::min(full + perperiod, s.vbvbits);
+        decoder = std::min(std::max<int64_t>(decoder - bits, 0) + perperiod, s.vbvbits);
+      }
+      if (c.forced.contains(int(g))) full = decoder;
+      start += int(s.gops[g].size());
+      const auto committed = g + 1 < s.gops.size() ? seen.at(start) : last;
+      EXPECT_EQ(committed.first, full) << "GOP " << g + 1;
+      EXPECT_EQ(committed.second, lowest) << "GOP " << g + 1;
     }
-    EXPECT_EQ(committed[g].first, full) << "GOP " << g + 1;
-    EXPECT_EQ(committed[g].second, lowest) << "GOP " << g + 1;
   }
 }
 

@@ -143,22 +143,34 @@ TEST(windowcheck, overfullWindowsShrinkUntilTheyFit) {
     std::vector<pic> gop;             // the second GOP, coding order
     std::vector<int32_t> caps;        // the second GOP's caps after the check
     int32_t winredos;
+    uint64_t pinned;                  // forced pictures by coding position in the GOP (bit 0 first)
+    int forcedunfit;                  // windows that the pinned pictures overfill
   } cases[] = {
-      {"windows that fit", {{I, 500}, {P, 400}, {B, 90}}, {500, 400, 90}, 0},
+      {"windows that fit", {{I, 500}, {P, 400}, {B, 90}}, {500, 400, 90}, 0, 0, 0},
       // 520 + 500: 509 + 495, then 498 + 490 = 988.
-      {"I, P at the P", {{I, 520}, {P, 500}}, {498, 490}, 1},
+      {"I, P at the P", {{I, 520}, {P, 500}}, {498, 490}, 1, 0, 0},
       // 400 + 500 + 120: 392 + 495 + 119 = 1006, then 384 + 490 + 118 = 992.
-      {"I, P at a B", {{I, 400}, {P, 500}, {B, 120}}, {384, 490, 118}, 1},
+      {"I, P at a B", {{I, 400}, {P, 500}, {B, 120}}, {384, 490, 118}, 1, 0, 0},
       // The first GOP's P (100) stays: 600 + 320, then 588 + 316 = 1004, 576 + 312 = 988.
-      {"P, I at a B", {{I, 600}, {B, 320}, {B, 10}}, {576, 312, 10}, 1},
+      {"P, I at a B", {{I, 600}, {B, 320}, {B, 10}}, {576, 312, 10}, 1, 0, 0},
       // I 100, then 510 + 500: 504 + 495 = 999.
-      {"P, P at the second P", {{I, 100}, {P, 510}, {P, 500}}, {100, 504, 495}, 1},
+      {"P, P at the second P", {{I, 100}, {P, 510}, {P, 500}}, {100, 504, 495}, 1, 0, 0},
       // 400 + 500 + 120: 396 + 495 + 119 = 1010, 392 + 490 + 118 = 1000; the older P's cap is its
       // own size.
-      {"P, P at a B", {{I, 100}, {P, 400}, {P, 500}, {B, 120}}, {100, 400, 490, 118}, 1},
+      {"P, P at a B", {{I, 100}, {P, 400}, {P, 500}, {B, 120}}, {100, 400, 490, 118}, 1, 0, 0},
       // Then 490 + 600 (the shrunk P stays in the window): nine rounds to 445 + 546 = 991.
-      {"two windows", {{I, 520}, {P, 500}, {P, 600}}, {498, 445, 546}, 2},
-      {"I after I: never", {{I, 990}, {I, 990}}, {990, 990}, 0},
+      {"two windows", {{I, 520}, {P, 500}, {P, 600}}, {498, 445, 546}, 2, 0, 0},
+      {"I after I: never", {{I, 990}, {I, 990}}, {990, 990}, 0, 0, 0},
+      // A picture with a forced quantiser keeps its size; the others of its windows give way.
+      // 520 + 500: 509, then 498 + 500 = 998.
+      {"I, P at the P, the P pinned", {{I, 520}, {P, 500}}, {498, 500}, 1, 0b10, 0},
+      // 400 + 500 + 120: 392 + 500 + 119, ..., 376 + 500 + 117 = 993.
+      {"I, P at a B, the P pinned", {{I, 400}, {P, 500}, {B, 120}}, {376, 500, 117}, 1, 0b10, 0},
+      // The first GOP's P (100) and the I (600) stay: 320 shrinks to 300.
+      {"P, I at a B, the I pinned", {{I, 600}, {B, 320}, {B, 10}}, {600, 300, 10}, 1, 0b1, 0},
+      // No size can give way: the window is left as coded, and the GOP is not sent back for it.
+      {"I, P at the P, both pinned", {{I, 520}, {P, 500}}, {520, 500}, 0, 0b11, 1},
+      {"P, I at a B, the I and the B pinned", {{I, 600}, {B, 320}, {B, 10}}, {600, 320, 10}, 0, 0b11, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,8 +185,12 @@ TEST(windowcheck, overfullWindowsShrinkUntilTheyFit) {
     windowcheck(vs, w, rc, gopof(1, 0, 2, list), caps);
     ASSERT_EQ(vs.winredos, 0);
     side.anchor = 9;
-    windowcheck(vs, w, rc, gopof(2, 2, int(c.gop.size()), list), caps);
+    mbrgop g = gopof(2, 2, int(c.gop.size()), list);
+    g.pinned = c.pinned;
+    const winresult r = windowcheck(vs, w, rc, g, caps);
     EXPECT_EQ(vs.winredos, c.winredos);
+    EXPECT_EQ(r.forcedunfit, c.forcedunfit);
+    EXPECT_EQ(r.unfit, 0);
     EXPECT_EQ(std::vector<int32_t>(caps.begin() + 2, caps.end()), c.caps);
     EXPECT_EQ(caps[1], 100);
     EXPECT_EQ(side.anchor, c.winredos > 0 ? 4 : 9);
