@@ -401,8 +401,9 @@ TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsReportedDamaged) {
   } cases[] = {
       {"elementary stream cut in a picture", "es420.m2v", cut,
        "is damaged: the decoder concealed errors in the picture at byte"},
-      {"program stream cut in a picture", "ps420.mpg", cut,
-       "the decoder concealed errors in the picture in the packet at byte"},
+      // Its last packet goes on into the next file's first bytes, as the files joined do: the
+      // picture cut is concealed, the pictures after it in its GOP are missing.
+      {"program stream cut in a picture", "ps420.mpg", cut, "is damaged: "},
       {"transport stream cut in a picture", "ts420.ts", cut,
        "is damaged: the decoder concealed errors in the picture in the packet at byte"},
       {"elementary stream with noise in its middle", "es420.m2v", noise, "is damaged: "},
