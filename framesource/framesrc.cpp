@@ -23,6 +23,9 @@ struct avsstate {
   AVSValue value{0};
   PClip clip;
   PVideoFrame frame;
+  // The library's note of damaged project frames (our own library has it), and the last one taken.
+  const char* (*takedamage)(void) = nullptr;
+  std::string damage;
 
   ~avsstate() {
     frame = PVideoFrame();
@@ -151,6 +154,7 @@ int avsinit(int& memory, int version) {
   if (!s.lib.load(libfolder, "avisynth.dll")) return 1;
   auto create = s.lib.function<createenvfn>("CreateScriptEnvironment");
   if (!create) return 2;
+  s.takedamage = s.lib.function<const char* (*)(void)>("takeFrameDamage");
   try {
     s.env.reset(create(version));
   } catch (...) {
@@ -191,15 +195,37 @@ int avsimport(const std::string& script, srcvideo& video, std::string& message,
   }
 }
 
+namespace {
+
+// Clears the library's note of damaged frames before a fetch.
+void cleardamage(avsstate& s) {
+  s.damage.clear();
+  if (s.takedamage) s.takedamage();
+}
+
+// After a fetch that gave a picture: 5 when a project source in the script found a frame it gave
+// for it damaged (avserror says why), else 0.
+int damagestatus(avsstate& s) {
+  const char* why = s.takedamage ? s.takedamage() : nullptr;
+  if (!why || !*why) return 0;
+  s.damage = why;
+  return 5;
+}
+
+}  // namespace
+
+std::string avserror() { return avs().damage; }
+
 int avsgetframe(int frame, int lumapitch, int chromapitch, uint8_t* y, uint8_t* u, uint8_t* v,
                 int lines) {
   avsstate& s = avs();
+  cleardamage(s);
   // A source that can write the picture into the planes itself spares the copy below. The frame
   // held from an earlier fetch is then let go, as a fetched frame would replace it.
   if (const int into = fetchinto(s, frame, lumapitch, chromapitch, y, u, v, lines); into != 0) {
     if (into < 0) return 6;
     s.frame = PVideoFrame();
-    return 0;
+    return damagestatus(s);
   }
   if (!fetch(s, frame)) return 6;
   const VideoFrame& f = *s.frame;
@@ -215,11 +241,12 @@ int avsgetframe(int frame, int lumapitch, int chromapitch, uint8_t* y, uint8_t* 
   copy(plane_y, y, lumapitch, std::min(height, lines), rowsize);
   copy(plane_u, u, chromapitch, std::min(height / 2, lines / 2), rowsize / 2);
   copy(plane_v, v, chromapitch, std::min(height / 2, lines / 2), rowsize / 2);
-  return 0;
+  return damagestatus(s);
 }
 
 int avsgetpacked(int frame, int bytes, uint8_t* dest) {
   avsstate& s = avs();
+  cleardamage(s);
   if (!fetch(s, frame)) return 6;
   const VideoFrame& f = *s.frame;
   // Row by row: the frame's rows are padded to its pitch, the destination's are not.
@@ -233,11 +260,12 @@ int avsgetpacked(int frame, int bytes, uint8_t* dest) {
     dest += n;
     left -= n;
   }
-  return 0;
+  return damagestatus(s);
 }
 
 int avsfree() {
   avsstate& s = avs();
+  s.takedamage = nullptr;
   s.frame = PVideoFrame();
   s.value = AVSValue(0);
   s.clip = PClip();

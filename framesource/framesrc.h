@@ -43,12 +43,16 @@ int avsimport(const std::string& script, srcvideo& video, std::string& message,
 // Copies frame n's planes: Y at lumapitch, U and V at chromapitch, into destinations of `lines`
 // luma lines (lines / 2 chroma lines). Rows are cut to the pitch and to the lines, so a larger
 // frame never writes outside the destination; lines below a smaller frame are left as they are.
-// 0; 6 not loaded or the fetch failed (the held frame and the destinations are then unchanged).
+// 0; 5 copied, but a project source in the script gave a damaged frame for it (the decoder's
+// picture: avserror says why); 6 not loaded or the fetch failed (the held frame and the
+// destinations are then unchanged).
 int avsgetframe(int frame, int lumapitch, int chromapitch, uint8_t* y, uint8_t* u, uint8_t* v,
                 int lines);
 // Copies up to `bytes` bytes of packed frame n, row after row without the frame's pitch padding,
-// into `dest`; bytes beyond the frame's own rows are left as they are. 0; 6 as avsgetframe.
+// into `dest`; bytes beyond the frame's own rows are left as they are. 0; 5 and 6 as avsgetframe.
 int avsgetpacked(int frame, int bytes, uint8_t* dest);
+// Why the last avsgetframe or avsgetpacked gave 5; empty otherwise.
+std::string avserror();
 // Releases the frame, clip, script value and environment and unloads the library. 0; 7 the
 // library cannot be unloaded.
 int avsfree();

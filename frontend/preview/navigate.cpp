@@ -109,7 +109,7 @@ int fetchframe(guirun& g, int frame) {
   }
   if (v.colorspace != 2) return -1;
   const int status = avsgetpacked(frame, 2 * v.width * v.height, f.packed.data());
-  if (status != 0) return status;
+  if (!picturefetched(status)) return status;
   // The conversion takes its size from the kernels' settings.
   if (simdconf().lumawidth != v.width || simdconf().lumaheight != v.height) setframesize(v.width, v.height);
   // The vector forms take eight pixels at a time; other widths go through the plain form.
@@ -118,7 +118,7 @@ int fetchframe(guirun& g, int frame) {
   } else {
     frameops_table(0).yuy2to420(f.packed.data(), f.cury.data(), f.curu.data(), f.curv.data());
   }
-  return 0;
+  return status;
 }
 
 bool picturefetched(int status) { return status == 0 || status == mpgdamaged; }
@@ -132,7 +132,7 @@ std::string damagednote(int frame, std::string_view reason) {
 
 void fetchnote(guirun& g, int frame, int status) {
   if (status == mpgdamaged) {
-    infomsg(g, " " + damagednote(frame, mpgerror()), false);
+    infomsg(g, " " + damagednote(frame, g.state.isd2v ? mpgerror() : avserror()), false);
   } else {
     clearinfo(g);
   }

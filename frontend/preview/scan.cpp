@@ -61,7 +61,7 @@ int sourcefetch(const scdinput& in, int n, scdplanes& p) {
   if (in.isd2v) return mpggetframe(n, p.cury.data(), p.curu.data(), p.curv.data());
   if (in.isavs && in.colorspace == 2) {
     const int status = avsgetpacked(n, 2 * in.width * in.height, p.packed.data());
-    if (status == 0) yuy2to420(p.packed.data(), p.cury.data(), p.curu.data(), p.curv.data());
+    if (status == 0 || status == mpgdamaged) yuy2to420(p.packed.data(), p.cury.data(), p.curu.data(), p.curv.data());
     return status;
   }
   if (in.isavs) return avsgetframe(n, in.width, in.width / 2, p.cury.data(), p.curu.data(), p.curv.data(), in.height);

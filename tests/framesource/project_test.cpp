@@ -470,6 +470,56 @@ TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsReportedDamaged) {
 // that begins with an open GOP whose leading B pictures follow the stream before it in the
 // project. No frame of theirs is taken for damaged, in order or in any other: every frame is
 // given, the same each time.
+// A damaged project read through a script's MPEG2Source: every frame the decoder reports damaged
+// comes with the picture the decoder gives for it and status 5, the decoder's reason in avserror;
+// every sound frame with status 0 and no reason. A frame is never given as sound while damaged.
+TEST_F(Project, AScriptsProjectSourceReportsDamagedFramesWithTheDecodersPicture) {
+  std::vector<char> bytes = readbytes(stream("es420.m2v"));
+  std::mt19937 rng(9);
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + bytes.size() / 10; ++i)
+    bytes[i] = static_cast<char>(rng());
+  const std::string damaged = dir->file("scripthurt.m2v");
+  writebytes(damaged, bytes);
+  const std::string proj = project("scripthurt.d2v", {damaged});
+  struct given {
+    int status;
+    std::vector<uint8_t> y, u, v;
+  };
+  std::vector<given> direct;
+  ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+  srcvideo v;
+  ASSERT_EQ(mpgopen(proj, v), 0);
+  for (int n = 0; n < v.frames; ++n) {
+    given g{0, std::vector<uint8_t>(W * H), std::vector<uint8_t>(W * H / 4), std::vector<uint8_t>(W * H / 4)};
+    g.status = mpggetframe(n, g.y.data(), g.u.data(), g.v.data());
+    ASSERT_TRUE(g.status == 0 || g.status == 5) << "frame " << n;
+    direct.push_back(std::move(g));
+  }
+  mpgclose();
+  ASSERT_GE(std::count_if(direct.begin(), direct.end(), [](const given& g) { return g.status == 5; }), 1);
+
+  const std::string script = dir->file("scripthurt.avs");
+  std::ofstream(script) << "MPEG2Source(\"" << proj << "\")\n";
+  int memory = -1;
+  ASSERT_EQ(avsinit(memory), 0);
+  srcvideo sv;
+  std::string message;
+  ASSERT_EQ(avsimport(script, sv, message), 0) << message;
+  ASSERT_EQ(sv.frames, v.frames);
+  for (int n : shuffled(v.frames, 23)) {
+    const given& want = direct[static_cast<std::size_t>(n)];
+    std::vector<uint8_t> y(W * H), u(W * H / 4), vv(W * H / 4);
+    const int st = avsgetframe(n, W, W / 2, y.data(), u.data(), vv.data(), H);
+    EXPECT_EQ(st, want.status) << "frame " << n;
+    if (want.status == 5)
+      EXPECT_NE(avserror().find("frame " + std::to_string(n) + " is damaged"), std::string::npos) << avserror();
+    else
+      EXPECT_EQ(avserror(), "") << "frame " << n;
+    EXPECT_TRUE(y == want.y && u == want.u && vv == want.v) << "frame " << n << " is not the decoder's picture";
+  }
+  avsfree();
+}
+
 TEST_F(Project, SoundStreamsThatEndOrBeginInAGopGiveEveryFrame) {
   const std::vector<char> whole = readbytes(stream("es420.m2v"));
   // The cut: before the picture of frame 41, a B picture decoded after frames 39 and 42 of the

@@ -19,6 +19,15 @@ namespace ostrel::script {
 
 namespace {
 
+// The reason the project decoder gave for the first damaged frame a project source handed out
+// since the program last took it (takeFrameDamage). A damaged frame still carries the decoder's
+// picture; the note lets the program count it as a frame the source could not deliver.
+std::string damagenote;
+
+void notedamage(const d2v::d2vvideo& video) {
+  if (!video.error().empty() && damagenote.empty()) damagenote = "MPEG2Source: " + video.error();
+}
+
 constexpr auto C = argtype::clip;
 constexpr auto I = argtype::integer;
 constexpr auto R = argtype::real;
@@ -112,6 +121,7 @@ class projectclip : public clipbase {
     int pitch[3] = {};
     if (!video_->planes(clampframe(n), src, pitch))
       throw AvisynthError("MPEG2Source: frame " + std::to_string(clampframe(n)) + " cannot be decoded");
+    notedamage(*video_);
     for (int p = 0; p < 3; ++p) {
       const frameplane& pl = planes[static_cast<std::size_t>(p)];
       copyrows(pl.data, pl.pitch, src[p], pitch[p], pl.rowsize, pl.height);
@@ -125,6 +135,7 @@ class projectclip : public clipbase {
     // The decoded picture itself when it covers the clipped picture; else the decoder's
     // contiguous planes, in which it is completed.
     const AVFrame* pic = video_->picture(n);
+    if (pic) notedamage(*video_);
     if (pic && vi_.pixeltype != pixel_yuy2) return framefrom(pic, vi_, video_->clipleft(), video_->cliptop());
     planarview src;
     if (pic) {
@@ -136,6 +147,7 @@ class projectclip : public clipbase {
     } else {
       const uint8_t* p = video_->frame(n);
       if (!p) throw AvisynthError("MPEG2Source: frame " + std::to_string(n) + " cannot be decoded");
+      notedamage(*video_);
       const int ch = vi_.pixeltype == pixel_yuy2 ? h : h / 2;
       src.data[0] = p;
       src.data[1] = p + static_cast<std::size_t>(w) * h;
@@ -412,3 +424,12 @@ std::vector<function> builtins() {
 }
 
 }  // namespace ostrel::script
+
+// Takes the note of damaged project frames handed out since the last call (empty when none). The
+// text stays valid until the next call.
+extern "C" __attribute__((visibility("default"))) const char* takeFrameDamage(void) {
+  static std::string taken;
+  taken = std::move(ostrel::script::damagenote);
+  ostrel::script::damagenote.clear();
+  return taken.c_str();
+}
