@@ -147,6 +147,15 @@ void writed2v(const std::string& path, const std::vector<std::string>& files, in
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::size_t tsinsidepes(const std::vector<char>& d, std::size_t near) {
+  for (std::size_t at = near / 188 * 188; at + 188 <= d.size(); at += 188) {
+    const uint8_t b1 = static_cast<uint8_t>(d[at + 1]);
+    const int pid = ((b1 & 0x1F) << 8) | static_cast<uint8_t>(d[at + 2]);
+    if (d[at] == 0x47 && pid == 0x100 && !(b1 & 0x40)) return at;
+  }
+  return 0;
+}
+
 std::vector<picture> decodeall(const std::string& path) {
   std::vector<picture> out;
   AVFormatContext* fmt = nullptr;

@@ -60,4 +60,9 @@ void writed2v(const std::string& path, const std::vector<std::string>& files, in
 // Every frame of a video file decoded in order with libavcodec (the reference decoder).
 std::vector<picture> decodeall(const std::string& path);
 
+// The first boundary between two transport stream packets, from the given byte on, that lies
+// inside a PES packet of the video (PID 0x100, as ffmpeg writes it): the packet after it has its
+// payload_unit_start_indicator clear. 0 when there is none.
+std::size_t tsinsidepes(const std::vector<char>& d, std::size_t near);
+
 }  // namespace ostrel::test

@@ -171,6 +171,22 @@ class ProjectRef : public ::testing::Test {
     writeall(path, edit(readall(dir->file(from))));
     return path;
   }
+  // A stream of the folder as pieces without an extension, named stem0, stem1, ..., that end at
+  // the offsets `at` gives for its bytes (the last piece is the rest).
+  static std::vector<std::string> pieces(const std::string& from, const std::string& stem,
+                                         const std::function<std::vector<std::size_t>(const bytes&)>& at) {
+    const bytes d = readall(dir->file(from));
+    std::vector<std::size_t> cuts = at(d);
+    cuts.push_back(d.size());
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      out.push_back(dir->file(stem + std::to_string(k)));
+      writeall(out.back(), bytes(d.begin() + static_cast<std::ptrdiff_t>(start), d.begin() + static_cast<std::ptrdiff_t>(cuts[k])));
+      start = cuts[k];
+    }
+    return out;
+  }
 
   static std::unique_ptr<test::tempdir> dir;
   static bool made;
@@ -296,6 +312,26 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
            const std::size_t gop = nth(d, 0xB8, 0);
            return cutout(d, gop, gop + 8);
          })};
+       }},
+      // A project's files are one stream, whatever byte they are split at.
+      {"an elementary stream in 300 pieces, most without a start code",
+       [] {
+         return pieces("es.m2v", "es300_", [](const bytes& d) {
+           std::vector<std::size_t> cuts;
+           for (std::size_t k = 1; k < 300; ++k) cuts.push_back(d.size() * k / 300);
+           return cuts;
+         });
+       }},
+      {"a transport stream split between two packets of a picture's PES packet",
+       [] { return pieces("ts.ts", "tssplit_", [](const bytes& d) { return std::vector<std::size_t>{test::tsinsidepes(d, d.size() / 2)}; }); }},
+      {"a program stream split inside a pack",
+       [] {
+         // 100 bytes into the payload of a PES packet of the video from the middle on.
+         return pieces("ps.mpg", "pssplit_", [](const bytes& d) {
+           std::size_t at = d.size() / 2;
+           while (at + 4 < d.size() && !startcode(d, at, 0xE0)) ++at;
+           return std::vector<std::size_t>{at + 100};
+         });
        }},
       {"a stream cut after a picture in its last GOP, then the next",
        [] {

@@ -40,17 +40,6 @@ bool startcodein(const std::vector<char>& d, std::size_t from, std::size_t to) {
   return false;
 }
 
-// A transport stream's packet boundaries within a PES packet of the video (a packet of it whose
-// payload_unit_start_indicator is clear), near the given byte.
-std::size_t tsinsidepes(const std::vector<char>& d, std::size_t near) {
-  for (std::size_t at = near / 188 * 188; at + 188 <= d.size(); at += 188) {
-    const uint8_t b1 = static_cast<uint8_t>(d[at + 1]);
-    const int pid = ((b1 & 0x1F) << 8) | static_cast<uint8_t>(d[at + 2]);
-    if (d[at] == 0x47 && pid == 0x100 && !(b1 & 0x40)) return at;
-  }
-  return 0;
-}
-
 // Where 600 bytes of slice data without a start code begin, from the middle of an elementary
 // stream on; 0 when there are none.
 std::size_t quietpiece(const std::vector<char>& es) {
@@ -72,7 +61,7 @@ class ProjectSplit : public ::testing::Test {
     ps = readbytes(dir->file("whole.mpg"));
     ts = readbytes(dir->file("whole.ts"));
     piece = quietpiece(es);
-    tscut = tsinsidepes(ts, ts.size() / 2);
+    tscut = test::tsinsidepes(ts, ts.size() / 2);
     // Inside a pack: neither on its start nor on a PES packet's.
     pscut = ps.size() / 2 / 2048 * 2048 + 1001;
   }
