@@ -124,9 +124,9 @@ int fetchframe(guirun& g, int frame) {
 bool picturefetched(int status) { return status == 0 || status == mpgdamaged; }
 
 std::string damagednote(int frame, std::string_view reason) {
-  // The decoder's reasons begin with this themselves.
+  // The decoder's reasons say this themselves (through a script after the source's name).
   const std::string head = "frame " + std::to_string(frame) + " is damaged";
-  if (reason.starts_with(head)) return std::string(reason);
+  if (reason.find(head) != std::string_view::npos) return std::string(reason);
   return reason.empty() ? head : head + ": " + std::string(reason);
 }
 

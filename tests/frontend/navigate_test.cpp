@@ -243,6 +243,8 @@ TEST(DamagedNote, TheDecodersReasonNamesTheFrame) {
   EXPECT_EQ(damagednote(7, "the decoder concealed errors"), "frame 7 is damaged: the decoder concealed errors");
   EXPECT_EQ(damagednote(70, "frame 7 is damaged: x"), "frame 70 is damaged: frame 7 is damaged: x");
   EXPECT_EQ(damagednote(7, ""), "frame 7 is damaged");
+  // Through a script the reason follows the source's name.
+  EXPECT_EQ(damagednote(7, "MPEG2Source: frame 7 is damaged: x"), "MPEG2Source: frame 7 is damaged: x");
 }
 
 TEST_F(Navigation, TheFrameEditIsClampedAndRewritten) {
