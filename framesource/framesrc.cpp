@@ -44,6 +44,7 @@ struct dgstate {
   dggetfn get = nullptr;
   dgclosefn close = nullptr;
   dgplanesfn planes = nullptr;  // the library's planes in place, where it offers them
+  dgerrorfn lasterror = nullptr;  // the library's reasons, where it tells them
   bool inplace = false;         // the open project's frames are taken from those
   const VideoInfo* video = nullptr;  // the open project, null when none
   int width = 0;
@@ -292,13 +293,14 @@ int mpgopen(const std::string& project, srcvideo& video) {
     s.close = s.lib.function<dgclosefn>("closeVideo");
     if (!s.open || !s.get || !s.close) return 130;
     s.planes = s.lib.function<dgplanesfn>("getFramePlanes");
+    s.lasterror = s.lib.function<dgerrorfn>("lastError");
     s.resolved = true;
   }
   s.video = nullptr;
   s.error.clear();
   const VideoInfo* d = s.open(project.c_str());
   if (!d) {
-    if (auto why = s.lib.function<dgerrorfn>("lastError"); why && why()) s.error = why();
+    if (s.lasterror && s.lasterror()) s.error = s.lasterror();
     return 131;
   }
   describe(*d, video);
@@ -336,8 +338,8 @@ int mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out) {
   int pitches[3] = {s.width, cw, cw};
   // The library's reason: empty for the frame's sound picture (a library without one tells none).
   auto why = [&s] {
-    const auto said = s.lib.function<dgerrorfn>("lastError");
-    return said && said() ? std::string(said()) : std::string();
+    const char* said = s.lasterror ? s.lasterror() : nullptr;
+    return said ? std::string(said) : std::string();
   };
   int status = 0;
   if (s.inplace) {

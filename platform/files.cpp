@@ -96,6 +96,14 @@ bool recordio(int fd, int64_t rec, std::size_t reclen, std::size_t size, Io io) 
   return true;
 }
 
+// Removes `path` where it still names the file `made` (its device and inode), with `emptyonly`
+// only while that holds no byte: never another holder's file that took the name since.
+bool unlinkifsame(const std::string& path, const struct stat& made, bool emptyonly = false) {
+  struct stat there{};
+  return ::lstat(path.c_str(), &there) == 0 && there.st_dev == made.st_dev && there.st_ino == made.st_ino &&
+         (!emptyonly || there.st_size == 0) && ::unlink(path.c_str()) == 0;
+}
+
 }  // namespace
 
 bool file::writerec(int64_t rec, std::span<const uint8_t> data) {
@@ -441,11 +449,7 @@ filelock::status filelock::take(const std::string& name, bool create) {
       // again while it is still the empty file made, so that a run that goes on without the lock
       // and then fails leaves no empty file behind. A busy lock is another opener's, who took the
       // name since it was made: the file is theirs.
-      struct stat there{};
-      const std::string at = made && st == status::refused ? followlinks(name) : std::string();
-      if (!at.empty() && ::lstat(at.c_str(), &there) == 0 && there.st_dev == held.st_dev &&
-          there.st_ino == held.st_ino && there.st_size == 0)
-        ::unlink(at.c_str());
+      if (made && st == status::refused) unlinkifsame(followlinks(name), held, true);
       return st;
     }
     // The holder before us may have removed the file after our open: then the name is free again
@@ -497,10 +501,7 @@ filelock::status filelock::takenew(const std::string& name) {
   struct stat made{};
   ::fstat(fd, &made);
   if (const status st = lockopened(fd, err_); st != status::taken) {
-    // The file made here is removed again (not where the name now names another file).
-    struct stat now{};
-    if (::lstat(name.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
-      ::unlink(name.c_str());
+    unlinkifsame(name, made);  // the file made here goes again
     return st;
   }
   fd_ = fd;
@@ -531,11 +532,8 @@ bool filelock::holds(const std::string& name) const {
 }
 
 bool filelock::removecreated() {
-  bool removed = false;
-  struct stat mine{}, there{};
-  if (fd_ >= 0 && created_ && ::fstat(fd_, &mine) == 0 && mine.st_size == 0 &&
-      ::lstat(madeat_.c_str(), &there) == 0 && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino)
-    removed = ::unlink(madeat_.c_str()) == 0;
+  struct stat mine{};
+  const bool removed = fd_ >= 0 && created_ && ::fstat(fd_, &mine) == 0 && unlinkifsame(madeat_, mine, true);
   release();
   return removed;
 }
@@ -548,10 +546,9 @@ bool filelock::removeheld() {
 }
 
 void filelock::release() {
-  struct stat mine{}, there{};
-  if (fd_ >= 0 && unplaced_ && ::fstat(fd_, &mine) == 0 && ::lstat(madeat_.c_str(), &there) == 0 &&
-      there.st_dev == mine.st_dev && there.st_ino == mine.st_ino)
-    ::unlink(madeat_.c_str());  // while the lock is still held, so that no other holder's file is hit
+  struct stat mine{};
+  // While the lock is still held, so that no other holder's file is hit.
+  if (fd_ >= 0 && unplaced_ && ::fstat(fd_, &mine) == 0) unlinkifsame(madeat_, mine);
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the open file drops the lock
   fd_ = -1;
   created_ = false;

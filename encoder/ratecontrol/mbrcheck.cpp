@@ -62,12 +62,18 @@ walk walkgop(mbrwinstate& st, const mbrgop& g, sizecaps& caps) {
   const auto cap = [&caps](int32_t i, int32_t size) {
     if (i >= 0 && static_cast<std::size_t>(i) < caps.size()) caps[static_cast<std::size_t>(i)] = size;
   };
-  // A window whose sizes no cap can make fit: the previous GOP's last anchor alone overfills the
-  // buffer, or the sizes of the pictures that cannot give way do (forced quantisers).
-  const auto unfit = [&out](int32_t i, bool forced) {
+  // Counts an overfull window at picture i as shrunk to fit, or as one whose sizes no cap can make
+  // fit: the previous GOP's last anchor alone overfills the buffer, or the sizes of the pictures
+  // that cannot give way do (`forced`: forced quantisers). Gives `shrunk`.
+  const auto fitted = [&out](bool shrunk, int32_t i, bool forced) {
+    if (shrunk) {
+      ++out.overfull;
+      return true;
+    }
     int& count = forced ? out.res.forcedunfit : out.res.unfit;
     int32_t& first = forced ? out.res.firstforcedunfit : out.res.firstunfit;
     if (count++ == 0) first = i;
+    return false;
   };
   const int64_t v = g.vbvbytes;
   int32_t lasti = g.framesdone;  // every GOP starts with its I picture
@@ -100,46 +106,33 @@ walk walkgop(mbrwinstate& st, const mbrgop& g, sizecaps& caps) {
     const bool atb = t == typeb;
     const int32_t ot = st.oldertype, nt = st.newertype;
     if (ot == typei && nt == typep && !atb) {
-      if (!shrink<2>({{{st.older, 0.98f, olderpinned}, {st.newer, 0.99f, newerpinned}}}, 0, v)) {
-        unfit(i, true);
-        continue;
-      }
-      ++out.overfull;
+      const bool shrunk = shrink<2>({{{st.older, 0.98f, olderpinned}, {st.newer, 0.99f, newerpinned}}}, 0, v);
+      if (!fitted(shrunk, i, true)) continue;
       cap(lasti, st.older);
       cap(i, st.newer);
     } else if (ot == typei && nt == typep) {
-      if (!shrink<3>({{{st.older, 0.98f, olderpinned}, {st.newer, 0.99f, newerpinned}, {b, 0.995f, bpinned}}}, 0, v)) {
-        unfit(i, true);
-        continue;
-      }
-      ++out.overfull;
+      const bool shrunk =
+          shrink<3>({{{st.older, 0.98f, olderpinned}, {st.newer, 0.99f, newerpinned}, {b, 0.995f, bpinned}}}, 0, v);
+      if (!fitted(shrunk, i, true)) continue;
       cap(lasti, st.older);
       cap(st.lastp, st.newer);
       cap(i, b);
     } else if (ot == typep && nt == typei && atb) {
       // The older anchor is the previous GOP's, written already: only the I picture and the B
       // picture can give way, and when it alone overfills the buffer nothing can.
-      if (!shrink<2>({{{st.newer, 0.98f, newerpinned}, {b, 0.99f, bpinned}}}, st.older, v)) {
-        unfit(i, st.older <= v);
-        continue;
-      }
-      ++out.overfull;
+      const bool shrunk = shrink<2>({{{st.newer, 0.98f, newerpinned}, {b, 0.99f, bpinned}}}, st.older, v);
+      if (!fitted(shrunk, i, st.older <= v)) continue;
       cap(lasti, st.newer);
       cap(i, b);
     } else if (ot == typep && nt == typep && !atb) {
-      if (!shrink<2>({{{st.older, 0.99f, olderpinned}, {st.newer, 0.99f, newerpinned}}}, 0, v)) {
-        unfit(i, true);
-        continue;
-      }
-      ++out.overfull;
+      const bool shrunk = shrink<2>({{{st.older, 0.99f, olderpinned}, {st.newer, 0.99f, newerpinned}}}, 0, v);
+      if (!fitted(shrunk, i, true)) continue;
       cap(prevp, st.older);
       cap(st.lastp, st.newer);
     } else if (ot == typep && nt == typep) {
-      if (!shrink<3>({{{st.older, 0.99f, olderpinned}, {st.newer, 0.99f, newerpinned}, {b, 0.995f, bpinned}}}, 0, v)) {
-        unfit(i, true);
-        continue;
-      }
-      ++out.overfull;
+      const bool shrunk =
+          shrink<3>({{{st.older, 0.99f, olderpinned}, {st.newer, 0.99f, newerpinned}, {b, 0.995f, bpinned}}}, 0, v);
+      if (!fitted(shrunk, i, true)) continue;
       cap(st.lastp, st.newer);
       cap(i, b);
     }

@@ -130,9 +130,13 @@ std::string damagednote(int frame, std::string_view reason) {
   return reason.empty() ? head : head + ": " + std::string(reason);
 }
 
+std::string damagedinfo(const guirun& g, int frame) {
+  return damagednote(frame, g.state.isd2v ? mpgerror() : avserror());
+}
+
 void fetchnote(guirun& g, int frame, int status) {
   if (status == mpgdamaged) {
-    infomsg(g, " " + damagednote(frame, g.state.isd2v ? mpgerror() : avserror()), false);
+    infomsg(g, " " + damagedinfo(g, frame), false);
   } else {
     clearinfo(g);
   }

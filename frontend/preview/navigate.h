@@ -63,6 +63,8 @@ bool picturefetched(int status);
 
 // The info line's note for a damaged frame, with the decoder's reason ("frame 7 is damaged: ...").
 std::string damagednote(int frame, std::string_view reason);
+// That note for a frame of the open input, with the reason its frame source gave for the last fetch.
+std::string damagedinfo(const guirun& g, int frame);
 
 // After frame `frame` was shown: the info line says that it is damaged and why when `status` says
 // so, and is emptied otherwise.

@@ -51,7 +51,7 @@ void snapshot(guirun& g) {
   if (!picturefetched(status)) return;
   if (renderframe(g, frame, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), true)) {
     infomsg(g, " bitmap created:   " + std::string(rtrim(g.bmp.bmppath)), false);
-    if (status == mpgdamaged) infomsg(g, ", " + damagednote(frame, g.state.isd2v ? mpgerror() : avserror()), true);
+    if (status == mpgdamaged) infomsg(g, ", " + damagedinfo(g, frame), true);
   } else {
     infomsg(g, " bitmap creation failed, can't open bitmap file", false);
   }

@@ -452,7 +452,6 @@ class scanner {
       total_ += static_cast<int64_t>(size);
     }
     closeunit(total_);
-    src_.settle();
     number();
     gaps();
     if (seq_.width <= 0 || seq_.height <= 0) {

@@ -60,9 +60,6 @@ class esbytes {
   bool seek(const streampos& at);
   // Where byte k of a piece that starts at `where` lies.
   streampos advance(const streampos& where, std::size_t k) const;
-  // The end of the read of the whole stream that lists its units. The extents were taken at the
-  // opening, before any position was: there is nothing left to settle.
-  void settle() {}
   // True when file k is read as an elementary stream (its positions are byte offsets), false when
   // it is demuxed (a position is a packet's).
   bool elementary(int k) const;
