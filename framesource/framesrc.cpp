@@ -45,6 +45,7 @@ struct dgstate {
   dgclosefn close = nullptr;
   dgplanesfn planes = nullptr;  // the library's planes in place, where it offers them
   dgerrorfn lasterror = nullptr;  // the library's reasons, where it tells them
+  dgerrorfn openwarning = nullptr;  // what an open project lacks, where the library tells it
   bool inplace = false;         // the open project's frames are taken from those
   const VideoInfo* video = nullptr;  // the open project, null when none
   int width = 0;
@@ -53,6 +54,7 @@ struct dgstate {
   std::size_t lumabytes = 0;
   std::size_t chromabytes = 0;
   std::string error;  // why the last open failed, when the library says
+  std::string warning;  // what the open project lacks, when the library says
 
   ~dgstate() { lib.release(); }
 };
@@ -294,10 +296,12 @@ int mpgopen(const std::string& project, srcvideo& video) {
     if (!s.open || !s.get || !s.close) return 130;
     s.planes = s.lib.function<dgplanesfn>("getFramePlanes");
     s.lasterror = s.lib.function<dgerrorfn>("lastError");
+    s.openwarning = s.lib.function<dgerrorfn>("openWarning");
     s.resolved = true;
   }
   s.video = nullptr;
   s.error.clear();
+  s.warning.clear();
   const VideoInfo* d = s.open(project.c_str());
   if (!d) {
     if (s.lasterror && s.lasterror()) s.error = s.lasterror();
@@ -310,6 +314,7 @@ int mpgopen(const std::string& project, srcvideo& video) {
     return 132;
   }
   s.video = d;
+  if (s.openwarning && s.openwarning()) s.warning = s.openwarning();
   s.width = d->width;
   s.height = d->height;
   s.format = video.format;
@@ -327,6 +332,8 @@ int mpgopen(const std::string& project, srcvideo& video) {
 }
 
 std::string mpgerror() { return dg().error; }
+
+std::string mpgwarning() { return dg().video ? dg().warning : std::string(); }
 
 int mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out) {
   dgstate& s = dg();

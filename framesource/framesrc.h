@@ -75,6 +75,10 @@ int mpgopen(const std::string& project, srcvideo& video);
 // Why the last mpgopen gave 131, or the last mpggetframe since did not give 0, when the library
 // tells (ours does); empty otherwise.
 std::string mpgerror();
+// What the open project lacks that does not keep it from being served, when the library tells
+// (ours does): its streams hold fewer pictures than its data lines list ("the project lists 120
+// pictures, its streams hold only 58"). Empty otherwise, and when no project is open.
+std::string mpgwarning();
 // What mpggetframe reports: the frame's sound picture copied; a picture copied that is not the
 // frame's sound picture (the decoder's own decode of a damaged frame, or the nearest picture it
 // gave; mpgerror says why); nothing copied (the destinations are unchanged; mpgerror says why).

@@ -343,6 +343,9 @@ int setupsteps::input() {
       if (const std::string why = mpgerror(); !why.empty()) rec_.detail = ", " + why;
       return st;
     }
+    // Streams cut short since the project was made: the frames they hold are encoded, and the
+    // end of the run says how many the project lists.
+    if (std::string lacks = mpgwarning(); !lacks.empty()) f_.endnotes.push_back(endnote{true, std::move(lacks)});
   } else {
     if (int st = avsinit(f_.avsmemory)) return st;
     std::string message;

@@ -25,6 +25,8 @@ typedef void (*dgclosefn)(void);
 // `getFrame` gives, and the pitch of each; 0 for the frame's sound picture, 2 for a picture given
 // for a damaged frame, 1 when no project is open or there is no picture to give. The planes stay
 // valid until the next call.
+// `openWarning`: after a successful open, what the project lacks that does not keep it from being
+// served (its streams hold fewer pictures than its data lines list), else empty.
 typedef const char* (*dgerrorfn)(void);
 typedef int (*dgplanesfn)(int frame, const unsigned char* planes[3], int pitches[3]);
 }

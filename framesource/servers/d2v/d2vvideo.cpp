@@ -57,6 +57,13 @@ bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error
     error = "the project's clipping does not fit the picture";
     return false;
   }
+  // The data lines list one flag word per coded picture: fewer pictures in the streams than that
+  // means they were cut short (or lost files' pictures) since the project was made. The frames
+  // served are the ones the streams hold; the shortfall is told, not filled.
+  const auto coded = std::count_if(units_.begin(), units_.end(), [](const codedunit& u) { return u.type != pictype::none; });
+  if (proj_.pictures > coded)
+    warning_ = "the project lists " + std::to_string(proj_.pictures) + " pictures, its streams hold only " +
+               std::to_string(coded);
   for (std::size_t k = 0; k < units_.size(); ++k) {
     const int d = units_[k].display;
     if (d < 0) continue;

@@ -52,6 +52,10 @@ class d2vvideo {
   // picture it is predicted from, or one of those gave no picture at all, or is missing from the
   // stream).
   const std::string& error() const { return error_; }
+  // What the opening found lacking that does not keep the project from being served: streams that
+  // hold fewer pictures than the project's data lines list (cut short since it was made). Empty
+  // otherwise.
+  const std::string& warning() const { return warning_; }
   // The clipped picture's top-left corner in the decoded picture.
   int clipleft() const { return proj_.clipleft; }
   int cliptop() const { return proj_.cliptop; }
@@ -132,6 +136,7 @@ class d2vvideo {
   int heldunit_ = -1;
   damage heldharm_;
   std::string error_;
+  std::string warning_;
 };
 
 }  // namespace ostrel::d2v

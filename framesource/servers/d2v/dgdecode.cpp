@@ -46,6 +46,8 @@ OSTREL_EXPORT const ostrel::VideoInfo* openMPEG2Source(const char* path) {
 
 OSTREL_EXPORT const char* lastError(void) { return openerror.c_str(); }
 
+OSTREL_EXPORT const char* openWarning(void) { return current ? current->warning().c_str() : ""; }
+
 OSTREL_EXPORT const unsigned char* getFrame(int frame) {
   if (!current) return nullptr;
   try {
