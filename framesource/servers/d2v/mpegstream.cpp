@@ -91,7 +91,6 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
     return false;
   }
   roomfor(files.size());
-  std::vector<const AVInputFormat*> formats;
   for (const std::string& name : files) {
     // Only a regular file: a pipe or device would keep the reads waiting or going for ever.
     std::string why;
@@ -123,74 +122,250 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
     }
     refs_.push_back(fd);
     files_.push_back({name, static_cast<int64_t>(st.st_size), 0, 0});
-    // What the file's own first bytes show. A piece of a stream split at any byte may show
-    // nothing (no start code in it), or what a piece of any stream may (a few bytes that look
-    // like some other format): only a strong sign of a format that is no MPEG stream refuses it.
-    int score = 0;
-    const AVInputFormat* format = probemedia(name, score);
-    if (kindof(format) == container::unknown && format && score > AVPROBE_SCORE_EXTENSION) {
-      error = "\"" + name + "\" is no MPEG stream (" + format->name + ")";
-      return false;
-    }
-    formats.push_back(format);
   }
-  if (!runs(formats, error)) return false;
+  if (!runs(error)) return false;
   if (openrun(0)) return true;
   error = damage_;
   return false;
 }
 
-// Runs of files of one container: a file whose first bytes show a container goes on the run of
-// the files before it when it is of the same kind, else begins a run; one that shows none goes
-// on the run before it (the files before the first that shows one, on that one's). When none
-// shows one, what the joined files show decides.
-bool esbytes::runs(std::vector<const AVInputFormat*> formats, std::string& error) {
-  const std::string& name = files_.front().name;
-  std::vector<container> kinds;
-  for (const AVInputFormat* f : formats) kinds.push_back(kindof(f));
-  const auto known = std::find_if(kinds.begin(), kinds.end(), [](container k) { return k != container::unknown; });
-  const AVInputFormat* joined = nullptr;
-  if (known == kinds.end()) {
-    runs_.push_back({0, static_cast<int>(files_.size()), container::unknown, nullptr, 0});
-    for (source& f : files_) {
-      f.base = runs_.back().size;
-      runs_.back().size += f.size;
+namespace {
+
+// How much of the bytes after a file's start is looked at for the start of a stream, and how much
+// of a program stream's end for its last pack.
+constexpr std::size_t headbytes = 64 << 10;
+constexpr std::size_t psendbytes = 1 << 20;
+// Transport stream packets in step that make a stream's start or end: no piece of a video stream
+// holds sync bytes at sixteen places a packet apart by chance.
+constexpr int tspackets = 16;
+// Transport stream packet sizes: plain, with a 4-byte time code before each packet, with 16
+// bytes of error correction after it.
+constexpr struct {
+  std::size_t size, sync;
+} tsforms[] = {{188, 0}, {192, 4}, {204, 0}};
+
+bool startcodeat(const std::vector<uint8_t>& d, std::size_t i) {
+  return i + 3 < d.size() && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1;
+}
+
+// A program stream's structures walked from byte `at` of `d`: a pack header (MPEG-2 or MPEG-1,
+// every marker bit set), a system header, the program end code or a PES packet of any stream, each
+// where the one before ends. `count` is the number of structures walked, `end` where the walk
+// stopped (past the end of `d` when the last structure goes on beyond it); `broken` when it
+// stopped at bytes that are no structure.
+struct pswalk {
+  int count = 0;
+  std::size_t end = 0;
+  bool broken = false;
+};
+
+pswalk walkps(const std::vector<uint8_t>& d, std::size_t at) {
+  pswalk w;
+  while (at < d.size()) {
+    if (at + 4 > d.size()) {
+      // A start code cut by the end of what was read: no judgement on it.
+      w.end = d.size() + 1;
+      return w;
     }
-    run_ = 0;
-    pos_ = 0;
-    int score = 0;
-    if (newio()) joined = probemedia(io_, name, score);
-    closerun();
-    runs_.clear();
-    if (kindof(joined) == container::unknown) {
-      if (joined)
-        error = "\"" + name + "\" is no MPEG stream (" + joined->name + ")";
-      else if (files_.size() == 1)
-        error = "\"" + name + "\" is no media file that can be read on its own";
-      else
-        error = "\"" + name + "\" and the files after it hold no media stream that can be read";
-      return false;
+    if (!startcodeat(d, at)) {
+      w.end = at;
+      w.broken = true;
+      return w;
     }
-    std::fill(kinds.begin(), kinds.end(), kindof(joined));
-    std::fill(formats.begin(), formats.end(), joined);
+    const uint8_t id = d[at + 3];
+    std::size_t len = 0;
+    auto byte = [&d, at](std::size_t k) { return at + k < d.size() ? d[at + k] : 0; };
+    if (id == 0xBA) {
+      if ((byte(4) & 0xC0) == 0x40) {  // MPEG-2 pack header
+        const bool markers = (byte(4) & 4) && (byte(6) & 4) && (byte(8) & 4) && (byte(9) & 1) &&
+                             (byte(12) & 3) == 3;
+        if (at + 14 <= d.size() && !markers) w.broken = true;
+        len = 14 + (byte(13) & 7);
+      } else if ((byte(4) & 0xF0) == 0x20) {  // MPEG-1 pack header
+        const bool markers = (byte(4) & 1) && (byte(6) & 1) && (byte(8) & 1) && (byte(9) & 0x80) && (byte(11) & 1);
+        if (at + 12 <= d.size() && !markers) w.broken = true;
+        len = 12;
+      } else {
+        w.broken = at + 5 <= d.size();
+      }
+    } else if (id == 0xB9) {
+      len = 4;
+    } else if (id >= 0xBB) {
+      len = 6 + (static_cast<std::size_t>(byte(4)) << 8 | byte(5));
+    } else {
+      w.broken = true;
+    }
+    if (w.broken) {
+      w.end = at;
+      return w;
+    }
+    at += len;
+    ++w.count;
   }
-  container kind = known == kinds.end() ? kinds.front() : *known;
-  for (std::size_t k = 0; k < files_.size(); ++k) {
-    if (kinds[k] != container::unknown) kind = kinds[k];
-    if (runs_.empty() || runs_.back().kind != kind) {
-      // The demuxer of the run: what its first file that shows a container was probed as.
-      const AVInputFormat* format = nullptr;
-      for (std::size_t j = k; j < files_.size() && !format; ++j)
-        if (kinds[j] == kind) format = formats[j];
-      runs_.push_back({static_cast<int>(k), static_cast<int>(k), kind, format, 0});
+  w.end = at;
+  return w;
+}
+
+}  // namespace
+
+std::vector<uint8_t> esbytes::joinedbytes(int first, int end, int64_t from, std::size_t n) const {
+  std::vector<uint8_t> out;
+  int64_t base = 0;
+  for (int k = first; k < end && out.size() < n; ++k) {
+    const source& f = files_[static_cast<std::size_t>(k)];
+    const int64_t at = std::max<int64_t>(from - base, 0);
+    base += f.size;
+    if (at >= f.size) continue;
+    std::FILE* fp = std::fopen(f.name.c_str(), "rb");
+    if (!fp) break;
+    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n - out.size()), f.size - at));
+    const std::size_t had = out.size();
+    out.resize(had + want);
+    const std::size_t got = fseeko(fp, at, SEEK_SET) == 0 ? std::fread(out.data() + had, 1, want, fp) : 0;
+    std::fclose(fp);
+    out.resize(had + got);
+    if (got < want) break;
+  }
+  return out;
+}
+
+int64_t esbytes::joinedsize(int first, int end) const {
+  int64_t size = 0;
+  for (int k = first; k < end; ++k) size += files_[static_cast<std::size_t>(k)].size;
+  return size;
+}
+
+esbytes::container esbytes::startof(int k) const {
+  const std::vector<uint8_t> d = joinedbytes(k, static_cast<int>(files_.size()), 0, headbytes);
+  if (startcodeat(d, 0) && d[3] == 0xBA) {
+    // A pack header and the structure after it, every one whole and in its place.
+    const pswalk w = walkps(d, 0);
+    if (!w.broken && (w.count >= 2 || w.end == d.size())) return container::ps;
+    return container::unknown;
+  }
+  if (startcodeat(d, 0) && d[3] == 0xB3 && d.size() >= 12) {
+    // A sequence header: a picture size, an aspect ratio and a frame rate, and its marker bit.
+    const int width = d[4] << 4 | d[5] >> 4, height = (d[5] & 15) << 8 | d[6];
+    const int aspect = d[7] >> 4, rate = d[7] & 15;
+    if (width > 0 && height > 0 && aspect > 0 && rate >= 1 && rate <= 8 && (d[10] & 0x20)) return container::es;
+    return container::unknown;
+  }
+  for (const auto& form : tsforms) {
+    bool step = d.size() >= form.sync + (tspackets - 1) * form.size + 1;
+    for (int i = 0; step && i < tspackets; ++i) step = d[form.sync + static_cast<std::size_t>(i) * form.size] == 0x47;
+    if (step) return container::ts;
+  }
+  return container::unknown;
+}
+
+bool esbytes::endswhole(int first, int end, container kind) const {
+  const int64_t size = joinedsize(first, end);
+  if (kind == container::ts) {
+    // Sync bytes in step up to the last byte: the stream ends with a whole packet.
+    for (const auto& form : tsforms) {
+      const std::size_t want = static_cast<std::size_t>(tspackets) * form.size;
+      if (size < static_cast<int64_t>(want)) continue;
+      const std::vector<uint8_t> d = joinedbytes(first, end, size - static_cast<int64_t>(want), want);
+      bool step = d.size() == want;
+      for (int i = 0; step && i < tspackets; ++i) step = d[static_cast<std::size_t>(i) * form.size + form.sync] == 0x47;
+      if (step) return true;
     }
+    return false;
+  }
+  if (kind == container::ps) {
+    // The structures from the last pack header on end exactly with the stream. A pack header's
+    // start code can only be met in the payload of an audio or private stream; where the walk
+    // from one breaks, the one before is tried.
+    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(size, psendbytes));
+    const std::vector<uint8_t> d = joinedbytes(first, end, size - static_cast<int64_t>(want), want);
+    for (std::size_t i = d.size() >= 4 ? d.size() - 4 : 0; i-- > 0;) {
+      if (!startcodeat(d, i) || d[i + 3] != 0xBA) continue;
+      const pswalk w = walkps(d, i);
+      if (!w.broken) return w.end == d.size();
+    }
+    return false;
+  }
+  // No video elementary stream holds a pack header's start code, nor sync bytes in step over
+  // sixteen packets: the start of a program or transport stream after one begins a stream.
+  return kind == container::es;
+}
+
+int esbytes::streamend(int first, container kind, const std::vector<container>& starts) const {
+  for (int k = first + 1; k < static_cast<int>(files_.size()); ++k) {
+    const container next = starts[static_cast<std::size_t>(k)];
+    if (next != container::unknown && next != kind && endswhole(first, k, kind)) return k;
+  }
+  return static_cast<int>(files_.size());
+}
+
+// The files as streams. A project's files are one stream joined at any byte, read as the container
+// the joined bytes show: what one piece's own few bytes look like never decides. A file begins a
+// stream of another container only where the stream before it ends whole (a transport stream with
+// a whole packet, a program stream with a whole pack or PES packet; a video elementary stream
+// holds nothing that a program or transport stream begins with) and the file itself begins with
+// its container's full start: a pack header followed by the next structure, a sequence header, or
+// sixteen transport stream packets in step. No piece of one stream meets both.
+bool esbytes::runs(std::string& error) {
+  const int n = static_cast<int>(files_.size());
+  const std::string& name = files_.front().name;
+  std::vector<container> starts;
+  for (int k = 0; k < n; ++k) starts.push_back(startof(k));
+  // The first stream's container is what its joined bytes probe as; its end depends on that
+  // container, and the probe on where it ends: settled in a few rounds.
+  int end = n;
+  if (starts[0] != container::unknown)
+    for (int k = 1; k < n && end == n; ++k)
+      if (starts[static_cast<std::size_t>(k)] != container::unknown && starts[static_cast<std::size_t>(k)] != starts[0])
+        end = k;
+  const AVInputFormat* format = nullptr;
+  for (int round = 0; round < 3; ++round) {
+    format = probejoined(0, end);
+    if (kindof(format) == container::unknown) break;
+    const int e = streamend(0, kindof(format), starts);
+    if (e == end) break;
+    end = e;
+  }
+  if (kindof(format) == container::unknown) {
+    if (format)
+      error = "\"" + name + "\" is no MPEG stream (" + format->name + ")";
+    else if (n == 1)
+      error = "\"" + name + "\" is no media file that can be read on its own";
+    else
+      error = "\"" + name + "\" and the files after it hold no media stream that can be read";
+    return false;
+  }
+  for (int first = 0; first < n;) {
+    const container kind = first == 0 ? kindof(format) : starts[static_cast<std::size_t>(first)];
+    const AVInputFormat* demuxer = first == 0                ? format
+                                   : kind == container::ps ? av_find_input_format("mpeg")
+                                   : kind == container::ts ? av_find_input_format("mpegts")
+                                                           : nullptr;
+    const int last = streamend(first, kind, starts);
+    runs_.push_back({first, last, kind, demuxer, 0});
     run& r = runs_.back();
-    files_[k].run = static_cast<int>(runs_.size()) - 1;
-    files_[k].base = r.size;
-    r.size += files_[k].size;
-    r.end = static_cast<int>(k) + 1;
+    for (int k = first; k < last; ++k) {
+      files_[static_cast<std::size_t>(k)].run = static_cast<int>(runs_.size()) - 1;
+      files_[static_cast<std::size_t>(k)].base = r.size;
+      r.size += files_[static_cast<std::size_t>(k)].size;
+    }
+    first = last;
   }
   return true;
+}
+
+const AVInputFormat* esbytes::probejoined(int first, int end) {
+  runs_.push_back({first, end, container::unknown, nullptr, 0});
+  for (int k = first; k < end; ++k) {
+    files_[static_cast<std::size_t>(k)].base = runs_.back().size;
+    runs_.back().size += files_[static_cast<std::size_t>(k)].size;
+  }
+  run_ = static_cast<int>(runs_.size()) - 1;
+  pos_ = 0;
+  int score = 0;
+  const AVInputFormat* format = newio() ? probemedia(io_, files_[static_cast<std::size_t>(first)].name, score) : nullptr;
+  closerun();
+  runs_.pop_back();
+  return format;
 }
 
 void esbytes::closerun() {

@@ -87,8 +87,20 @@ class esbytes {
     int64_t size = 0;
   };
   static container kindof(const AVInputFormat* format);
-  // Cuts the files into runs from what each one's first bytes were probed as (null: nothing).
-  bool runs(std::vector<const AVInputFormat*> formats, std::string& error);
+  // Cuts the files into streams (see the .cpp); false with the reason when the first holds none.
+  bool runs(std::string& error);
+  // Up to n bytes of files first..end-1 joined, from byte `from` of their joined bytes.
+  std::vector<uint8_t> joinedbytes(int first, int end, int64_t from, std::size_t n) const;
+  int64_t joinedsize(int first, int end) const;
+  // The container whose full start the bytes from file k's first byte on begin with, if any.
+  container startof(int k) const;
+  // Files first..end-1 joined end whole as a stream of `kind`.
+  bool endswhole(int first, int end, container kind) const;
+  // The first file after `first` at which a stream of another container begins, after a stream
+  // of `kind` from file `first`; the file count when none does.
+  int streamend(int first, container kind, const std::vector<container>& starts) const;
+  // What files first..end-1 joined probe as.
+  const AVInputFormat* probejoined(int first, int end);
   bool openrun(int r);  // the stream of run r from its first byte; false past the last run
   void closerun();
   bool newio();         // io_ over the current run's bytes

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# splitsweep.sh <splitsweep program>: the split sweep that CI runs. Makes small sound streams with
+# ffmpeg (an elementary stream, a DVD program stream with AC-3 audio, a transport stream with MPEG
+# audio, one with 192-byte packets) and checks their projects split at every size from 1 to 48
+# bytes at the front, in the middle and at the end, at sizes up to a few thousand bytes in steps,
+# into 300 equal pieces without an extension and at random places.
+set -euo pipefail
+sweep=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+video=(-f lavfi -i testsrc2=size=352x288:rate=25)
+audio=(-f lavfi -i sine=frequency=440:sample_rate=48000)
+codec=(-frames:v 30 -c:v mpeg2video -q:v 3 -g 12 -bf 2 -threads 1)
+make() { ffmpeg -nostdin -v error -y "$@"; }
+make "${video[@]}" "${codec[@]}" -f mpeg2video "$dir/es.m2v"
+make "${video[@]}" "${audio[@]}" "${codec[@]}" -c:a ac3 -shortest -f dvd "$dir/ps.vob"
+make "${video[@]}" "${audio[@]}" "${codec[@]}" -c:a mp2 -shortest -f mpegts "$dir/ts.ts"
+make "${video[@]}" "${codec[@]}" -f mpegts -mpegts_m2ts_mode 1 "$dir/bd.m2ts"
+exec "$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" -- \
+  front:1-48 front:49-4000/53 middle:1-48 middle:49-3000/89 end:1-48 end:49-4000/53 equal:300 random:300:3
