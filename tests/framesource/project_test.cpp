@@ -399,13 +399,12 @@ TEST_F(Project, APictureTheDecoderCannotDecodeWholeIsReportedDamaged) {
     damage how;
     const char* why;  // in the error of every frame reported damaged
   } cases[] = {
-      {"elementary stream cut in a picture", "es420.m2v", cut,
-       "is damaged: the decoder concealed errors in the picture at byte"},
-      // Its last packet goes on into the next file's first bytes, as the files joined do: the
-      // picture cut is concealed, the pictures after it in its GOP are missing.
+      // The picture cut is concealed; the pictures after it in its GOP are missing from the stream
+      // that goes on in the next file. (A program stream's last packet goes on into the next file's
+      // first bytes, as the files joined do.)
+      {"elementary stream cut in a picture", "es420.m2v", cut, "is damaged: "},
       {"program stream cut in a picture", "ps420.mpg", cut, "is damaged: "},
-      {"transport stream cut in a picture", "ts420.ts", cut,
-       "is damaged: the decoder concealed errors in the picture in the packet at byte"},
+      {"transport stream cut in a picture", "ts420.ts", cut, "is damaged: "},
       {"elementary stream with noise in its middle", "es420.m2v", noise, "is damaged: "},
       {"elementary stream with noise over the end of a GOP", "es420.m2v", gopend, "is damaged: "},
       {"elementary stream with noise from a B picture ahead of an I picture over the anchors after it",
@@ -542,11 +541,14 @@ TEST_F(Project, SoundStreamsThatEndOrBeginInAGopGiveEveryFrame) {
     const char* name;
     std::vector<std::string> files;
     bool ownpictures;  // every frame is the intact stream's picture of its number
+    int missing;       // the frame shown after a picture missing from the stream, -1 none
   } cases[] = {
-      {"a stream cut in its last GOP", {endcut}, true},
-      {"a stream of one GOP, cut, beginning with leading B pictures", {shortgop}, true},
+      {"a stream cut in its last GOP", {endcut}, true, -1},
+      {"a stream of one GOP, cut, beginning with leading B pictures", {shortgop}, true, -1},
+      // A file's end is no end of the stream: the picture cut off before frame 41 is missing
+      // from the stream that goes on in the next file.
       {"a stream beginning with leading B pictures after one cut in its last GOP",
-       {endcut, fromgop2, stream("es420.m2v")}, false},
+       {endcut, fromgop2, stream("es420.m2v")}, false, 41},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -556,7 +558,10 @@ TEST_F(Project, SoundStreamsThatEndOrBeginInAGopGiveEveryFrame) {
     std::vector<std::vector<uint8_t>> first(static_cast<std::size_t>(v.frames));
     auto fetch = [&](int n) {
       std::vector<uint8_t> y(W * H), u(W * H / 4), w(W * H / 4);
-      EXPECT_EQ(mpggetframe(n, y.data(), u.data(), w.data()), 0) << "frame " << n << ": " << mpgerror();
+      EXPECT_EQ(mpggetframe(n, y.data(), u.data(), w.data()), n == c.missing ? 5 : 0) << "frame " << n << ": " << mpgerror();
+      if (n == c.missing)
+        EXPECT_NE(mpgerror().find("a picture is missing from the stream before the picture at byte"), std::string::npos)
+            << mpgerror();
       if (c.ownpictures) {
         const test::picture& r = ref[static_cast<std::size_t>(test::numberof(y.data(), W, W, H))];
         EXPECT_TRUE(y == r.y && u == r.u && w == r.v) << "frame " << n;

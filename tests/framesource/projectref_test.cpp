@@ -150,7 +150,9 @@ class ProjectRef : public ::testing::Test {
            make("mpeg1.m1v", "352x288", 40, {"-c:v", "mpeg1video", "-q:v", "3", "-g", "12", "-bf", "2"},
                 "mpeg1video") &&
            make("long.m2v", "176x144", 700, with({"-g", "600"}), "mpeg2video") &&
-           make("gop1200.m2v", "128x96", 1210, with({"-g", "1200"}), "mpeg2video") &&
+           // Past 600 pictures a GOP is "experimental" to ffmpeg, which otherwise shortens it to 600
+           // and says so only in a warning.
+           make("gop1200.m2v", "128x96", 1210, with({"-g", "1200", "-strict", "experimental"}), "mpeg2video") &&
            make("small422.m2v", "176x144", 24, with({"-pix_fmt", "yuv422p"}), "mpeg2video");
   }
   static void TearDownTestSuite() { dir.reset(); }
@@ -268,6 +270,8 @@ given fetchall(const std::string& project) {
 struct soundrow {
   const char* name;
   std::function<std::vector<std::string>()> files;
+  // The files are streams of their own, each decoded on its own by the reference.
+  bool separately = false;
 };
 
 // Sound projects, each as libavcodec decodes its files joined: every picture, no damage.
@@ -324,6 +328,14 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
        }},
       {"a transport stream split between two packets of a picture's PES packet",
        [] { return pieces("ts.ts", "tssplit_", [](const bytes& d) { return std::vector<std::size_t>{test::tsinsidepes(d, d.size() / 2)}; }); }},
+      // Files of different containers: each begins a stream of its own where the stream before it
+      // ends whole and it begins with its container's full start.
+      {"an elementary stream, then a program stream", [] { return std::vector<std::string>{file("es.m2v"), file("ps.mpg")}; }, true},
+      {"a program stream, then an elementary stream", [] { return std::vector<std::string>{file("ps.mpg"), file("es.m2v")}; }, true},
+      {"a transport stream, then an elementary stream", [] { return std::vector<std::string>{file("ts.ts"), file("es.m2v")}; }, true},
+      {"an elementary stream, then a transport stream", [] { return std::vector<std::string>{file("es.m2v"), file("ts.ts")}; }, true},
+      {"a program stream, then a transport stream, then a program stream",
+       [] { return std::vector<std::string>{file("ps.mpg"), file("ts.ts"), file("ps.mpg")}; }, true},
       {"a program stream split inside a pack",
        [] {
          // 100 bytes into the payload of a PES packet of the video from the middle on.
@@ -333,17 +345,19 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
            return std::vector<std::size_t>{at + 100};
          });
        }},
-      {"a stream cut after a picture in its last GOP, then the next",
-       [] {
-         return std::vector<std::string>{
-             edited("es.m2v", "endcut.m2v", [](bytes d) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(pictureof(d, 3, 7).at)); }),
-             file("es.m2v")};
-       }},
   };
   for (const soundrow& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<std::string> files = row.files();
-    const std::vector<test::picture> ref = reference(files, file("joined.bin"));
+    std::vector<test::picture> ref;
+    if (row.separately) {
+      for (const std::string& f : files) {
+        std::vector<test::picture> own = test::decodeall(f);
+        std::move(own.begin(), own.end(), std::back_inserter(ref));
+      }
+    } else {
+      ref = reference(files, file("joined.bin"));
+    }
     ASSERT_FALSE(ref.empty());
     const std::string project = file("sound.d2v");
     test::writed2v(project, files);
@@ -417,6 +431,21 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
        },
        {299},
        "frame 299 is damaged: the decoder concealed errors in the picture at byte"},
+      // Temporal references count modulo 1024: the picture past the wrap is the one reported.
+      {"noise in a B picture past temporal reference 1024 in a GOP of 1200",
+       [] {
+         return std::vector<std::string>{edited("gop1200.m2v", "wrapnoise.m2v", [](bytes d) {
+           // Temporal reference 1100 is written as 76; the first picture of 76 is shown as 76.
+           std::vector<picturespan> b;
+           for (const picturespan& p : pictures(d))
+             if (p.gop == 1 && p.tref == 1100 % 1024) b.push_back(p);
+           if (b.size() != 2 || b[1].type != 3) return bytes{};
+           noise(d, b[1].at + 40, 32, 13);
+           return d;
+         })};
+       },
+       {1100},
+       "frame 1100 is damaged: the decoder concealed errors in the picture at byte"},
       {"noise in a B picture in the middle of a GOP of 12",
        [] {
          return std::vector<std::string>{edited("es.m2v", "bnoise.m2v", [](bytes d) {
@@ -460,6 +489,28 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
        },
        {21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34},
        "frame 21 is damaged: a picture is missing from the stream before the picture at byte"},
+      // Without B pictures the P pictures after the gap show it: each is predicted across it, up
+      // to the next I picture (frame 23).
+      {"a P picture lost whole from a stream without B pictures",
+       [] {
+         return std::vector<std::string>{edited("lowdelay.m2v", "lowlostp.m2v", [](bytes d) {
+           const picturespan p = pictureof(d, 2, 5);
+           return cutout(d, p.at, p.end);
+         })};
+       },
+       {17, 18, 19, 20, 21, 22},
+       "frame 17 is damaged: a picture is missing from the stream before the picture at byte"},
+      // A closed GOP's I picture (its GOPs are of 10 pictures): every other picture of the GOP, the
+      // first P picture and the B pictures ahead of it among them.
+      {"the I picture of a closed GOP lost whole",
+       [] {
+         return std::vector<std::string>{edited("closed.m2v", "closedlosti.m2v", [](bytes d) {
+           const picturespan p = pictureof(d, 2, 0);
+           return cutout(d, p.at, p.end);
+         })};
+       },
+       {10, 11, 12, 13, 14, 15, 16, 17, 18},
+       "frame 10 is damaged: it is predicted from frame 12, and a picture is missing from the stream before the picture at byte"},
       {"a B picture lost whole",
        [] {
          return std::vector<std::string>{edited("es.m2v", "lostb.m2v", [](bytes d) {
@@ -482,6 +533,16 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
        [] { return std::vector<std::string>{edited("ts.ts", "lostpes.ts", [](bytes d) { return withoutpes(d, 14, 2); })}; },
        {15, 16, 18, 19, 20, 21, 22},
        "frame 15 is damaged: a picture is missing from the stream before the picture in the packet at byte"},
+      // A file that ends inside a stream is no end of it: the B picture of temporal reference 7
+      // cut off at the file's end is missing before the P picture shown after it.
+      {"a stream cut after a picture in its last GOP, then the next",
+       [] {
+         return std::vector<std::string>{
+             edited("es.m2v", "endcut.m2v", [](bytes d) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(pictureof(d, 3, 7).at)); }),
+             file("es.m2v")};
+       },
+       {29},
+       "frame 29 is damaged: a picture is missing from the stream before the picture at byte"},
       {"noise over the middle of a stream",
        [] {
          return std::vector<std::string>{edited("es.m2v", "noise.m2v", [](bytes d) {

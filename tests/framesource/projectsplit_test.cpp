@@ -15,6 +15,7 @@
 #include <random>
 
 #include "framesource/framesrc.h"
+#include "framesource/servers/mediafile.h"
 #include "framesource/servers/videoinfo.h"
 #include "tests/framesource/fixtures.h"
 
@@ -192,6 +193,85 @@ TEST_F(ProjectSplit, EveryPictureAsTheFilesJoinedDecode) {
       ASSERT_EQ(fetch(n, y, u, w), 0) << "frame " << n << ": " << mpgerror();
       const test::picture& r = ref[static_cast<std::size_t>(n)];
       ASSERT_TRUE(y == r.y && u == r.u && w == r.v) << "frame " << n;
+    }
+    mpgclose();
+    ASSERT_EQ(mpgfree(), 0);
+  }
+}
+
+// What a file alone probes as ("mpegts", "mpegvideo", ...), empty when nothing.
+std::string probedalone(const std::string& path) {
+  int score = 0;
+  const AVInputFormat* f = probemedia(path, score);
+  return f && f->name ? f->name : "";
+}
+
+// The first sequence header from `from` on.
+std::size_t seqheaderfrom(const std::vector<char>& d, std::size_t from) {
+  for (std::size_t i = from; i + 3 < d.size(); ++i)
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && static_cast<uint8_t>(d[i + 3]) == 0xB3) return i;
+  return 0;
+}
+
+// Pieces whose own few bytes look like another container than their stream's: each is read as a
+// piece of the stream, as the files joined are. Each row first shows that the piece alone probes
+// as that other container, or begins with an elementary stream's sequence header.
+TEST_F(ProjectSplit, PiecesThatLookLikeAnotherContainerStayInTheirStream) {
+  // An elementary stream piece of 400 bytes without a start code that begins with a sync byte.
+  std::size_t sync = 0;
+  for (std::size_t i = es.size() / 3; i + 400 < es.size() && !sync; ++i)
+    if (es[i] == 0x47 && !startcodein(es, i, i + 400)) sync = i;
+  // A sequence header inside the payload of a program stream's pack and of a transport stream's
+  // packet, from the middle on.
+  const std::size_t psseq = seqheaderfrom(ps, ps.size() / 2), tsseq = seqheaderfrom(ts, ts.size() / 2);
+  ASSERT_TRUE(sync > 0 && psseq > 0 && tsseq > 0);
+  ASSERT_NE(psseq % 2048, 0u) << "the program stream's sequence header begins a pack";
+  ASSERT_NE(tsseq % 188, 0u) << "the transport stream's sequence header begins a packet";
+  // The first piece of the transport stream that probes alone as an elementary stream: a few
+  // packets, their payloads holding the stream's first headers.
+  std::size_t tsfront = 0;
+  for (std::size_t size = 400; size <= 4000 && !tsfront; ++size) {
+    writebytes(dir->file("front.probe"), ts.data(), size);
+    if (probedalone(dir->file("front.probe")) == "mpegvideo") tsfront = size;
+  }
+  ASSERT_GT(tsfront, 0u) << "no first piece of the transport stream probes as an elementary stream";
+  const struct {
+    const char* name;
+    const char* whole;
+    std::vector<std::size_t> cuts;
+    std::size_t piece;      // which file
+    const char* looks;      // what it probes as alone; empty: it begins with a sequence header
+  } cases[] = {
+      {"elementary stream, a middle piece that probes as a transport stream", "whole.m2v", {sync, sync + 400}, 1,
+       "mpegts"},
+      {"transport stream, a first piece that probes as an elementary stream", "whole.ts", {tsfront}, 0, "mpegvideo"},
+      // The pieces end 100 bytes into the pack or packet after the one that holds the sequence
+      // header.
+      {"program stream, a piece beginning at a sequence header inside a pack", "whole.mpg",
+       {psseq, (psseq / 2048 + 1) * 2048 + 100}, 1, ""},
+      {"transport stream, a piece beginning at a sequence header inside a packet", "whole.ts",
+       {tsseq, (tsseq / 188 + 1) * 188 + 100}, 1, "mpegvideo"},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> files;
+    std::vector<test::picture> ref;
+    ASSERT_NO_FATAL_FAILURE(openpieces(c.whole, "l" + std::to_string(++row) + "_", c.cuts, files, ref));
+    if (*c.looks) {
+      EXPECT_EQ(probedalone(files[c.piece]), c.looks);
+    } else {
+      const std::vector<char> head = readbytes(files[c.piece]);
+      EXPECT_TRUE(head.size() > 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && static_cast<uint8_t>(head[3]) == 0xB3);
+    }
+    std::vector<uint8_t> y, u, w;
+    for (const int n : frameorder(0)) {
+      const int status = fetch(n, y, u, w);
+      const test::picture& r = ref[static_cast<std::size_t>(n)];
+      if (status != 0 || !(y == r.y && u == r.u && w == r.v)) {
+        ADD_FAILURE() << "frame " << n << " status " << status << ": " << mpgerror();
+        break;
+      }
     }
     mpgclose();
     ASSERT_EQ(mpgfree(), 0);

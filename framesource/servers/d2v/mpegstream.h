@@ -63,6 +63,8 @@ class esbytes {
   // True when file k is read as an elementary stream (its positions are byte offsets), false when
   // it is demuxed (a position is a packet's).
   bool elementary(int k) const;
+  // The stream (a run of files of one container, counted from 0) that file k belongs to.
+  int streamof(int k) const;
   // Why the last seek or read stopped short: a file that ends before its extent or no longer holds
   // a position, or a coded frame no longer there as it was (see changed()). Empty when the stream
   // is whole.
