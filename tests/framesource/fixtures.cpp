@@ -130,8 +130,35 @@ bool makempeg2(const std::vector<streamspec>& streams, int count, int width, int
   return rc == 0;
 }
 
+int codedpictures(const std::vector<std::string>& files) {
+  // The files joined into one, which the demuxer reads as one stream.
+  const std::string joined = files.front() + ".joined-count";
+  {
+    std::ofstream out(joined, std::ios::binary | std::ios::trunc);
+    // Only regular files: a test's pipe or folder among them is no stream to count.
+    for (const std::string& f : files)
+      if (std::filesystem::is_regular_file(f)) out << std::ifstream(f, std::ios::binary).rdbuf();
+  }
+  int count = 0;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, joined.c_str(), nullptr, nullptr) == 0) {
+    avformat_find_stream_info(fmt, nullptr);
+    const int s = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVPacket* pkt = av_packet_alloc();
+    while (s >= 0 && av_read_frame(fmt, pkt) >= 0) {
+      if (pkt->stream_index == s) ++count;
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+  }
+  std::remove(joined.c_str());
+  return count;
+}
+
 void writed2v(const std::string& path, const std::vector<std::string>& files, int version,
-              const std::string& rate, const std::string& clipping) {
+              const std::string& rate, const std::string& clipping, int pictures) {
+  if (pictures < 0) pictures = codedpictures(files);
   std::ofstream out(path, std::ios::binary);
   char head[32];
   std::snprintf(head, sizeof head, "DGIndexProjectFile%02d", version);
@@ -141,9 +168,14 @@ void writed2v(const std::string& path, const std::vector<std::string>& files, in
       << "YUVRGB_Scale=1 (0:TVScale 1:PCScale)\r\nLuminance_Filter=0,0 (Gamma, Offset)\r\n"
       << "Clipping=" << clipping << " (ClipLeft, ClipRight, ClipTop, ClipBottom)\r\n"
       << "Aspect_Ratio=4:3\r\nPicture_Size=128x96\r\nField_Operation=0 (0:None 1:ForcedFILM 2:RawFrames)\r\n"
-      << "Frame_Rate=" << rate << "\r\nLocation=0,0,0,0\r\n\r\n"
-      << "900 5 0 0 0 0 0 d2 b2 b2 a2 b2 b2 a2 b2 b2 a2 b2 b2\r\n"
-      << "900 5 0 2048 0 0 0 92 b2 b2 a2 b2 b2 a2 b2 b2 a2 b2 b2 ff\r\n\r\nFINISHED 100.00% VIDEO\r\n";
+      << "Frame_Rate=" << rate << "\r\nLocation=0,0,0,0\r\n\r\n";
+  // One data line per 12 pictures, each picture's flag word; "ff" after the last.
+  for (int k = 0; k < pictures || k == 0; k += 12) {
+    out << "900 5 0 " << k * 2048 << " 0 0 0";
+    for (int j = k; j < std::min(k + 12, pictures); ++j) out << (j == 0 ? " d2" : " b2");
+    out << (k + 12 >= pictures ? " ff\r\n" : "\r\n");
+  }
+  out << "\r\nFINISHED 100.00% VIDEO\r\n";
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 

@@ -53,9 +53,14 @@ struct streamspec {
 // Encodes frames 0..count-1 with open GOPs of 12 and two B pictures into each stream, in one run
 // of ffmpeg. True when ffmpeg succeeded.
 bool makempeg2(const std::vector<streamspec>& streams, int count, int width, int height);
-// Writes a version-16 project listing `files`, with the given Frame_Rate and Clipping lines.
+// Writes a version-16 project listing `files`, with the given Frame_Rate and Clipping lines and
+// data lines of 12 flag words (one per coded picture) listing `pictures` pictures: with -1, the
+// coded pictures of the files joined, as libavformat's parser counts them.
 void writed2v(const std::string& path, const std::vector<std::string>& files, int version = 16,
-              const std::string& rate = "25000 (25/1)", const std::string& clipping = "0,0,0,0");
+              const std::string& rate = "25000 (25/1)", const std::string& clipping = "0,0,0,0",
+              int pictures = -1);
+// The coded pictures (frames) of the files joined, as libavformat's parser counts them.
+int codedpictures(const std::vector<std::string>& files);
 
 // Every frame of a video file decoded in order with libavcodec (the reference decoder).
 std::vector<picture> decodeall(const std::string& path);
