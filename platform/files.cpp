@@ -104,6 +104,16 @@ bool unlinkifsame(const std::string& path, const struct stat& made, bool emptyon
          (!emptyonly || there.st_size == 0) && ::unlink(path.c_str()) == 0;
 }
 
+// A file that take() or takenew() made at `path` (`made`: its device and inode) and whose lock it
+// could not take (`st`, busy or refused). Where the system refuses locks (a file system without
+// them) the file is removed again while it is still the empty file made, so that a run that goes
+// on without the lock and then fails leaves no empty file behind. A busy lock is another opener's,
+// who took the name in the moment between its making and its lock: the file is theirs and stays,
+// as does one that another opener has written to since.
+void dropunlocked(const std::string& path, const struct stat& made, filelock::status st) {
+  if (st == filelock::status::refused) unlinkifsame(path, made, true);
+}
+
 }  // namespace
 
 bool file::writerec(int64_t rec, std::span<const uint8_t> data) {
@@ -333,6 +343,9 @@ bool makebeside(const std::string& name, filelock& lock) {
   for (int n = 0; n < 100; ++n) {
     const filelock::status st = lock.takenew(stem + std::to_string(n));
     if (st == filelock::status::taken) return true;
+    // A file made here whose lock another opener took at once is left to it, and no more are
+    // made for it to take.
+    if (st == filelock::status::busy) return false;
     if (st == filelock::status::refused && lock.error() != EEXIST) return false;
   }
   return false;
@@ -445,11 +458,7 @@ filelock::status filelock::take(const std::string& name, bool create) {
       return status::refused;
     }
     if (const status st = lockopened(fd, err_); st != status::taken) {
-      // A file made here whose lock the system refuses (a file system without locks) is removed
-      // again while it is still the empty file made, so that a run that goes on without the lock
-      // and then fails leaves no empty file behind. A busy lock is another opener's, who took the
-      // name since it was made: the file is theirs.
-      if (made && st == status::refused) unlinkifsame(followlinks(name), held, true);
+      if (made) dropunlocked(followlinks(name), held, st);
       return st;
     }
     // The holder before us may have removed the file after our open: then the name is free again
@@ -501,7 +510,7 @@ filelock::status filelock::takenew(const std::string& name) {
   struct stat made{};
   ::fstat(fd, &made);
   if (const status st = lockopened(fd, err_); st != status::taken) {
-    unlinkifsame(name, made);  // the file made here goes again
+    dropunlocked(name, made, st);
     return st;
   }
   fd_ = fd;

@@ -115,12 +115,16 @@ class filelock {
 
   // Opens `name` (creating it when missing and `create`) and takes its lock without waiting.
   // Nothing of an existing file is changed. A file that its holder removed between this open and
-  // this lock is not taken; the name is tried again.
+  // this lock is not taken; the name is tried again. A file made here whose lock cannot be taken
+  // is removed again only where the system refuses the lock and the file is still empty; one whose
+  // lock is busy is another opener's, who holds it, and stays.
   status take(const std::string& name, bool create);
   // Makes the new file `name`, where nothing may be yet (not even a link), and takes its lock: a
   // file that no one else can have written. `refused` with error() EEXIST when the name is taken.
-  // The file is this holder's until renameheld() gives it its place: when its lock cannot be
-  // taken, and when the holder releases it (or ends) before that, it is removed again.
+  // The file is this holder's until renameheld() gives it its place: when the holder releases it
+  // (or ends) before that, it is removed again. When its lock cannot be taken it goes or stays as
+  // a file made by take() does: removed where the system refuses the lock and it is still empty,
+  // kept where another opener holds the lock (`busy`).
   status takenew(const std::string& name);
   bool held() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
@@ -164,7 +168,8 @@ class filelock {
 
 // Makes a new file beside `name`, in its folder, under a name of its own
 // ("<name>.tmp<process>-<n>"), held by `lock` (takenew: removed again unless it is renamed into
-// place); false when none can be made there.
+// place); false when none can be made there, or when another opener took the lock of the one made
+// (that file is left to it).
 bool makebeside(const std::string& name, filelock& lock);
 
 // What `name` is to a file written at chosen positions: nothing yet, or a file or device that can

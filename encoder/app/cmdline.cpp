@@ -78,17 +78,22 @@ constexpr optdef options[] = {
 
 constexpr int maxkbits = 2147483;  // kbit/s whose x 1000 still fits 32 bits
 
+// The detail of an option that needs a value but ended the command line.
+constexpr std::string_view novaluetext = ", no value given: the command line ends before it";
+
 // The working-value side of applyargs: each numeric option reads the first number of its slot.
 class argreader {
  public:
   argreader(stagerec& rec, const optslots& o) : rec_(rec), o_(o) {}
 
   // Reads the slot's first number into `v` (a null leaves it). False, with `code` stored, when
-  // the slot holds no number of v's kind.
+  // the slot holds no number of v's kind; when the line ended before its value word, the detail
+  // says so.
   template <typename T>
   bool read(int slot, T& v, int code) {
     if (listread(o_.value(slot), {&v}) == liststat::ok) return true;
     rec_.result = code;
+    if (o_.novalue[static_cast<std::size_t>(slot)]) rec_.detail = std::string(novaluetext);
     return false;
   }
 
@@ -114,13 +119,18 @@ class argreader {
 
   // A target size in kbytes of 1024 bytes: a value must be there, and 1 or more (a null, a blank
   // or missing value, or a size of 0 or less would leave the bitrate of the settings in force
-  // without a word).
+  // without a word). The option as the line's last word is refused as a missing value word is
+  // elsewhere (the second value of "-deadzone"): no value was given.
   bool readkbytes(int slot, int64_t& kbytes, int code) {
     int64_t kb = 0;
     int given = 0;
     if (!o_.given(slot) || listread(o_.value(slot), {&kb}, &given) != liststat::ok || given == 0) {
       rec_.result = code;
-      rec_.detail = ", " + (o_.given(slot) ? o_.value(slot) : std::string("a blank value")) + " is no whole number of kbytes";
+      if (o_.novalue[static_cast<std::size_t>(slot)]) {
+        rec_.detail = std::string(novaluetext);
+      } else {
+        rec_.detail = ", " + (o_.given(slot) ? o_.value(slot) : std::string("a blank value")) + " is no whole number of kbytes";
+      }
       return false;
     }
     if (kb < 1) {
@@ -166,6 +176,7 @@ std::vector<std::string_view> optionwords() {
 
 void readargs(const std::vector<std::string>& words, optslots& o, encflags& f) {
   for (std::string& s : o.slot) s.clear();
+  o.novalue.fill(false);
   f.argnoini = f.arg1pass = f.arg2pass = f.argallframes = f.argfilesize = false;
   f.inifound = false;
   f.hasinput = f.hasoutput = f.haslog = f.haschapfile = f.hasbitrate = f.hasmaxbitrate = false;
@@ -174,8 +185,12 @@ void readargs(const std::vector<std::string>& words, optslots& o, encflags& f) {
   const int n = static_cast<int>(words.size());
   o.nwords = n;
 
-  // Word i, or blanks when the line has no such word.
-  auto word = [&](int i) { return i < n ? words[i] : std::string(); };
+  // Word i into the slot, or blanks, noted as no value, when the line has no such word.
+  auto take = [&](int slot, int i) {
+    const auto k = static_cast<std::size_t>(slot);
+    o.slot[k] = i < n ? words[static_cast<std::size_t>(i)] : std::string();
+    o.novalue[k] = i >= n;
+  };
 
   for (int i = 1; i < n; ++i) {
     std::string w = words[i];
@@ -190,19 +205,19 @@ void readargs(const std::vector<std::string>& words, optslots& o, encflags& f) {
     if (!d) continue;  // not an option word: ignored
     if (d->slot == os_filesize && d->kind == optkind::value) f.argfilesize = true;
     switch (d->kind) {
-      case optkind::value: o.slot[d->slot] = word(++i); break;
+      case optkind::value: take(d->slot, ++i); break;
       case optkind::value2:
-        o.slot[d->slot] = word(++i);
-        o.slot[d->slot + 1] = word(++i);
+        take(d->slot, ++i);
+        take(d->slot + 1, ++i);
         break;
       case optkind::ownword: o.slot[d->slot] = words[i]; break;
       case optkind::frames:
-        o.slot[os_first] = word(++i);
+        take(os_first, ++i);
         lowcase(o.slot[os_first]);
         if (o.value(os_first) == "all") {
           f.argallframes = true;
         } else {
-          o.slot[os_last] = word(++i);
+          take(os_last, ++i);
         }
         break;
       case optkind::flag:

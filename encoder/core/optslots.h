@@ -61,6 +61,10 @@ enum optslot : int {
 struct optslots {
   static constexpr int count = 128;
   std::array<std::string, count + 1> slot;  // by slot number 1..128
+  // By slot number: the command line ended where the slot's value word was to come (its option,
+  // or the value before it, was the last word), so the slot stays blank; a value word that is
+  // empty or blank is not this.
+  std::array<bool, count + 1> novalue{};
   int nwords = 0;  // command-line words, the program's own name included
 
   bool given(int i) const { return slot[i].find_first_not_of(' ') != std::string::npos; }

@@ -2,6 +2,7 @@
 // values or the error code.
 #include <functional>
 
+#include "encoder/core/encerror.h"
 #include "encoder/core/matrixtab.h"
 #include "tests/app/runsettings.h"
 
@@ -207,7 +208,14 @@ const argcase kArgCases[] = {
        EXPECT_EQ(r.p.dzinter, 2);
        EXPECT_TRUE(r.f.dzgiven);
      }},
-    {"-deadzone with one value at the end", {"-deadzone", "3"}, {}, 537, nullptr},
+    {"-deadzone with one value at the end", {"-deadzone", "3"}, {}, 537,
+     [](const runsettings& r) {
+       EXPECT_EQ(errtext(r.rec.result, r.rec.detail, 0),
+                 "can't process parameter -deadzone, can't read inter value, no value given: the command line ends "
+                 "before it");
+     }},
+    {"-deadzone with a blank second value", {"-deadzone", "3", " "}, {}, 537,
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ""); }},
     {"-wait unreadable", {"-wait", "x"}, {}, 529, nullptr},
     {"-avsmemory unreadable", {"-avsmemory", "x"}, {}, 530, nullptr},
     {"-filesize", {"-filesize", "4400000"}, {}, 0,
@@ -226,13 +234,19 @@ const argcase kArgCases[] = {
     {"-filesize without a number", {"-filesize", ","}, {}, 533,
      [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", , is no whole number of kbytes"); }},
     // A blank value, or none at the end of the line, is refused as a null is: the word says a
-    // target size was meant.
+    // target size was meant. With none, the message says that no value was given, as for the
+    // second value of "-deadzone".
     {"-filesize with an empty value", {"-filesize", ""}, {"*BITRATE 4000"}, 533,
      [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", a blank value is no whole number of kbytes"); }},
     {"-filesize with a blank value", {"-filesize", " ", "-b", "6000"}, {}, 533,
      [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", a blank value is no whole number of kbytes"); }},
     {"-filesize as the last word", {"-b", "6000", "-filesize"}, {}, 533,
-     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", a blank value is no whole number of kbytes"); }},
+     [](const runsettings& r) {
+       EXPECT_EQ(errtext(r.rec.result, r.rec.detail, 0),
+                 "can't process parameter -filesize, can't read value, no value given: the command line ends before it");
+     }},
+    {"-filesize as the last word after one with a value", {"-filesize", "5000", "-filesize"}, {}, 533,
+     [](const runsettings& r) { EXPECT_EQ(r.rec.detail, ", no value given: the command line ends before it"); }},
     {"the smallest -filesize", {"-filesize", "1"}, {}, 0,
      [](const runsettings& r) { EXPECT_EQ(r.f.filesizekb, 1); }},
     {"-aq unreadable", {"-aq", "x"}, {}, 534, nullptr},

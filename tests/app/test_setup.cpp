@@ -1247,7 +1247,10 @@ TEST_F(Setup, TheFilesARunWritesAreLocked) {
 // exception between the new stream's making and its placing. A refusal of the files to be written
 // reaches the log (once the run ends), and only it: no opening lines.
 TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
-  enum class end { stop, checks, nomemory, fulldisk, outpipe, outfolder, outimmutable, throwsatplacing, fixedatplacing };
+  enum class end {
+    stop, checks, nomemory, fulldisk, outpipe, outfolder, outimmutable, throwsatplacing, fixedatplacing,
+    folderatplacing,
+  };
   const std::string separator = "\n\n" + std::string(50, '=') + "\n" + std::string(50, '=') + "\n";
   const struct {
     const char* name;
@@ -1309,6 +1312,13 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
        end::fixedatplacing, 262, {},
        ", @/out.m2v: the new stream could not be renamed over it (Operation not permitted), and it cannot be written "
        "in place (Operation not permitted)"},
+      // The same wherever attributes cannot be set: the old output (not among the files compared,
+      // being written here) is a folder by then, which takes neither the rename nor the stream.
+      {"an old output that becomes a folder as the new stream takes its place", {}, {"*FRAMELOG", "*SCDFILE"},
+       {{"framelog.txt", "the old frame log\n" + binaryline(70000) + "\n"}, {"out_scd.txt", "100\n250\n"}},
+       end::folderatplacing, 262, {},
+       ", @/out.m2v: the new stream could not be renamed over it (Is a directory), and it cannot be written in "
+       "place (@/out.m2v is a folder)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1328,6 +1338,7 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
       continue;
     }
     if (c.how == end::fixedatplacing) setattribute(dir / "out.m2v", FS_IMMUTABLE_FL, false);
+    if (c.how == end::folderatplacing) writefile(dir / "out.m2v", "old");
     if (!c.oldlog.empty()) writefile(dir / "enc.log", c.oldlog);
     std::filesystem::create_symlink(dir / "nothere.txt", dir / "dangling.log");
     prepare(c.args, false);
@@ -1344,6 +1355,12 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
     if (c.how == end::nomemory) hooks.memory = [](std::size_t) { return false; };
     if (c.how == end::throwsatplacing) hooks.replacing = [] { throw std::bad_alloc(); };
     if (c.how == end::fixedatplacing) hooks.replacing = [&] { setattribute(dir / "out.m2v", FS_IMMUTABLE_FL, true); };
+    if (c.how == end::folderatplacing) {
+      hooks.replacing = [&] {
+        std::filesystem::remove(dir / "out.m2v");
+        std::filesystem::create_directory(dir / "out.m2v");
+      };
+    }
     setupenc(run(), run().rec, hooks);
     ::setrlimit(RLIMIT_FSIZE, &was);
     ::signal(SIGXFSZ, had);
@@ -1359,7 +1376,7 @@ TEST_F(Setup, ASetUpThatFailsOrIsStoppedLeavesTheFilesAsItFoundThem) {
     if (c.how == end::outpipe) {
       EXPECT_TRUE(std::filesystem::is_fifo(dir / "out.m2v"));
     }
-    if (c.how == end::outfolder) {
+    if (c.how == end::outfolder || c.how == end::folderatplacing) {
       EXPECT_TRUE(std::filesystem::is_empty(dir / "out.m2v"));
     }
     // Nothing of a new stream made beside the old output is left.
@@ -1629,6 +1646,16 @@ TEST_F(Setup, MessagesNameTheFileAndTheReason) {
          t.ini.push_back("*DBPATH " + ro);
        },
        268, "no temporary file can be made in "},
+      // Each of the files to be written is checked; of two refused, the first in the order
+      // output, log, scene-change list, frame log names the file and gives the code.
+      {"output and log both files the encode reads: the output's refusal", {"-o", "@in.avs", "-log", "@prog/QV.ini"},
+       {}, nullptr, 262, ", @/in.avs is a file that the encode reads or writes"},
+      {"scene-change list and frame log both files the encode reads: the list's refusal", {}, {"*SCDFILE", "*FRAMELOG"},
+       [](Setup& t) {
+         std::filesystem::create_symlink(t.dir / "in.avs", t.dir / "out_scd.txt");
+         std::filesystem::create_symlink(t.prog + "QV.ini", t.dir / "framelog.txt");
+       },
+       527, ", @/out_scd.txt is a file that the encode reads or writes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -259,6 +259,15 @@ std::vector<std::string> accounts(const cqmbrout& o, int gop) {
   return out;
 }
 
+// The lines of GOP `gop` that say an attempt or a window was kept as coded.
+std::vector<std::string> keptlines(const cqmbrout& o, int gop) {
+  const std::string head = " *** INFO, GOP " + std::to_string(gop) + ": ";
+  std::vector<std::string> out;
+  for (const std::string& l : o.log)
+    if (l.starts_with(head) && l.find("kept") != std::string::npos) out.push_back(l);
+  return out;
+}
+
 // Forced lines change only the GOPs whose pictures they force, and the GOPs that start from what
 // those left. A clip above its maximum whose second GOP has forced pictures, in each row more
 // than the maximum or the decoder buffer allows: the GOPs before it take the attempts and code the
@@ -269,7 +278,9 @@ std::vector<std::string> accounts(const cqmbrout& o, int gop) {
 // take, raises its other pictures at the mode's pace without the forced pictures' factors, and is
 // kept within the attempts that the type quantisers take from the constant-quality value to 31 at
 // the smallest raise of 5 %, with one account of its end in the log: where no cap can make a
-// window fit, or a redo would code an attempt again, it ends there.
+// window fit, or a redo would code an attempt again, it ends there. Where its forced pictures
+// overfill windows by themselves, the log says how many and from which picture on. A GOP without
+// forced pictures has no such line and no account of a kept attempt.
 TEST(CqMbrForced, GopsWithoutForcedPicturesAreCodedAsWithoutTheLines) {
   const tempdir tmp;
   const fs::path dir = tmp / "clip";
@@ -285,24 +296,30 @@ TEST(CqMbrForced, GopsWithoutForcedPicturesAreCodedAsWithoutTheLines) {
     bool after;                 // the GOPs after the forced one are compared
     bool alike;                 // the forced GOP's other pictures share one quantiser
     bool sentback;              // the maximum sends every GOP back
+    std::string overfill;       // the forced GOP's line of windows its forced pictures overfill; not checked when empty
   } cases[] = {
       {"every P and B picture at 1", hardclip, 40,
        {"-cq_maxbitrate", "4", "-maxbitrate", "4000", "-gop", "8", "2", "-closedgops"}, {},
-       {"*QPFORCE 8 15 1", "*QBFORCE 8 15 1"}, {}, true, false, true},
-      // The forced P picture alone is larger than the buffer: its windows never fit.
+       {"*QPFORCE 8 15 1", "*QBFORCE 8 15 1"}, {}, true, false, true, ""},
+      // The forced P picture alone is larger than the buffer (40960 bytes): its windows never fit.
+      // Coded ninth (frame 10, after the I picture of frame 8), it lies in four windows: with that
+      // I picture, with it and the B picture after it, with the next P picture, and with that P
+      // picture and the B picture after it.
       {"one P picture over the buffer", "testsrc2=size=176x144:rate=25,noise=alls=20:allf=t:all_seed=5", 24,
        {"-cq_maxbitrate", "4", "-maxbitrate", "1500", "-gop", "8", "2", "-closedgops", "-cq_pfactor", "1", "-cq_bfactor", "1"},
-       {"*VBVSIZE 327680"}, {"*QPFORCE 10 10 1"}, {{9, 1000}}, true, true, true},
+       {"*VBVSIZE 327680"}, {"*QPFORCE 10 10 1"}, {{9, 1000}}, true, true, true,
+       " *** INFO, GOP 2: pictures with forced quantisers overfill the decoder buffer in 4 window(s) from picture 9 on, "
+       "kept as coded"},
       // Display order B 8, B 9, I 10, ...: the I picture and the B picture before it, which is
       // predicted from it and from the first GOP's last P picture.
       {"an open GOP's I picture and a B picture before it", "testsrc2=size=352x288:rate=25,noise=alls=20:allf=t:all_seed=3", 24,
        {"-cq_maxbitrate", "4", "-maxbitrate", "8000", "-gop", "8", "2"},
-       {"*VBVSIZE 655360"}, {"*QBFORCE 9 9 2", "*QIFORCE 10 10 3"}, {{8, 3000}, {10, 2000}}, false, false, true},
+       {"*VBVSIZE 655360"}, {"*QBFORCE 9 9 2", "*QIFORCE 10 10 3"}, {{8, 3000}, {10, 2000}}, false, false, true, ""},
       // A small buffer: the windows of the first P picture and the B pictures cap the I picture
       // and the unforced pictures; the forced ones, predicted from them, keep their value.
       {"a P and a B picture under window caps", "testsrc2=size=176x144:rate=25,scroll=h=0.01:v=0.005", 24,
        {"-cq_maxbitrate", "3", "-maxbitrate", "15000", "-gop", "8", "2", "-closedgops"},
-       {"*VBVSIZE 65536"}, {"*QPFORCE 10 10 3", "*QBFORCE 9 9 3"}, {{9, 3000}, {10, 3000}}, true, false, false},
+       {"*VBVSIZE 65536"}, {"*QPFORCE 10 10 3", "*QBFORCE 9 9 3"}, {{9, 3000}, {10, 3000}}, true, false, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,12 +343,25 @@ TEST(CqMbrForced, GopsWithoutForcedPicturesAreCodedAsWithoutTheLines) {
       for (int g = 0; g < gops; ++g) {
         SCOPED_TRACE("GOP " + std::to_string(g + 1));
         const int attempts = with.codings.at(8 * g);
+        if (g != forcedgop) {
+          // No account of a kept attempt and no forced pictures' overfill line for a GOP without
+          // forced pictures, with the lines or without.
+          EXPECT_EQ(keptlines(with, g + 1), std::vector<std::string>{});
+          EXPECT_EQ(keptlines(without, g + 1), std::vector<std::string>{});
+        }
         if (g == forcedgop) {
           const std::vector<std::string> ends = accounts(with, g + 1);
           const std::string kept = " *** INFO, GOP " + std::to_string(g + 1) + ": attempt " + std::to_string(attempts) +
                                    " kept, a redo would code every picture as ";
           EXPECT_EQ(ends.size(), 1u) << testing::PrintToString(ends);
           EXPECT_TRUE(!ends.empty() && ends.back().starts_with(kept)) << testing::PrintToString(ends);
+          if (!c.overfill.empty()) {
+            const std::string head = " *** INFO, GOP " + std::to_string(g + 1) + ": pictures with forced quantisers ";
+            std::vector<std::string> overfills;
+            for (const std::string& l : with.log)
+              if (l.starts_with(head)) overfills.push_back(l);
+            EXPECT_EQ(overfills, std::vector<std::string>{c.overfill});
+          }
           EXPECT_LE(attempts, raises + 1);
           for (const auto& [frame, q] : c.forced) EXPECT_EQ(with.quant.at(frame), q) << "frame " << frame;
           if (c.alike)

@@ -222,9 +222,10 @@ TEST(ProgramRuns, LongerOldListsLeaveNoTail) {
 }
 
 // Where the file system refuses every lock (flock gives ENOLCK), or every new file beside the
-// output finds its lock held, the encode goes on: the old output is written in place, and no new
-// stream made beside it is left there.
-TEST(ProgramRuns, NoNewStreamIsLeftBesideTheOutputWhereLocksFail) {
+// output finds its lock held, the encode goes on: the old output is written in place. No new
+// stream made beside it is left there where locks are refused; where another opener holds the
+// lock of the first one made, that file is theirs and stays, and no more are made.
+TEST(ProgramRuns, TheOutputIsWrittenInPlaceWhereLocksFail) {
   const tempdir tmp;
   const fs::path dir = tmp.path();
   ASSERT_NO_FATAL_FAILURE(makeshortclip(dir, 6));
@@ -233,12 +234,15 @@ TEST(ProgramRuns, NoNewStreamIsLeftBesideTheOutputWhereLocksFail) {
     const char* name;
     int err;
     std::string names;  // of the files whose lock fails; every file when empty
+    bool kept;          // the first new stream made beside the output stays, the other opener's
   } cases[] = {
-      {"no locks", ENOLCK, ""},
-      {"every new stream's lock held", EWOULDBLOCK, "out.m2v.tmp"},
+      {"no locks", ENOLCK, "", false},
+      {"every new stream's lock held", EWOULDBLOCK, "out.m2v.tmp", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().starts_with("out.m2v.")) fs::remove(e.path());
     std::ofstream(dir / "out.m2v", std::ios::binary) << "old";
     std::vector<std::string> env{std::string("LD_PRELOAD=") + OSTREL_FLOCKSHIM, "FLOCKSHIM_ERRNO=" + std::to_string(c.err),
                                  // the sanitizers' run-time is then not the first library loaded
@@ -249,8 +253,14 @@ TEST(ProgramRuns, NoNewStreamIsLeftBesideTheOutputWhereLocksFail) {
                                    dir / "stderr.txt", RLIM_INFINITY, env);
     EXPECT_EQ(exitof(pid), 0) << filetext(dir / "stderr.txt");
     EXPECT_GT(fs::file_size(dir / "out.m2v"), 3u);
+    std::vector<std::string> beside;
     for (const auto& e : fs::directory_iterator(dir))
-      EXPECT_FALSE(e.path().filename().string().starts_with("out.m2v.")) << e.path();
+      if (e.path().filename().string().starts_with("out.m2v.")) beside.push_back(e.path().filename().string());
+    const std::string first = "out.m2v.tmp" + std::to_string(pid) + "-0";
+    EXPECT_EQ(beside, c.kept ? std::vector<std::string>{first} : std::vector<std::string>{});
+    if (c.kept) {
+      EXPECT_EQ(filetext(dir / first), "");
+    }
   }
   // A set-up that fails after the locks were tried (here at a missing chapter file) leaves none of
   // the files it made to lock them: no empty output, log or list.
