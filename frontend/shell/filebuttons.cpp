@@ -87,10 +87,10 @@ void inputbutton(guirun& g) {
   if (!chosen) {
     g.paths.inname = remembered;
   } else if (const std::string toolong = longname("*INFILE", *chosen); !toolong.empty()) {
-    // The encoder could not read it from the settings file: the input stays as it was.
+    // The encoder could not read it from the settings file: the input stays as it was, as after
+    // a cancel.
     g.paths.inname = remembered;
     infomsg(g, " " + toolong + ", not chosen", false);
-    return;
   } else if (g.flags.inexists = fileexists(*chosen); !g.flags.inexists) {
     // The earlier input goes as well: its frames no longer belong to the name the page shows.
     forgetinput(g);

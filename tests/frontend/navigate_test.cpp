@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framesource/framesrc.h"
+#include "frontend/preview/panscanpage.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/guistate.h"
 #include "frontend/shell/refresh.h"
@@ -237,6 +239,33 @@ TEST_F(ProjectNavigation, ADamagedFrameIsShownAsDecodedAndTheInfoLineSaysWhy) {
   EXPECT_EQ(info(), "");
 }
 
+// The pan-scan page's list buttons draw the current frame again: a damaged one is named after the
+// button's own words; the offset arrows name it alone, as the navigation does.
+TEST_F(ProjectNavigation, ThePanScanButtonsNameADamagedFrame) {
+  const std::string why = mpggetframe(7, nullptr, nullptr, nullptr) == mpgdamaged ? mpgerror() : "";
+  ASSERT_FALSE(why.empty());
+  auto line = [this] {  // the info line without its break
+    std::string l = info();
+    std::replace(l.begin(), l.end(), '\n', ' ');
+    return l;
+  };
+  g->state.panscanon = true;
+  g->video.curframe = 7;
+  page(110).settext(1811, "7");
+  page(110).settext(1812, "16");
+  panscanpage(*g, page(110), 1819, dlgevent::deflt);  // add
+  EXPECT_EQ(picture(110), 7);
+  EXPECT_EQ(line(), " panscan position added to list, " + why);
+  panscanpage(*g, page(110), 1823, dlgevent::deflt);  // >
+  EXPECT_EQ(line(), " " + why);
+  panscanpage(*g, page(110), 1818, dlgevent::deflt);  // clear
+  EXPECT_EQ(line(), " panscan list cleared, " + why);
+  // A sound frame: the button's words alone.
+  g->video.curframe = 8;
+  panscanpage(*g, page(110), 1818, dlgevent::deflt);
+  EXPECT_EQ(info(), " panscan list cleared");
+}
+
 TEST(DamagedNote, TheDecodersReasonNamesTheFrame) {
   EXPECT_EQ(damagednote(7, "frame 7 is damaged: the decoder concealed errors"),
             "frame 7 is damaged: the decoder concealed errors");
@@ -335,10 +364,16 @@ TEST_F(Navigation, TheDeferredRefreshPaintsAllThreePages) {
   EXPECT_EQ(g->video.curframe, 19);
   EXPECT_EQ(picture(110), 19);
 
-  // A frame that cannot be fetched leaves the picture.
+  // A frame that cannot be fetched leaves the picture; the pages name the frame it shows, and the
+  // info line says why.
   g->video.curframe = 13;
+  for (int p : {108, 109, 110}) page(p).settext(p == 110 ? 1811 : 1603, "13");
   showframe(*g);
   EXPECT_EQ(picture(109), 19);
+  EXPECT_EQ(g->video.curframe, 19);
+  EXPECT_EQ(edits(), std::vector<std::string>(3, "19"));
+  EXPECT_EQ(sliders(), std::vector<int>(3, 950));
+  EXPECT_EQ(info(), " can't read frame 13 of the input, the preview stays at frame 19");
 }
 
 TEST_F(Navigation, TheDeferredRefreshShowsOnlyTheInputItWasArmedFor) {
