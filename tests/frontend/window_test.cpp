@@ -63,7 +63,8 @@ class PavluneAtWork : public ::testing::Test {
     fs::create_symlink(std::string(OSTREL_BIN_DIR) + "/DGDecode", dir / "DGDecode", ec);
     fs::copy_file(OSTREL_FAKEENCODER, dir / "Ostrel_026.exe", fs::copy_options::overwrite_existing);
     routines = shellroutines();
-    routines.setpaths = [this](guirun& gg) { setpaths(gg, dir / "Pavlune"); };
+    home = dir.path();
+    routines.setpaths = [this](guirun& gg) { setpaths(gg, home + "Pavlune"); };
     ASSERT_TRUE(guisetup(*g, routines, pavluneresources()));
     win = std::make_unique<qtwindow>(*g->dlg.main, g->queue);
   }
@@ -78,7 +79,7 @@ class PavluneAtWork : public ::testing::Test {
   // input, as a settings file there names it, and its window comes to the front.
   void start(const std::string& clip, const std::string& input = "clip.avs") {
     std::ofstream(dir / input) << clip << "\r\n";
-    std::ofstream(dir / "QV.ini") << "*INFILE           " << (dir / input) << "\r\n"
+    std::ofstream(home + "QV.ini") << "*INFILE           " << (dir / input) << "\r\n"
                                   << "*OUTFILE          " << (dir / "clip.m2v") << "\r\n";
     guistart(*g, routines);
     ASSERT_TRUE(g->flags.inputopen) << g->infoline;
@@ -170,6 +171,7 @@ class PavluneAtWork : public ::testing::Test {
   }
 
   tempdir dir;
+  std::string home;  // the program folder, ending in '/': the test's folder unless a test moves it
   fakeclock clock;
   guiroutines routines;
   std::unique_ptr<guirun> g = std::make_unique<guirun>();
@@ -186,8 +188,8 @@ class PavluneOverACutStream : public PavluneAtWork {
   // `fake`: lines of the stand-in's own that change the project ("FakeFrames=14").
   void startproject(const std::string& fake = "") {
     std::error_code ec;
-    fs::remove(dir / "DGDecode", ec);
-    fs::create_symlink(std::string(OSTREL_FAKES_DIR) + "/project", dir / "DGDecode", ec);
+    fs::remove(home + "DGDecode", ec);
+    fs::create_symlink(std::string(OSTREL_FAKES_DIR) + "/project", home + "DGDecode", ec);
     ASSERT_FALSE(ec) << ec.message();
     std::ofstream(dir / "cut.m2v") << "stream";
     start("DGIndexProjectFile16\r\n1\r\n" + (dir / "cut.m2v") + "\r\n" + fake, "cut.d2v");
@@ -291,6 +293,46 @@ TEST_F(PavluneOverACutStream, TheFirstPressAfterATabChangeNamesADamagedFrame) {
   pressonpage(108);
   EXPECT_TRUE(showsframe(8, 108));
   EXPECT_EQ(infotext().toStdString(), "");
+}
+
+// The information line's two lines hold a note with a long path in it whole: a path longer than a
+// line goes on at the second line where it meets the right edge (snapshot of frame 6), also when
+// the note's own break comes only after it (frame 7's damage follows the path).
+TEST_F(PavluneOverACutStream, ALongPathOnTheInfoLineGoesOnAtItsSecondLine) {
+  // A program folder of a long name: the snapshot's note names the file in it.
+  home = dir.path() + std::string(120, 'a') + "/" + std::string(10, 'b') + "/";
+  fs::create_directories(home);
+  startproject();
+  auto* label = control<QLabel>(maindlgid, ctl_infoline);
+  for (const char* frame : {"6", "7"}) {
+    SCOPED_TRACE(frame);
+    enter(109, 1603, frame);
+    click(109, 1715);  // BMP snapshot
+    const std::string shown = label->text().toStdString();
+    const std::string note = " bitmap created:   " + home + "00000" + frame + ".bmp";
+    ASSERT_EQ(shown.substr(0, note.size()), note);
+    // The rows of the label that hold text, in bands: two lines, the first running to the
+    // label's right edge, the second ending inside it.
+    const QImage shot = label->grab().toImage();
+    std::vector<std::pair<int, int>> bands;  // the first and last row of each band
+    std::vector<int> right;                  // the rightmost text pixel of each band
+    for (int y = 2; y < shot.height() - 2; ++y) {
+      int r = -1;
+      for (int x = 4; x < shot.width() - 4; ++x) {
+        if (qGray(shot.pixel(x, y)) < 110) r = x;
+      }
+      if (r < 0) continue;
+      if (bands.empty() || bands.back().second < y - 1) {
+        bands.emplace_back(y, y);
+        right.push_back(r);
+      }
+      bands.back().second = y;
+      right.back() = std::max(right.back(), r);
+    }
+    ASSERT_EQ(bands.size(), 2u) << "bands of text rows";
+    EXPECT_GT(right[0], shot.width() * 9 / 10);
+    EXPECT_LT(right[1], shot.width() * 9 / 10);
+  }
 }
 
 // A chapter import on the Chapters page draws the first frame at once: a damaged one is named after
