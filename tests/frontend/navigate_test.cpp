@@ -7,16 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framesource/framesrc.h"
 #include "frontend/preview/panscanpage.h"
+#include "frontend/preview/zonespage.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/guistate.h"
 #include "frontend/shell/refresh.h"
 #include "resources/resources.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
@@ -148,6 +151,7 @@ class Navigation : public ::testing::Test {
   }
 
   std::unique_ptr<guirun> g = std::make_unique<guirun>();
+  tempdir dir;
 };
 
 TEST_F(Navigation, StepButtonsFetchPaintAndMoveTheControls) {
@@ -190,6 +194,17 @@ TEST_F(Navigation, ThePanScanPageShowsTheOffsetInForce) {
 }
 
 TEST_F(Navigation, AFrameThatCannotBeFetchedChangesNothingButTheInfoLine) { frame13staysaway(); }
+
+// A snapshot of a frame the input cannot deliver saves nothing and says why, with the source's
+// words: the script server's message, the project decoder's reason.
+TEST_F(Navigation, ASnapshotOfAFrameThatCannotBeFetchedSaysWhy) {
+  g->paths.progdir = dir.path();
+  g->video.curframe = 13;
+  page(109).settext(1603, "13");
+  zonepage(*g, page(109), 1715, dlgevent::deflt);
+  EXPECT_EQ(info(), " bitmap creation failed, can't read frame 13 of the input: frame 13 is damaged");
+  EXPECT_FALSE(std::filesystem::exists(dir / "000013.bmp"));
+}
 
 // The same pages over a stand-in project decoder whose frames have the same pictures: frame 7 is
 // damaged (the decoder gives its picture and says why), for frame 13 it has nothing.
