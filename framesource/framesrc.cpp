@@ -23,7 +23,8 @@ struct avsstate {
   AVSValue value{0};
   PClip clip;
   PVideoFrame frame;
-  // The library's note of damaged project frames (our own library has it), and the last one taken.
+  // The library's note of damaged project frames (our own library has it), and the last one taken
+  // (or the server's message for the last frame it could not make).
   const char* (*takedamage)(void) = nullptr;
   std::string damage;
 
@@ -89,6 +90,9 @@ bool fetch(avsstate& s, int n) {
     if (!f) return false;
     s.frame = std::move(f);
     return true;
+  } catch (const AvisynthError& e) {
+    s.damage = e.msg;  // the server's own words for a frame it could not make
+    return false;
   } catch (...) {
     return false;
   }
@@ -107,6 +111,9 @@ int fetchinto(avsstate& s, int n, int lumapitch, int chromapitch, uint8_t* y, ui
         frameplane{u, chromapitch, std::min(vi.width / 2, chromapitch), std::min(vi.height / 2, lines / 2)},
         frameplane{v, chromapitch, std::min(vi.width / 2, chromapitch), std::min(vi.height / 2, lines / 2)}};
     return s.clip->GetFrameInto(n, planes, s.env.get()) ? 1 : 0;
+  } catch (const AvisynthError& e) {
+    s.damage = e.msg;
+    return -1;
   } catch (...) {
     return -1;
   }

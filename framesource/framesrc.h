@@ -51,7 +51,8 @@ int avsgetframe(int frame, int lumapitch, int chromapitch, uint8_t* y, uint8_t* 
 // Copies up to `bytes` bytes of packed frame n, row after row without the frame's pitch padding,
 // into `dest`; bytes beyond the frame's own rows are left as they are. 0; 5 and 6 as avsgetframe.
 int avsgetpacked(int frame, int bytes, uint8_t* dest);
-// Why the last avsgetframe or avsgetpacked gave 5; empty otherwise.
+// Why the last avsgetframe or avsgetpacked did not give 0: for 5 the project source's reason, for
+// 6 the frame server's message when it gave one; empty otherwise.
 std::string avserror();
 // Releases the frame, clip, script value and environment and unloads the library. 0; 7 the
 // library cannot be unloaded.

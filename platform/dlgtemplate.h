@@ -18,7 +18,9 @@
 // the top left corner. The style word "group" starts a group of controls, which runs to the next
 // control with that style (from the first control when none has it before); the radio buttons of a
 // group are one choice, whatever other controls stand between them. A static with the style word
-// "wrap" breaks a text longer than its width into lines at its blanks.
+// "wrap" breaks a text longer than its width into lines at its blanks, and within a word too long
+// for a line; with "flow" as well, the text's own line feeds stand only while each of its lines
+// fits the width, else they count as blanks (the label lays the whole text out over its lines).
 #pragma once
 
 #include <optional>

@@ -35,6 +35,7 @@
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <QTextOption>
 #include <QThread>
 #include <QToolButton>
 #include <QWidget>
@@ -272,6 +273,48 @@ class pushwidget final : public QPushButton {
     }
     QPushButton::keyPressEvent(e);
   }
+};
+
+// A static text that goes on at its next lines where it meets the label's right edge: at its
+// blanks, and anywhere in a word too long for a line (a file's path has no blank), so that no part
+// of a word is cut off while lines are left. With `flow` the text's own line feeds stand while
+// each of its lines fits the label's width; when one does not, they count as blanks and the label
+// lays out the whole text as one paragraph over its lines.
+class wraplabel final : public QLabel {
+ public:
+  wraplabel(bool flow, QWidget* parent) : QLabel(parent), flow_(flow) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QFrame::paintEvent(e);  // the frame; the text is drawn here
+    QRect r = contentsRect();
+    const int m = margin();
+    r.adjust(m, m, -m, -m);
+    if (indent() > 0) r.adjust(indent(), 0, -indent(), 0);  // as far from the right edge as the left
+    QString t = text();
+    const QFontMetrics fm(font());
+    if (flow_) {
+      const QStringList lines = t.split(QLatin1Char('\n'));
+      if (std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return fm.horizontalAdvance(l) > r.width(); }))
+        t.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
+    // Whole words where every word fits a line; where one does not, the lines are filled to the
+    // edge and broken within words.
+    bool longword = false;
+    for (const QString& line : t.split(QLatin1Char('\n'))) {
+      for (const QString& word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (fm.horizontalAdvance(word) > r.width()) longword = true;
+      }
+    }
+    QTextOption o(alignment());
+    o.setWrapMode(longword ? QTextOption::WrapAnywhere : QTextOption::WordWrap);
+    QPainter p(this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    p.drawText(QRectF(r), t, o);
+  }
+
+ private:
+  bool flow_;
 };
 
 // A radio button of a group. The arrow keys move within the group, as in the desktop's dialogs:
@@ -528,14 +571,14 @@ void qtwindow::impl::build() {
     QWidget* w = nullptr;
     switch (c.kind) {
       case ctlkind::statictext: {
-        auto* l = new QLabel(top);
+        // A text longer than the label goes on at its next line, where the label has room.
+        QLabel* l = c.hasstyle("wrap") ? new wraplabel(c.hasstyle("flow"), top) : new QLabel(top);
         l->setTextFormat(Qt::PlainText);
         l->setAlignment(alignment(c));
         if (c.hasstyle("sunken")) {
           l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
           l->setIndent(2);
         }
-        // A text longer than the label goes on at its next line, where the label has room.
         l->setWordWrap(c.hasstyle("wrap"));
         w = l;
         break;

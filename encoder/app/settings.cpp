@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ininame.h"
 #include "common/listread.h"
 #include "common/text.h"
 #include "encoder/app/cmdline.h"
@@ -226,11 +227,12 @@ class iniparser {
   // trailing blanks removed. A name that runs past them, or past the line's 512 characters, is
   // refused (265): cut short it would name another file.
   std::string name(const std::string& raw, std::size_t keylen) {
-    if (cutoff_ || raw.find_first_not_of(' ', keylen + 500) != std::string::npos) {
-      refuse("a file or folder name longer than the 500 columns after its keyword");
+    const std::size_t last = keylen + ininamecols;
+    if (cutoff_ || raw.find_first_not_of(' ', last) != std::string::npos) {
+      refuse("a file or folder name longer than the " + std::to_string(ininamecols) + " columns after its keyword");
       return {};
     }
-    std::string_view v = columns(raw, static_cast<int>(keylen) + 1, static_cast<int>(keylen) + 500);
+    std::string_view v = columns(raw, static_cast<int>(keylen) + 1, static_cast<int>(last));
     const std::size_t b = v.find_first_not_of(' ');
     if (b == std::string_view::npos) return {};
     const std::size_t e = v.find_last_not_of(' ');

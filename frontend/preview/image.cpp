@@ -151,6 +151,7 @@ bool renderframe(guirun& g, int frame, uint8_t* y, uint8_t* cb, uint8_t* cr, boo
   }
   if (g.bmp.bytes.size() < guibmp::room) g.bmp.bytes.resize(guibmp::room);
   planestobmp(y, cb, cr, w, h, g.bmp.bytes.data());
+  g.bmp.frame = frame;
   if (!write) return true;
 
   const dialog* zones = g.dlg.page(109);

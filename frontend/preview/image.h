@@ -8,6 +8,7 @@
 // preview.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,11 +27,15 @@ inline constexpr int previewmaxw = 1920, previewmaxh = 1152;
 
 // The preview image: a whole BMP file (54-byte header, rows bottom-up, blue-green-red pixels),
 // with room for the largest frame from the first render on (empty before). `bmppath` is the full
-// name of the last snapshot.
+// name of the last snapshot. `frame` is the frame of the opened input whose picture the image
+// holds: set by every render, -1 when it holds none of this input (the dialog refresh of a newly
+// opened input that could not give its first frame), so that a picture is never named as a frame
+// it is not.
 struct guibmp {
   static constexpr std::size_t room = bmpheadlen + std::size_t(bmprowbytes(previewmaxw)) * previewmaxh;
   std::vector<uint8_t> bytes;
   std::string bmppath;
+  std::atomic<int> frame{-1};  // the scene-change scan renders cuts on its own thread
   // The file's length as its header gives it (0 before the first render).
   std::size_t filesize() const;
 };

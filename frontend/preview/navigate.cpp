@@ -142,6 +142,22 @@ void fetchnote(guirun& g, int frame, int status) {
   }
 }
 
+std::string unreadnote(int frame, int stays) {
+  std::string note = "can't read frame " + std::to_string(frame) + " of the input";
+  if (stays >= 0) note += ", the preview stays at frame " + std::to_string(stays);
+  return note;
+}
+
+std::string unreadinfo(const guirun& g, int frame) {
+  const std::string why = g.state.isd2v ? mpgerror() : g.state.isavs ? avserror() : std::string();
+  return unreadnote(frame, -1) + (why.empty() ? "" : ": " + why);
+}
+
+void noteinfo(guirun& g, const std::string& note) {
+  const bool shown = g.dlg.main && !g.dlg.main->gettext(ctl_infoline).empty();
+  infomsg(g, (shown ? ", " : " ") + note, shown);
+}
+
 bool previewnav(guirun& g, dialog& page, int id) {
   const int pid = page.layout().id;
   if (pid < 108 || pid > 110) return false;
@@ -172,8 +188,7 @@ bool previewnav(guirun& g, dialog& page, int id) {
   // the page as it was.
   const int status = fetchframe(g, v);
   if (!picturefetched(status)) {
-    infomsg(g, " can't read frame " + std::to_string(v) + " of the input, the preview stays at frame " +
-                   std::to_string(cur), false);
+    infomsg(g, " " + unreadnote(v, cur), false);
     if (id == edit) setnumber(&page, edit, cur);
     if (id == ctl_slider) page.setint(ctl_slider, sliderpos(cur, n, r));
     return true;
@@ -214,14 +229,32 @@ void showframe(guirun& g) {
   if (currentclip(g) != g.frame.shown) return;
   int& cur = g.video.curframe;
   cur = std::clamp(cur, 0, n - 1);
-  // A frame the input cannot deliver leaves the picture of the last render.
-  if (picturefetched(fetchframe(g, cur))) {
+  const int status = fetchframe(g, cur);
+  if (picturefetched(status)) {
     renderframe(g, cur, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), false);
+  } else if (const int shown = g.bmp.frame.load(); shown != cur) {
+    // The picture of the last render stays: the pages name its frame, never the frame that could
+    // not be read, and the info line says why. Without a picture of this input nothing is drawn.
+    noteinfo(g, unreadnote(cur, shown));
+    if (shown < 0) {
+      setsliders(g, sliderpos(cur, n, g.video.sliderrange));
+      return;
+    }
+    cur = shown;
+    for (int p : previewpages) setnumber(g.dlg.page(p), frameedit(p), cur);
   }
   for (int p : previewpages) {
     if (dialog* d = g.dlg.page(p)) paintpreview(g, *d);
   }
   setsliders(g, sliderpos(cur, n, g.video.sliderrange));
+  // The tab change that armed the refresh emptied the line (or said why the page is idle); a
+  // damaged frame adds why, unless a navigation by keys since has said it already.
+  if (status == mpgdamaged) {
+    const std::string note = damagedinfo(g, cur);
+    std::string line = g.dlg.main ? g.dlg.main->gettext(ctl_infoline) : std::string();
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    if (line.find(note) == std::string::npos) noteinfo(g, note);
+  }
 }
 
 }  // namespace ostrel

@@ -70,6 +70,19 @@ std::string damagedinfo(const guirun& g, int frame);
 // so, and is emptied otherwise.
 void fetchnote(guirun& g, int frame, int status);
 
+// The info line's words for frame `frame` that the input could not deliver while the preview's
+// picture is that of frame `stays` ("can't read frame 13 of the input, the preview stays at frame
+// 12"; without a picture of the input, `stays` < 0, the first part alone), without a separator.
+std::string unreadnote(int frame, int stays);
+
+// Why the last fetch of frame `frame` gave nothing, as the frame source says it ("can't read frame
+// 13 of the input: ..."; the first part alone when the source gives no reason), without a separator.
+std::string unreadinfo(const guirun& g, int frame);
+
+// A note on the info line: it replaces an empty line (after a leading blank) and is appended to
+// what the line shows (after ", ").
+void noteinfo(guirun& g, const std::string& note);
+
 // Runs the navigation of control `id` of preview page `page` (108, 109 or 110): the new frame is
 // fetched, rendered and painted on that page, and the page's controls and the other pages'
 // sliders and edits follow. A damaged frame is shown as the decoder gave it and the info line says
@@ -79,9 +92,11 @@ void fetchnote(guirun& g, int frame, int status);
 bool previewnav(guirun& g, dialog& page, int id);
 
 // The deferred refresh: the current frame fetched, rendered and painted on all three pages, whose
-// sliders follow; the frame edits and the info line stay. Nothing happens unless an input with at
-// least one frame is open, its frame server is still loaded and it is the input the last dialog
-// refresh showed. A frame that cannot be fetched leaves the previous picture.
+// sliders follow; the frame edits stay, and the info line says it when the frame is damaged.
+// Nothing happens unless an input with at least one frame is open, its frame server is still
+// loaded and it is the input the last dialog refresh showed. A frame that cannot be fetched leaves
+// the previous picture, and the pages then name the frame that picture shows (frame edits,
+// sliders, the current frame) while the info line says that the current frame could not be read.
 void showframe(guirun& g);
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 
 #include "common/edits.h"
 #include "common/listread.h"
+#include "framesource/framesrc.h"
 #include "frontend/preview/listboxes.h"
 #include "frontend/preview/navigate.h"
 #include "frontend/shell/infoline.h"
@@ -32,15 +33,29 @@ void setperframe(guirun& g, int v) {
   if (f >= 0 && f < panscanlist::tableframes) g.panscan.perframe[static_cast<std::size_t>(f)] = static_cast<int16_t>(v);
 }
 
-// Fetches and shows the current frame on the page; when it was painted the info line is emptied,
-// or says that the frame is damaged.
-void reshow(guirun& g, dialog& d) {
+// Fetches and shows the current frame on the page; returns the fetch's status (a frame that
+// cannot be fetched is not shown).
+int reshow(guirun& g, dialog& d) {
   const int frame = g.video.curframe;
   const int status = fetchframe(g, frame);
-  if (!picturefetched(status)) return;
-  if (!renderframe(g, frame, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), false)) return;
-  paintpreview(g, d);
-  fetchnote(g, frame, status);
+  if (!picturefetched(status)) return status;
+  if (renderframe(g, frame, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), false)) paintpreview(g, d);
+  return status;
+}
+
+// After a change of the window: the frame is shown again, and the info line is emptied or says
+// that the frame is damaged.
+void reshownote(guirun& g, dialog& d) {
+  const int status = reshow(g, d);
+  if (picturefetched(status)) fetchnote(g, g.video.curframe, status);
+}
+
+// After a change of the list: the frame is shown again, and the change's own message is followed by
+// why the frame shown is damaged.
+void reshowlist(guirun& g, dialog& d, const char* message) {
+  const int status = reshow(g, d);
+  infomsg(g, message, false);
+  if (status == mpgdamaged) infomsg(g, ", " + damagedinfo(g, g.video.curframe), true);
 }
 
 // The arrows: 16 up or down, up to the bound; at a width without a bound they do nothing.
@@ -58,7 +73,7 @@ void arrow(guirun& g, dialog& d, bool up) {
     }
   }
   writeint(d, ctl_offset, v);
-  reshow(g, d);
+  reshownote(g, d);
 }
 
 void addposition(guirun& g, dialog& d) {
@@ -70,8 +85,7 @@ void addposition(guirun& g, dialog& d) {
   if (readint(d, ctl_frame, frame)) g.state.pssel = frame;
   editpanscan(g, g.state.pssel, false);
   fillpanscanbox(g);
-  reshow(g, d);
-  infomsg(g, " panscan position added to list", false);
+  reshowlist(g, d, " panscan position added to list");
 }
 
 void removeposition(guirun& g, dialog& d) {
@@ -81,8 +95,7 @@ void removeposition(guirun& g, dialog& d) {
   }
   int32_t frame = g.video.curframe;
   if (readint(d, ctl_frame, frame)) g.video.curframe = frame;
-  reshow(g, d);
-  infomsg(g, " panscan position removed from list", false);
+  reshowlist(g, d, " panscan position removed from list");
 }
 
 }  // namespace
@@ -93,8 +106,7 @@ void panscanpage(guirun& g, dialog& d, int id, dlgevent) {
   switch (id) {
     case 1818:
       clearpanscan(g);
-      reshow(g, d);
-      infomsg(g, " panscan list cleared", false);
+      reshowlist(g, d, " panscan list cleared");
       break;
     case 1819:
       addposition(g, d);
@@ -132,7 +144,7 @@ void psoffsetlost(guirun& g, dialog& d, int id, dlgevent) {
   if (const int b = psoffsetbound(g.video.width); b > 0) v = std::clamp(v, -b, b);
   writeint(d, ctl_offset, v);
   setperframe(g, v);
-  reshow(g, d);
+  reshownote(g, d);
 }
 
 }  // namespace ostrel

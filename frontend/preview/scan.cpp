@@ -97,14 +97,17 @@ void scdthread(scdscan& s, dialog* d, msgqueue& q) {
 
   // The frame the next one is compared with (-1: none yet).
   int last = -1;
-  if (scannable(s, s.fetch(in, 0, p))) {
+  s.frame.store(0);
+  s.endstatus.store(s.fetch(in, 0, p));
+  if (scannable(s, s.endstatus.load())) {
     copyplanes(p, in);
     last = 0;
   }
   for (int n = 1; n < in.frames; ++n) {
     if (s.keepgoing.load() == 0) break;
     s.frame.store(n);
-    const bool scan = scannable(s, s.fetch(in, n, p));
+    s.endstatus.store(s.fetch(in, n, p));
+    const bool scan = scannable(s, s.endstatus.load());
     const int pos = nint(static_cast<float>(in.sliderrange) * static_cast<float>(n) / static_cast<float>(in.frames));
     if (pos > s.work.lastpos && d) {
       d->setint(ctl_slider, pos);
@@ -119,23 +122,63 @@ void scdthread(scdscan& s, dialog* d, msgqueue& q) {
     last = n;
     if (cut) {
       if (s.found.size() < static_cast<std::size_t>(chaplist::capacity)) s.found.push_back(before);
-      if (s.show) s.show(n, p);
+      if (s.show) {
+        s.show(n, p);
+        s.shown.store(n);
+      }
     }
   }
   s.done.store(true);
   q.post(message{});
 }
 
-// Restores the page after a scan and moves the chapters found into the chapter list.
-void takeresult(guirun& g) {
+// The preview after a scan: the last frame the scan reached, drawn as the scan read it, and named
+// by the three pages; a frame it could not read leaves the picture it showed, and the pages name
+// the frame of that picture. Returns what the info line adds after the scan's result: why the
+// frame is damaged, or that it could not be read.
+std::string takepreview(guirun& g) {
+  scdscan& s = g.scan;
+  scdplanes& p = s.planes;
+  const int reached = s.frame.load();
+  const int status = s.endstatus.load();
+  std::string note;
+  int cur = reached;
+  if (picturefetched(status)) {
+    // The previous planes hold the last frame read as it was fetched; a render of a cut may have
+    // edited the current ones.
+    std::memcpy(p.cury.data(), p.prevy.data(), lumasize(s.input));
+    std::memcpy(p.curu.data(), p.prevu.data(), chromasize(s.input));
+    std::memcpy(p.curv.data(), p.prevv.data(), chromasize(s.input));
+    if (s.show) s.show(reached, p);
+    s.shown = reached;
+    if (status == mpgdamaged) note = ", " + damagedinfo(g, reached);
+  } else {
+    const int stays = s.shown.load();
+    note = ", " + unreadnote(reached, stays);
+    if (stays >= 0) cur = stays;
+  }
+  g.video.curframe = cur;
+  const int pos = sliderpos(cur, s.input.frames, s.input.sliderrange);
+  for (int id : {108, 109, 110}) {
+    if (dialog* d = g.dlg.page(id)) {
+      d->settext(id == 110 ? 1811 : ctl_frame, adjustl(fmti(cur, 8)));
+      d->setint(ctl_slider, pos);
+    }
+  }
+  return note;
+}
+
+// Restores the page after a scan and moves the chapters found into the chapter list; returns the
+// preview's note (takepreview).
+std::string takeresult(guirun& g) {
   scdscan& s = g.scan;
   s.thread.waitfor(scdwaitms);  // it has left its loop and returns at once
   s.thread.close();
   chaplist& c = g.chapters;
   c.count = static_cast<int>(s.found.size());
   std::copy(s.found.begin(), s.found.end(), c.frame.begin());
-  g.video.curframe = s.frame.load();
   fillchapterbox(g);
+  return takepreview(g);
 }
 
 void restorepage(guirun& g) {
@@ -150,8 +193,9 @@ void endstopped(guirun& g) {
   infomsg(g, " done...   ", true);
   sysclock().sleep(100);
   restorepage(g);
-  takeresult(g);
+  const std::string note = takeresult(g);
   infomsg(g, " scanning interrupted, found scene changes put into chapter list", true);
+  if (!note.empty()) infomsg(g, note, true);
   g.state.scanning = false;
 }
 
@@ -165,9 +209,10 @@ std::string unsoundnote(const scdscan& s) {
 
 // The end of a scan that went through every frame.
 void endcompleted(guirun& g) {
-  takeresult(g);
+  const std::string preview = takeresult(g);
   infomsg(g, g.chapters.count > 0 ? " scene change chapters put into list" : " no scene change found", false);
   if (const std::string note = unsoundnote(g.scan); !note.empty()) infomsg(g, note, true);
+  if (!preview.empty()) infomsg(g, preview, true);
   g.state.scanning = false;
   restorepage(g);
   if (g.dlg.main) g.dlg.main->setenabled(ctl_encode, g.scan.startbutton);
@@ -217,6 +262,7 @@ void startscan(guirun& g) {
   s.done = false;
   s.stopping = false;
   s.frame = g.video.curframe;
+  s.shown = g.bmp.frame.load();  // the picture the page shows until the scan shows a cut
   msgqueue& q = g.queue;
   s.thread = workthread::create([&s, d, &q] { scdthread(s, d, q); });
   if (!s.thread) {

@@ -93,6 +93,8 @@ struct scdscan {
   std::vector<int32_t> found;  // the chapters found, ascending
   std::atomic<int> damaged{0};   // frames scanned as the decoder gave them, damaged
   std::atomic<int> unread{0};    // frames the input could not deliver, left out
+  std::atomic<int> endstatus{0};  // the fetch status of the last frame the thread reached
+  std::atomic<int> shown{-1};     // the frame the Chapters page's picture shows (-1: none)
 
   // The frame source and the painting of cuts; the front-end's own when empty.
   scdfetch fetch;
@@ -104,7 +106,10 @@ struct scdscan {
 void scdtoggle(guirun& g);
 
 // The message loop's part: when the thread is done, ends the scan on the user-interface thread
-// (chapter list, list box, info line, page). Nothing otherwise.
+// (chapter list, list box, info line, page). The preview then stands at the last frame the scan
+// reached: its picture is drawn, and the three pages' frame edits and sliders name it; when that
+// frame could not be read, they name the frame the picture shows and the info line says why.
+// Nothing otherwise.
 void scdhandover(guirun& g);
 
 // Program exit: asks a running scan to end and waits for its thread; once it has ended the scan

@@ -44,11 +44,15 @@ void removezone(guirun& g, const dialog& d) {
 }
 
 // Saves the current frame, rendered as the preview shows it, as a BMP file in the program folder;
-// a damaged frame as the decoder gave it, which the info line then says.
+// a damaged frame as the decoder gave it, which the info line then says. A frame the input cannot
+// deliver is not saved, and the info line says why.
 void snapshot(guirun& g) {
   const int frame = g.video.curframe;
   const int status = fetchframe(g, frame);
-  if (!picturefetched(status)) return;
+  if (!picturefetched(status)) {
+    infomsg(g, " bitmap creation failed, " + unreadinfo(g, frame), false);
+    return;
+  }
   if (renderframe(g, frame, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), true)) {
     infomsg(g, " bitmap created:   " + std::string(rtrim(g.bmp.bmppath)), false);
     if (status == mpgdamaged) infomsg(g, ", " + damagedinfo(g, frame), true);

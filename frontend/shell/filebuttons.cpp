@@ -86,6 +86,11 @@ void inputbutton(guirun& g) {
   const std::optional<std::string> chosen = choosefile(g, *filechoicefor(ctl_input), dirname(remembered));
   if (!chosen) {
     g.paths.inname = remembered;
+  } else if (const std::string toolong = longname("*INFILE", *chosen); !toolong.empty()) {
+    // The encoder could not read it from the settings file: the input stays as it was, as after
+    // a cancel.
+    g.paths.inname = remembered;
+    infomsg(g, " " + toolong + ", not chosen", false);
   } else if (g.flags.inexists = fileexists(*chosen); !g.flags.inexists) {
     // The earlier input goes as well: its frames no longer belong to the name the page shows.
     forgetinput(g);
@@ -132,13 +137,19 @@ void inputbutton(guirun& g) {
   goplenbyrate(g);
 }
 
-// Buttons 1111 and 1112: a name the encoder writes; a cancel keeps the earlier one.
+// Buttons 1111 and 1112: a name the encoder writes; a cancel keeps the earlier one, and so does a
+// name longer than the settings file takes.
 void namebutton(guirun& g, int id, std::string& name, int key) {
   const std::string remembered = name;
   name.clear();
   const std::optional<std::string> chosen = choosefile(g, *filechoicefor(id), dirname(remembered));
   if (!chosen) {
     name = remembered;
+    return;
+  }
+  if (const std::string toolong = longname(id == ctl_output ? "*OUTFILE" : "*LOGFILE", *chosen); !toolong.empty()) {
+    name = remembered;
+    infomsg(g, " " + toolong + ", not chosen", false);
     return;
   }
   name = *chosen;

@@ -80,7 +80,7 @@ void dvdwarnings(guirun& g) {
 
 // An open that succeeded: the input is open and described, its frame range set, the pages and
 // the info line say so.
-void opened(guirun& g, const srcvideo& v, const char* message) {
+void opened(guirun& g, const srcvideo& v, const std::string& message) {
   g.flags.inputopen = true;
   g.seen[guikey::infile] = true;
   infomsg(g, message, true);
@@ -195,7 +195,11 @@ void opend2v(guirun& g) {
     status = checkvideo(v, 133);
   }
   if (status == 0) {
-    opened(g, v, ", DGDecode successfully initialized");
+    // Streams that hold fewer pictures than the project lists are served as far as they go; the
+    // opening says so at once.
+    std::string message = ", DGDecode successfully initialized";
+    if (const std::string lacks = mpgwarning(); !lacks.empty()) message += ", WARNING, " + lacks;
+    opened(g, v, message);
     return;
   }
   g.flags.inputopen = false;

@@ -6,12 +6,14 @@
 #include <initializer_list>
 #include <vector>
 
+#include "common/ininame.h"
 #include "common/listread.h"
 #include "common/text.h"
 #include "frontend/shell/checkinput.h"
 #include "frontend/shell/defaults.h"
 #include "frontend/shell/infoline.h"
 #include "frontend/shell/videoinfo.h"
+#include "frontend/shell/writeini.h"
 #include "platform/files.h"
 #include "platform/textfile.h"
 
@@ -21,7 +23,7 @@ namespace {
 
 constexpr std::size_t linelen = 512;        // characters of a line that count
 constexpr int valuelast = 80;               // last column of a key's numbers
-constexpr std::size_t namecols = 500;       // columns of a name after its keyword and blank
+constexpr std::size_t namecols = ininamecols;  // columns of a name after its keyword and blank
 constexpr std::size_t nameblank = 99;       // a name field blank this far holds no name
 constexpr std::size_t maxfile = 64u << 20;  // more than 640000 chapter lines need
 
@@ -193,6 +195,14 @@ class inireader {
     return true;
   }
 
+  // Whether a name fits where the front-end writes it and the encoder reads it; a longer one is a
+  // read error that says so after the key.
+  bool fits(std::string_view key, const std::string& name) {
+    const std::string why = longname(key, name);
+    if (!why.empty()) context_ += ", " + why;
+    return why.empty();
+  }
+
   bool line(int code);
   bool infile();
   bool section(int code);
@@ -234,7 +244,7 @@ bool inireader::line(int code) {
   };
   auto namedfile = [&](std::string& into) {
     std::string n;
-    if (!name(keylen, n)) return false;
+    if (!name(keylen, n) || !fits(key, n)) return false;
     if (n.empty()) {
       mark = false;
     } else {
@@ -391,7 +401,7 @@ bool inireader::line(int code) {
 bool inireader::infile() {
   guirun& g = g_;
   std::string n;
-  if (!name(keyof(guikey::infile).size(), n)) return false;
+  if (!name(keyof(guikey::infile).size(), n) || !fits(keyof(guikey::infile), n)) return false;
   if (n.empty()) return true;
   g.paths.inname = n;
   g.flags.inexists = fileexists(n);

@@ -5,6 +5,7 @@
 
 #include "common/edits.h"
 #include "common/text.h"
+#include "framesource/framesrc.h"
 #include "frontend/preview/image.h"
 #include "frontend/preview/navigate.h"
 #include "frontend/shell/environ.h"
@@ -182,12 +183,19 @@ void refreshdlg(guirun& g) {
 
   // The first frame into the preview image; the pages paint it when they are shown.
   g.frame.shown = currentclip(g);
-  if ((s.isd2v || s.isavs) && picturefetched(fetchframe(g, 0))) {
+  g.bmp.frame = -1;  // the image holds nothing of this input until its first frame is rendered
+  if (const int status = s.isd2v || s.isavs ? fetchframe(g, 0) : -1; picturefetched(status)) {
     renderframe(g, 0, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), false);
-    // A preview page on screen (after a list import or export there) shows that frame at once.
+    // A preview page on screen (after a list import or export there) shows that frame at once,
+    // and a damaged one is named on the info line.
+    bool painted = false;
     for (int id : {108, 109, 110}) {
-      if (dialog* d = g.dlg.page(id); d && d->visible()) paintpreview(g, *d);
+      if (dialog* d = g.dlg.page(id); d && d->visible()) {
+        paintpreview(g, *d);
+        painted = true;
+      }
     }
+    if (painted && status == mpgdamaged) noteinfo(g, damagedinfo(g, 0));
   }
   // Every preview page's frame edit and slider show the current frame, which is the first now.
   for (int id : {108, 109, 110}) {

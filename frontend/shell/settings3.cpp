@@ -111,11 +111,13 @@ void lossless(guirun& g, dialog& d) {
   }
 }
 
-void folder(guirun& g, void (*pick)(guirun&, bool&), const char* asking, const char* chosen) {
+void folder(guirun& g, void (*pick)(guirun&, bool&, std::string&), const char* asking, const char* chosen) {
   infomsg(g, asking, false);
   bool ok = false;
-  pick(g, ok);
-  infomsg(g, ok ? chosen : " folder selection aborted...", false);
+  std::string why;
+  pick(g, ok, why);
+  infomsg(g, ok ? std::string(chosen) : why.empty() ? " folder selection aborted..." : " " + why + ", not chosen",
+          false);
 }
 
 }  // namespace

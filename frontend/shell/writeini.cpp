@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/edits.h"
+#include "common/ininame.h"
 #include "common/listread.h"
 #include "common/text.h"
 #include "frontend/shell/environ.h"
@@ -28,6 +29,16 @@ std::string_view trim(std::string_view s) {
 }
 
 std::string first(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
+
+// What the name after a keyword is, in the info line's words.
+std::string namewhat(std::string_view keyword) {
+  if (keyword == "*INFILE") return "input file name";
+  if (keyword == "*OUTFILE") return "output file name";
+  if (keyword == "*LOGFILE") return "log file name";
+  if (keyword == "*DBPATH") return "DBS folder";
+  if (keyword == "*LLPATH") return "lossless file folder";
+  return "name";
+}
 
 class iniwriter {
  public:
@@ -100,23 +111,29 @@ class iniwriter {
   std::vector<std::string>* lines_ = nullptr;
 };
 
-// Names are written whole; one that holds a line end would add settings lines of its own.
+// Names are written whole; one that holds a line end would add settings lines of its own, and the
+// encoder refuses one that runs past its columns.
 bool iniwriter::names(std::string& why) const {
   const guipaths& p = g_.paths;
   const struct {
     bool written;
     const std::string& name;
-    const char* what;
+    const char* keyword;
   } all[] = {
-      {g_.seen[1], p.inname, "input file name"},
-      {g_.seen[2], p.outname, "output file name"},
-      {g_.seen[12], p.logname, "log file name"},
-      {rtrim(fetch(106, 1428)) == "DB path (set)", p.dbdir, "DBS folder"},
-      {rtrim(fetch(106, 1427)) == "LL path (set)", p.lldir, "lossless file folder"},
+      {g_.seen[1], p.inname, "*INFILE"},
+      {g_.seen[2], p.outname, "*OUTFILE"},
+      {g_.seen[12], p.logname, "*LOGFILE"},
+      {rtrim(fetch(106, 1428)) == "DB path (set)", p.dbdir, "*DBPATH"},
+      {rtrim(fetch(106, 1427)) == "LL path (set)", p.lldir, "*LLPATH"},
   };
   for (const auto& n : all) {
-    if (n.written && std::any_of(n.name.begin(), n.name.end(), controlchar)) {
-      why = std::string(" QV.ini write aborted, control character in the ") + n.what;
+    if (!n.written) continue;
+    if (std::any_of(n.name.begin(), n.name.end(), controlchar)) {
+      why = " QV.ini write aborted, control character in the " + namewhat(n.keyword);
+      return false;
+    }
+    if (const std::string toolong = longname(n.keyword, rtrim(n.name)); !toolong.empty()) {
+      why = " QV.ini write aborted, " + toolong;
       return false;
     }
   }
@@ -314,6 +331,16 @@ void iniwriter::lists() {
 }
 
 }  // namespace
+
+std::size_t ininamemax(std::string_view keyword) {
+  return keyword.size() + ininamecols - static_cast<std::size_t>(keyfield);
+}
+
+std::string longname(std::string_view keyword, std::string_view name) {
+  const std::size_t most = ininamemax(keyword);
+  if (name.size() <= most) return {};
+  return namewhat(keyword) + " longer than the " + std::to_string(most) + " characters the settings file takes";
+}
 
 inistop inilines(guirun& g, std::vector<std::string>& lines, std::string& why) {
   return iniwriter(g, false).run(lines, why);

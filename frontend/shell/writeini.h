@@ -9,7 +9,9 @@
 // their choices; the others write no line and leave the encoder's default.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/shell/guistate.h"
@@ -18,11 +20,21 @@ namespace ostrel {
 
 inline constexpr int keyfield = 18;  // columns of a value line's keyword field
 
+// The longest file or folder name that the settings file takes after `keyword` ("*INFILE",
+// "*OUTFILE", "*LOGFILE", "*DBPATH", "*LLPATH"): the writer puts it from column 19, and the
+// encoder reads a name only within the 500 columns that follow its keyword (489 characters for
+// "*INFILE", 490 for "*OUTFILE").
+std::size_t ininamemax(std::string_view keyword);
+
+// Empty when `name` fits after `keyword`; else the info line's words for it, naming what it is and
+// the limit ("input file name longer than the 489 characters the settings file takes").
+std::string longname(std::string_view keyword, std::string_view name);
+
 // Why the lines stop short.
 enum class inistop {
   none,     // every line is there
   cqvalue,  // the constant quantiser is no number: the lines before its own line, and no more
-  name,     // a file or folder name holds a control character: no lines at all
+  name,     // a file or folder name holds a control character or is too long: no lines at all
 };
 
 // The settings-file lines in their order, each without its line end. On the way it stores the
@@ -42,8 +54,8 @@ inistop iniviewlines(guirun& g, std::vector<std::string>& lines, std::string& wh
 // it gives up; then replaces the info line with " file successfully written" or the reason:
 // - a constant quantiser that is no number: " QV.ini write aborted, invalid CQ value, not a
 //   number"; the file is left as it was;
-// - a name that holds a control character (it would inject settings lines): the file is left as
-//   it was;
+// - a name that holds a control character (it would inject settings lines), or one longer than the
+//   encoder takes (`longname`): the file is left as it was;
 // - a file that cannot be written: the old file, if any, is left whole.
 void writeini(guirun& g, int mode);
 

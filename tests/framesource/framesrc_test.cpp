@@ -148,10 +148,13 @@ TEST_F(FrameSource, FailedFetchKeepsTheHeldFrameAndTheDestination) {
   EXPECT_EQ(w[32 * 24 - 1], 205);
   EXPECT_EQ(counter("good/avisynth.dll", "fakeavs_liveframes"), 1);
   EXPECT_EQ(avsgetframe(13, 64, 32, y.data(), u.data(), w.data(), 48), 6);
+  EXPECT_EQ(avserror(), "frame 13 is damaged");  // the server's own words
   EXPECT_EQ(avsgetpacked(13, 64, y.data()), 6);
+  EXPECT_EQ(avserror(), "frame 13 is damaged");
   EXPECT_EQ(counter("good/avisynth.dll", "fakeavs_liveframes"), 1);  // frame 5 still held
   EXPECT_EQ(y[0], 5);
   ASSERT_EQ(avsgetframe(7, 64, 32, y.data(), u.data(), w.data(), 48), 0);
+  EXPECT_EQ(avserror(), "");
   EXPECT_EQ(counter("good/avisynth.dll", "fakeavs_liveframes"), 1);  // frame 5 released
   EXPECT_EQ(y[0], 7);
   ASSERT_EQ(avsfree(), 0);

@@ -1,6 +1,9 @@
 // A stand-in project decoder for the front-end's preview: every project is 64x48, 4:2:0, 25 fps,
 // with 20 frames; frame n has luma n, Cb n + 100 and Cr n + 200, so a picture tells which frame it
 // is. Frame 7 is damaged: the decoder gives its picture and says why. For frame 13 it has nothing.
+// A project file may say otherwise in lines of its own: "FakeFrames=N" (the frame count),
+// "FakeDamaged=K" (the damaged frame) and "FakeLost=K" (the frame it has nothing for).
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,7 +12,7 @@
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-constexpr int damagedframe = 7, lostframe = 13;
+int frames = 20, damagedframe = 7, lostframe = 13;
 ostrel::VideoInfo info;
 std::vector<unsigned char> frame;
 std::string error;
@@ -23,11 +26,13 @@ const unsigned char* decode(int n) {
     return nullptr;
   }
   if (n == lostframe) {
-    error = "frame 13 is damaged: the picture at byte 4096 of \"cut.m2v\" did not come out of the decoder";
+    error = "frame " + std::to_string(n) +
+            " is damaged: the picture at byte 4096 of \"cut.m2v\" did not come out of the decoder";
     return nullptr;
   }
   if (n == damagedframe) {
-    error = "frame 7 is damaged: the decoder concealed errors in the picture at byte 2048 of \"cut.m2v\"";
+    error = "frame " + std::to_string(n) +
+            " is damaged: the decoder concealed errors in the picture at byte 2048 of \"cut.m2v\"";
   }
   const std::size_t luma = static_cast<std::size_t>(info.width) * info.height;
   frame.assign(luma, static_cast<unsigned char>(n));
@@ -37,8 +42,18 @@ const unsigned char* decode(int n) {
 }
 }  // namespace
 
-FAKE_EXPORT const ostrel::VideoInfo* openMPEG2Source(const char*) {
-  info = {64, 48, 25, 1, 20, ostrel::pixel_yv12};
+FAKE_EXPORT const ostrel::VideoInfo* openMPEG2Source(const char* path) {
+  frames = 20;
+  damagedframe = 7;
+  lostframe = 13;
+  std::ifstream project(path);
+  for (std::string line; std::getline(project, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("FakeFrames=", 0) == 0) frames = std::stoi(line.substr(11));
+    if (line.rfind("FakeLost=", 0) == 0) lostframe = std::stoi(line.substr(9));
+    if (line.rfind("FakeDamaged=", 0) == 0) damagedframe = std::stoi(line.substr(12));
+  }
+  info = {64, 48, 25, 1, frames, ostrel::pixel_yv12};
   open = true;
   return &info;
 }

@@ -19,6 +19,7 @@
 #include "frontend/shell/defaults.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/environ.h"
+#include "frontend/shell/infoline.h"
 #include "frontend/shell/openinput.h"
 #include "frontend/shell/readini.h"
 #include "platform/filedialog.h"
@@ -204,6 +205,54 @@ TEST_F(FileButtons, OutputAndLogNamesTakeTheirExtensionAndTheirKey) {
   EXPECT_EQ(g->paths.logname, dir / "RUN.LOG");
   EXPECT_TRUE(g->seen[guikey::logfile]);
   EXPECT_EQ(refreshes, before + 2);
+}
+
+// A name of exactly `length` characters ending in `ext`, in folders made under `dir`.
+std::string nameoflength(const std::string& dir, std::size_t length, const std::string& ext) {
+  std::string name = dir;
+  while (length - name.size() > 200 + ext.size() + 1) {
+    name += "/" + std::string(200, 'f');
+    fs::create_directory(name);
+  }
+  return name + "/" + std::string(length - name.size() - 1 - ext.size(), 'n') + ext;
+}
+
+// The input, output and log buttons take names up to the longest the settings file takes after
+// their keywords, which the encoder reads back; a longer one is refused as it is chosen, with the
+// limit, and the name before it stays.
+TEST_F(FileButtons, NamesLongerThanTheSettingsFileTakesAreRefused) {
+  const std::string input = nameoflength(dir.path(), 489, ".avs");
+  std::ofstream(input) << "BlankClip(length=30, width=64, height=48, pixel_type=\"YV12\", fps=25)\r\n";
+  click(103, 1110, input);
+  ASSERT_TRUE(g->flags.inputopen) << infotext(*g);
+  EXPECT_EQ(g->paths.inname.size(), 489u);
+  const std::string opened = g->paths.inname;
+  const struct {
+    int id;
+    std::string name;
+    std::string guipaths::*field;
+    bool taken;
+    const char* info;
+  } cases[] = {
+      {1110, nameoflength(dir.path(), 490, ".avs"), &guipaths::inname, false,
+       " input file name longer than the 489 characters the settings file takes, not chosen"},
+      {1111, nameoflength(dir.path(), 490, ".m2v"), &guipaths::outname, true, ""},
+      {1111, nameoflength(dir.path(), 491, ".m2v"), &guipaths::outname, false,
+       " output file name longer than the 490 characters the settings file takes, not chosen"},
+      {1112, nameoflength(dir.path(), 490, ".log"), &guipaths::logname, true, ""},
+      {1112, nameoflength(dir.path(), 491, ".log"), &guipaths::logname, false,
+       " log file name longer than the 490 characters the settings file takes, not chosen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.name.size()));
+    const std::string before = g->paths.*c.field;
+    infomsg(*g, "", false);
+    click(103, c.id, c.name);
+    EXPECT_EQ(g->paths.*c.field, c.taken ? c.name : before);
+    if (!c.taken) EXPECT_EQ(infotext(*g), c.info);
+  }
+  EXPECT_TRUE(g->flags.inputopen);
+  EXPECT_EQ(g->paths.inname, opened);
 }
 
 TEST_F(FileButtons, TheInputFlow) {

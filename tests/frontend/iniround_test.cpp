@@ -398,5 +398,50 @@ TEST_F(IniRound, ValuesAtTheirLimits) {
   expectencoder(*e, "limits");
 }
 
+// The longest names the front-end takes are the longest the encoder reads back: every name at its
+// limit arrives whole, and a line one character longer, as the front-end would write it, is one the
+// encoder refuses.
+TEST_F(IniRound, TheLongestNamesReadBackInTheEncoder) {
+  const struct {
+    const char* keyword;
+    std::string guipaths::*name;
+    std::string encpaths::*read;
+    int seen, button;  // the key slot that writes it, or the folder button whose caption does
+    const char* caption;
+  } names[] = {
+      {"*INFILE", &guipaths::inname, &encpaths::inname, 1, 0, ""},
+      {"*OUTFILE", &guipaths::outname, &encpaths::outname, 2, 0, ""},
+      {"*LOGFILE", &guipaths::logname, &encpaths::logname, 12, 0, ""},
+      {"*DBPATH", &guipaths::dbdir, &encpaths::dbsdir, 0, 1428, "DB path (set)"},
+      {"*LLPATH", &guipaths::lldir, &encpaths::llsdir, 0, 1427, "LL path (set)"},
+  };
+  for (const auto& n : names) {
+    const std::size_t most = ininamemax(n.keyword);
+    // Blanks inside the name, and at its end the last column the encoder reads.
+    g->paths.*n.name = "/with blanks/" + std::string(most - 14, 'm') + "z";
+    ASSERT_EQ((g->paths.*n.name).size(), most);
+    if (n.seen) g->seen[static_cast<std::size_t>(n.seen)] = true;
+    if (n.button) g->dlg.page(106)->settext(n.button, n.caption);
+  }
+  const auto e = roundtrip();
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.keyword);
+    EXPECT_EQ(e->p.*n.read, g->paths.*n.name);
+    EXPECT_TRUE(longname(n.keyword, g->paths.*n.name).empty());
+    // One character more: refused by the front-end, and by the encoder in a line written alike.
+    const std::string longer = g->paths.*n.name + "z";
+    EXPECT_FALSE(longname(n.keyword, longer).empty());
+    std::string line = n.keyword;
+    line.resize(keyfield, ' ');
+    std::ofstream(g->paths.defini, std::ios::binary) << line << longer << "\r\n";
+    encoderview refused;
+    refused.p.inifile = g->paths.defini;
+    readini(refused.rec, *refused.s, refused.f, refused.p);
+    EXPECT_EQ(refused.rec.result, 265);
+    EXPECT_NE(refused.rec.detail.find("longer than the 500 columns after its keyword"), std::string::npos)
+        << refused.rec.detail;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

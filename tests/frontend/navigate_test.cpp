@@ -6,15 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framesource/framesrc.h"
+#include "frontend/preview/panscanpage.h"
+#include "frontend/preview/zonespage.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/guistate.h"
 #include "frontend/shell/refresh.h"
 #include "resources/resources.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
@@ -146,6 +151,7 @@ class Navigation : public ::testing::Test {
   }
 
   std::unique_ptr<guirun> g = std::make_unique<guirun>();
+  tempdir dir;
 };
 
 TEST_F(Navigation, StepButtonsFetchPaintAndMoveTheControls) {
@@ -188,6 +194,17 @@ TEST_F(Navigation, ThePanScanPageShowsTheOffsetInForce) {
 }
 
 TEST_F(Navigation, AFrameThatCannotBeFetchedChangesNothingButTheInfoLine) { frame13staysaway(); }
+
+// A snapshot of a frame the input cannot deliver saves nothing and says why, with the source's
+// words: the script server's message, the project decoder's reason.
+TEST_F(Navigation, ASnapshotOfAFrameThatCannotBeFetchedSaysWhy) {
+  g->paths.progdir = dir.path();
+  g->video.curframe = 13;
+  page(109).settext(1603, "13");
+  zonepage(*g, page(109), 1715, dlgevent::deflt);
+  EXPECT_EQ(info(), " bitmap creation failed, can't read frame 13 of the input: frame 13 is damaged");
+  EXPECT_FALSE(std::filesystem::exists(dir / "000013.bmp"));
+}
 
 // The same pages over a stand-in project decoder whose frames have the same pictures: frame 7 is
 // damaged (the decoder gives its picture and says why), for frame 13 it has nothing.
@@ -235,6 +252,33 @@ TEST_F(ProjectNavigation, ADamagedFrameIsShownAsDecodedAndTheInfoLineSaysWhy) {
   nav(108, 1606);
   EXPECT_EQ(picture(108), 8);
   EXPECT_EQ(info(), "");
+}
+
+// The pan-scan page's list buttons draw the current frame again: a damaged one is named after the
+// button's own words; the offset arrows name it alone, as the navigation does.
+TEST_F(ProjectNavigation, ThePanScanButtonsNameADamagedFrame) {
+  const std::string why = mpggetframe(7, nullptr, nullptr, nullptr) == mpgdamaged ? mpgerror() : "";
+  ASSERT_FALSE(why.empty());
+  auto line = [this] {  // the info line without its break
+    std::string l = info();
+    std::replace(l.begin(), l.end(), '\n', ' ');
+    return l;
+  };
+  g->state.panscanon = true;
+  g->video.curframe = 7;
+  page(110).settext(1811, "7");
+  page(110).settext(1812, "16");
+  panscanpage(*g, page(110), 1819, dlgevent::deflt);  // add
+  EXPECT_EQ(picture(110), 7);
+  EXPECT_EQ(line(), " panscan position added to list, " + why);
+  panscanpage(*g, page(110), 1823, dlgevent::deflt);  // >
+  EXPECT_EQ(line(), " " + why);
+  panscanpage(*g, page(110), 1818, dlgevent::deflt);  // clear
+  EXPECT_EQ(line(), " panscan list cleared, " + why);
+  // A sound frame: the button's words alone.
+  g->video.curframe = 8;
+  panscanpage(*g, page(110), 1818, dlgevent::deflt);
+  EXPECT_EQ(info(), " panscan list cleared");
 }
 
 TEST(DamagedNote, TheDecodersReasonNamesTheFrame) {
@@ -335,10 +379,16 @@ TEST_F(Navigation, TheDeferredRefreshPaintsAllThreePages) {
   EXPECT_EQ(g->video.curframe, 19);
   EXPECT_EQ(picture(110), 19);
 
-  // A frame that cannot be fetched leaves the picture.
+  // A frame that cannot be fetched leaves the picture; the pages name the frame it shows, and the
+  // info line says why.
   g->video.curframe = 13;
+  for (int p : {108, 109, 110}) page(p).settext(p == 110 ? 1811 : 1603, "13");
   showframe(*g);
   EXPECT_EQ(picture(109), 19);
+  EXPECT_EQ(g->video.curframe, 19);
+  EXPECT_EQ(edits(), std::vector<std::string>(3, "19"));
+  EXPECT_EQ(sliders(), std::vector<int>(3, 950));
+  EXPECT_EQ(info(), " can't read frame 13 of the input, the preview stays at frame 19");
 }
 
 TEST_F(Navigation, TheDeferredRefreshShowsOnlyTheInputItWasArmedFor) {

@@ -179,10 +179,11 @@ TEST_F(OpenInput, TheFrameRangeRule) {
 // its version from the program folder's "DGDecode/".
 class OpenProject : public OpenInput {
  protected:
-  // A stream of w x h and a version-16 project `name` over it.
-  std::string project(const std::string& name, int w, int h) {
+  // A stream of w x h and a version-16 project `name` over it. The project's data lines list 24
+  // pictures; a stream of fewer holds only those.
+  std::string project(const std::string& name, int w, int h, int pictures = 24) {
     const std::string m2v = dir / (name + ".m2v");
-    if (!test::makempeg2({{m2v, "mpeg2video"}}, 3, w, h)) return {};
+    if (!test::makempeg2({{m2v, "mpeg2video"}}, pictures, w, h)) return {};
     test::writed2v(dir / name, {m2v});
     return dir / name;
   }
@@ -207,14 +208,19 @@ TEST_F(OpenProject, ProjectsAsAStatusTable) {
     const char* lib;
     bool open;
     std::string info;
+    int frames = 24;
   } cases[] = {
       {"a small project", project("small.d2v", 128, 96), "DGDecode16.dll", true,
        loaded + ", DGDecode successfully initialized"},
-      {"too wide", project("wide.d2v", 1936, 96), "DGDecode16.dll", false,
+      {"streams that hold fewer pictures than the project lists", project("short.d2v", 128, 96, 3),
+       "DGDecode16.dll", true,
+       loaded + ", DGDecode successfully initialized, WARNING, the project lists 24 pictures, its streams hold only 3",
+       3},
+      {"too wide", project("wide.d2v", 1936, 96, 3), "DGDecode16.dll", false,
        " width > 1920, not a valid MPEG2 resolution"},
-      {"too high", project("high.d2v", 128, 1168), "DGDecode16.dll", false,
+      {"too high", project("high.d2v", 128, 1168, 3), "DGDecode16.dll", false,
        " height > 1152, not a valid MPEG2 resolution"},
-      {"both", project("both.d2v", 1936, 1168), "DGDecode16.dll", false,
+      {"both", project("both.d2v", 1936, 1168, 3), "DGDecode16.dll", false,
        " width > 1920, height > 1152, not a valid MPEG2 resolution"},
       {"a stream that is no stream", dir / "junk.d2v", "DGDecode16.dll", false,
        loaded + ", error initializing DGDecode, can't open mpeg file"},
@@ -231,10 +237,10 @@ TEST_F(OpenProject, ProjectsAsAStatusTable) {
     EXPECT_EQ(g->state.mpgloaded, c.open);
     if (c.open) {
       EXPECT_EQ(g->video.width, 128);
-      EXPECT_EQ(g->state.nframes, 3);
+      EXPECT_EQ(g->state.nframes, c.frames);
       EXPECT_EQ(g->video.colorspace, 1);
       EXPECT_EQ(g->video.ysize, 128 * 96);
-      EXPECT_EQ(g->state.endframe, 2);
+      EXPECT_EQ(g->state.endframe, c.frames - 1);
       EXPECT_EQ(g->state.d2vversion, 16);
     } else if (c.lib == std::string("DGDecode16.dll")) {
       EXPECT_TRUE(g->paths.inname.empty());
@@ -246,6 +252,12 @@ TEST_F(OpenProject, ProjectsAsAStatusTable) {
   fresh();
   open(project("small.d2v", 128, 96));
   ASSERT_TRUE(g->flags.inputopen);
+  open(dir / "small.d2v");
+  EXPECT_EQ(infotext(*g), " D2V project file opened, DGDecode successfully initialized");
+  // The warning belongs to the project that has it: the next project opened says nothing of it.
+  open(dir / "short.d2v");
+  EXPECT_EQ(infotext(*g), " D2V project file opened, DGDecode successfully initialized, WARNING, the project lists "
+                          "24 pictures, its streams hold only 3");
   open(dir / "small.d2v");
   EXPECT_EQ(infotext(*g), " D2V project file opened, DGDecode successfully initialized");
 }

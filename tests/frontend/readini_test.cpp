@@ -167,13 +167,47 @@ TEST_F(ReadIni, ReadErrorsClearEverySlot) {
       {"*BITRATE 99999999999\n", " error processing ini file:: *BITRATE"},
       {"*INFILE " + std::string(501, 'x') + "\n", " error processing ini file:: *INFILE"},
       {"*LOGFILE /a" + std::string(600, 'x') + "\n", " error processing ini file:: *LOGFILE"},
+      // Within the columns this reader takes, but longer than the encoder reads as the writer puts it.
+      {"*INFILE /" + std::string(489, 'x') + "\n",
+       " error processing ini file:: *INFILE, input file name longer than the 489 characters the settings file takes"},
+      {"*OUTFILE          /" + std::string(490, 'x') + "\n",
+       " error processing ini file:: *OUTFILE, output file name longer than the 490 characters the settings file "
+       "takes"},
+      {"*DBPATH /" + std::string(489, 'x') + "\n",
+       " error processing ini file:: *DBPATH, DBS folder longer than the 489 characters the settings file takes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     fresh();
     load(c.text);
-    EXPECT_EQ(info(), c.message);
+    std::string line = info();
+    std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break after 100 characters
+    EXPECT_EQ(line, c.message);
     for (bool s : g->seen) EXPECT_FALSE(s);
+  }
+}
+
+// Names up to the longest the settings file takes after their keywords are read whole.
+TEST_F(ReadIni, NamesUpToTheLongestTheSettingsFileTakes) {
+  const struct {
+    const char* keyword;
+    std::string guipaths::*field;
+    int slot;
+    std::size_t most;  // what the encoder reads after the keyword from column 19
+  } keys[] = {{"*OUTFILE", &guipaths::outname, 2, 490},
+              {"*LOGFILE", &guipaths::logname, 12, 490},
+              {"*DBPATH", &guipaths::dbdir, 53, 489},
+              {"*LLPATH", &guipaths::lldir, 59, 489}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.keyword);
+    fresh();
+    const std::string name = "/a b/" + std::string(k.most - 5, 'x');
+    std::string line = k.keyword;
+    line.resize(keyfield, ' ');
+    load(line + name + "\r\n");
+    EXPECT_EQ(info(), " QV.ini successfully processed, WARNING, input file not found");
+    EXPECT_EQ(g->paths.*k.field, name);
+    EXPECT_TRUE(g->seen[static_cast<std::size_t>(k.slot)]);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/preview/navigate.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/guistate.h"
 #include "frontend/shell/refresh.h"
@@ -176,7 +177,8 @@ TEST_F(Scan, ARenderThatEditsThePlanesChangesNothing) {
   };
   runscan();
   EXPECT_EQ(chapters(*gp), plain);
-  EXPECT_EQ(shown, (std::vector<int>{7, 20, 31}));  // each cut is shown while its next frame is scanned
+  // Each cut is shown while its next frame is scanned, and the last frame when the scan ends.
+  EXPECT_EQ(shown, (std::vector<int>{7, 20, 31, 49}));
 }
 
 // Frames the input cannot deliver are left out: the next frame delivered is compared with the
@@ -202,7 +204,12 @@ TEST_F(Scan, FramesNotDeliveredAreLeftOutAndDamagedOnesScanned) {
        {10, 25}, ", frames that could not be read left out: 5"},
       {"the first three frames", {10, 25}, {{0, none}, {1, none}, {2, none}}, {10, 25},
        ", frames that could not be read left out: 3"},
-      {"the last frame", {10}, {{39, none}}, {10}, ", frames that could not be read left out: 1"},
+      {"the last frame", {10}, {{39, none}}, {10},
+       ", frames that could not be read left out: 1, can't read frame 39 of the input, the preview stays at frame 11"},
+      {"the frame after the one a scene starts with", {10, 25}, {{11, none}}, {10, 25},
+       ", frames that could not be read left out: 1"},
+      {"the frame after the one a scene starts with, twice", {10, 25}, {{11, none}, {26, none}, {27, none}},
+       {10, 25}, ", frames that could not be read left out: 3"},
       {"damaged frames", {10, 25}, {{10, hurt}, {30, hurt}}, {10, 25}, ", damaged frames scanned as decoded: 2"},
       {"both", {10}, {{5, hurt}, {6, none}}, {10},
        ", damaged frames scanned as decoded: 1, frames that could not be read left out: 1"},
@@ -224,6 +231,71 @@ TEST_F(Scan, FramesNotDeliveredAreLeftOutAndDamagedOnesScanned) {
     std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
     EXPECT_EQ(line, std::string(" scene change chapters put into list") + c.note);
     EXPECT_EQ(fetched.size(), 40u);
+  }
+  status.clear();
+}
+
+// The preview after a scan stands at the last frame the scan reached: that frame's picture as the
+// scan read it, named by the three pages' frame edits and sliders. A last frame that could not be
+// read leaves the picture the scan showed last (a cut, or the picture from before the scan), and
+// the pages name that picture's frame; a damaged one is named on the info line.
+TEST_F(Scan, ThePreviewEndsAtTheLastFrameReachedAndNamesThePictureItShows) {
+  constexpr int none = mpgnothing, hurt = mpgdamaged;
+  struct {
+    const char* what;
+    std::vector<int> cuts;
+    std::map<int, int> status;
+    int before;    // the frame the picture showed before the scan (-1: none)
+    int drawn;     // the frame of the last picture drawn (-1: none)
+    int named;     // the frame the pages name at the end
+    const char* note;  // on the info line after the result
+  } cases[] = {
+      {"a sound last frame", {10, 25}, {}, 5, 39, 39, ""},
+      {"a cut just before the last frame", {10, 37}, {}, 5, 39, 39, ""},
+      {"a damaged last frame", {10, 25}, {{39, hurt}}, 5, 39, 39, ", frame 39 is damaged"},
+      {"a last frame that cannot be read, after a cut", {10, 25}, {{39, none}}, 5, 26, 26,
+       ", can't read frame 39 of the input, the preview stays at frame 26"},
+      {"a last frame that cannot be read, without a cut", {}, {{39, none}}, 5, -1, 5,
+       ", can't read frame 39 of the input, the preview stays at frame 5"},
+      {"a last frame that cannot be read, without any picture", {}, {{39, none}}, -1, -1, 39,
+       ", can't read frame 39 of the input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(sceneclip{64, 48, 40, c.cuts});
+    status = c.status;
+    guirun& g = *gp;
+    g.bmp.frame = c.before;
+    g.video.curframe = std::max(c.before, 0);
+    // Each picture drawn: its frame and whether its planes are those the clip gives for it.
+    std::vector<std::pair<int, bool>> drawn;
+    g.scan.show = [this, &drawn](int n, scdplanes& p) {
+      std::vector<uint8_t> y(64 * 48), u(64 * 12), v(64 * 12);
+      clip.frame(n, y.data(), u.data(), v.data());
+      drawn.emplace_back(n, std::equal(y.begin(), y.end(), p.cury.begin()) &&
+                                std::equal(v.begin(), v.end(), p.curv.begin()));
+      std::fill(p.cury.begin(), p.cury.end(), uint8_t{16});  // a render edits the planes
+    };
+    runscan();
+    if (c.drawn >= 0) {
+      ASSERT_FALSE(drawn.empty());
+      EXPECT_EQ(drawn.back(), std::make_pair(c.drawn, true));
+    } else {
+      EXPECT_TRUE(drawn.empty());
+    }
+    EXPECT_EQ(g.video.curframe, c.named);
+    const std::string named = std::to_string(c.named);
+    EXPECT_EQ(g.dlg.page(108)->gettext(1603), named);
+    EXPECT_EQ(g.dlg.page(109)->gettext(1603), named);
+    EXPECT_EQ(g.dlg.page(110)->gettext(1811), named);
+    for (int p : {108, 109, 110}) EXPECT_EQ(g.dlg.page(p)->getint(1611), sliderpos(c.named, 40, 1000)) << p;
+    std::string line = infoline(g);
+    std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+    if (*c.note) {
+      EXPECT_NE(line.find(c.note), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(line.find("frame 39"), std::string::npos) << line;
+    }
   }
   status.clear();
 }
@@ -261,6 +333,10 @@ TEST_F(Scan, AStopKeepsWhatWasFound) {
   EXPECT_EQ(d.gettext(1617), "create SCD chapter list");
   EXPECT_TRUE(d.enabled(1611));
   EXPECT_LE(fetched.back(), 61);  // no frame after the stop request
+  // The preview stands at the frame the scan reached.
+  EXPECT_EQ(g.video.curframe, fetched.back());
+  EXPECT_EQ(d.gettext(1603), std::to_string(fetched.back()));
+  EXPECT_EQ(g.dlg.page(109)->gettext(1603), std::to_string(fetched.back()));
   // The thread's own end message finds nothing more to do.
   message m;
   while (g.queue.pending() > 0 && g.queue.get(m)) scdhandover(g);

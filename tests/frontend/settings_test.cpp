@@ -391,6 +391,25 @@ TEST_F(Folders, ChoicesCancelsAndClears) {
   EXPECT_TRUE(std::none_of(view.begin(), view.end(), [](const std::string& l) { return l.rfind("*DBPATH", 0) == 0; }));
 }
 
+// A folder up to the longest the settings file takes after its keyword is taken; a longer one is
+// refused as it is chosen, with the limit, and the folder before it stays.
+TEST_F(Folders, AFolderLongerThanTheSettingsFileTakesIsRefused) {
+  pagerun r;
+  const guipaths& paths = r.g->paths;
+  const std::string longest = "/" + std::string(488, 'd');
+  answers = {"/scratch/db", longest + "x", longest, "/scratch/ll", longest + "x"};
+  r.play({click(106, 1428), click(106, 1428)});
+  EXPECT_EQ(r.info(), " DBS folder longer than the 489 characters the settings file takes, not chosen");
+  EXPECT_EQ(paths.dbdir, "/scratch/db");
+  r.play({click(106, 1428)});
+  EXPECT_EQ(r.info(), " folder selected for intermediate DBS file");
+  EXPECT_EQ(paths.dbdir, longest);
+  r.play({click(106, 1427), click(106, 1427)});
+  EXPECT_EQ(r.info(), " lossless file folder longer than the 489 characters the settings file takes, not chosen");
+  EXPECT_EQ(paths.lldir, "/scratch/ll");
+  EXPECT_EQ(r.text(106, 1427), "LL path (set)");
+}
+
 TEST_F(Folders, WithoutAChooserEveryChoiceIsCancelled) {
   setfiledialoganswerer(nullptr);
   pagerun r;

@@ -21,12 +21,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
 #include "framesource/framesrc.h"
 #include "frontend/preview/image.h"
+#include "frontend/preview/navigate.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/environ.h"
 #include "frontend/shell/launch.h"
@@ -36,6 +38,7 @@
 #include "platform/files.h"
 #include "platform/qtview.h"
 #include "resources/resources.h"
+#include "tests/framesource/fixtures.h"
 #include "tests/support/testutil.h"
 
 namespace ostrel {
@@ -60,7 +63,8 @@ class PavluneAtWork : public ::testing::Test {
     fs::create_symlink(std::string(OSTREL_BIN_DIR) + "/DGDecode", dir / "DGDecode", ec);
     fs::copy_file(OSTREL_FAKEENCODER, dir / "Ostrel_026.exe", fs::copy_options::overwrite_existing);
     routines = shellroutines();
-    routines.setpaths = [this](guirun& gg) { setpaths(gg, dir / "Pavlune"); };
+    home = dir.path();
+    routines.setpaths = [this](guirun& gg) { setpaths(gg, home + "Pavlune"); };
     ASSERT_TRUE(guisetup(*g, routines, pavluneresources()));
     win = std::make_unique<qtwindow>(*g->dlg.main, g->queue);
   }
@@ -75,7 +79,7 @@ class PavluneAtWork : public ::testing::Test {
   // input, as a settings file there names it, and its window comes to the front.
   void start(const std::string& clip, const std::string& input = "clip.avs") {
     std::ofstream(dir / input) << clip << "\r\n";
-    std::ofstream(dir / "QV.ini") << "*INFILE           " << (dir / input) << "\r\n"
+    std::ofstream(home + "QV.ini") << "*INFILE           " << (dir / input) << "\r\n"
                                   << "*OUTFILE          " << (dir / "clip.m2v") << "\r\n";
     guistart(*g, routines);
     ASSERT_TRUE(g->flags.inputopen) << g->infoline;
@@ -156,8 +160,18 @@ class PavluneAtWork : public ::testing::Test {
     return e ? e->text() : QString();
   }
   std::string infoline() const { return std::string(rtrim(g->infoline)); }
+  // "create SCD chapter list" on the Chapters page, and the program's loop until the scan ended.
+  void scan() {
+    click(108, 1617);
+    for (int k = 0; k < 1000 && g->state.scanning; ++k) {
+      QTest::qWait(5);
+      serve();
+    }
+    ASSERT_FALSE(g->state.scanning);
+  }
 
   tempdir dir;
+  std::string home;  // the program folder, ending in '/': the test's folder unless a test moves it
   fakeclock clock;
   guiroutines routines;
   std::unique_ptr<guirun> g = std::make_unique<guirun>();
@@ -171,22 +185,27 @@ class PavluneAtWork : public ::testing::Test {
 // given as the decoder made it; nothing for frame 13.
 class PavluneOverACutStream : public PavluneAtWork {
  protected:
-  void startproject() {
+  // `fake`: lines of the stand-in's own that change the project ("FakeFrames=14").
+  void startproject(const std::string& fake = "") {
     std::error_code ec;
-    fs::remove(dir / "DGDecode", ec);
-    fs::create_symlink(std::string(OSTREL_FAKES_DIR) + "/project", dir / "DGDecode", ec);
+    fs::remove(home + "DGDecode", ec);
+    fs::create_symlink(std::string(OSTREL_FAKES_DIR) + "/project", home + "DGDecode", ec);
     ASSERT_FALSE(ec) << ec.message();
     std::ofstream(dir / "cut.m2v") << "stream";
-    start("DGIndexProjectFile16\r\n1\r\n" + (dir / "cut.m2v") + "\r\n", "cut.d2v");
+    start("DGIndexProjectFile16\r\n1\r\n" + (dir / "cut.m2v") + "\r\n" + fake, "cut.d2v");
     ASSERT_TRUE(g->state.isd2v);
     clicktab(7);  // Preview/Zones
-    QTest::mouseClick(window(109), Qt::LeftButton, {}, QPoint(4, 4));  // the first press shows the frame
+    pressonpage(109);  // the first press shows the frame
+  }
+  // A mouse press on the page away from its controls.
+  void pressonpage(int page) {
+    QTest::mouseClick(window(page), Qt::LeftButton, {}, QPoint(4, 4));
     serve();
   }
-  // Whether the Zones page's preview box shows frame n's colour.
-  bool showsframe(int n) {
-    const QImage shot = window(109)->grab().toImage();
-    const previewplace place = previewgeom(previewframe(*g->dlg.page(109)), g->state.aspect);
+  // Whether the page's preview box shows frame n's colour.
+  bool showsframe(int n, int page = 109) {
+    const QImage shot = window(page)->grab().toImage();
+    const previewplace place = previewgeom(previewframe(*g->dlg.page(page)), g->state.aspect);
     const dlgrect box = intersect(place.area, place.clip);
     const QRgb c = shot.pixel(box.x + box.w / 2, box.y + box.h / 2);
     const rgb want = yuvtorgb(n, n + 100, n + 200);
@@ -241,8 +260,201 @@ TEST_F(PavluneOverACutStream, ADamagedFrameIsShownAsDecodedAndNamedOnTheInfoLine
   EXPECT_EQ(infotext().toStdString(), "");
 }
 
+// The first press after a tab change draws the current frame on the three pages; a damaged one is
+// named on the info line as every other drawing of it names it: alone on a line the tab change
+// emptied, after the page's own words where the page has some, and not twice. A sound frame adds
+// nothing.
+TEST_F(PavluneOverACutStream, TheFirstPressAfterATabChangeNamesADamagedFrame) {
+  startproject();
+  const std::string why = "frame 7 is damaged: the decoder concealed errors in the picture at byte 2048 of \"cut.m2v\"";
+  enter(109, 1603, "7");
+  ASSERT_EQ(infotext().toStdString(), " " + why);
+  clicktab(6);  // Preview/Chapters
+  EXPECT_EQ(infotext().toStdString(), "");
+  EXPECT_EQ(shows(108, 1603), QStringLiteral("7"));
+  pressonpage(108);
+  EXPECT_TRUE(showsframe(7, 108));
+  EXPECT_EQ(infotext().toStdString(), " " + why);
+  // The pan-scan page, not in use at this aspect, says so; the note follows.
+  clicktab(8);
+  ASSERT_EQ(infotext().toStdString(), " PanScan not activated");
+  pressonpage(110);
+  std::string line = infoline();
+  std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+  EXPECT_EQ(line, " PanScan not activated, " + why);
+  // The frame edit's keys have named it since the tab change: the press does not name it again.
+  clicktab(7);
+  enter(109, 1603, "7");
+  pressonpage(109);
+  EXPECT_EQ(infotext().toStdString(), " " + why);
+  // A sound frame drawn by the first press adds nothing.
+  click(109, 1606);  // > to frame 8
+  clicktab(6);
+  pressonpage(108);
+  EXPECT_TRUE(showsframe(8, 108));
+  EXPECT_EQ(infotext().toStdString(), "");
+}
+
+// The information line's two lines hold a note with a long path in it whole: a path longer than a
+// line goes on at the second line where it meets the right edge (snapshot of frame 6), also when
+// the note's own break comes only after it (frame 7's damage follows the path).
+TEST_F(PavluneOverACutStream, ALongPathOnTheInfoLineGoesOnAtItsSecondLine) {
+  // A program folder of a long name: the snapshot's note names the file in it.
+  home = dir.path() + std::string(120, 'a') + "/" + std::string(10, 'b') + "/";
+  fs::create_directories(home);
+  startproject();
+  auto* label = control<QLabel>(maindlgid, ctl_infoline);
+  for (const char* frame : {"6", "7"}) {
+    SCOPED_TRACE(frame);
+    enter(109, 1603, frame);
+    click(109, 1715);  // BMP snapshot
+    const std::string shown = label->text().toStdString();
+    const std::string note = " bitmap created:   " + home + "00000" + frame + ".bmp";
+    ASSERT_EQ(shown.substr(0, note.size()), note);
+    // The rows of the label that hold text, in bands: two lines, the first running to the
+    // label's right edge, the second ending inside it.
+    const QImage shot = label->grab().toImage();
+    std::vector<std::pair<int, int>> bands;  // the first and last row of each band
+    std::vector<int> right;                  // the rightmost text pixel of each band
+    for (int y = 2; y < shot.height() - 2; ++y) {
+      int r = -1;
+      for (int x = 4; x < shot.width() - 4; ++x) {
+        if (qGray(shot.pixel(x, y)) < 110) r = x;
+      }
+      if (r < 0) continue;
+      if (bands.empty() || bands.back().second < y - 1) {
+        bands.emplace_back(y, y);
+        right.push_back(r);
+      }
+      bands.back().second = y;
+      right.back() = std::max(right.back(), r);
+    }
+    ASSERT_EQ(bands.size(), 2u) << "bands of text rows";
+    EXPECT_GT(right[0], shot.width() * 9 / 10);
+    EXPECT_LT(right[1], shot.width() * 9 / 10);
+  }
+}
+
+// A chapter import on the Chapters page draws the first frame at once: a damaged one is named after
+// the import's own words.
+TEST_F(PavluneOverACutStream, AChapterImportThatDrawsADamagedFirstFrameNamesIt) {
+  startproject("FakeDamaged=0\r\n");
+  clicktab(6);
+  std::ofstream(dir / "chapters.txt") << "3\r\n9\r\n";
+  setfiledialoganswerer([this](const filedialogrequest&) { return std::optional<std::string>(dir / "chapters.txt"); });
+  click(108, 1612);
+  ASSERT_EQ(g->chapters.count, 2) << infoline();
+  EXPECT_TRUE(showsframe(0, 108));
+  std::string line = infotext().toStdString();
+  std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+  const std::string note =
+      ", frame 0 is damaged: the decoder concealed errors in the picture at byte 2048 of \"cut.m2v\"";
+  ASSERT_GE(line.size(), note.size());
+  EXPECT_EQ(line.substr(line.size() - note.size()), note) << line;
+  EXPECT_EQ(line.find(", frame 0"), line.size() - note.size()) << line;  // once, after the import's words
+}
+
+// A scan whose last frame the decoder has nothing for ends with the pages at the frame their
+// picture shows, and says why; another page then draws that frame under that number.
+TEST_F(PavluneOverACutStream, AScanWhoseLastFrameCannotBeReadNamesThePictureItLeaves) {
+  startproject("FakeFrames=14\r\nFakeLost=13\r\n");
+  ASSERT_EQ(g->state.nframes, 14);
+  clicktab(6);
+  pressonpage(108);
+  ASSERT_TRUE(showsframe(0, 108));
+  scan();
+  ASSERT_EQ(g->chapters.count, 0);  // the frames differ too little for a cut
+  EXPECT_EQ(g->video.curframe, 0);
+  EXPECT_EQ(shows(108, 1603), QStringLiteral("0"));
+  EXPECT_EQ(control<QSlider>(108, 1611)->value(), 0);
+  EXPECT_TRUE(showsframe(0, 108));
+  std::string line = infoline();
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  EXPECT_EQ(line, " no scene change found, damaged frames scanned as decoded: 1, frames that could not be read left "
+                  "out: 1, can't read frame 13 of the input, the preview stays at frame 0");
+  clicktab(7);
+  EXPECT_EQ(shows(109, 1603), QStringLiteral("0"));
+  pressonpage(109);
+  EXPECT_TRUE(showsframe(0));
+  EXPECT_EQ(g->video.curframe, 0);
+}
+
+// "BMP snapshot" of a frame the input cannot deliver saves nothing and says why, in the source's
+// words: here the first frame, which the opening could not show either.
+TEST_F(PavluneOverACutStream, ASnapshotOfAFrameThatCannotBeReadSaysWhy) {
+  startproject("FakeLost=0\r\n");
+  ASSERT_EQ(g->video.curframe, 0);
+  EXPECT_EQ(infotext().toStdString(), " can't read frame 0 of the input");  // the first press found nothing to draw
+  click(109, 1715);
+  std::string line = infoline();
+  std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+  EXPECT_EQ(line, " bitmap creation failed, can't read frame 0 of the input: frame 0 is damaged: the picture at byte "
+                  "4096 of \"cut.m2v\" did not come out of the decoder");
+  EXPECT_FALSE(fs::exists(dir / "000000.bmp"));
+}
+
 // 1000 frames of a DVD-sized picture, red.
 const std::string dvdclip = "BlankClip(length=1000, width=720, height=576, pixel_type=\"YV12\", fps=25, color=$FF0000)";
+
+// A clip of 64x48 frames as a Y4M file: four scenes from frames 0, 12, 24 and 39 (the last frame),
+// each of one grey level in the middle of the picture with a texture of its own along the top.
+constexpr int scenestarts[] = {0, 12, 24, 39};
+constexpr int scenelevels[] = {40, 200, 90, 160};
+
+int scenelevel(int n) {
+  int s = 0;
+  while (s < 3 && n >= scenestarts[s + 1]) ++s;
+  return scenelevels[s];
+}
+
+void writescenes(const std::string& path) {
+  std::ofstream f(path, std::ios::binary);
+  f << "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\n";
+  for (int n = 0; n < 40; ++n) {
+    const int level = scenelevel(n);
+    std::string y(64 * 48, static_cast<char>(level));
+    for (int r = 0; r < 16; ++r) {
+      for (int x = 0; x < 64; ++x) y[static_cast<std::size_t>(r * 64 + x)] = static_cast<char>(level + (x * 7 + r * 13 + level) % 23);
+    }
+    f << "FRAME\n" << y << std::string(2 * 64 * 12, static_cast<char>(128));
+  }
+}
+
+// After a scan the preview stands at the last frame the scan reached: the Chapters page draws it
+// and every page names it, so the next page drawn shows the picture its number names (not the last
+// cut's picture under the last frame's number).
+TEST_F(PavluneAtWork, AScanEndsWithThePreviewAtItsLastFrame) {
+  writescenes(dir / "scenes.y4m");
+  start("FFVideoSource(\"" + (dir / "scenes.y4m") + "\")");
+  ASSERT_EQ(g->state.nframes, 40);
+  clicktab(6);
+  QTest::mouseClick(window(108), Qt::LeftButton, {}, QPoint(4, 4));  // the first press shows the frame
+  serve();
+  // The grey of a frame's picture in the middle of the page's box.
+  auto grey = [this](int page) {
+    const QImage shot = window(page)->grab().toImage();
+    const previewplace place = previewgeom(previewframe(*g->dlg.page(page)), g->state.aspect);
+    const dlgrect box = intersect(place.area, place.clip);
+    return qGreen(shot.pixel(box.x + box.w / 2, box.y + box.h / 2));
+  };
+  // Within a few steps of the last frame's grey (the levels of the scenes lie far apart).
+  const int lastgrey = yuvtorgb(scenelevel(39), 128, 128).g;
+  auto last = [lastgrey](int grey) { return std::abs(grey - lastgrey) <= 4; };
+  ASSERT_FALSE(last(grey(108)));
+  scan();
+  ASSERT_EQ(std::vector<int32_t>(g->chapters.frame.begin(), g->chapters.frame.begin() + g->chapters.count),
+            (std::vector<int32_t>{12, 24}));
+  EXPECT_EQ(g->video.curframe, 39);
+  EXPECT_EQ(shows(108, 1603), QStringLiteral("39"));
+  EXPECT_TRUE(last(grey(108))) << grey(108);
+  EXPECT_EQ(infoline(), " scene change chapters put into list");
+  clicktab(7);
+  EXPECT_EQ(shows(109, 1603), QStringLiteral("39"));
+  EXPECT_EQ(control<QSlider>(109, 1611)->value(), sliderpos(39, 40, 1000));
+  QTest::mouseClick(window(109), Qt::LeftButton, {}, QPoint(4, 4));
+  serve();
+  EXPECT_TRUE(last(grey(109))) << grey(109);
+}
 
 // Values typed into the edits are checked when the focus leaves them, as each edit's lost-focus
 // routine does, and reach what depends on them.
@@ -682,6 +894,123 @@ TEST_F(PavluneAtWork, NoStripsOfAWiderPictureAfterTheAspectChanges) {
       const QRgb c = shot.pixel(x, nbox.y + nbox.h / 2);
       EXPECT_EQ(reddish(c), s.aspect == 3) << "aspect " << s.aspect << " at " << x;
     }
+  }
+}
+
+// The output button takes a name up to the longest the settings file takes after "*OUTFILE" (the
+// encoder reads it back); a longer one is refused as it is chosen, and the name before it stays.
+TEST_F(PavluneAtWork, AnOutputNameLongerThanTheSettingsFileTakesIsRefused) {
+  start(dvdclip);
+  const std::string before = g->paths.outname;
+  auto named = [this](std::size_t length) {
+    return dir.path() + std::string(length - dir.path().size() - 4, 'n') + ".m2v";
+  };
+  std::string answer = named(491);
+  setfiledialoganswerer([&answer](const filedialogrequest&) { return std::optional<std::string>(answer); });
+  click(103, 1111);
+  EXPECT_EQ(control<QLabel>(maindlgid, ctl_infoline)->text().toStdString(), " output file name longer than the 490 characters the settings file takes, not chosen");
+  EXPECT_EQ(g->paths.outname, before);
+  answer = named(490);
+  click(103, 1111);
+  EXPECT_EQ(g->paths.outname, answer);
+}
+
+// A project whose streams hold fewer pictures than its data lines list says so at its opening,
+// after the opening's own words; one whose streams hold them all says nothing of it.
+TEST_F(PavluneAtWork, AProjectWhoseStreamsHoldFewerPicturesThanItListsSaysSoAtItsOpening) {
+  if (test::ffmpegpath().empty()) GTEST_SKIP() << "no ffmpeg";
+  start(dvdclip);
+  const struct {
+    const char* name;
+    int pictures;  // the project's data lines list 24
+    const char* warning;
+  } cases[] = {
+      {"short.d2v", 3, ", WARNING, the project lists 24 pictures, its streams hold only 3"},
+      {"whole.d2v", 24, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string m2v = dir / (std::string(c.name) + ".m2v");
+    ASSERT_TRUE(test::makempeg2({{m2v, "mpeg2video"}}, c.pictures, 128, 96));
+    test::writed2v(dir / c.name, {m2v});
+    setfiledialoganswerer([&](const filedialogrequest&) { return std::optional<std::string>(dir / c.name); });
+    click(103, 1110);
+    ASSERT_TRUE(g->flags.inputopen) << infoline();
+    EXPECT_EQ(g->state.nframes, c.pictures);
+    std::string line = infoline();
+    std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+    const std::string opened = " D2V project file opened, DGDecode.dll (project version 16) loaded, DGDecode "
+                               "successfully initialized" + std::string(c.warning);
+    EXPECT_EQ(line.substr(0, opened.size()), opened);
+    EXPECT_EQ(line.find("the project lists") != std::string::npos, *c.warning != 0) << line;
+  }
+}
+
+// A script's MPEG2Source over a damaged project, planar (YV12) and 4:2:2 (YUY2): the preview shows
+// a damaged frame as the decoder gave it and the info line says why in the source's words.
+TEST_F(PavluneAtWork, AScriptsProjectSourceNamesADamagedFrameInThePreview) {
+  if (test::ffmpegpath().empty()) GTEST_SKIP() << "no ffmpeg";
+  const struct {
+    int chroma;
+    int colorspace;
+  } forms[] = {{420, 1}, {422, 2}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.chroma);
+    if (g->flags.inputopen) {  // the program of the form before ends
+      TearDown();
+      g = std::make_unique<guirun>();
+      SetUp();
+    }
+    const std::string m2v = dir / ("hurt" + std::to_string(f.chroma) + ".m2v");
+    ASSERT_TRUE(test::makempeg2({{m2v, "mpeg2video", f.chroma}}, 60, 128, 96));
+    // Random bytes over a tenth of the stream from its middle.
+    std::string bytes = slurp(m2v);
+    std::mt19937 rng(9);
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + bytes.size() / 10; ++i) bytes[i] = static_cast<char>(rng());
+    std::ofstream(m2v, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string project = dir / ("hurt" + std::to_string(f.chroma) + ".d2v");
+    test::writed2v(project, {m2v});
+    const std::string script = "MPEG2Source(\"" + project + "\")";
+
+    // The first damaged frame and the source's reason for it, asked of the frame source directly.
+    std::ofstream(dir / "probe.avs") << script << "\r\n";
+    framesrcdir(dir.path());
+    int memory = -1;
+    ASSERT_EQ(avsinit(memory, 2), 0);
+    srcvideo v;
+    std::string message;
+    ASSERT_EQ(avsimport(dir / "probe.avs", v, message), 0) << message;
+    ASSERT_EQ(pixelformat(v.pixeltype), f.colorspace);
+    std::vector<uint8_t> buf(2 * 128 * 96);
+    int damaged = -1;
+    std::string why;
+    for (int n = 0; n < v.frames && damaged < 0; ++n) {
+      const int st = f.colorspace == 1 ? avsgetframe(n, 128, 64, buf.data(), buf.data() + 128 * 96,
+                                                     buf.data() + 128 * 96 * 5 / 4, 96)
+                                       : avsgetpacked(n, 2 * 128 * 96, buf.data());
+      if (st == 5) {
+        damaged = n;
+        why = avserror();
+      }
+    }
+    avsfree();
+    ASSERT_GE(damaged, 1);
+    ASSERT_EQ(why.rfind("MPEG2Source: frame " + std::to_string(damaged) + " is damaged: ", 0), 0u) << why;
+
+    // The program with the script as its input; the Zones page steps onto the damaged frame.
+    start(script);
+    ASSERT_EQ(g->video.colorspace, f.colorspace);
+    clicktab(7);
+    QTest::mouseClick(window(109), Qt::LeftButton, {}, QPoint(4, 4));
+    serve();
+    auto* label = control<QLabel>(maindlgid, ctl_infoline);
+    enter(109, 1603, QString::number(damaged - 1));
+    EXPECT_EQ(label->text().toStdString(), "");
+    click(109, 1606);  // >
+    EXPECT_EQ(g->video.curframe, damaged);
+    std::string line = label->text().toStdString();
+    std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+    EXPECT_EQ(line, (" " + why).substr(0, infolinelen));
   }
 }
 

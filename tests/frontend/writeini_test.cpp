@@ -336,11 +336,13 @@ TEST_F(WriteIni, AConstantQuantiserThatIsNoNumberLeavesTheFileAsItWas) {
   }
 }
 
-TEST_F(WriteIni, NamesAreWrittenWholeAndRefusedWithAControlCharacter) {
-  const std::string longname = "/" + std::string(600, 'n') + "/Movie Name.d2v";
-  g->paths.inname = longname;
+TEST_F(WriteIni, NamesAreWrittenWholeAndRefusedWithAControlCharacterOrPastTheEncodersColumns) {
+  // The longest name the encoder takes from column 19 after "*INFILE", blanks and all.
+  ASSERT_EQ(ininamemax("*INFILE"), 489u);
+  const std::string longest = "/" + std::string(489 - 16, 'n') + "/Movie Name.d2v";
+  g->paths.inname = longest;
   g->seen[1] = true;
-  EXPECT_EQ(find(lines(), "*INFILE"), "*INFILE           " + longname);
+  EXPECT_EQ(find(lines(), "*INFILE"), "*INFILE           " + longest);
   g->seen[1] = false;
 
   struct {
@@ -349,17 +351,21 @@ TEST_F(WriteIni, NamesAreWrittenWholeAndRefusedWithAControlCharacter) {
     int seen;          // key slot that writes it, or 0 for a folder
     int button;        // folder button whose caption writes it
     const char* caption;
+    std::size_t most;  // the longest name the encoder reads after the keyword from column 19
   } names[] = {
-      {"input file name", &guipaths::inname, 1, 0, ""},
-      {"output file name", &guipaths::outname, 2, 0, ""},
-      {"log file name", &guipaths::logname, 12, 0, ""},
-      {"DBS folder", &guipaths::dbdir, 0, 1428, "DB path (set)"},
-      {"lossless file folder", &guipaths::lldir, 0, 1427, "LL path (set)"},
+      {"input file name", &guipaths::inname, 1, 0, "", 489},
+      {"output file name", &guipaths::outname, 2, 0, "", 490},
+      {"log file name", &guipaths::logname, 12, 0, "", 490},
+      {"DBS folder", &guipaths::dbdir, 0, 1428, "DB path (set)", 489},
+      {"lossless file folder", &guipaths::lldir, 0, 1427, "LL path (set)", 489},
   };
   for (const auto& n : names) {
     const std::string caption = n.button ? page(106).gettext(n.button) : "";
-    for (const char* evil : {"a\nb", "a\r\n*SILENT", "a\tb", "\x01", "end\x7f"}) {
-      g->paths.*n.name = std::string("/video/") + evil;
+    const std::string toolong = "/video/" + std::string(n.most - 6, 'x');
+    const std::vector<std::string> evils = {"/video/a\nb", "/video/a\r\n*SILENT", "/video/a\tb", "/video/\x01",
+                                            "/video/end\x7f", toolong};
+    for (const std::string& evil : evils) {
+      g->paths.*n.name = evil;
       writeini(*g, 1);  // a name that is not written is not refused
       EXPECT_TRUE(g->flags.iniwritten) << n.what;
       spit(g->paths.defini, "old\r\n");
@@ -370,7 +376,12 @@ TEST_F(WriteIni, NamesAreWrittenWholeAndRefusedWithAControlCharacter) {
       }
       writeini(*g, 1);
       EXPECT_FALSE(g->flags.iniwritten) << n.what;
-      EXPECT_EQ(info(), std::string(" QV.ini write aborted, control character in the ") + n.what);
+      if (evil == toolong) {
+        EXPECT_EQ(info(), std::string(" QV.ini write aborted, ") + n.what + " longer than the " +
+                              std::to_string(n.most) + " characters the settings file takes");
+      } else {
+        EXPECT_EQ(info(), std::string(" QV.ini write aborted, control character in the ") + n.what);
+      }
       EXPECT_EQ(slurp(g->paths.defini), "old\r\n") << n.what;
       if (n.seen) {
         g->seen[static_cast<std::size_t>(n.seen)] = false;
