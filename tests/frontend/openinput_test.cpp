@@ -184,7 +184,7 @@ class OpenProject : public OpenInput {
   std::string project(const std::string& name, int w, int h, int pictures = 24) {
     const std::string m2v = dir / (name + ".m2v");
     if (!test::makempeg2({{m2v, "mpeg2video"}}, pictures, w, h)) return {};
-    test::writed2v(dir / name, {m2v});
+    test::writed2v(dir / name, {m2v}, 16, "25000 (25/1)", "0,0,0,0", 24);
     return dir / name;
   }
   void open(const std::string& path, const std::string& lib = "DGDecode16.dll") {

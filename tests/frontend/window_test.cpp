@@ -932,7 +932,7 @@ TEST_F(PavluneAtWork, AProjectWhoseStreamsHoldFewerPicturesThanItListsSaysSoAtIt
     SCOPED_TRACE(c.name);
     const std::string m2v = dir / (std::string(c.name) + ".m2v");
     ASSERT_TRUE(test::makempeg2({{m2v, "mpeg2video"}}, c.pictures, 128, 96));
-    test::writed2v(dir / c.name, {m2v});
+    test::writed2v(dir / c.name, {m2v}, 16, "25000 (25/1)", "0,0,0,0", 24);
     setfiledialoganswerer([&](const filedialogrequest&) { return std::optional<std::string>(dir / c.name); });
     click(103, 1110);
     ASSERT_TRUE(g->flags.inputopen) << infoline();
