@@ -381,6 +381,24 @@ TEST_F(Project, OddPictureSizesKeepEachPlaneToItself) {
         ASSERT_EQ(w[row * cw + x], r.v[row * r.cw() + x]) << row << "," << x;
       }
   }
+  mpgclose();
+  // Damaged, its frames come the same way: a damaged frame gives the decoder's picture with
+  // status 5 and its reason, a sound one status 0 and none.
+  std::mt19937 rng(3);
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i) bytes[i] = static_cast<uint8_t>(rng());
+  const std::string hurt = dir->file("oddhurt420.m2v");
+  std::ofstream(hurt, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  ASSERT_EQ(mpgopen(project("oddhurt.d2v", {hurt}), v), 0);
+  int damaged = 0;
+  for (int n = 0; n < v.frames; ++n) {
+    std::vector<uint8_t> y(static_cast<std::size_t>(v.width) * v.height), u(cw * ch), w(cw * ch);
+    const int st = mpggetframe(n, y.data(), u.data(), w.data());
+    EXPECT_TRUE(st == 0 || st == 5) << "frame " << n << " status " << st;
+    EXPECT_EQ(st == 5, !mpgerror().empty()) << "frame " << n << ": " << mpgerror();
+    damaged += st == 5;
+  }
+  EXPECT_GT(damaged, 0);
 }
 
 // A project over a stream damaged before it was opened, and an intact one after it: cut in the
@@ -615,14 +633,38 @@ TEST_F(Project, ALeadingBPictureBehindADamagedSequenceHeader) {
   }
 }
 
+// The decoder's two starts for a frame: a B picture shown ahead of the fourth GOP's I picture
+// behind two damaged sequence headers (the second and third GOPs'), asked for first. The first
+// start, at the third GOP, reads no sound sequence header before the fourth GOP's and passes the
+// frame; the second, at the second GOP, decodes with the header the first read and gives it.
+TEST_F(Project, AFrameBehindTwoDamagedSequenceHeadersTakesTheSecondStart) {
+  std::vector<char> bytes = readbytes(stream("es420.m2v"));
+  const std::vector<std::size_t> seq = seqheaders(bytes);
+  ASSERT_GE(seq.size(), 4u);
+  for (int k : {1, 2}) bytes[seq[static_cast<std::size_t>(k)] + 4 + 6] &= static_cast<char>(~0x20);
+  const std::string hurt = dir->file("seqhurt2.m2v");
+  writebytes(hurt, bytes);
+  const std::vector<test::picture> ref = test::decodeall(stream("es420.m2v"));
+  ASSERT_EQ(static_cast<int>(ref.size()), N);
+  const int lead = 34;  // the fourth GOP's I picture is frame 36
+  ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+  srcvideo v;
+  ASSERT_EQ(mpgopen(project("seqhurt2.d2v", {hurt}), v), 0);
+  ASSERT_EQ(v.frames, N);
+  EXPECT_EQ(fetchchecked(lead, ref), lead) << mpgerror();
+  for (int n = 0; n < N; ++n) EXPECT_EQ(fetchchecked(n, ref), n) << mpgerror();
+  mpgclose();
+  ASSERT_EQ(mpgfree(), 0);
+}
+
 // A stream of the project damaged after the opening (emptied, cut in the middle of a picture or
 // by one byte or within its last packet, overwritten with noise, in an elementary, a program and
-// a transport stream): every fetch ends, the frames of the damaged stream that cannot come out
+// a transport stream; or grown, which damages nothing): every fetch ends, the frames of the damaged stream that cannot come out
 // whole are not given and say why, what comes out is the stream's own picture, and the frames of
 // the streams before and after it are the right ones. A demuxed stream whose last packet lost
 // bytes is still read to its end: the bytes after it must not stand in for the lost ones.
 TEST_F(Project, AStreamDamagedAfterTheOpening) {
-  enum damage { emptied, cutshort, onebyte, lastpacket, noise };
+  enum damage { emptied, cutshort, onebyte, lastpacket, noise, grown };
   const struct {
     const char* name;
     const char* container;
@@ -638,6 +680,10 @@ TEST_F(Project, AStreamDamagedAfterTheOpening) {
       {"program stream of noise", "ps420.mpg", noise, "no longer holds its packet at byte"},
       {"transport stream one byte short", "ts420.ts", onebyte, "ends before byte"},
       {"transport stream cut in its last packet", "ts420.ts", lastpacket, "ends before byte"},
+      // Bytes added after the opening are no part of the stream: every frame stays whole.
+      {"elementary stream grown", "es420.m2v", grown, ""},
+      {"program stream grown", "ps420.mpg", grown, ""},
+      {"transport stream grown", "ts420.ts", grown, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -661,12 +707,20 @@ TEST_F(Project, AStreamDamagedAfterTheOpening) {
     if (c.how == cutshort) now = keep(bytes.size() * 9 / 20 + 7);
     if (c.how == onebyte) now = keep(bytes.size() - 1);
     if (c.how == lastpacket) now = keep(bytes.size() - 100);  // within the last 188-byte packet
-    if (c.how == noise) {
+    if (c.how == noise || c.how == grown) {
       std::mt19937 rng(5);
-      now.resize(bytes.size());
+      now.resize(c.how == grown ? 6000 : bytes.size());
       for (char& b : now) b = static_cast<char>(rng());
+      if (c.how == grown) now.insert(now.begin(), bytes.begin(), bytes.end());
     }
     writebytes(files[1], now);
+    if (c.how == grown) {
+      for (int n : shuffled(3 * N, 13)) EXPECT_EQ(fetchchecked(n, ref), n % N) << "frame " << n << ": " << mpgerror();
+      for (int n = 0; n < 3 * N; ++n) EXPECT_EQ(fetchchecked(n, ref), n % N) << "frame " << n << ": " << mpgerror();
+      mpgclose();
+      ASSERT_EQ(mpgfree(), 0);
+      continue;
+    }
 
     for (int n = 0; n < 3 * N; ++n) {
       const int got = fetchchecked(n, ref);

@@ -558,6 +558,14 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
        "frame 48 cannot be decoded",
        standins(48, 71, 47),
        true},
+      // The frames without a picture lie between frames with pictures: each is given the nearest
+      // picture before it, not the one after.
+      {"a stream that changes its size and chroma format and back",
+       [] { return std::vector<std::string>{file("es.m2v"), file("small422.m2v"), file("es.m2v")}; },
+       {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71},
+       "frame 48 cannot be decoded",
+       standins(48, 71, 47),
+       true},
   };
   for (const damagedrow& row : rows) {
     SCOPED_TRACE(row.name);
