@@ -277,13 +277,14 @@ TEST(ProgramRuns, TheOutputIsWrittenInPlaceWhereLocksFail) {
   for (const auto& e : fs::directory_iterator(fresh)) ADD_FAILURE() << "left behind: " << e.path();
 }
 
-// A ".d2v" project over the given streams.
-void writeproject(const fs::path& path, const std::vector<fs::path>& streams) {
+// A ".d2v" project over the given streams, its data line listing `pictures` flag words.
+void writeproject(const fs::path& path, const std::vector<fs::path>& streams, int pictures = 3) {
   std::ofstream out(path, std::ios::binary);
   out << "DGIndexProjectFile16\r\n" << streams.size() << "\r\n";
   for (const fs::path& s : streams) out << s.string() << "\r\n";
-  out << "\r\nStream_Type=0\r\nClipping=0,0,0,0\r\nFrame_Rate=25000 (25/1)\r\n\r\n"
-         "900 5 0 0 0 0 0 b2 b2 a2\r\nff\r\n\r\nFINISHED 100.00% VIDEO\r\n";
+  out << "\r\nStream_Type=0\r\nClipping=0,0,0,0\r\nFrame_Rate=25000 (25/1)\r\n\r\n900 5 0 0 0 0 0";
+  for (int k = 0; k < pictures; ++k) out << (k % 3 == 2 ? " a2" : " b2");
+  out << "\r\nff\r\n\r\nFINISHED 100.00% VIDEO\r\n";
 }
 
 // `frames` frames of an ffmpeg lavfi source as an MPEG-2 stream with open GOPs of 15 and two B
@@ -398,6 +399,45 @@ TEST(ProgramRuns, ProjectsOfSoundAndDamagedStreams) {
       for (std::size_t n = 0; n < coded.size(); ++n)
         EXPECT_GT(psnr(coded[n], decoded[n]), 22.0) << "frame " << n;
     }
+  }
+}
+
+// A project whose stream was cut short after it was made: its data lines list 60 pictures, the
+// stream holds fewer. The frames the stream holds are encoded, and the run ends with exit code 2
+// and an ERROR note that names both counts, on standard error and in the log. The same project
+// over the whole stream ends normally.
+TEST(ProgramRuns, AProjectWhoseStreamWasCutBeforeTheOpening) {
+  const tempdir tmp;
+  const fs::path dir = tmp.path();
+  fs::create_directory(dir / "db");
+  std::ofstream(dir / "QV.ini") << "*DBPATH " << (dir / "db").string() << "\n";
+  ASSERT_NO_FATAL_FAILURE(makempeg2(dir / "whole.m2v", "testsrc2=size=352x288:rate=25", 60, "mpeg2video", false));
+  const std::string whole = filetext(dir / "whole.m2v");
+  // Cut after a picture: at the picture start code before the middle.
+  const std::size_t cut = whole.rfind(std::string("\0\0\1\0", 4), whole.size() / 2);
+  ASSERT_NE(cut, std::string::npos);
+  std::ofstream(dir / "cut.m2v", std::ios::binary) << whole.substr(0, cut);
+  const int held = static_cast<int>(lumaframes(dir / "cut.m2v", dir / "cut.gray", 352, 288).size());
+  ASSERT_GT(held, 10);
+  ASSERT_LT(held, 40);
+  writeproject(dir / "cut.d2v", {dir / "cut.m2v"}, 60);
+  writeproject(dir / "whole.d2v", {dir / "whole.m2v"}, 60);
+  const std::string note = "the project lists 60 pictures, its streams hold only " + std::to_string(held);
+  for (const char* project : {"cut.d2v", "whole.d2v"}) {
+    SCOPED_TRACE(project);
+    const bool cutshort = project == std::string("cut.d2v");
+    const fs::path out = dir / "out.m2v", log = dir / "run.log";
+    fs::remove(log);
+    const pid_t pid = startprogram({ostrelprogram, "-silent", "-ini", (dir / "QV.ini").string(), "-i",
+                                    (dir / project).string(), "-o", out.string(), "-cq", "4", "-wait", "0", "-log",
+                                    log.string()},
+                                   dir / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(exitof(pid), cutshort ? 2 : 0) << filetext(dir / "stderr.txt");
+    const std::string said = filetext(dir / "stderr.txt"), logged = filetext(log);
+    EXPECT_EQ(said.find("ERROR, " + note) != std::string::npos, cutshort) << said;
+    EXPECT_EQ(logged.find("*** ERROR,   " + note) != std::string::npos, cutshort) << logged;
+    EXPECT_EQ(static_cast<int>(lumaframes(out, dir / "out.gray", 352, 288).size()), cutshort ? held : 60);
   }
 }
 

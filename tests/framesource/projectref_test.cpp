@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "framesource/framesrc.h"
+#include "framesource/servers/mediafile.h"
 #include "tests/framesource/fixtures.h"
 
 namespace ostrel {
@@ -153,7 +154,8 @@ class ProjectRef : public ::testing::Test {
            // Past 600 pictures a GOP is "experimental" to ffmpeg, which otherwise shortens it to 600
            // and says so only in a warning.
            make("gop1200.m2v", "128x96", 1210, with({"-g", "1200", "-strict", "experimental"}), "mpeg2video") &&
-           make("small422.m2v", "176x144", 24, with({"-pix_fmt", "yuv422p"}), "mpeg2video");
+           make("small422.m2v", "176x144", 24, with({"-pix_fmt", "yuv422p"}), "mpeg2video") &&
+           make("interlaced.m2v", "352x288", 48, with({"-flags", "+ildct+ilme", "-top", "1"}), "mpeg2video");
   }
   static void TearDownTestSuite() { dir.reset(); }
 
@@ -392,6 +394,141 @@ TEST_F(ProjectRef, AStreamOfAnotherEncoder) {
   for (std::size_t n = 0; n < ref.size(); ++n) {
     EXPECT_EQ(g.frames[n].status, 0) << "frame " << n << ": " << g.frames[n].why;
     EXPECT_TRUE(same(g.frames[n], ref[n])) << "frame " << n;
+  }
+}
+
+// mpeg2enc's 3:2 pulldown stream of 48 pictures (24 of them repeat a field), where the program is
+// installed; empty otherwise.
+std::string pulldownstream(const std::string& out) {
+  const std::string enc = "/usr/bin/mpeg2enc";
+  if (access(enc.c_str(), X_OK) != 0) return {};
+  const std::string y4m = out + ".y4m";
+  if (test::run({test::ffmpegpath(), "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                 "testsrc2=size=352x480:rate=24000/1001", "-frames:v", "48", "-pix_fmt", "yuv420p", y4m}) != 0)
+    return {};
+  const int rc = test::run({"/bin/sh", "-c", enc + " -v 0 -f 3 -p -b 3000 -o " + out + " < " + y4m});
+  std::remove(y4m.c_str());
+  return rc == 0 ? out : std::string();
+}
+
+// What an elementary stream's headers say of it.
+struct esfacts {
+  int longestgop = 0;       // pictures between two GOP headers, at most
+  int bpictures = 0;
+  int gops = 0, closedgops = 0;
+  int chroma = 0;           // the sequence extension's chroma_format; 0 without one (MPEG-1)
+  int progressive = -1;     // its progressive_sequence
+  int fieldframes = 0;      // pictures coded as interlaced frames (progressive_frame clear)
+  int repeats = 0;          // pictures with repeat_first_field set
+};
+
+esfacts factsof(const bytes& d) {
+  esfacts f;
+  int ingop = 0;
+  for (std::size_t i = 0; i + 9 < d.size(); ++i) {
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    const uint8_t code = static_cast<uint8_t>(d[i + 3]);
+    const auto b = [&d, i](std::size_t k) { return static_cast<uint8_t>(d[i + k]); };
+    if (code == 0xB8) {
+      ++f.gops;
+      f.closedgops += (b(7) & 0x40) != 0;
+      ingop = 0;
+    } else if (code == 0x00) {
+      f.longestgop = std::max(f.longestgop, ++ingop);
+      f.bpictures += ((b(5) >> 3) & 7) == 3;
+    } else if (code == 0xB5 && b(4) >> 4 == 1) {
+      f.chroma = (b(5) >> 1) & 3;
+      f.progressive = (b(5) >> 3) & 1;
+    } else if (code == 0xB5 && b(4) >> 4 == 8) {
+      f.fieldframes += (b(8) >> 7) == 0;
+      f.repeats += (b(7) >> 1) & 1;
+    }
+  }
+  return f;
+}
+
+// The streams the tests are made of are what their names say: ffmpeg takes some options only as
+// requests (a GOP of 1200 pictures it shortens to 600 unless allowed more).
+TEST_F(ProjectRef, FixturesAreWhatTheirNamesSay) {
+  const esfacts es = factsof(readall(file("es.m2v"))), closed = factsof(readall(file("closed.m2v"))),
+                low = factsof(readall(file("lowdelay.m2v"))), mpeg1 = factsof(readall(file("mpeg1.m1v"))),
+                long600 = factsof(readall(file("long.m2v"))), long1200 = factsof(readall(file("gop1200.m2v"))),
+                s422 = factsof(readall(file("small422.m2v"))), inter = factsof(readall(file("interlaced.m2v")));
+  EXPECT_GT(es.bpictures, 0);
+  EXPECT_LT(es.closedgops, es.gops) << "open GOPs";
+  EXPECT_EQ(closed.closedgops, closed.gops);
+  EXPECT_EQ(low.bpictures, 0);
+  EXPECT_EQ(mpeg1.chroma, 0) << "no sequence extension";
+  // I pictures 600 frames apart: the first GOP's last two B pictures follow the next GOP header.
+  EXPECT_EQ(long600.longestgop, 598);
+  EXPECT_GT(long1200.longestgop, 1024) << "temporal references wrap";
+  EXPECT_EQ(s422.chroma, 2);
+  EXPECT_EQ(es.chroma, 1);
+  EXPECT_EQ(inter.progressive, 0);
+  EXPECT_EQ(inter.fieldframes, 48);
+  EXPECT_EQ(es.fieldframes, 0);
+  int score = 0;
+  for (const auto& [name, format] : {std::pair<const char*, const char*>{"es.m2v", "mpegvideo"},
+                                     {"ps.mpg", "mpeg"},
+                                     {"ts.ts", "mpegts"}}) {
+    const AVInputFormat* f = probemedia(file(name), score);
+    EXPECT_TRUE(f && f->name == std::string(format)) << name;
+  }
+  const std::string pulldown = pulldownstream(file("pulldown.m2v"));
+  if (!pulldown.empty()) {
+    const esfacts pd = factsof(readall(pulldown));
+    EXPECT_EQ(pd.repeats, 24);
+    EXPECT_EQ(pd.progressive, 0);
+  }
+}
+
+// The pictures a project's data lines list against those its streams hold. A project made before
+// its stream was cut short lists more: the opening says so, with both counts, and the frames are
+// the ones the stream holds, as libavcodec decodes them. Projects whose streams hold every picture
+// listed, interlaced and 3:2 pulldown ones (one flag word per coded picture) among them, say
+// nothing.
+TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
+  const std::string pulldown = pulldownstream(file("pulldown.m2v"));
+  const struct {
+    const char* name;
+    std::function<std::string()> stream;
+    int listed;      // the pictures the project lists: those made
+    bool cutshort;   // the stream was cut after the project was made
+  } rows[] = {
+      {"an elementary stream", [] { return file("es.m2v"); }, 48, false},
+      {"a program stream", [] { return file("ps.mpg"); }, 48, false},
+      {"a transport stream", [] { return file("ts.ts"); }, 48, false},
+      {"interlaced frame pictures", [] { return file("interlaced.m2v"); }, 48, false},
+      {"3:2 pulldown", [&pulldown] { return pulldown; }, 48, false},
+      {"an elementary stream cut short",
+       [] { return edited("es.m2v", "escut.m2v", [](bytes d) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() * 3 / 5)); }); },
+       48, true},
+      {"a transport stream cut short",
+       [] { return edited("ts.ts", "tscut.ts", [](bytes d) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2 / 188 * 188)); }); },
+       48, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string stream = row.stream();
+    if (stream.empty()) {
+      std::printf("mpeg2enc is not installed: no 3:2 pulldown stream\n");
+      continue;
+    }
+    const int held = test::codedpictures({stream});
+    EXPECT_EQ(held < row.listed, row.cutshort) << held << " pictures";
+    const std::vector<test::picture> ref = test::decodeall(stream);
+    const std::string project = file("listed.d2v");
+    test::writed2v(project, {stream}, 16, "25000 (25/1)", "0,0,0,0", row.listed);
+    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+    srcvideo v;
+    ASSERT_EQ(mpgopen(project, v), 0) << mpgerror();
+    EXPECT_EQ(mpgwarning(), row.cutshort ? "the project lists " + std::to_string(row.listed) +
+                                               " pictures, its streams hold only " + std::to_string(held)
+                                         : std::string());
+    EXPECT_EQ(v.frames, static_cast<int>(ref.size()));
+    mpgclose();
+    EXPECT_EQ(mpgwarning(), "") << "no project is open";
+    ASSERT_EQ(mpgfree(), 0);
   }
 }
 
