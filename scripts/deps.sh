@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-      libmpeg2-4-dev mpeg2dec
+      libmpeg2-4-dev mpeg2dec mjpegtools
       qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev
       xvfb xauth x11-utils xdotool fonts-dejavu-core fonts-noto-cjk python3)
 missing=()
