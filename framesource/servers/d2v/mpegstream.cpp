@@ -137,7 +137,7 @@ namespace {
 
 // How much of the bytes after a file's start is looked at for the start of a stream, and how much
 // of a program stream's end for its last pack.
-constexpr std::size_t headbytes = 64 << 10;
+constexpr std::size_t headbytes = 4 << 10;
 constexpr std::size_t psendbytes = 1 << 20;
 // Transport stream packets in step that make a stream's start or end: no piece of a video stream
 // holds sync bytes at sixteen places a packet apart by chance.

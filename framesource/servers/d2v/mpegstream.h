@@ -4,9 +4,10 @@
 // The files are read in order as one stream, whatever byte one of them ends at: their bytes are
 // joined, so that a picture, a pack or a PES packet goes on in the next file. The stream is an
 // elementary stream, read byte by byte, or a program or transport stream, read through
-// libavformat's demuxer over the joined bytes (the video's PES payloads, not split further). A
-// file whose own first bytes show a container of another kind than the files before it begins a
-// stream of its own, which follows theirs. `scanunits` cuts the stream into coded frames (the
+// libavformat's demuxer over the joined bytes (the video's PES payloads, not split further). The
+// container is what the joined bytes show, never what one file's own few bytes look like; a file
+// begins a stream of another container only where the stream before it ends whole and the file
+// begins with that container's full start (see runs()). `scanunits` cuts the stream into coded frames (the
 // sequence and GOP headers before a picture belong to it; the two fields of a field-coded frame
 // form one unit) and gives each its display number from the order of its picture types.
 #pragma once
