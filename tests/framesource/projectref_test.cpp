@@ -228,6 +228,18 @@ std::vector<test::picture> reference(const std::vector<std::string>& files, cons
   return test::decodeall(joined);
 }
 
+// The reference pictures of a project's files: of the files joined (written to `joined`), or with
+// `separately` of each file decoded on its own, one after the other (streams of their own).
+std::vector<test::picture> reference(const std::vector<std::string>& files, const std::string& joined, bool separately) {
+  if (!separately) return reference(files, joined);
+  std::vector<test::picture> ref;
+  for (const std::string& f : files) {
+    std::vector<test::picture> own = test::decodeall(f);
+    std::move(own.begin(), own.end(), std::back_inserter(ref));
+  }
+  return ref;
+}
+
 std::string listed(const std::vector<int>& frames) {
   std::ostringstream s;
   for (int n : frames) s << n << ' ';
@@ -351,15 +363,7 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
   for (const soundrow& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<std::string> files = row.files();
-    std::vector<test::picture> ref;
-    if (row.separately) {
-      for (const std::string& f : files) {
-        std::vector<test::picture> own = test::decodeall(f);
-        std::move(own.begin(), own.end(), std::back_inserter(ref));
-      }
-    } else {
-      ref = reference(files, file("joined.bin"));
-    }
+    const std::vector<test::picture> ref = reference(files, file("joined.bin"), row.separately);
     ASSERT_FALSE(ref.empty());
     const std::string project = file("sound.d2v");
     test::writed2v(project, files);
@@ -707,15 +711,7 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
   for (const damagedrow& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<std::string> files = row.files();
-    std::vector<test::picture> ref;
-    if (row.separately) {
-      for (const std::string& f : files) {
-        std::vector<test::picture> own = test::decodeall(f);
-        std::move(own.begin(), own.end(), std::back_inserter(ref));
-      }
-    } else {
-      ref = reference(files, file("joined.bin"));
-    }
+    const std::vector<test::picture> ref = reference(files, file("joined.bin"), row.separately);
     ASSERT_FALSE(ref.empty());
     const std::string project = file("damaged.d2v");
     test::writed2v(project, files);
