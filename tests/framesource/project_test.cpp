@@ -577,9 +577,10 @@ TEST_F(Project, SoundStreamsThatEndOrBeginInAGopGiveEveryFrame) {
     auto fetch = [&](int n) {
       std::vector<uint8_t> y(W * H), u(W * H / 4), w(W * H / 4);
       EXPECT_EQ(mpggetframe(n, y.data(), u.data(), w.data()), n == c.missing ? 5 : 0) << "frame " << n << ": " << mpgerror();
-      if (n == c.missing)
+      if (n == c.missing) {
         EXPECT_NE(mpgerror().find("a picture is missing from the stream before the picture at byte"), std::string::npos)
             << mpgerror();
+      }
       if (c.ownpictures) {
         const test::picture& r = ref[static_cast<std::size_t>(test::numberof(y.data(), W, W, H))];
         EXPECT_TRUE(y == r.y && u == r.u && w == r.v) << "frame " << n;
