@@ -321,7 +321,7 @@ int mpgopen(const std::string& project, srcvideo& video) {
     return 132;
   }
   s.video = d;
-  if (s.openwarning && s.openwarning()) s.warning = s.openwarning();
+  if (const char* lacks = s.openwarning ? s.openwarning() : nullptr) s.warning = lacks;
   s.width = d->width;
   s.height = d->height;
   s.format = video.format;

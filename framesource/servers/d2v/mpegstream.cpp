@@ -144,12 +144,21 @@ constexpr std::size_t psendbytes = 1 << 20;
 constexpr int tspackets = 16;
 // Transport stream packet sizes: plain, with a 4-byte time code before each packet, with 16
 // bytes of error correction after it.
-constexpr struct {
+struct tsform {
   std::size_t size, sync;
-} tsforms[] = {{188, 0}, {192, 4}, {204, 0}};
+};
+constexpr tsform tsforms[] = {{188, 0}, {192, 4}, {204, 0}};
 
 bool startcodeat(const std::vector<uint8_t>& d, std::size_t i) {
   return i + 3 < d.size() && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1;
+}
+
+// Sixteen packets of `form` from byte `at` of `d`, each beginning with its sync byte.
+bool tsinstep(const std::vector<uint8_t>& d, std::size_t at, const tsform& f) {
+  if (d.size() < at + f.sync + (tspackets - 1) * f.size + 1) return false;
+  for (int i = 0; i < tspackets; ++i)
+    if (d[at + f.sync + static_cast<std::size_t>(i) * f.size] != 0x47) return false;
+  return true;
 }
 
 // A program stream's structures walked from byte `at` of `d`: a pack header (MPEG-2 or MPEG-1,
@@ -254,11 +263,8 @@ esbytes::container esbytes::startof(int k) const {
     if (width > 0 && height > 0 && aspect > 0 && rate >= 1 && rate <= 8 && (d[10] & 0x20)) return container::es;
     return container::unknown;
   }
-  for (const auto& form : tsforms) {
-    bool step = d.size() >= form.sync + (tspackets - 1) * form.size + 1;
-    for (int i = 0; step && i < tspackets; ++i) step = d[form.sync + static_cast<std::size_t>(i) * form.size] == 0x47;
-    if (step) return container::ts;
-  }
+  for (const auto& form : tsforms)
+    if (tsinstep(d, 0, form)) return container::ts;
   return container::unknown;
 }
 
@@ -270,9 +276,7 @@ bool esbytes::endswhole(int first, int end, container kind) const {
       const std::size_t want = static_cast<std::size_t>(tspackets) * form.size;
       if (size < static_cast<int64_t>(want)) continue;
       const std::vector<uint8_t> d = joinedbytes(first, end, size - static_cast<int64_t>(want), want);
-      bool step = d.size() == want;
-      for (int i = 0; step && i < tspackets; ++i) step = d[static_cast<std::size_t>(i) * form.size + form.sync] == 0x47;
-      if (step) return true;
+      if (d.size() == want && tsinstep(d, 0, form)) return true;
     }
     return false;
   }
@@ -315,7 +319,8 @@ bool esbytes::runs(std::string& error) {
   std::vector<container> starts;
   for (int k = 0; k < n; ++k) starts.push_back(startof(k));
   // The first stream's container is what its joined bytes probe as; its end depends on that
-  // container, and the probe on where it ends: settled in a few rounds.
+  // container, and the probe on where it ends: settled in a few rounds, after each of which `end`
+  // is where a stream of the container probed ends.
   int end = n;
   if (starts[0] != container::unknown)
     for (int k = 1; k < n && end == n; ++k)
@@ -344,7 +349,7 @@ bool esbytes::runs(std::string& error) {
                                    : kind == container::ps ? av_find_input_format("mpeg")
                                    : kind == container::ts ? av_find_input_format("mpegts")
                                                            : nullptr;
-    const int last = streamend(first, kind, starts);
+    const int last = first == 0 ? end : streamend(first, kind, starts);
     runs_.push_back({first, last, kind, demuxer, 0});
     run& r = runs_.back();
     for (int k = first; k < last; ++k) {
@@ -882,21 +887,24 @@ class scanner {
   void marklost(std::size_t first, std::size_t end, const std::vector<int64_t>& t, bool anchorsbefore, bool fromzero,
                 int bcount) {
     constexpr int64_t unknown = std::numeric_limits<int64_t>::max();  // a lost anchor's
-    int64_t newer = fromzero ? -1 : notref;  // the last anchor's temporal reference
+    int64_t newer = notref;  // the last anchor's temporal reference
+    // Where the anchor after a gap is measured from: the last anchor, or before the GOP's first
+    // picture where its references start at 0; neither after an anchor lost with its B pictures.
+    int64_t from = fromzero ? -1 : notref;
     int64_t lo = notref;
     for (std::size_t k = first; k < end; ++k) {
       const int64_t v = t[k - first];
       if (v == notref) continue;
       if (units_[k].type == pictype::b) {
-        if (newer == notref || (fromzero && newer == -1) ? anchorsbefore : newer != unknown && v > newer) {
+        if (newer == notref ? anchorsbefore : newer != unknown && v > newer) {
           units_[k].lostanchor = true;
-          newer = unknown;
+          newer = from = unknown;
         }
       } else {
         if (lo == notref) lo = v;  // the first anchor
-        if (units_[k].type == pictype::p && newer != notref && newer != unknown && v - newer - 1 > bcount)
+        if (units_[k].type == pictype::p && from != notref && from != unknown && v - from - 1 > bcount)
           units_[k].lostanchor = true;
-        newer = v;
+        newer = from = v;
       }
     }
     std::vector<std::pair<int64_t, std::size_t>> shown;  // temporal reference, unit
