@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "framesource/servers/d2v/d2vproject.h"
-#include "framesource/servers/d2v/mpegstream.h"
+#include "framesource/servers/d2v/streambytes.h"
+#include "framesource/servers/d2v/unitscan.h"
 #include "framesource/servers/videoinfo.h"
 
 struct AVCodecContext;

@@ -1,5 +1,4 @@
-// The MPEG-2 video of a project's source files as one continuous byte stream, cut into coded
-// frames.
+// The MPEG-2 video of a project's source files as one continuous byte stream.
 //
 // The files are read in order as one stream, whatever byte one of them ends at: their bytes are
 // joined, so that a picture, a pack or a PES packet goes on in the next file. The stream is an
@@ -7,9 +6,8 @@
 // libavformat's demuxer over the joined bytes (the video's PES payloads, not split further). The
 // container is what the joined bytes show, never what one file's own few bytes look like; a file
 // begins a stream of another container only where the stream before it ends whole and the file
-// begins with that container's full start (see runs()). `scanunits` cuts the stream into coded frames (the
-// sequence and GOP headers before a picture belong to it; the two fields of a field-coded frame
-// form one unit) and gives each its display number from the order of its picture types.
+// begins with that container's full start (see runs()). `unitreader` reads the bytes of
+// coded frames from it again.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "framesource/servers/d2v/streamunits.h"
 #include "framesource/servers/mediafile.h"
 
 struct AVInputFormat;
@@ -25,20 +24,6 @@ struct AVIOContext;
 struct AVPacket;
 
 namespace ostrel::d2v {
-
-// Where a byte of the stream lies: the file that holds it, the position in that file of the piece
-// that holds it (the byte's own offset in an elementary stream, the start of its PES packet in a
-// demuxed one, whose payload may go on in the next files) and the offset within the piece.
-struct streampos {
-  int file = 0;
-  int64_t pos = 0;
-  int64_t offset = 0;
-  bool operator==(const streampos&) const = default;
-};
-
-// Where a picture at `at` lies, as a message says it: "at byte N" of an elementary stream, "in the
-// packet at byte N" of a demuxed one.
-std::string placeof(const streampos& at, bool elementary);
 
 class esbytes {
  public:
@@ -135,46 +120,6 @@ class esbytes {
   int64_t skip_ = 0;  // bytes of the held packet to skip after a seek
   bool held_ = false; // pkt_ holds a packet not yet handed out
 };
-
-enum class pictype : uint8_t { none = 0, i = 1, p = 2, b = 3 };
-
-// One coded frame in decoding order.
-struct codedunit {
-  streampos at;        // first byte
-  int64_t size = 0;    // bytes up to the next unit
-  pictype type = pictype::none;
-  bool seqhdr = false;  // begins with a sequence header
-  bool gophdr = false;     // carries a GOP header
-  bool closedgop = false;  // carries a GOP header with closed_gop set
-  int tref = 0;            // temporal_reference of its picture
-  // Its GOP (the units from one GOP header to the next) lacks pictures, or holds pictures out of
-  // their order: the temporal references of its pictures are not one run, or the anchors and B
-  // pictures do not follow one another as coded.
-  bool gopgaps = false;
-  // An anchor picture is missing just before it in decoding order (lost whole: its B pictures
-  // follow the anchor before it), so it and every picture after it up to the next I picture, and
-  // the B pictures shown ahead of that, are predicted from what stands in for the lost one.
-  bool lostanchor = false;
-  // A picture is missing just before it in display order (a B picture lost whole).
-  bool lostbefore = false;
-  int display = -1;     // display number, -1 for a picture that cannot be decoded
-};
-
-// What the sequence header and its extension say.
-struct seqinfo {
-  int width = 0;
-  int height = 0;
-  int chroma = 1;      // 1 4:2:0, 2 4:2:2, 3 4:4:4
-  int ratecode = 0;    // frame_rate_code
-  int rateextn = 0, rateextd = 0;
-};
-
-// Temporal reference a is shown before b (they count modulo 1024, and lie less than 512 apart).
-inline bool shownbefore(int a, int b) { return a != b && ((b - a) & 1023) < 512; }
-
-// Reads the whole stream once and lists its coded frames. False when it holds no decodable
-// picture.
-bool scanunits(esbytes& src, std::vector<codedunit>& units, seqinfo& seq, std::string& error);
 
 // Reads the bytes of consecutive units from a position onwards.
 class unitreader {

@@ -1,0 +1,60 @@
+// What the project decoder knows of its stream: where a byte lies among the source files, and the
+// coded frames the scan finds in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ostrel::d2v {
+
+// Where a byte of the stream lies: the file that holds it, the position in that file of the piece
+// that holds it (the byte's own offset in an elementary stream, the start of its PES packet in a
+// demuxed one, whose payload may go on in the next files) and the offset within the piece.
+struct streampos {
+  int file = 0;
+  int64_t pos = 0;
+  int64_t offset = 0;
+  bool operator==(const streampos&) const = default;
+};
+
+// Where a picture at `at` lies, as a message says it: "at byte N" of an elementary stream, "in the
+// packet at byte N" of a demuxed one.
+std::string placeof(const streampos& at, bool elementary);
+
+enum class pictype : uint8_t { none = 0, i = 1, p = 2, b = 3 };
+
+// One coded frame in decoding order.
+struct codedunit {
+  streampos at;        // first byte
+  int64_t size = 0;    // bytes up to the next unit
+  pictype type = pictype::none;
+  bool seqhdr = false;  // begins with a sequence header
+  bool gophdr = false;     // carries a GOP header
+  bool closedgop = false;  // carries a GOP header with closed_gop set
+  int tref = 0;            // temporal_reference of its picture
+  // Its GOP (the units from one GOP header to the next) lacks pictures, or holds pictures out of
+  // their order: the temporal references of its pictures are not one run, or the anchors and B
+  // pictures do not follow one another as coded.
+  bool gopgaps = false;
+  // An anchor picture is missing just before it in decoding order (lost whole: its B pictures
+  // follow the anchor before it), so it and every picture after it up to the next I picture, and
+  // the B pictures shown ahead of that, are predicted from what stands in for the lost one.
+  bool lostanchor = false;
+  // A picture is missing just before it in display order (a B picture lost whole).
+  bool lostbefore = false;
+  int display = -1;     // display number, -1 for a picture that cannot be decoded
+};
+
+// What the sequence header and its extension say.
+struct seqinfo {
+  int width = 0;
+  int height = 0;
+  int chroma = 1;      // 1 4:2:0, 2 4:2:2, 3 4:4:4
+  int ratecode = 0;    // frame_rate_code
+  int rateextn = 0, rateextd = 0;
+};
+
+// Temporal reference a is shown before b (they count modulo 1024, and lie less than 512 apart).
+inline bool shownbefore(int a, int b) { return a != b && ((b - a) & 1023) < 512; }
+
+}  // namespace ostrel::d2v
