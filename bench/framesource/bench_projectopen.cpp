@@ -3,10 +3,15 @@
 // references leave a gap before every picture (a stream cut in a GOP of hostile references) must
 // cost time in proportion to its pictures: the benchmark fits the growth over GOPs of 10,000 to
 // 640,000 pictures (expect "N" or "NlgN", never "N^2"). Beside it, a sound 720x576 stream of 300
-// frames made with the ffmpeg program.
+// frames made with the ffmpeg program; and one program stream of 1331 GOPs split into 63 to 999
+// files, each piece beginning at a sequence header inside a pack (where an elementary stream could
+// begin) or one byte after it: the opening looks at the bytes around each file's start, so its
+// time grows with the files no faster than the plain split's (fitted over the file count: "N" or
+// better, never "N^2").
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,8 +90,57 @@ void soundstream(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * 300);
 }
 
+// The program stream, made once: 4000 frames of 176x144 in GOPs of 4, a sequence header each.
+const std::vector<char>& programstream() {
+  static const std::vector<char> bytes = [] {
+    const std::string vob = folder().file("split.vob");
+    const std::string ffmpeg = test::ffmpegpath();
+    if (ffmpeg.empty() ||
+        test::run({ffmpeg, "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25",
+                   "-frames:v", "4000", "-c:v", "mpeg2video", "-q:v", "5", "-g", "4", "-bf", "2", "-threads", "1", "-f",
+                   "vob", vob}) != 0)
+      return std::vector<char>();
+    std::ifstream in(vob, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  }();
+  return bytes;
+}
+
+// The program stream as `files` pieces, cut at sequence headers spread over it (plus `later`
+// bytes), written once per size.
+std::string splitproject(int files, int later) {
+  const std::vector<char>& d = programstream();
+  if (d.empty()) return {};
+  std::vector<std::size_t> headers;
+  for (std::size_t i = 0; i + 3 < d.size(); ++i)
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && static_cast<uint8_t>(d[i + 3]) == 0xB3) headers.push_back(i);
+  if (static_cast<int>(headers.size()) < files) return {};
+  const std::string stem = folder().file("split" + std::to_string(files) + "_" + std::to_string(later) + "_");
+  std::vector<std::string> names;
+  std::size_t from = 0;
+  for (int k = 1; k <= files; ++k) {
+    const std::size_t to = k == files ? d.size() : headers[static_cast<std::size_t>(k) * headers.size() / static_cast<std::size_t>(files)] + static_cast<std::size_t>(later);
+    names.push_back(stem + std::to_string(k) + ".vob");
+    std::ofstream(names.back(), std::ios::binary).write(d.data() + from, static_cast<std::streamsize>(to - from));
+    from = to;
+  }
+  const std::string project = stem + ".d2v";
+  test::writed2v(project, names, 16, "25000 (25/1)", "0,0,0,0", 4000);
+  return project;
+}
+
+void splitatheaders(benchmark::State& st, int later) {
+  const int files = static_cast<int>(st.range(0));
+  open(st, splitproject(files, later));
+  st.SetComplexityN(files);
+}
+void splitinpacks(benchmark::State& st) { splitatheaders(st, 0); }
+void splitplain(benchmark::State& st) { splitatheaders(st, 1); }
+
 BENCHMARK(hostilegop)->RangeMultiplier(4)->Range(10000, 640000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(soundstream)->Unit(benchmark::kMillisecond);
+BENCHMARK(splitinpacks)->Arg(63)->Arg(125)->Arg(250)->Arg(500)->Arg(999)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(splitplain)->Arg(63)->Arg(125)->Arg(250)->Arg(500)->Arg(999)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 }  // namespace ostrel

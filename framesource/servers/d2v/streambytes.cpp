@@ -47,6 +47,13 @@ std::string openfileslimit() {
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_max == RLIM_INFINITY) return "unknown";
   return std::to_string(lim.rlim_max);
 }
+
+// Where an open failed for want of descriptors: the project's file count and the limit.
+std::string toomany(int err, std::size_t files) {
+  if (err != EMFILE && err != ENFILE) return {};
+  return " (the project's " + std::to_string(files) + " source files do not fit under the limit of open files, " +
+         openfileslimit() + ")";
+}
 }  // namespace
 
 std::string placeof(const streampos& at, bool elementary) {
@@ -62,17 +69,9 @@ esbytes::~esbytes() {
   av_packet_free(&pkt_);
 }
 
-esbytes::container esbytes::kindof(const AVInputFormat* format) {
-  const std::string f = format && format->name ? format->name : "";
-  if (f == "mpegvideo" || f == "mpeg1video") return container::es;
-  if (f == "mpeg" || f == "vob") return container::ps;
-  if (f == "mpegts") return container::ts;
-  return container::unknown;
-}
-
 bool esbytes::elementary(int k) const {
   return k >= 0 && k < static_cast<int>(files_.size()) &&
-         runs_[static_cast<std::size_t>(files_[static_cast<std::size_t>(k)].run)].kind == container::es;
+         runs_[static_cast<std::size_t>(files_[static_cast<std::size_t>(k)].run)].span.kind == container::es;
 }
 
 int esbytes::streamof(int k) const {
@@ -85,6 +84,7 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
     return false;
   }
   closerun();
+  names_.clear();
   files_.clear();
   runs_.clear();
   damage_.clear();
@@ -100,7 +100,8 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
     std::string why;
     const int file = openregular(name, why);
     if (file < 0) {
-      error = "cannot open \"" + name + "\": " + why;
+      const int err = errno;
+      error = "cannot open \"" + name + "\": " + why + toomany(err, files.size());
       return false;
     }
     struct stat st {};
@@ -118,263 +119,26 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
     const int fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) {
       const int err = errno;
-      error = "cannot hold \"" + name + "\" open: " + std::strerror(err);
-      if (err == EMFILE || err == ENFILE)
-        error += " (the project's " + std::to_string(files.size()) +
-                 " source files do not fit under the limit of open files, " + openfileslimit() + ")";
+      error = "cannot hold \"" + name + "\" open: " + std::strerror(err) + toomany(err, files.size());
       return false;
     }
     refs_.push_back(fd);
-    files_.push_back({name, static_cast<int64_t>(st.st_size), 0, 0});
+    names_.push_back({name, static_cast<int64_t>(st.st_size)});
   }
-  if (!runs(error)) return false;
+  std::vector<streamspan> streams;
+  if (!findstreams(names_, streams, error)) return false;
+  files_.resize(names_.size());
+  for (const streamspan& s : streams) {
+    runs_.push_back({s, 0});
+    run& r = runs_.back();
+    for (int k = s.first; k < s.end; ++k) {
+      files_[static_cast<std::size_t>(k)] = {r.size, static_cast<int>(runs_.size()) - 1};
+      r.size += names_[static_cast<std::size_t>(k)].size;
+    }
+  }
   if (openrun(0)) return true;
   error = damage_;
   return false;
-}
-
-namespace {
-
-// How much of the bytes after a file's start is looked at for the start of a stream, and how much
-// of a program stream's end for its last pack.
-constexpr std::size_t headbytes = 4 << 10;
-constexpr std::size_t psendbytes = 1 << 20;
-// Transport stream packets in step that make a stream's start or end: no piece of a video stream
-// holds sync bytes at sixteen places a packet apart by chance.
-constexpr int tspackets = 16;
-// Transport stream packet sizes: plain, with a 4-byte time code before each packet, with 16
-// bytes of error correction after it.
-struct tsform {
-  std::size_t size, sync;
-};
-constexpr tsform tsforms[] = {{188, 0}, {192, 4}, {204, 0}};
-
-bool startcodeat(const std::vector<uint8_t>& d, std::size_t i) {
-  return i + 3 < d.size() && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1;
-}
-
-// Sixteen packets of `form` from byte `at` of `d`, each beginning with its sync byte.
-bool tsinstep(const std::vector<uint8_t>& d, std::size_t at, const tsform& f) {
-  if (d.size() < at + f.sync + (tspackets - 1) * f.size + 1) return false;
-  for (int i = 0; i < tspackets; ++i)
-    if (d[at + f.sync + static_cast<std::size_t>(i) * f.size] != 0x47) return false;
-  return true;
-}
-
-// A program stream's structures walked from byte `at` of `d`: a pack header (MPEG-2 or MPEG-1,
-// every marker bit set), a system header, the program end code or a PES packet of any stream, each
-// where the one before ends. `count` is the number of structures walked, `end` where the walk
-// stopped (past the end of `d` when the last structure goes on beyond it); `broken` when it
-// stopped at bytes that are no structure.
-struct pswalk {
-  int count = 0;
-  std::size_t end = 0;
-  bool broken = false;
-};
-
-pswalk walkps(const std::vector<uint8_t>& d, std::size_t at) {
-  pswalk w;
-  while (at < d.size()) {
-    if (at + 4 > d.size()) {
-      // A start code cut by the end of what was read: no judgement on it.
-      w.end = d.size() + 1;
-      return w;
-    }
-    if (!startcodeat(d, at)) {
-      w.end = at;
-      w.broken = true;
-      return w;
-    }
-    const uint8_t id = d[at + 3];
-    std::size_t len = 0;
-    auto byte = [&d, at](std::size_t k) { return at + k < d.size() ? d[at + k] : 0; };
-    if (id == 0xBA) {
-      if ((byte(4) & 0xC0) == 0x40) {  // MPEG-2 pack header
-        const bool markers = (byte(4) & 4) && (byte(6) & 4) && (byte(8) & 4) && (byte(9) & 1) &&
-                             (byte(12) & 3) == 3;
-        if (at + 14 <= d.size() && !markers) w.broken = true;
-        len = 14 + (byte(13) & 7);
-      } else if ((byte(4) & 0xF0) == 0x20) {  // MPEG-1 pack header
-        const bool markers = (byte(4) & 1) && (byte(6) & 1) && (byte(8) & 1) && (byte(9) & 0x80) && (byte(11) & 1);
-        if (at + 12 <= d.size() && !markers) w.broken = true;
-        len = 12;
-      } else {
-        w.broken = at + 5 <= d.size();
-      }
-    } else if (id == 0xB9) {
-      len = 4;
-    } else if (id >= 0xBB) {
-      len = 6 + (static_cast<std::size_t>(byte(4)) << 8 | byte(5));
-    } else {
-      w.broken = true;
-    }
-    if (w.broken) {
-      w.end = at;
-      return w;
-    }
-    at += len;
-    ++w.count;
-  }
-  w.end = at;
-  return w;
-}
-
-}  // namespace
-
-std::vector<uint8_t> esbytes::joinedbytes(int first, int end, int64_t from, std::size_t n) const {
-  std::vector<uint8_t> out;
-  int64_t base = 0;
-  for (int k = first; k < end && out.size() < n; ++k) {
-    const source& f = files_[static_cast<std::size_t>(k)];
-    const int64_t at = std::max<int64_t>(from - base, 0);
-    base += f.size;
-    if (at >= f.size) continue;
-    std::FILE* fp = std::fopen(f.name.c_str(), "rb");
-    if (!fp) break;
-    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n - out.size()), f.size - at));
-    const std::size_t had = out.size();
-    out.resize(had + want);
-    const std::size_t got = fseeko(fp, at, SEEK_SET) == 0 ? std::fread(out.data() + had, 1, want, fp) : 0;
-    std::fclose(fp);
-    out.resize(had + got);
-    if (got < want) break;
-  }
-  return out;
-}
-
-int64_t esbytes::joinedsize(int first, int end) const {
-  int64_t size = 0;
-  for (int k = first; k < end; ++k) size += files_[static_cast<std::size_t>(k)].size;
-  return size;
-}
-
-esbytes::container esbytes::startof(int k) const {
-  const std::vector<uint8_t> d = joinedbytes(k, static_cast<int>(files_.size()), 0, headbytes);
-  if (startcodeat(d, 0) && d[3] == 0xBA) {
-    // A pack header and the structure after it, every one whole and in its place.
-    const pswalk w = walkps(d, 0);
-    if (!w.broken && (w.count >= 2 || w.end == d.size())) return container::ps;
-    return container::unknown;
-  }
-  if (startcodeat(d, 0) && d[3] == 0xB3 && d.size() >= 12) {
-    // A sequence header: a picture size, an aspect ratio and a frame rate, and its marker bit.
-    const int width = d[4] << 4 | d[5] >> 4, height = (d[5] & 15) << 8 | d[6];
-    const int aspect = d[7] >> 4, rate = d[7] & 15;
-    if (width > 0 && height > 0 && aspect > 0 && rate >= 1 && rate <= 8 && (d[10] & 0x20)) return container::es;
-    return container::unknown;
-  }
-  for (const auto& form : tsforms)
-    if (tsinstep(d, 0, form)) return container::ts;
-  return container::unknown;
-}
-
-bool esbytes::endswhole(int first, int end, container kind) const {
-  const int64_t size = joinedsize(first, end);
-  if (kind == container::ts) {
-    // Sync bytes in step up to the last byte: the stream ends with a whole packet.
-    for (const auto& form : tsforms) {
-      const std::size_t want = static_cast<std::size_t>(tspackets) * form.size;
-      if (size < static_cast<int64_t>(want)) continue;
-      const std::vector<uint8_t> d = joinedbytes(first, end, size - static_cast<int64_t>(want), want);
-      if (d.size() == want && tsinstep(d, 0, form)) return true;
-    }
-    return false;
-  }
-  if (kind == container::ps) {
-    // The structures from the last pack header on end exactly with the stream. A pack header's
-    // start code can only be met in the payload of an audio or private stream; where the walk
-    // from one breaks, the one before is tried.
-    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(size, psendbytes));
-    const std::vector<uint8_t> d = joinedbytes(first, end, size - static_cast<int64_t>(want), want);
-    for (std::size_t i = d.size() >= 4 ? d.size() - 4 : 0; i-- > 0;) {
-      if (!startcodeat(d, i) || d[i + 3] != 0xBA) continue;
-      const pswalk w = walkps(d, i);
-      if (!w.broken) return w.end == d.size();
-    }
-    return false;
-  }
-  // No video elementary stream holds a pack header's start code, nor sync bytes in step over
-  // sixteen packets: the start of a program or transport stream after one begins a stream.
-  return kind == container::es;
-}
-
-int esbytes::streamend(int first, container kind, const std::vector<container>& starts) const {
-  for (int k = first + 1; k < static_cast<int>(files_.size()); ++k) {
-    const container next = starts[static_cast<std::size_t>(k)];
-    if (next != container::unknown && next != kind && endswhole(first, k, kind)) return k;
-  }
-  return static_cast<int>(files_.size());
-}
-
-// The files as streams. A project's files are one stream joined at any byte, read as the container
-// the joined bytes show: what one piece's own few bytes look like never decides. A file begins a
-// stream of another container only where the stream before it ends whole (a transport stream with
-// a whole packet, a program stream with a whole pack or PES packet; a video elementary stream
-// holds nothing that a program or transport stream begins with) and the file itself begins with
-// its container's full start: a pack header followed by the next structure, a sequence header, or
-// sixteen transport stream packets in step. No piece of one stream meets both.
-bool esbytes::runs(std::string& error) {
-  const int n = static_cast<int>(files_.size());
-  const std::string& name = files_.front().name;
-  std::vector<container> starts;
-  for (int k = 0; k < n; ++k) starts.push_back(startof(k));
-  // The first stream's container is what its joined bytes probe as; its end depends on that
-  // container, and the probe on where it ends: settled in a few rounds, after each of which `end`
-  // is where a stream of the container probed ends.
-  int end = n;
-  if (starts[0] != container::unknown)
-    for (int k = 1; k < n && end == n; ++k)
-      if (starts[static_cast<std::size_t>(k)] != container::unknown && starts[static_cast<std::size_t>(k)] != starts[0])
-        end = k;
-  const AVInputFormat* format = nullptr;
-  for (int round = 0; round < 3; ++round) {
-    format = probejoined(0, end);
-    if (kindof(format) == container::unknown) break;
-    const int e = streamend(0, kindof(format), starts);
-    if (e == end) break;
-    end = e;
-  }
-  if (kindof(format) == container::unknown) {
-    if (format)
-      error = "\"" + name + "\" is no MPEG stream (" + format->name + ")";
-    else if (n == 1)
-      error = "\"" + name + "\" is no media file that can be read on its own";
-    else
-      error = "\"" + name + "\" and the files after it hold no media stream that can be read";
-    return false;
-  }
-  for (int first = 0; first < n;) {
-    const container kind = first == 0 ? kindof(format) : starts[static_cast<std::size_t>(first)];
-    const AVInputFormat* demuxer = first == 0                ? format
-                                   : kind == container::ps ? av_find_input_format("mpeg")
-                                   : kind == container::ts ? av_find_input_format("mpegts")
-                                                           : nullptr;
-    const int last = first == 0 ? end : streamend(first, kind, starts);
-    runs_.push_back({first, last, kind, demuxer, 0});
-    run& r = runs_.back();
-    for (int k = first; k < last; ++k) {
-      files_[static_cast<std::size_t>(k)].run = static_cast<int>(runs_.size()) - 1;
-      files_[static_cast<std::size_t>(k)].base = r.size;
-      r.size += files_[static_cast<std::size_t>(k)].size;
-    }
-    first = last;
-  }
-  return true;
-}
-
-const AVInputFormat* esbytes::probejoined(int first, int end) {
-  runs_.push_back({first, end, container::unknown, nullptr, 0});
-  for (int k = first; k < end; ++k) {
-    files_[static_cast<std::size_t>(k)].base = runs_.back().size;
-    runs_.back().size += files_[static_cast<std::size_t>(k)].size;
-  }
-  run_ = static_cast<int>(runs_.size()) - 1;
-  pos_ = 0;
-  int score = 0;
-  const AVInputFormat* format = newio() ? probemedia(io_, files_[static_cast<std::size_t>(first)].name, score) : nullptr;
-  closerun();
-  runs_.pop_back();
-  return format;
 }
 
 void esbytes::closerun() {
@@ -403,10 +167,10 @@ bool esbytes::openrun(int r) {
   run_ = r;
   pos_ = 0;
   const run& now = runs_[static_cast<std::size_t>(r)];
-  if (now.kind == container::es) return true;
+  if (now.span.kind == container::es) return true;
   if (!newio()) return false;
   std::string error;
-  if (media_.open(io_, now.format, files_[static_cast<std::size_t>(now.first)].name, true, error)) return true;
+  if (media_.open(io_, now.span.format, names_[static_cast<std::size_t>(now.span.first)].name, true, error)) return true;
   damage_ = error;
   return false;
 }
@@ -414,7 +178,7 @@ bool esbytes::openrun(int r) {
 int esbytes::fileat(int64_t p) const {
   const run& r = runs_[static_cast<std::size_t>(run_)];
   // The last file whose first byte is at or before p: files of no bytes share the next one's.
-  const auto first = files_.begin() + r.first, end = files_.begin() + r.end;
+  const auto first = files_.begin() + r.span.first, end = files_.begin() + r.span.end;
   const auto after = std::upper_bound(first, end, p, [](int64_t v, const source& f) { return v < f.base; });
   return static_cast<int>(std::max(after - 1, first) - files_.begin());
 }
@@ -423,19 +187,20 @@ int esbytes::readrun(uint8_t* buf, int n, bool pad, int& file) {
   if (run_ < 0 || pos_ >= runs_[static_cast<std::size_t>(run_)].size) return 0;
   const int k = fileat(pos_);
   const source& f = files_[static_cast<std::size_t>(k)];
+  const sourcefile& named = names_[static_cast<std::size_t>(k)];
   const int64_t off = pos_ - f.base;
   // A file is read up to its extent, not into what was added since.
-  const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(n, f.size - off));
+  const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(n, named.size - off));
   std::size_t got = 0;
   if (fpfile_ != k) {
     if (fp_) std::fclose(fp_);
-    fp_ = std::fopen(f.name.c_str(), "rb");
+    fp_ = std::fopen(named.name.c_str(), "rb");
     fpfile_ = fp_ ? k : -1;
     fppos_ = 0;
-    if (!fp_) damage_ = "cannot open \"" + f.name + "\" again: " + std::strerror(errno);
+    if (!fp_) damage_ = "cannot open \"" + named.name + "\" again: " + std::strerror(errno);
   }
   if (fp_ && fppos_ != off && fseeko(fp_, off, SEEK_SET) != 0) {
-    damage_ = "cannot read \"" + f.name + "\" at byte " + std::to_string(off) + ": " + std::strerror(errno);
+    damage_ = "cannot read \"" + named.name + "\" at byte " + std::to_string(off) + ": " + std::strerror(errno);
     std::fclose(fp_);
     fp_ = nullptr;
     fpfile_ = -1;
@@ -445,7 +210,7 @@ int esbytes::readrun(uint8_t* buf, int n, bool pad, int& file) {
     got = std::fread(buf, 1, want, fp_);
     fppos_ += static_cast<int64_t>(got);
     if (got == 0)
-      damage_ = "\"" + f.name + "\" ends before byte " + std::to_string(f.size) +
+      damage_ = "\"" + named.name + "\" ends before byte " + std::to_string(named.size) +
                 ", where it ended when the project was opened";
   }
   if (got == 0) {
@@ -507,20 +272,20 @@ bool esbytes::readpacket() {
 
 streampos esbytes::packetpos(int64_t skip) const {
   const int64_t at = pkt_->pos;
-  if (at < 0) return {runs_[static_cast<std::size_t>(run_)].first, at, skip};
+  if (at < 0) return {runs_[static_cast<std::size_t>(run_)].span.first, at, skip};
   const int k = fileat(at);
   return {k, at - files_[static_cast<std::size_t>(k)].base, skip};
 }
 
 void esbytes::changed(const streampos& at) {
   if (!damage_.empty() || at.file < 0 || at.file >= static_cast<int>(files_.size())) return;
-  damage_ = "\"" + files_[static_cast<std::size_t>(at.file)].name + "\" no longer holds the picture " +
+  damage_ = "\"" + names_[static_cast<std::size_t>(at.file)].name + "\" no longer holds the picture " +
             placeof(at, elementary(at.file)) + " as it did when the project was opened";
 }
 
 bool esbytes::next(const uint8_t*& data, std::size_t& size, streampos& where) {
   while (run_ >= 0 && run_ < static_cast<int>(runs_.size())) {
-    if (runs_[static_cast<std::size_t>(run_)].kind == container::es) {
+    if (runs_[static_cast<std::size_t>(run_)].span.kind == container::es) {
       buf_.resize(rawpiece);
       const int64_t at = pos_;
       int file = 0;
@@ -555,7 +320,7 @@ bool esbytes::seek(const streampos& at) {
   damage_.clear();
   if (at.file < 0 || at.file >= static_cast<int>(files_.size())) return false;
   const source& f = files_[static_cast<std::size_t>(at.file)];
-  const bool es = runs_[static_cast<std::size_t>(f.run)].kind == container::es;
+  const bool es = runs_[static_cast<std::size_t>(f.run)].span.kind == container::es;
   // The run is opened again where it is not open (also where opening it failed before).
   if ((run_ != f.run || (!es && !media_.ctx())) && !openrun(f.run)) return false;
   if (es) {
@@ -586,7 +351,7 @@ bool esbytes::seek(const streampos& at) {
   }
   padbelow_ = 0;
   if (damage_.empty())
-    damage_ = "\"" + f.name + "\" no longer holds its packet at byte " + std::to_string(at.pos);
+    damage_ = "\"" + names_[static_cast<std::size_t>(at.file)].name + "\" no longer holds its packet at byte " + std::to_string(at.pos);
   return false;
 }
 

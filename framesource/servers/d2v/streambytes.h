@@ -3,11 +3,9 @@
 // The files are read in order as one stream, whatever byte one of them ends at: their bytes are
 // joined, so that a picture, a pack or a PES packet goes on in the next file. The stream is an
 // elementary stream, read byte by byte, or a program or transport stream, read through
-// libavformat's demuxer over the joined bytes (the video's PES payloads, not split further). The
-// container is what the joined bytes show, never what one file's own few bytes look like; a file
-// begins a stream of another container only where the stream before it ends whole and the file
-// begins with that container's full start (see runs()). `unitreader` reads the bytes of
-// coded frames from it again.
+// libavformat's demuxer over the joined bytes (the video's PES payloads, not split further). Which
+// files are one stream, and of which container, is the container rule's (containers.h).
+// `unitreader` reads the bytes of coded frames from it again.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "framesource/servers/d2v/containers.h"
+#include "framesource/servers/d2v/joinedview.h"
 #include "framesource/servers/d2v/streamunits.h"
 #include "framesource/servers/mediafile.h"
 
@@ -60,35 +60,15 @@ class esbytes {
   void changed(const streampos& at);
 
  private:
-  enum class container : uint8_t { unknown, es, ps, ts };
   struct source {
-    std::string name;
-    int64_t size = 0;  // its length at the opening: its extent
     int64_t base = 0;  // the offset of its first byte in its run's stream
     int run = 0;
   };
   // Consecutive files of one container, joined into one stream.
   struct run {
-    int first = 0, end = 0;  // its files
-    container kind = container::unknown;
-    const AVInputFormat* format = nullptr;  // the demuxer of a program or transport stream
+    streamspan span;
     int64_t size = 0;
   };
-  static container kindof(const AVInputFormat* format);
-  // Cuts the files into streams (see the .cpp); false with the reason when the first holds none.
-  bool runs(std::string& error);
-  // Up to n bytes of files first..end-1 joined, from byte `from` of their joined bytes.
-  std::vector<uint8_t> joinedbytes(int first, int end, int64_t from, std::size_t n) const;
-  int64_t joinedsize(int first, int end) const;
-  // The container whose full start the bytes from file k's first byte on begin with, if any.
-  container startof(int k) const;
-  // Files first..end-1 joined end whole as a stream of `kind`.
-  bool endswhole(int first, int end, container kind) const;
-  // The first file after `first` at which a stream of another container begins, after a stream
-  // of `kind` from file `first`; the file count when none does.
-  int streamend(int first, container kind, const std::vector<container>& starts) const;
-  // What files first..end-1 joined probe as.
-  const AVInputFormat* probejoined(int first, int end);
   bool openrun(int r);  // the stream of run r from its first byte; false past the last run
   void closerun();
   bool newio();         // io_ over the current run's bytes
@@ -102,6 +82,7 @@ class esbytes {
   bool readpacket();  // next video packet of the current demuxed run into pkt_
   streampos packetpos(int64_t skip) const;  // where byte `skip` of pkt_ lies
 
+  std::vector<sourcefile> names_;  // each file's name and extent
   std::vector<source> files_;
   std::vector<run> runs_;
   std::vector<int> refs_;  // path references to the source files (see open)

@@ -1,0 +1,54 @@
+// Which of a project's files begin a stream of their own, and of which container.
+//
+// A project's files are one stream, joined whatever byte each ends at, read as the container the
+// joined bytes show (libavformat's probe of them, as for the files joined with `cat`). A file
+// begins a stream of another container, or another transport stream program, only where a demuxer
+// reading the joined bytes would find one: the stream before it does not go on into the file (a
+// transport stream's packets in step, their continuity counters counting on; a program stream's
+// packs and PES packets, each where the one before ends), and the file holds the real start of
+// the next stream (zero stuffing and a partial first packet or pack are part of one):
+// - an elementary stream: zero bytes, then a sequence header whose fields are valid and after which
+//   the next structure begins where it should;
+// - a program stream: a pack header with every marker bit, and the structures after it, each where
+//   the one before ends (after zero bytes, or after the rest of a pack);
+// - a transport stream: sixteen packets in step (of 188, 192 or 204 bytes, after the rest of a
+//   packet), with valid headers and continuity counters that count up, as no picture's bytes do.
+// A transport stream after a transport stream begins a stream where its packets are of another
+// size, or it is another program: its video comes on a PID the stream before does not carry, or
+// its program association table differs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framesource/servers/d2v/joinedview.h"
+
+struct AVInputFormat;
+
+namespace ostrel::d2v {
+
+enum class container : uint8_t { unknown, es, ps, ts };
+
+// One stream: consecutive files of one container.
+struct streamspan {
+  int first = 0, end = 0;
+  container kind = container::unknown;
+  const AVInputFormat* format = nullptr;  // the demuxer of a program or transport stream
+};
+
+// Cuts the files into streams; false with the reason when the first file begins no MPEG stream.
+bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& streams, std::string& error);
+
+// What the bytes of files first..end-1 joined probe as, as libavformat probes one file; null when
+// nothing, or a format that reads other files.
+const AVInputFormat* probejoined(const std::vector<sourcefile>& files, int first, int end);
+
+// The container of a demuxer ("mpegvideo" an elementary stream, "mpeg" a program stream, ...).
+container kindof(const AVInputFormat* format);
+
+// What the bytes from joined offset `at` begin with, zero stuffing and a partial first packet or
+// pack included: the real start of an elementary, program or transport stream, else unknown.
+container startat(joinedview& v, int64_t at);
+
+}  // namespace ostrel::d2v

@@ -1,0 +1,62 @@
+// Random access to the bytes of a project's source files joined, for the looks that decide where
+// one stream ends and the next begins: the bytes near each file's start and the stream's bytes just
+// before it. Reads go through a small cache of blocks, one file open at a time, so that looking at
+// the bytes around every file costs what those bytes cost, however many files there are and
+// however small each is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ostrel::d2v {
+
+// A source file as the project was opened: its name and its length then, which is its extent.
+struct sourcefile {
+  std::string name;
+  int64_t size = 0;
+};
+
+class joinedview {
+ public:
+  // Files first..end-1 of `files` (all of them with end -1), joined; `files` must outlive the view.
+  explicit joinedview(const std::vector<sourcefile>& files, int first = 0, int end = -1);
+  ~joinedview();
+  joinedview(const joinedview&) = delete;
+  joinedview& operator=(const joinedview&) = delete;
+
+  int first() const { return first_; }
+  int end() const { return end_; }
+  int64_t size() const { return bases_.back(); }
+  // The joined offset of file k's first byte, for k in first()..end().
+  int64_t base(int k) const { return bases_[static_cast<std::size_t>(k - first_)]; }
+  // The file that holds byte p (files of no bytes share the next file's offset).
+  int fileat(int64_t p) const;
+  // Up to n bytes from joined offset p into `out`: fewer at the end, or where a file cannot be
+  // read (it ends before its extent, or cannot be opened).
+  std::size_t read(int64_t p, std::size_t n, uint8_t* out);
+  // The bytes from p on, up to n of them.
+  std::vector<uint8_t> bytes(int64_t p, std::size_t n);
+
+ private:
+  struct block {
+    int file = -1;
+    int64_t index = 0;  // in blocks from the file's start
+    std::vector<uint8_t> data;
+  };
+  const block* fetch(int file, int64_t index);
+  static int64_t key(int file, int64_t index) { return index << 10 | file; }  // a project has at most 1000 files
+
+  const std::vector<sourcefile>& files_;
+  int first_ = 0, end_ = 0;
+  std::vector<int64_t> bases_;  // per file, and the total after the last
+  std::list<block> cache_;      // most recently used first
+  std::unordered_map<int64_t, std::list<block>::iterator> where_;  // by key()
+  int fd_ = -1;                 // the one file open for reading, and which
+  int fdfile_ = -1;
+};
+
+}  // namespace ostrel::d2v

@@ -1,0 +1,435 @@
+// The container rule of the project decoder: which of a project's files begin a stream of their
+// own, and of which container. Each row joins real streams made by ffmpeg, changed where the row
+// says, and names the streams the files must make: a piece of one stream never begins another,
+// whatever its own bytes look like; a file holding the real start of another container (after zero
+// stuffing, or the rest of a packet or pack) or another transport stream program does.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "framesource/servers/d2v/containers.h"
+#include "tests/framesource/fixtures.h"
+
+namespace ostrel {
+namespace {
+// Its own namespace, so that the test sources of one executable can be compiled as one.
+namespace containercases {
+
+using bytes = std::vector<char>;
+using d2v::container;
+
+bytes readall(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeall(const std::string& path, const bytes& b) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+bool startcode(const bytes& d, std::size_t i, uint8_t code) {
+  return i + 3 < d.size() && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && static_cast<uint8_t>(d[i + 3]) == code;
+}
+
+// The first start code `code` at or after `from`; the size when there is none.
+std::size_t find(const bytes& d, uint8_t code, std::size_t from = 0) {
+  for (std::size_t i = from; i + 3 < d.size(); ++i)
+    if (startcode(d, i, code)) return i;
+  return d.size();
+}
+
+bytes head(const bytes& d, std::size_t n) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(n)); }
+bytes tail(const bytes& d, std::size_t from) { return bytes(d.begin() + static_cast<std::ptrdiff_t>(from), d.end()); }
+bytes operator+(bytes a, const bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+bytes zeros(std::size_t n) { return bytes(n, 0); }
+
+// The structures of a program stream, walked from its start: where each begins, and in `end`
+// where the walk ends.
+std::vector<std::size_t> psstructures(const bytes& d, std::size_t* end = nullptr) {
+  std::vector<std::size_t> at;
+  std::size_t i = 0;
+  while (i + 6 <= d.size() && startcode(d, i, static_cast<uint8_t>(d[i + 3]))) {
+    at.push_back(i);
+    const uint8_t id = static_cast<uint8_t>(d[i + 3]);
+    if (id == 0xBA)
+      i += (static_cast<uint8_t>(d[i + 4]) & 0xC0) == 0x40 ? 14 + (static_cast<uint8_t>(d[i + 13]) & 7) : 12;
+    else if (id == 0xB9)
+      i += 4;
+    else
+      i += 6 + (static_cast<std::size_t>(static_cast<uint8_t>(d[i + 4])) << 8 | static_cast<uint8_t>(d[i + 5]));
+  }
+  if (end) *end = i;
+  return at;
+}
+
+// Every MPEG-2 pack header of a program stream given `n` bytes of pack stuffing.
+bytes stuffed(const bytes& d, int n) {
+  bytes out;
+  std::size_t from = 0;
+  for (const std::size_t at : psstructures(d)) {
+    if (static_cast<uint8_t>(d[at + 3]) != 0xBA) continue;
+    out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(at + 14));
+    out.back() = static_cast<char>((static_cast<uint8_t>(out.back()) & 0xF8) | n);
+    out.insert(out.end(), static_cast<std::size_t>(n), static_cast<char>(0xFF));
+    from = at + 14;
+  }
+  out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(from), d.end());
+  return out;
+}
+
+// Where the first pack header lies that the next one follows more than 70000 bytes later (a pack
+// of many PES packets, as in an MPEG-1 system stream); 0 when none does.
+std::size_t longpack(const bytes& d) {
+  for (std::size_t at = find(d, 0xBA); at < d.size(); at = find(d, 0xBA, at + 4))
+    if (find(d, 0xBA, at + 4) > at + 70000) return at;
+  return 0;
+}
+
+// A sequence header (and its extension) inside a pack, from the middle of a program stream on:
+// where it begins.
+std::size_t seqinpack(const bytes& d) {
+  for (std::size_t at = find(d, 0xB3, d.size() / 2); at < d.size(); at = find(d, 0xB3, at + 4)) {
+    const std::vector<std::size_t> s = psstructures(d);
+    if (std::find(s.begin(), s.end(), at) == s.end()) return at;
+  }
+  return 0;
+}
+
+// An elementary stream with a user-data block after its third GOP header whose bytes put 0x47
+// `spacing` bytes apart 20 times, each followed by the same bytes (identical slices of a flat
+// picture, a tiled still, a block of user data look so): a packet header of PID 0x100 with a
+// payload and the same continuity counter every time, or with `adaptation`, one that says the
+// packet holds an adaptation field alone (no counter counts). Where the first 0x47 lies, in `at`.
+bytes syncgrid(const bytes& es, std::size_t spacing, std::size_t& at, bool adaptation = false) {
+  const std::size_t gop = find(es, 0xB8, find(es, 0xB8, find(es, 0xB8) + 4) + 4);
+  bytes block = {0, 0, 1, static_cast<char>(0xB2)};
+  for (int k = 0; k < 20; ++k) {
+    bytes slice(spacing, 0x55);
+    slice[0] = 0x47;
+    slice[1] = 0x01;
+    slice[2] = 0x00;
+    slice[3] = adaptation ? 0x27 : 0x17;
+    if (adaptation) slice[4] = static_cast<char>(183);
+    block = block + slice;
+  }
+  at = gop + 8 + 4;
+  return head(es, gop + 8) + block + tail(es, gop + 8);
+}
+
+// A program stream whose last PES packet, a private stream's, holds a pack start code that begins
+// no pack and then an elementary stream's start: a sequence header and the start of its
+// extension, after zero stuffing. `at`: where the zero stuffing begins.
+bytes falsepack(const bytes& ps, const bytes& es, std::size_t& at) {
+  const std::size_t end = find(ps, 0xB9) < ps.size() ? find(ps, 0xB9) : ps.size();
+  const std::size_t seq = find(es, 0xB3);
+  bytes payload = bytes{static_cast<char>(0xFF), 0, 0, 1, static_cast<char>(0xBA)} + bytes(10, 0x00) + zeros(4) +
+                  head(tail(es, seq), 24) + bytes(200, 0x55);
+  bytes pes = {0, 0, 1, static_cast<char>(0xBD), 0, 0, static_cast<char>(0x81), 0, 0};
+  const std::size_t length = pes.size() - 6 + payload.size();
+  pes[4] = static_cast<char>(length >> 8);
+  pes[5] = static_cast<char>(length & 255);
+  at = end + pes.size() + 15;
+  return head(ps, end) + pes + payload + tail(ps, end);
+}
+
+class Containers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = std::make_unique<test::tempdir>();
+    const std::string ffmpeg = test::ffmpegpath();
+    if (ffmpeg.empty()) return;
+    auto make = [&](const std::string& name, std::vector<std::string> more) {
+      std::vector<std::string> args = {ffmpeg,   "-nostdin", "-y",     "-loglevel", "error", "-f", "lavfi", "-i",
+                                       "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
+                                       "sine=frequency=440:sample_rate=48000", "-frames:v", "24", "-shortest",
+                                       "-c:v", "mpeg2video", "-q:v", "4", "-g", "6", "-bf", "2", "-threads", "1"};
+      args.insert(args.end(), more.begin(), more.end());
+      args.push_back(dir->file(name));
+      return test::run(args) == 0;
+    };
+    made = make("es.m2v", {"-an", "-f", "mpeg2video"}) && make("ps.vob", {"-c:a", "ac3", "-f", "dvd"}) &&
+           make("ts.ts", {"-c:a", "mp2", "-f", "mpegts"}) && make("bd.m2ts", {"-an", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}) &&
+           make("pid.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_start_pid", "0x1c0", "-mpegts_pmt_start_pid", "0x1100",
+                           "-mpegts_transport_stream_id", "7"}) &&
+           make("ps16k.vob", {"-an", "-f", "vob", "-packetsize", "16384"}) &&
+           make("ps2042.vob", {"-an", "-f", "vob", "-packetsize", "2042"}) &&
+           make("m1sys.mpg", {"-an", "-s", "352x288", "-q:v", "2", "-c:v", "mpeg1video", "-f", "mpeg"});
+    if (!made) return;
+    for (const char* name : {"es.m2v", "ps.vob", "ts.ts", "bd.m2ts", "pid.ts", "ps16k.vob", "ps2042.vob", "m1sys.mpg"})
+      stream[name] = readall(dir->file(name));
+    // 204-byte packets: 16 bytes of error correction after each packet.
+    const bytes& ts = stream["ts.ts"];
+    bytes ts204;
+    for (std::size_t i = 0; i + 188 <= ts.size(); i += 188)
+      ts204 = ts204 + head(tail(ts, i), 188) + bytes(16, static_cast<char>(0xA5));
+    stream["ts204.ts"] = ts204;
+  }
+  static void TearDownTestSuite() {
+    stream.clear();
+    dir.reset();
+  }
+  void SetUp() override {
+    if (!made) GTEST_SKIP() << "the ffmpeg program is needed to make the streams";
+  }
+
+  static std::unique_ptr<test::tempdir> dir;
+  static bool made;
+  static std::map<std::string, bytes> stream;
+};
+std::unique_ptr<test::tempdir> Containers::dir;
+bool Containers::made = false;
+std::map<std::string, bytes> Containers::stream;
+
+std::string kindname(container k) {
+  switch (k) {
+    case container::es: return "es";
+    case container::ps: return "ps";
+    case container::ts: return "ts";
+    case container::unknown: break;
+  }
+  return "?";
+}
+
+// The streams as "file:kind" from each stream's first file.
+std::string streamsof(const std::vector<d2v::streamspan>& s) {
+  std::ostringstream out;
+  for (const d2v::streamspan& x : s) out << x.first << ":" << kindname(x.kind) << " ";
+  return out.str();
+}
+
+struct containerrow {
+  const char* name;
+  std::function<std::vector<bytes>()> files;
+  const char* streams;  // each stream's first file and container
+};
+
+TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegins) {
+  auto s = [](const char* name) -> const bytes& { return stream[name]; };
+  const containerrow rows[] = {
+      // Pieces of one stream.
+      {"an elementary stream split at a user-data block with sync bytes 188 apart",
+       [&] {
+         std::size_t at = 0;
+         const bytes d = syncgrid(s("es.m2v"), 188, at);
+         return std::vector<bytes>{head(d, at), tail(d, at)};
+       },
+       "0:es "},
+      {"an elementary stream split at a user-data block with sync bytes 204 apart",
+       [&] {
+         std::size_t at = 0;
+         const bytes d = syncgrid(s("es.m2v"), 204, at);
+         return std::vector<bytes>{head(d, at), tail(d, at)};
+       },
+       "0:es "},
+      {"an elementary stream split at sync bytes 188 apart whose headers hold adaptation fields alone",
+       [&] {
+         std::size_t at = 0;
+         const bytes d = syncgrid(s("es.m2v"), 188, at, true);
+         return std::vector<bytes>{head(d, at), tail(d, at)};
+       },
+       "0:es "},
+      {"a transport stream split at a sequence header inside a packet",
+       [&] {
+         const bytes& d = s("ts.ts");
+         const std::size_t at = find(d, 0xB3, d.size() / 2);
+         return std::vector<bytes>{head(d, at), tail(d, at)};
+       },
+       "0:ts "},
+      {"a program stream split at a sequence header inside a pack",
+       [&] {
+         const bytes& d = s("ps.vob");
+         const std::size_t at = seqinpack(d);
+         return std::vector<bytes>{head(d, at), tail(d, at)};
+       },
+       "0:ps "},
+      {"a program stream of 16 KiB packs split at a sequence header inside a pack",
+       [&] {
+         const bytes& d = s("ps16k.vob");
+         const std::size_t at = seqinpack(d);
+         return std::vector<bytes>{head(d, at), tail(d, at)};
+       },
+       "0:ps "},
+      {"a program stream of 2042-byte packs split at a sequence header inside a pack",
+       [&] {
+         const bytes& d = s("ps2042.vob");
+         const std::size_t at = seqinpack(d);
+         return std::vector<bytes>{head(d, at), tail(d, at)};
+       },
+       "0:ps "},
+      {"a program stream with pack stuffing split at a sequence header inside a pack",
+       [&] {
+         const bytes d = stuffed(s("ps.vob"), 3);
+         const std::size_t at = seqinpack(d);
+         return std::vector<bytes>{head(d, at), tail(d, at)};
+       },
+       "0:ps "},
+      {"an MPEG-1 system stream split at a sequence header inside a pack",
+       [&] {
+         const bytes& d = s("m1sys.mpg");
+         const std::size_t at = seqinpack(d);
+         return std::vector<bytes>{head(d, at), tail(d, at)};
+       },
+       "0:ps "},
+      // A pack start code in a private stream's payload near the end: the walk from the pack
+      // before it shows the PES packet going on into the next file, whose own bytes begin like an
+      // elementary stream.
+      {"a program stream split after a false pack start code, at an elementary stream's start in a PES packet",
+       [&] {
+         std::size_t at = 0;
+         const bytes d = falsepack(s("ps.vob"), s("es.m2v"), at);
+         return std::vector<bytes>{head(d, at), tail(d, at)};
+       },
+       "0:ps "},
+      {"two recordings of one transport stream program", [&] { return std::vector<bytes>{s("ts.ts"), s("ts.ts")}; },
+       "0:ts "},
+      {"two program streams", [&] { return std::vector<bytes>{s("ps.vob"), s("ps16k.vob")}; }, "0:ps "},
+      // Streams after streams.
+      {"an elementary stream, then a program stream", [&] { return std::vector<bytes>{s("es.m2v"), s("ps.vob")}; },
+       "0:es 1:ps "},
+      {"a program stream, then an elementary stream after two zero bytes",
+       [&] { return std::vector<bytes>{s("ps.vob"), zeros(2) + s("es.m2v")}; }, "0:ps 1:es "},
+      {"a program stream, then an elementary stream after four zero bytes",
+       [&] { return std::vector<bytes>{s("ps.vob"), zeros(4) + s("es.m2v")}; }, "0:ps 1:es "},
+      {"a transport stream, then an elementary stream after four zero bytes",
+       [&] { return std::vector<bytes>{s("ts.ts"), zeros(4) + s("es.m2v")}; }, "0:ts 1:es "},
+      {"an elementary stream, then a transport stream begun inside a packet",
+       [&] { return std::vector<bytes>{s("es.m2v"), tail(s("ts.ts"), 100)}; }, "0:es 1:ts "},
+      {"a program stream, then a transport stream begun inside a packet",
+       [&] { return std::vector<bytes>{s("ps.vob"), tail(s("ts.ts"), 100)}; }, "0:ps 1:ts "},
+      {"an elementary stream, then an M2TS begun inside a packet",
+       [&] { return std::vector<bytes>{s("es.m2v"), tail(s("bd.m2ts"), 150)}; }, "0:es 1:ts "},
+      {"a program stream, then a transport stream of 204-byte packets begun inside a packet",
+       [&] { return std::vector<bytes>{s("ps.vob"), tail(s("ts204.ts"), 190)}; }, "0:ps 1:ts "},
+      {"an elementary stream, then a transport stream begun at a sequence header inside a packet",
+       [&] {
+         const bytes& d = s("ts.ts");
+         return std::vector<bytes>{s("es.m2v"), tail(d, find(d, 0xB3, d.size() / 2))};
+       },
+       "0:es 1:ts "},
+      {"an elementary stream, then a program stream begun at a sequence header inside a pack",
+       [&] { return std::vector<bytes>{s("es.m2v"), tail(s("ps.vob"), seqinpack(s("ps.vob")))}; }, "0:es 1:ps "},
+      {"an elementary stream, then a program stream of 16 KiB packs begun inside a pack",
+       [&] { return std::vector<bytes>{s("es.m2v"), tail(s("ps16k.vob"), 16384 + 9000)}; }, "0:es 1:ps "},
+      {"an elementary stream, then an MPEG-1 system stream begun inside a pack of many PES packets",
+       [&] { return std::vector<bytes>{s("es.m2v"), tail(s("m1sys.mpg"), longpack(s("m1sys.mpg")) + 100)}; }, "0:es 1:ps "},
+      {"an elementary stream, then a program stream with pack stuffing begun inside a pack",
+       [&] { return std::vector<bytes>{s("es.m2v"), tail(stuffed(s("ps.vob"), 2), 5000)}; }, "0:es 1:ps "},
+      {"two transport streams whose video has different PIDs", [&] { return std::vector<bytes>{s("ts.ts"), s("pid.ts")}; },
+       "0:ts 1:ts "},
+      {"a transport stream, then one of another program begun inside a packet",
+       [&] { return std::vector<bytes>{s("ts.ts"), tail(s("pid.ts"), 77)}; }, "0:ts 1:ts "},
+      {"an M2TS, then a transport stream", [&] { return std::vector<bytes>{s("bd.m2ts"), s("ts.ts")}; }, "0:ts 1:ts "},
+      {"a transport stream, then an M2TS", [&] { return std::vector<bytes>{s("ts.ts"), s("bd.m2ts")}; }, "0:ts 1:ts "},
+      {"a transport stream, then one of 204-byte packets", [&] { return std::vector<bytes>{s("ts.ts"), s("ts204.ts")}; },
+       "0:ts 1:ts "},
+      {"a transport stream of 204-byte packets, then an elementary stream",
+       [&] { return std::vector<bytes>{s("ts204.ts"), s("es.m2v")}; }, "0:ts 1:es "},
+      {"a transport stream that ends inside a packet, then an elementary stream",
+       [&] { return std::vector<bytes>{s("ts.ts") + head(s("ts.ts"), 37), s("es.m2v")}; }, "0:ts 1:es "},
+      {"a transport stream that ends inside a packet, then an M2TS",
+       [&] { return std::vector<bytes>{s("ts.ts") + head(s("ts.ts"), 37), s("bd.m2ts")}; }, "0:ts 1:ts "},
+      {"a program stream with one byte after its last pack, then an elementary stream",
+       [&] { return std::vector<bytes>{s("ps.vob") + bytes{static_cast<char>(0xFF)}, s("es.m2v")}; }, "0:ps 1:es "},
+      {"a program stream of 16 KiB packs, then an elementary stream",
+       [&] { return std::vector<bytes>{s("ps16k.vob"), s("es.m2v")}; }, "0:ps 1:es "},
+      {"a program stream with pack stuffing, then a transport stream",
+       [&] { return std::vector<bytes>{stuffed(s("ps.vob"), 5), s("ts.ts")}; }, "0:ps 1:ts "},
+      {"an MPEG-1 system stream, then an elementary stream", [&] { return std::vector<bytes>{s("m1sys.mpg"), s("es.m2v")}; },
+       "0:ps 1:es "},
+      {"a program stream, an elementary stream and a program stream",
+       [&] { return std::vector<bytes>{s("ps.vob"), s("es.m2v"), s("ps2042.vob")}; }, "0:ps 1:es 2:ps "},
+      // Sync bytes in step whose counters do not count are a piece of the stream before.
+      {"a program stream, then a piece of an elementary stream beginning at sync bytes 188 apart",
+       [&] {
+         std::size_t at = 0;
+         const bytes d = syncgrid(s("es.m2v"), 188, at);
+         return std::vector<bytes>{s("ps.vob"), head(d, at), tail(d, at)};
+       },
+       "0:ps 1:es "},
+  };
+  int row = 0;
+  for (const containerrow& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<bytes> contents = r.files();
+    std::vector<d2v::sourcefile> files;
+    for (std::size_t k = 0; k < contents.size(); ++k) {
+      files.push_back({dir->file("r" + std::to_string(row) + "_" + std::to_string(k)), static_cast<int64_t>(contents[k].size())});
+      ASSERT_GT(contents[k].size(), 0u);
+      writeall(files.back().name, contents[k]);
+    }
+    ++row;
+    std::vector<d2v::streamspan> streams;
+    std::string error;
+    ASSERT_TRUE(d2v::findstreams(files, streams, error)) << error;
+    EXPECT_EQ(streamsof(streams), r.streams);
+  }
+}
+
+// The fixtures are what the rows take them for.
+TEST_F(Containers, FixturesAreWhatTheirNamesSay) {
+  const bytes& ps = stream["ps.vob"];
+  const std::vector<std::size_t> packs = [&ps] {
+    std::vector<std::size_t> p;
+    for (std::size_t at : psstructures(ps))
+      if (startcode(ps, at, 0xBA)) p.push_back(at);
+    return p;
+  }();
+  ASSERT_GT(packs.size(), 4u);
+  EXPECT_EQ(packs[1] - packs[0], 2048u);
+  std::size_t end = 0;
+  psstructures(ps, &end);
+  EXPECT_EQ(end, ps.size()) << "the walk goes over the whole stream";
+  const std::vector<std::size_t> p16 = psstructures(stream["ps16k.vob"]), p2042 = psstructures(stream["ps2042.vob"]);
+  std::vector<std::size_t> packs16, packs2042;
+  for (std::size_t at : p16)
+    if (startcode(stream["ps16k.vob"], at, 0xBA)) packs16.push_back(at);
+  for (std::size_t at : p2042)
+    if (startcode(stream["ps2042.vob"], at, 0xBA)) packs2042.push_back(at);
+  ASSERT_GT(packs16.size(), 2u);
+  ASSERT_GT(packs2042.size(), 2u);
+  EXPECT_EQ(packs16[1] - packs16[0], 16384u);
+  EXPECT_EQ(packs2042[1] - packs2042[0], 2042u);
+  // An MPEG-1 pack header, and a pack holding more PES packets than a look of 64 KiB for the first
+  // pack header would pass.
+  const bytes& m1 = stream["m1sys.mpg"];
+  EXPECT_EQ(static_cast<uint8_t>(m1[4]) & 0xF0, 0x20);
+  EXPECT_GT(longpack(m1), 0u);
+  // Pack stuffing is in the pack headers and the walk still reaches the end code.
+  const bytes st = stuffed(ps, 3);
+  EXPECT_EQ(static_cast<uint8_t>(st[13]) & 7, 3);
+  psstructures(st, &end);
+  EXPECT_EQ(end, st.size());
+  // Packets of 188, 192 and 204 bytes; the other program's video on another PID.
+  EXPECT_EQ(stream["ts.ts"][188], 0x47);
+  EXPECT_EQ(stream["bd.m2ts"][4 + 192], 0x47);
+  EXPECT_EQ(stream["ts204.ts"][204], 0x47);
+  auto videopid = [](const bytes& d, std::size_t size, std::size_t sync) {
+    for (std::size_t at = sync; at + 188 <= d.size(); at += size)
+      if ((d[at + 1] & 0x40) && startcode(d, at + 4, 0xE0))
+        return (static_cast<uint8_t>(d[at + 1]) & 0x1F) << 8 | static_cast<uint8_t>(d[at + 2]);
+    return -1;
+  };
+  EXPECT_EQ(videopid(stream["ts.ts"], 188, 0), 0x100);
+  EXPECT_EQ(videopid(stream["pid.ts"], 188, 0), 0x1C0);
+  // The sync bytes of the user-data block are in step, with the same header each time.
+  std::size_t at = 0;
+  const bytes grid = syncgrid(stream["es.m2v"], 188, at);
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(grid[at + static_cast<std::size_t>(k) * 188], 0x47);
+  // The false pack start code lies after the stream's last pack header, before the cut.
+  const bytes fp = falsepack(ps, stream["es.m2v"], at);
+  const std::size_t falsebA = find(fp, 0xBA, packs.back() + 4);
+  EXPECT_LT(falsebA, at);
+  EXPECT_TRUE(fp[at] == 0 && startcode(fp, at + 4, 0xB3));
+}
+
+}  // namespace containercases
+}  // namespace
+}  // namespace ostrel
