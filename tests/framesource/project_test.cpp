@@ -1,7 +1,9 @@
 // ".d2v" projects through our project decoder library, with MPEG-2 streams made by ffmpeg: every
 // frame fetched in shuffled order is the right one and equals the reference decoder's picture.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -317,6 +319,51 @@ TEST_F(Project, RefusalsSayWhy) {
     srcvideo v;
     EXPECT_EQ(mpgopen(c.project.empty() ? p : c.project, v), 131);
     EXPECT_NE(mpgerror().find(c.fragment), std::string::npos) << mpgerror();
+  }
+}
+
+// A project of 1000 files where the process may not have that many open: the opening is refused
+// with the file it stopped at and both numbers, the project's files and the limit. In a child
+// process, whose limit of open files is lowered for good.
+TEST_F(Project, AProjectOfMoreFilesThanMayBeOpenSaysBothNumbers) {
+  std::ifstream in(stream("es420.m2v"), std::ios::binary);
+  const std::vector<char> d{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::string> files;
+  for (std::size_t k = 0; k < 1000; ++k) {
+    files.push_back(dir->file("many" + std::to_string(k) + ".m2v"));
+    const std::size_t from = d.size() * k / 1000, to = d.size() * (k + 1) / 1000;
+    std::ofstream(files.back(), std::ios::binary).write(d.data() + from, static_cast<std::streamsize>(to - from));
+  }
+  const std::string p = project("many.d2v", files);
+  for (const rlim_t limit : {rlim_t{300}, rlim_t{700}}) {
+    SCOPED_TRACE(limit);
+    int pipes[2];
+    ASSERT_EQ(::pipe(pipes), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipes[0]);
+      const rlimit low{limit, limit};
+      std::string said = "cannot lower the limit";
+      if (::setrlimit(RLIMIT_NOFILE, &low) == 0) {
+        srcvideo v;
+        said = mpgload("DGDecode.dll") != 0 ? "cannot load" : mpgopen(p, v) == 131 ? mpgerror() : "opened";
+      }
+      const ssize_t n = ::write(pipes[1], said.data(), said.size());
+      ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    ::close(pipes[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipes[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    ::close(pipes[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_NE(said.find("Too many open files (the project's 1000 source files do not fit under the limit of open files, " +
+                        std::to_string(limit) + ")"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("\"" + dir->file("many")), std::string::npos) << said;
   }
 }
 
