@@ -103,27 +103,6 @@ std::size_t seqinpack(const bytes& d) {
   return 0;
 }
 
-// An elementary stream with a user-data block after its third GOP header whose bytes put 0x47
-// `spacing` bytes apart 20 times, each followed by the same bytes (identical slices of a flat
-// picture, a tiled still, a block of user data look so): a packet header of PID 0x100 with a
-// payload and the same continuity counter every time, or with `adaptation`, one that says the
-// packet holds an adaptation field alone (no counter counts). Where the first 0x47 lies, in `at`.
-bytes syncgrid(const bytes& es, std::size_t spacing, std::size_t& at, bool adaptation = false) {
-  const std::size_t gop = find(es, 0xB8, find(es, 0xB8, find(es, 0xB8) + 4) + 4);
-  bytes block = {0, 0, 1, static_cast<char>(0xB2)};
-  for (int k = 0; k < 20; ++k) {
-    bytes slice(spacing, 0x55);
-    slice[0] = 0x47;
-    slice[1] = 0x01;
-    slice[2] = 0x00;
-    slice[3] = adaptation ? 0x27 : 0x17;
-    if (adaptation) slice[4] = static_cast<char>(183);
-    block = block + slice;
-  }
-  at = gop + 8 + 4;
-  return head(es, gop + 8) + block + tail(es, gop + 8);
-}
-
 // A program stream whose last PES packet, a private stream's, holds a pack start code that begins
 // no pack and then an elementary stream's start: a sequence header and the start of its
 // extension, after zero stuffing. `at`: where the zero stuffing begins.
@@ -218,21 +197,21 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
       {"an elementary stream split at a user-data block with sync bytes 188 apart",
        [&] {
          std::size_t at = 0;
-         const bytes d = syncgrid(s("es.m2v"), 188, at);
+         const bytes d = test::syncgrid(s("es.m2v"), 188, at);
          return std::vector<bytes>{head(d, at), tail(d, at)};
        },
        "0:es "},
       {"an elementary stream split at a user-data block with sync bytes 204 apart",
        [&] {
          std::size_t at = 0;
-         const bytes d = syncgrid(s("es.m2v"), 204, at);
+         const bytes d = test::syncgrid(s("es.m2v"), 204, at);
          return std::vector<bytes>{head(d, at), tail(d, at)};
        },
        "0:es "},
       {"an elementary stream split at sync bytes 188 apart whose headers hold adaptation fields alone",
        [&] {
          std::size_t at = 0;
-         const bytes d = syncgrid(s("es.m2v"), 188, at, true);
+         const bytes d = test::syncgrid(s("es.m2v"), 188, at, true);
          return std::vector<bytes>{head(d, at), tail(d, at)};
        },
        "0:es "},
@@ -350,7 +329,7 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
       {"a program stream, then a piece of an elementary stream beginning at sync bytes 188 apart",
        [&] {
          std::size_t at = 0;
-         const bytes d = syncgrid(s("es.m2v"), 188, at);
+         const bytes d = test::syncgrid(s("es.m2v"), 188, at);
          return std::vector<bytes>{s("ps.vob"), head(d, at), tail(d, at)};
        },
        "0:ps 1:es "},
@@ -421,7 +400,7 @@ TEST_F(Containers, FixturesAreWhatTheirNamesSay) {
   EXPECT_EQ(videopid(stream["pid.ts"], 188, 0), 0x1C0);
   // The sync bytes of the user-data block are in step, with the same header each time.
   std::size_t at = 0;
-  const bytes grid = syncgrid(stream["es.m2v"], 188, at);
+  const bytes grid = test::syncgrid(stream["es.m2v"], 188, at);
   for (int k = 0; k < 16; ++k) EXPECT_EQ(grid[at + static_cast<std::size_t>(k) * 188], 0x47);
   // The false pack start code lies after the stream's last pack header, before the cut.
   const bytes fp = falsepack(ps, stream["es.m2v"], at);

@@ -188,6 +188,28 @@ std::size_t tsinsidepes(const std::vector<char>& d, std::size_t near) {
   return 0;
 }
 
+std::vector<char> syncgrid(const std::vector<char>& es, std::size_t spacing, std::size_t& at, bool adaptation) {
+  // The third GOP header.
+  std::size_t gop = 0;
+  for (int seen = 0; gop + 3 < es.size(); ++gop)
+    if (es[gop] == 0 && es[gop + 1] == 0 && es[gop + 2] == 1 && static_cast<uint8_t>(es[gop + 3]) == 0xB8 && ++seen == 3) break;
+  std::vector<char> block = {0, 0, 1, static_cast<char>(0xB2)};
+  for (int k = 0; k < 20; ++k) {
+    std::vector<char> slice(spacing, 0x55);
+    slice[0] = 0x47;
+    slice[1] = 0x01;
+    slice[2] = 0x00;
+    slice[3] = adaptation ? 0x27 : 0x17;
+    if (adaptation) slice[4] = static_cast<char>(183);
+    block.insert(block.end(), slice.begin(), slice.end());
+  }
+  at = gop + 8 + 4;
+  std::vector<char> out(es.begin(), es.begin() + static_cast<std::ptrdiff_t>(gop + 8));
+  out.insert(out.end(), block.begin(), block.end());
+  out.insert(out.end(), es.begin() + static_cast<std::ptrdiff_t>(gop + 8), es.end());
+  return out;
+}
+
 std::vector<picture> decodeall(const std::string& path) {
   std::vector<picture> out;
   AVFormatContext* fmt = nullptr;

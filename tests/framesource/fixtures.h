@@ -70,4 +70,11 @@ std::vector<picture> decodeall(const std::string& path);
 // payload_unit_start_indicator clear. 0 when there is none.
 std::size_t tsinsidepes(const std::vector<char>& d, std::size_t near);
 
+// An elementary stream with a user-data block after its third GOP header whose bytes put 0x47
+// `spacing` bytes apart 20 times, each followed by the same bytes (identical slices of a flat
+// picture, a tiled still, a block of user data look so): a packet header of PID 0x100 with a
+// payload and the same continuity counter every time, or with `adaptation`, one that says the
+// packet holds an adaptation field alone (no counter counts). Where the first 0x47 lies, in `at`.
+std::vector<char> syncgrid(const std::vector<char>& es, std::size_t spacing, std::size_t& at, bool adaptation = false);
+
 }  // namespace ostrel::test

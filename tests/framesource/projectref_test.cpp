@@ -34,6 +34,11 @@ void writeall(const std::string& path, const bytes& b) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
+bytes operator+(bytes a, const bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 bool startcode(const bytes& d, std::size_t i, uint8_t code) {
   return i + 3 < d.size() && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && static_cast<uint8_t>(d[i + 3]) == code;
 }
@@ -155,7 +160,11 @@ class ProjectRef : public ::testing::Test {
            // and says so only in a warning.
            make("gop1200.m2v", "128x96", 1210, with({"-g", "1200", "-strict", "experimental"}), "mpeg2video") &&
            make("small422.m2v", "176x144", 24, with({"-pix_fmt", "yuv422p"}), "mpeg2video") &&
-           make("interlaced.m2v", "352x288", 48, with({"-flags", "+ildct+ilme", "-top", "1"}), "mpeg2video");
+           make("interlaced.m2v", "352x288", 48, with({"-flags", "+ildct+ilme", "-top", "1"}), "mpeg2video") &&
+           make("bd.m2ts", "352x288", 48, with({"-mpegts_m2ts_mode", "1"}), "mpegts") &&
+           make("pid.ts", "352x288", 48,
+                with({"-mpegts_start_pid", "0x1c0", "-mpegts_pmt_start_pid", "0x1100", "-mpegts_transport_stream_id", "7"}),
+                "mpegts");
   }
   static void TearDownTestSuite() { dir.reset(); }
 
@@ -350,6 +359,45 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
       {"an elementary stream, then a transport stream", [] { return std::vector<std::string>{file("es.m2v"), file("ts.ts")}; }, true},
       {"a program stream, then a transport stream, then a program stream",
        [] { return std::vector<std::string>{file("ps.mpg"), file("ts.ts"), file("ps.mpg")}; }, true},
+      {"a program stream, then an elementary stream after two zero bytes",
+       [] { return std::vector<std::string>{file("ps.mpg"), edited("es.m2v", "zeros2.m2v", [](bytes d) { return bytes(2, 0) + d; })}; },
+       true},
+      {"a transport stream, then an elementary stream after four zero bytes",
+       [] { return std::vector<std::string>{file("ts.ts"), edited("es.m2v", "zeros4.m2v", [](bytes d) { return bytes(4, 0) + d; })}; },
+       true},
+      {"an elementary stream, then a transport stream begun inside a packet",
+       [] {
+         return std::vector<std::string>{file("es.m2v"), edited("ts.ts", "midpacket.ts", [](bytes d) { return cutout(d, 0, 100); })};
+       },
+       true},
+      {"a program stream, then an M2TS begun inside a packet",
+       [] {
+         return std::vector<std::string>{file("ps.mpg"), edited("bd.m2ts", "midpacket.m2ts", [](bytes d) { return cutout(d, 0, 150); })};
+       },
+       true},
+      {"two transport streams whose video has different PIDs", [] { return std::vector<std::string>{file("ts.ts"), file("pid.ts")}; },
+       true},
+      {"an M2TS, then a transport stream", [] { return std::vector<std::string>{file("bd.m2ts"), file("ts.ts")}; }, true},
+      {"a transport stream, then an M2TS", [] { return std::vector<std::string>{file("ts.ts"), file("bd.m2ts")}; }, true},
+      {"a transport stream that ends inside a packet, then an elementary stream",
+       [] {
+         return std::vector<std::string>{edited("ts.ts", "tsend.ts", [](bytes d) { return d + bytes(d.begin(), d.begin() + 37); }),
+                                         file("es.m2v")};
+       },
+       true},
+      {"a program stream with one byte after its last pack, then an elementary stream",
+       [] {
+         return std::vector<std::string>{edited("ps.mpg", "psend.mpg", [](bytes d) { return d + bytes(1, static_cast<char>(0xFF)); }),
+                                         file("es.m2v")};
+       },
+       true},
+      {"an elementary stream split at a user-data block with sync bytes 188 apart",
+       [] {
+         std::size_t at = 0;
+         const bytes d = test::syncgrid(readall(file("es.m2v")), 188, at);
+         writeall(file("grid.m2v"), d);
+         return pieces("grid.m2v", "grid_", [at](const bytes&) { return std::vector<std::size_t>{at}; });
+       }},
       {"a program stream split inside a pack",
        [] {
          // 100 bytes into the payload of a PES packet of the video from the middle on.

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # splitsweep.sh <splitsweep program>: the split sweep that CI runs. Makes small sound streams with
 # ffmpeg (an elementary stream, a DVD program stream with AC-3 audio, a transport stream with MPEG
-# audio, one with 192-byte packets) and checks their projects split at every size from 1 to 48
-# bytes at the front, in the middle and at the end, at sizes up to a few thousand bytes in steps,
-# into 300 equal pieces without an extension and at random places.
+# audio, one with 192-byte packets, one with 204-byte packets, one whose program has other PIDs)
+# and checks their projects split at every size from 1 to 48 bytes at the front, in the middle and
+# at the end, at sizes up to a few thousand bytes in steps, into 300 equal pieces without an
+# extension and at random places; and every two of them joined, the second after zero stuffing or
+# begun inside a packet, the first ended inside a packet or pack header.
 set -euo pipefail
 sweep=$1
 dir=$(mktemp -d)
@@ -16,5 +18,15 @@ make "${video[@]}" "${codec[@]}" -f mpeg2video "$dir/es.m2v"
 make "${video[@]}" "${audio[@]}" "${codec[@]}" -c:a ac3 -shortest -f dvd "$dir/ps.vob"
 make "${video[@]}" "${audio[@]}" "${codec[@]}" -c:a mp2 -shortest -f mpegts "$dir/ts.ts"
 make "${video[@]}" "${codec[@]}" -f mpegts -mpegts_m2ts_mode 1 "$dir/bd.m2ts"
-exec "$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" -- \
+make -f lavfi -i testsrc=size=352x288:rate=25 "${codec[@]}" -f mpegts -mpegts_start_pid 0x1c0 \
+  -mpegts_pmt_start_pid 0x1100 -mpegts_transport_stream_id 7 "$dir/pid.ts"
+# 16 bytes of error correction after each packet.
+python3 -c '
+import sys
+d = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(b"".join(d[i:i + 188] + bytes(16) for i in range(0, len(d), 188)))
+' "$dir/ts.ts" "$dir/ts204.ts"
+"$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" -- \
   front:1-48 front:49-4000/53 middle:1-48 middle:49-3000/89 end:1-48 end:49-4000/53 equal:300 random:300:3
+exec "$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" "$dir/pid.ts" -- \
+  join:zeros:0-3 join:head:1-203/11 join:tail:1-203/11
