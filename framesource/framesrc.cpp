@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "framesource/servers/dgapi.h"
 #include "framesource/servers/script/scriptapi.h"
@@ -27,6 +28,8 @@ struct avsstate {
   // (or the server's message for the last frame it could not make).
   const char* (*takedamage)(void) = nullptr;
   std::string damage;
+  // What the imported script's sources lack that does not keep them from being served.
+  std::vector<std::string> warnings;
 
   ~avsstate() {
     frame = PVideoFrame();
@@ -184,6 +187,7 @@ int avsimport(const std::string& script, srcvideo& video, std::string& message,
     message = text.substr(0, capacity);
     return 3;
   };
+  s.warnings.clear();
   try {
     const AVSValue arg(script);
     AVSValue result = s.env->Invoke("Import", AVSValue(&arg, 1), nullptr);
@@ -193,6 +197,7 @@ int avsimport(const std::string& script, srcvideo& video, std::string& message,
     const VideoInfo& vi = s.clip->GetVideoInfo();
     if (vi.width == 0) return 4;
     describe(vi, video);
+    s.warnings = s.env->GetWarnings();
     return 0;
   } catch (const AvisynthError& e) {
     return failed(e.msg);
@@ -225,6 +230,8 @@ int damagestatus(avsstate& s) {
 }  // namespace
 
 std::string avserror() { return avs().damage; }
+
+std::vector<std::string> avswarnings() { return avs().warnings; }
 
 int avsgetframe(int frame, int lumapitch, int chromapitch, uint8_t* y, uint8_t* u, uint8_t* v,
                 int lines) {
@@ -276,6 +283,7 @@ int avsgetpacked(int frame, int bytes, uint8_t* dest) {
 int avsfree() {
   avsstate& s = avs();
   s.takedamage = nullptr;
+  s.warnings.clear();
   s.frame = PVideoFrame();
   s.value = AVSValue(0);
   s.clip = PClip();

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -54,6 +55,12 @@ int avsgetpacked(int frame, int bytes, uint8_t* dest);
 // Why the last avsgetframe or avsgetpacked did not give 0: for 5 the project source's reason, for
 // 6 the frame server's message when it gave one; empty otherwise.
 std::string avserror();
+// What the imported script's sources lack that does not keep them from being served, one text
+// each in the order the script opened them, when the server tells (ours does): a project source
+// whose streams hold fewer pictures than its data lines list ("MPEG2Source: the project lists 120
+// pictures, its streams hold only 58"). Empty otherwise, after an import that did not give 0, and
+// when no script is imported.
+std::vector<std::string> avswarnings();
 // Releases the frame, clip, script value and environment and unloads the library. 0; 7 the
 // library cannot be unloaded.
 int avsfree();

@@ -66,9 +66,10 @@ void fetchframe(readenv& env, int pass, int frame, const slotplanes& p) {
   ef.fetchfails[ef.vbrsampling.load() ? 0 : static_cast<std::size_t>(pass == 2 ? 2 : 1)].fetch_add(1);
   env.run.job.showinfo(fetcherrinfo(pass, frame));
   file& log = env.run.files[encunit::log];
-  // The project decoder says why (the stream and the byte), also through a script's project
-  // source; the log keeps it under the frame.
-  const std::string why = ef.d2vinput ? mpgerror() : st == 5 ? avserror() : std::string();
+  // The source says why: the project decoder (the stream and the byte), also through a script's
+  // project source, or the script server for a frame it could not make (a file cut short since
+  // the opening); the log keeps it under the frame.
+  const std::string why = ef.d2vinput ? mpgerror() : avserror();
   if (log.isopen() && (!log.writeline(fetcherrlog(pass, frame)) || (!why.empty() && !log.writeline("   " + why))))
     fatalfileerror(env.run, " can't write to log file, aborting...");
 }

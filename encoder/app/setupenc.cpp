@@ -355,6 +355,9 @@ int setupsteps::input() {
     // Code 3 shows the frame server's message on its own; the others add it after theirs.
     rec_.detail = st == err_avsscript || said.empty() ? std::string(said) : ", " + std::string(said);
     if (st != 0) return st;
+    // A project source of the script over streams cut short: told at the end as for a project
+    // opened itself, in the source's words.
+    for (std::string& lacks : avswarnings()) f_.endnotes.push_back(endnote{true, std::move(lacks)});
   }
   p_.width = video_.width;
   p_.height = video_.height;

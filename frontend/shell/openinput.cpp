@@ -154,7 +154,11 @@ void openavs(guirun& g) {
   }
   if (status == 0) {
     describescript(g, v);
-    opened(g, v, ", Avisynth successfully initialized");
+    // A project source of the script over streams cut short says so as a project opened itself
+    // does, in the source's words.
+    std::string message = ", Avisynth successfully initialized";
+    for (const std::string& lacks : avswarnings()) message += ", WARNING, " + lacks;
+    opened(g, v, message);
     return;
   }
   // The library stays loaded; the next open or the exit releases it.

@@ -404,8 +404,8 @@ TEST(ProgramRuns, ProjectsOfSoundAndDamagedStreams) {
 
 // A project whose stream was cut short after it was made: its data lines list 60 pictures, the
 // stream holds fewer. The frames the stream holds are encoded, and the run ends with exit code 2
-// and an ERROR note that names both counts, on standard error and in the log. The same project
-// over the whole stream ends normally.
+// and an ERROR note that names both counts, on standard error and in the log; through a script's
+// MPEG2Source the note is the source's. The same project over the whole stream ends normally.
 TEST(ProgramRuns, AProjectWhoseStreamWasCutBeforeTheOpening) {
   const tempdir tmp;
   const fs::path dir = tmp.path();
@@ -422,21 +422,37 @@ TEST(ProgramRuns, AProjectWhoseStreamWasCutBeforeTheOpening) {
   ASSERT_LT(held, 40);
   writeproject(dir / "cut.d2v", {dir / "cut.m2v"}, 60);
   writeproject(dir / "whole.d2v", {dir / "whole.m2v"}, 60);
+  std::ofstream(dir / "cut.avs") << "MPEG2Source(\"cut.d2v\")\n";
+  std::ofstream(dir / "whole.avs") << "MPEG2Source(\"whole.d2v\")\n";
   const std::string note = "the project lists 60 pictures, its streams hold only " + std::to_string(held);
-  for (const char* project : {"cut.d2v", "whole.d2v"}) {
-    SCOPED_TRACE(project);
-    const bool cutshort = project == std::string("cut.d2v");
+  const struct {
+    const char* input;
+    std::string note;  // the ERROR note, empty for none
+  } inputs[] = {
+      {"cut.d2v", note},
+      {"whole.d2v", ""},
+      {"cut.avs", "MPEG2Source: " + note},
+      {"whole.avs", ""},
+  };
+  for (const auto& c : inputs) {
+    SCOPED_TRACE(c.input);
+    const bool cutshort = !c.note.empty();
     const fs::path out = dir / "out.m2v", log = dir / "run.log";
     fs::remove(log);
     const pid_t pid = startprogram({ostrelprogram, "-silent", "-ini", (dir / "QV.ini").string(), "-i",
-                                    (dir / project).string(), "-o", out.string(), "-cq", "4", "-wait", "0", "-log",
+                                    (dir / c.input).string(), "-o", out.string(), "-cq", "4", "-wait", "0", "-log",
                                     log.string()},
                                    dir / "stderr.txt");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(exitof(pid), cutshort ? 2 : 0) << filetext(dir / "stderr.txt");
     const std::string said = filetext(dir / "stderr.txt"), logged = filetext(log);
-    EXPECT_EQ(said.find("ERROR, " + note) != std::string::npos, cutshort) << said;
-    EXPECT_EQ(logged.find("*** ERROR,   " + note) != std::string::npos, cutshort) << logged;
+    if (cutshort) {
+      EXPECT_NE(said.find("ERROR, " + c.note + "\n"), std::string::npos) << said;
+      EXPECT_NE(logged.find("*** ERROR,   " + c.note + "\n"), std::string::npos) << logged;
+    } else {
+      EXPECT_EQ(said.find("the project lists"), std::string::npos) << said;
+      EXPECT_EQ(logged.find("the project lists"), std::string::npos) << logged;
+    }
     EXPECT_EQ(static_cast<int>(lumaframes(out, dir / "out.gray", 352, 288).size()), cutshort ? held : 60);
   }
 }

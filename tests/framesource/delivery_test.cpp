@@ -319,8 +319,8 @@ TEST_F(Delivery, Y4MPicturesReadInPlace) {
 }
 
 // A Y4M file cut short in the middle of a picture after it was opened: the frames before the cut
-// are delivered as they were, the cut one and those after it fail and leave the caller's planes
-// as they were, on both ways of reading.
+// are delivered as they were, the cut one and those after it fail with the reader's reason and
+// leave the caller's planes as they were, on both ways of reading.
 TEST_F(Delivery, Y4MFileCutShortAfterOpeningFailsTheFramesItLost) {
   constexpr int frames = 8, cutframe = 5;
   const std::string name = dir->file("cut.y4m");
@@ -342,6 +342,8 @@ TEST_F(Delivery, Y4MFileCutShortAfterOpeningFailsTheFramesItLost) {
         EXPECT_EQ(got.v, test::numbered(n, W, H, 420).v) << "frame " << n;
       } else {
         EXPECT_EQ(rc, 6) << "frame " << n;
+        EXPECT_EQ(avserror(), "FFVideoSource: the frame at byte " +
+                                  std::to_string(size - (frames - n) * stored + 6) + " cannot be read");
         EXPECT_EQ(got.y, std::vector<uint8_t>(got.y.size(), 7)) << "frame " << n;
         EXPECT_EQ(got.u, std::vector<uint8_t>(got.u.size(), 7)) << "frame " << n;
       }

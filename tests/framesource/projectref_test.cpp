@@ -171,13 +171,24 @@ class ProjectRef : public ::testing::Test {
   void SetUp() override {
     if (!made) GTEST_SKIP() << "the ffmpeg program is needed to make the streams";
     framesrcdir(OSTREL_BIN_DIR);
+    int memory = -1;
+    ASSERT_EQ(avsinit(memory), 0);  // for the projects that scripts open
   }
   void TearDown() override {
     mpgclose();
     mpgfree();
+    avsfree();
   }
 
   static std::string file(const std::string& name) { return dir->file(name); }
+  // The warnings of a script of `text` imported through the script server (the script's import
+  // status expected to be `status`).
+  static std::vector<std::string> importwarnings(const std::string& text, srcvideo& v, int status = 0) {
+    std::ofstream(file("s.avs"), std::ios::binary) << text;
+    std::string message;
+    EXPECT_EQ(avsimport(file("s.avs"), v, message), status) << message;
+    return avswarnings();
+  }
   // A stream of the folder changed by `edit`, written under `name`.
   static std::string edited(const std::string& from, const std::string& name, const std::function<bytes(bytes)>& edit) {
     const std::string path = dir->file(name);
@@ -536,9 +547,9 @@ TEST_F(ProjectRef, FixturesAreWhatTheirNamesSay) {
 
 // The pictures a project's data lines list against those its streams hold. A project made before
 // its stream was cut short lists more: the opening says so, with both counts, and the frames are
-// the ones the stream holds, as libavcodec decodes them. Projects whose streams hold every picture
-// listed, interlaced and 3:2 pulldown ones (one flag word per coded picture) among them, say
-// nothing.
+// the ones the stream holds, as libavcodec decodes them; a script's MPEG2Source over it says the
+// same in the source's words. Projects whose streams hold every picture listed, interlaced and 3:2
+// pulldown ones (one flag word per coded picture) among them, say nothing.
 TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
   const std::string pulldown = pulldownstream(file("pulldown.m2v"));
   const struct {
@@ -581,7 +592,45 @@ TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
     mpgclose();
     EXPECT_EQ(mpgwarning(), "") << "no project is open";
     ASSERT_EQ(mpgfree(), 0);
+
+    const std::vector<std::string> told = importwarnings("MPEG2Source(\"listed.d2v\")", v);
+    EXPECT_EQ(told, row.cutshort ? std::vector<std::string>{"MPEG2Source: the project lists " + std::to_string(row.listed) +
+                                                            " pictures, its streams hold only " + std::to_string(held)}
+                                 : std::vector<std::string>{});
+    EXPECT_EQ(v.frames, static_cast<int>(ref.size()));
   }
+}
+
+// A script opening several projects whose streams were cut short tells each, in the order it
+// opens them, also one it does not use; the warnings belong to the script imported: a script that
+// then fails, or one over a whole project, tells none, nor does the server once released.
+TEST_F(ProjectRef, EachProjectSourceOfAScriptTellsItsOwnShortStreams) {
+  const std::string es = edited("es.m2v", "esshort.m2v", [](bytes d) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() * 3 / 5)); });
+  const std::string ts = edited("ts.ts", "tsshort.ts", [](bytes d) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2 / 188 * 188)); });
+  test::writed2v(file("esshort.d2v"), {es}, 16, "25000 (25/1)", "0,0,0,0", 48);
+  test::writed2v(file("tsshort.d2v"), {ts}, 16, "25000 (25/1)", "0,0,0,0", 48);
+  test::writed2v(file("whole.d2v"), {file("es.m2v")}, 16, "25000 (25/1)", "0,0,0,0", 48);
+  auto lacks = [](const std::string& stream) {
+    return "MPEG2Source: the project lists 48 pictures, its streams hold only " + std::to_string(test::codedpictures({stream}));
+  };
+  const struct {
+    const char* script;
+    int status;  // avsimport's
+    std::vector<std::string> told;
+  } scripts[] = {
+      {"unused = MPEG2Source(\"esshort.d2v\")\nMPEG2Source(\"whole.d2v\")\nMPEG2Source(\"tsshort.d2v\").Trim(0, 9)\n", 0,
+       {lacks(es), lacks(ts)}},
+      {"MPEG2Source(\"esshort.d2v\")\nTrim(999, 0)\nMPEG2Source(\"tsshort.d2v\")\n", 3, {}},
+      {"MPEG2Source(\"whole.d2v\")\n", 0, {}},
+      {"MPEG2Source(\"tsshort.d2v\")\n", 0, {lacks(ts)}},
+  };
+  for (const auto& c : scripts) {
+    SCOPED_TRACE(c.script);
+    srcvideo v;
+    EXPECT_EQ(importwarnings(c.script, v, c.status), c.told);
+  }
+  avsfree();
+  EXPECT_EQ(avswarnings(), std::vector<std::string>{}) << "no script is imported";
 }
 
 // Frames from..to given as frame `as`.

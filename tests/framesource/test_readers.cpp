@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <random>
 #include <set>
@@ -386,6 +388,68 @@ TEST(readers, server_fetch_reports_the_failing_frame) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].text, " pass 1, Avisynth error in frame        13");
   avsfree();
+}
+
+// A planar 4:2:0 Y4M file cut short inside a picture after the script was opened: each frame it
+// lost is reported and counted, and the log adds the script reader's reason under it, whether the
+// picture was to be read straight into the ring's planes (the file handed on unfiltered) or copied
+// from a filter's frame.
+TEST(readers, a_y4m_file_cut_after_the_opening_logs_the_readers_reason) {
+  constexpr int w = 64, h = 48, frames = 6, cutframe = 4;
+  const struct {
+    const char* way;
+    const char* script;
+  } ways[] = {
+      {"straight into the planes", "FFVideoSource(\"cut.y4m\")"},
+      {"copied from a filter's frame", "FFVideoSource(\"cut.y4m\").Crop(0, 0, 0, 0)"},
+  };
+  for (const auto& c : ways) {
+    SCOPED_TRACE(c.way);
+    test::tempdir dir;
+    test::writey4m(dir.file("cut.y4m"), frames, w, h, 420, 25, 1);
+    std::ofstream(dir.file("cut.avs")) << c.script;
+    framesrcdir(OSTREL_BIN_DIR);
+    int memory = -1;
+    ASSERT_EQ(avsinit(memory), 0);
+    srcvideo v;
+    std::string message;
+    ASSERT_EQ(avsimport(dir.file("cut.avs"), v, message), 0) << message;
+    ASSERT_EQ(v.frames, frames);
+    // Each frame is "FRAME\n" and its picture; the file now ends inside frame `cutframe`'s luma.
+    std::string bytes;
+    {
+      std::ifstream in(dir.file("cut.y4m"), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t stored = 6 + w * h * 3 / 2, header = bytes.size() - frames * stored;
+    auto picture = [&](int n) { return std::to_string(header + n * stored + 6); };
+    std::filesystem::resize_file(dir.file("cut.y4m"), header + cutframe * stored + 6 + w * h / 2);
+
+    ipkit::ipcase ic;
+    ic.width = w;
+    ic.height = h;
+    ic.slots = frames + 1;
+    ic.frames = frames;
+    readbench r(ic, true);
+    ASSERT_TRUE(r.h.run.files[encunit::log].open(dir.file("log.txt"), openmode::append));
+    serverfetch server(r.b.ep, r.b.ef, r.b.mem);
+    readenv env(r.h.run, r.b.mem, r.b.ep, r.b.ef, r.b.mask, r.st, server);
+    r.b.mem.ring.gopbase = frames + 1;  // slots 1..frames
+    int32_t n = 0, bc = 0;
+    readsrc1s(env, r.pc, r.hv, n, bc);
+    avsfree();
+    EXPECT_EQ(r.h.run.flags.fetchfails[1].load(), frames - cutframe);
+    ASSERT_TRUE(r.h.run.files[encunit::log].close());
+    std::vector<std::string> want;
+    for (int f = cutframe; f < frames; ++f) {
+      want.push_back(fetcherrlog(1, f));
+      want.push_back("   FFVideoSource: the frame at byte " + picture(f) + " cannot be read");
+    }
+    std::ifstream in(dir.file("log.txt"));
+    std::vector<std::string> logged;
+    for (std::string line; std::getline(in, line);) logged.push_back(line);
+    EXPECT_EQ(logged, want);
+  }
 }
 
 // A project frame the decoder cannot give is a frame the source could not deliver, as a script's

@@ -916,31 +916,41 @@ TEST_F(PavluneAtWork, AnOutputNameLongerThanTheSettingsFileTakesIsRefused) {
 }
 
 // A project whose streams hold fewer pictures than its data lines list says so at its opening,
-// after the opening's own words; one whose streams hold them all says nothing of it.
+// after the opening's own words, whether it is opened itself or through a script's MPEG2Source
+// (in the source's words); one whose streams hold them all says nothing of it.
 TEST_F(PavluneAtWork, AProjectWhoseStreamsHoldFewerPicturesThanItListsSaysSoAtItsOpening) {
   if (test::ffmpegpath().empty()) GTEST_SKIP() << "no ffmpeg";
   start(dvdclip);
+  for (const auto& [name, pictures] : {std::pair<const char*, int>{"short.d2v", 3}, {"whole.d2v", 24}}) {
+    const std::string m2v = dir / (std::string(name) + ".m2v");
+    ASSERT_TRUE(test::makempeg2({{m2v, "mpeg2video"}}, pictures, 128, 96));
+    test::writed2v(dir / name, {m2v}, 16, "25000 (25/1)", "0,0,0,0", 24);  // the data lines list 24
+  }
+  std::ofstream(dir / "short.avs") << "MPEG2Source(\"short.d2v\")\r\n";
+  std::ofstream(dir / "whole.avs") << "MPEG2Source(\"whole.d2v\")\r\n";
+  const std::string project = " D2V project file opened, DGDecode.dll (project version 16) loaded, DGDecode "
+                              "successfully initialized";
+  const std::string script = " AVS file opened, Avisynth.dll loaded, Avisynth successfully initialized";
   const struct {
     const char* name;
-    int pictures;  // the project's data lines list 24
+    int pictures;
+    std::string opened;
     const char* warning;
   } cases[] = {
-      {"short.d2v", 3, ", WARNING, the project lists 24 pictures, its streams hold only 3"},
-      {"whole.d2v", 24, ""},
+      {"short.d2v", 3, project, ", WARNING, the project lists 24 pictures, its streams hold only 3"},
+      {"whole.d2v", 24, project, ""},
+      {"short.avs", 3, script, ", WARNING, MPEG2Source: the project lists 24 pictures, its streams hold only 3"},
+      {"whole.avs", 24, script, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string m2v = dir / (std::string(c.name) + ".m2v");
-    ASSERT_TRUE(test::makempeg2({{m2v, "mpeg2video"}}, c.pictures, 128, 96));
-    test::writed2v(dir / c.name, {m2v}, 16, "25000 (25/1)", "0,0,0,0", 24);
     setfiledialoganswerer([&](const filedialogrequest&) { return std::optional<std::string>(dir / c.name); });
     click(103, 1110);
     ASSERT_TRUE(g->flags.inputopen) << infoline();
     EXPECT_EQ(g->state.nframes, c.pictures);
     std::string line = infoline();
     std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
-    const std::string opened = " D2V project file opened, DGDecode.dll (project version 16) loaded, DGDecode "
-                               "successfully initialized" + std::string(c.warning);
+    const std::string opened = c.opened + c.warning;
     EXPECT_EQ(line.substr(0, opened.size()), opened);
     EXPECT_EQ(line.find("the project lists") != std::string::npos, *c.warning != 0) << line;
   }

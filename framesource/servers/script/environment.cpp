@@ -1,6 +1,8 @@
 // The script environment and the library's one export.
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framesource/servers/mediafile.h"
 #include "framesource/servers/script/lang.h"
@@ -18,12 +20,18 @@ class environment : public IScriptEnvironment {
   }
 
   AVSValue Invoke(const char* name, const AVSValue args, const char* const*) override {
+    warnings_.clear();
     if (!name || std::strcmp(name, "Import") != 0)
       throw AvisynthError(std::string("there is no function named \"") + (name ? name : "") + "\"");
     if (args.ArraySize() != 1 || !args[0].IsString())
       throw AvisynthError("Import: the argument must be the script's file name");
-    return runscript(args[0].AsString(), functions_);
+    std::vector<std::string> warnings;
+    AVSValue result = runscript(args[0].AsString(), functions_, &warnings);
+    warnings_ = std::move(warnings);
+    return result;
   }
+
+  std::vector<std::string> GetWarnings() const override { return warnings_; }
 
   void BitBlt(uint8_t* dst, int dstpitch, const uint8_t* src, int srcpitch, int rowsize,
               int height) override {
@@ -36,6 +44,7 @@ class environment : public IScriptEnvironment {
  private:
   int memmax_ = 512;
   const std::vector<function> functions_ = builtins();
+  std::vector<std::string> warnings_;  // the last Import's, when it succeeded
 };
 
 }  // namespace

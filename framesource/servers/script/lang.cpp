@@ -111,8 +111,8 @@ bool fits(const AVSValue& v, argtype t) {
 class evaluator {
  public:
   evaluator(const std::vector<function>& functions, std::map<std::string, AVSValue>& vars,
-            const std::string& folder)
-      : vars_(vars), folder_(folder) {
+            const std::string& folder, std::vector<std::string>* warnings)
+      : vars_(vars), folder_(folder), warnings_(warnings) {
     for (const function& f : functions) funcs_[lower(f.name)] = &f;
   }
 
@@ -325,6 +325,7 @@ class evaluator {
     }
     callargs args;
     args.folder = folder_;
+    args.warnings = warnings_;
     args.values.resize(f.params.size());
     if (positional.size() > f.params.size())
       throw scripterror{f.name + " takes at most " + std::to_string(f.params.size()) +
@@ -357,6 +358,7 @@ class evaluator {
   std::map<std::string, const function*> funcs_;
   std::map<std::string, AVSValue>& vars_;
   const std::string& folder_;
+  std::vector<std::string>* warnings_;
   int depth_ = 0;
   const std::vector<token>* t_ = nullptr;
   std::size_t p_ = 0;
@@ -370,7 +372,8 @@ std::string callargs::path(std::size_t i) const {
   return name.front() == '/' ? name : folder + name;
 }
 
-AVSValue runscript(const std::string& path, const std::vector<function>& functions) {
+AVSValue runscript(const std::string& path, const std::vector<function>& functions,
+                   std::vector<std::string>* warnings) {
   std::string text, why;
   if (!readtextfile(path, maxscript, text, why))
     throw AvisynthError("Import: cannot read the script \"" + path + "\": " + why);
@@ -380,7 +383,7 @@ AVSValue runscript(const std::string& path, const std::vector<function>& functio
   const std::string shown = slash == std::string::npos ? path : path.substr(slash + 1);
 
   std::map<std::string, AVSValue> vars;
-  evaluator ev(functions, vars, folder);
+  evaluator ev(functions, vars, folder, warnings);
   std::size_t start = 0;
   for (int lineno = 1; start <= text.size(); ++lineno) {
     std::size_t end = text.find('\n', start);

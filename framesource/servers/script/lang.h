@@ -28,6 +28,7 @@ struct param {
 struct callargs {
   std::vector<AVSValue> values;
   std::string folder;  // the script's folder, with a trailing '/', for relative file names
+  std::vector<std::string>* warnings = nullptr;  // the script's warnings, when its caller keeps them
   const AVSValue& operator[](std::size_t i) const { return values[i]; }
   bool has(std::size_t i) const { return i < values.size() && values[i].Defined(); }
   int integer(std::size_t i, int fallback) const { return has(i) ? values[i].AsInt() : fallback; }
@@ -40,6 +41,10 @@ struct callargs {
   bool logical(std::size_t i, bool fallback) const { return has(i) ? values[i].AsBool() : fallback; }
   // A file name made absolute against the script's folder.
   std::string path(std::size_t i) const;
+  // Tells what a source lacks that does not keep it from being served.
+  void warn(std::string text) const {
+    if (warnings) warnings->push_back(std::move(text));
+  }
 };
 
 struct function {
@@ -54,8 +59,10 @@ struct scripterror {
 };
 
 // Evaluates the script file at `path` and returns its result (`return`'s value, else `last`).
-// Throws AvisynthError with "Script error: ..." naming the file and line.
-AVSValue runscript(const std::string& path, const std::vector<function>& functions);
+// Throws AvisynthError with "Script error: ..." naming the file and line. The functions' warnings
+// are appended to `warnings` when it is given.
+AVSValue runscript(const std::string& path, const std::vector<function>& functions,
+                   std::vector<std::string>* warnings = nullptr);
 
 // The built-in functions.
 std::vector<function> builtins();

@@ -4,7 +4,8 @@
 // environment. Through the environment a caller imports a script (Invoke of "Import" with the
 // script path), which yields a value holding a clip; a clip describes its video and delivers
 // frames; a frame gives each plane's start, pitch, row size in bytes and height in lines. Script
-// errors arrive as the exception AvisynthError carrying the message.
+// errors arrive as the exception AvisynthError carrying the message; what an import's sources lack
+// that does not stop the script the environment keeps as its warnings.
 //
 // Objects are shared between the library and its caller, both built from this header by the same
 // compiler. Clips and frames are reference counted (`ref`); the environment is deleted by its
@@ -207,6 +208,11 @@ class OSTREL_SCRIPT_API IScriptEnvironment {
   // Copies height rows of rowsize bytes between buffers of their own pitches.
   virtual void BitBlt(uint8_t* dst, int dstpitch, const uint8_t* src, int srcpitch, int rowsize,
                       int height) = 0;
+  // What the sources of the last Import lack that does not keep them from being served, one text
+  // each in the order the script opened them: a project source whose streams hold fewer pictures
+  // than its data lines list ("MPEG2Source: the project lists 120 pictures, its streams hold only
+  // 58"). None after an Import that failed; an environment without such sources has none.
+  virtual std::vector<std::string> GetWarnings() const { return {}; }
 };
 
 // The highest interface version the environment offers; the encoder asks for 3, the front-end 2.
