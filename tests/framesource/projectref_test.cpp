@@ -781,8 +781,9 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
        {22},
        "frame 22 is damaged: the decoder concealed errors in the picture at byte"},
       // Bytes dropped from the end of a B picture over the start of the next: the first is
-      // concealed, the second is missing before the P picture shown after it. The anchors around
-      // them are whole and as far apart as ever: nothing else fails.
+      // concealed, the second is missing before the P picture shown after it (frame 302, where it
+      // was frame 303). The anchors around them are whole and as far apart as ever: nothing else
+      // fails.
       {"bytes dropped across two B pictures in a GOP of 600",
        [] {
          return std::vector<std::string>{edited("long.m2v", "longbb.m2v", [](bytes d) {
@@ -791,7 +792,7 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
            return cutout(d, b1.end - 40, b2.at + 40);
          })};
        },
-       {301, 303},
+       {301, 302},
        "frame 301 is damaged: the decoder concealed errors in the picture at byte"},
       // Its B pictures lost with it, the P picture after it lies five pictures from the one before,
       // where B pictures account for two.
