@@ -213,7 +213,8 @@ int fieldmean(const std::vector<uint8_t>& plane, int pitch, int field, int x0, i
 
 }  // namespace
 
-bool writefieldstream(const std::string& path, int count, int width, int height, int gop, int bframes) {
+bool writefieldstream(const std::string& path, int count, int width, int height, int gop, int bframes,
+                      bool ifields) {
   if (count < 1 || gop < 1 || bframes < 0 || width % 16 || height % 32) return false;
   bitwriter w;
   const int mbw = width / 16, mbh = height / 32;  // macroblocks of a field
@@ -258,8 +259,8 @@ bool writefieldstream(const std::string& path, int count, int width, int height,
       const bool anchor = std::find(anchors.begin(), anchors.end(), t) != anchors.end();
       const picture pic = numbered(first + t, width, height, 420);
       for (int field = 0; field < 2; ++field) {
-        // 1 I, 2 P, 3 B; the second field of an I frame is a P field.
-        const int type = !anchor ? 3 : t == 0 && field == 0 ? 1 : 2;
+        // 1 I, 2 P, 3 B; the second field of an I frame is a P field unless `ifields`.
+        const int type = !anchor ? 3 : t == 0 && (field == 0 || ifields) ? 1 : 2;
         w.startcode(0x00);
         w.put(static_cast<uint32_t>(t), 10);
         w.put(static_cast<uint32_t>(type), 3);

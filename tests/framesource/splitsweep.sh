@@ -3,7 +3,8 @@
 # ffmpeg (an elementary stream, a DVD program stream with AC-3 audio, a transport stream with MPEG
 # audio, one with 192-byte packets) and checks their projects split at every size from 1 to 48
 # bytes at the front, in the middle and at the end, at sizes up to a few thousand bytes in steps,
-# into 300 equal pieces without an extension and at random places.
+# into 300 equal pieces without an extension and at random places; then the edit cases (see
+# splitsweep.cpp) over streams made for them.
 set -euo pipefail
 sweep=$1
 dir=$(mktemp -d)
@@ -16,5 +17,26 @@ make "${video[@]}" "${codec[@]}" -f mpeg2video "$dir/es.m2v"
 make "${video[@]}" "${audio[@]}" "${codec[@]}" -c:a ac3 -shortest -f dvd "$dir/ps.vob"
 make "${video[@]}" "${audio[@]}" "${codec[@]}" -c:a mp2 -shortest -f mpegts "$dir/ts.ts"
 make "${video[@]}" "${codec[@]}" -f mpegts -mpegts_m2ts_mode 1 "$dir/bd.m2ts"
-exec "$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" -- \
-  front:1-48 front:49-4000/53 middle:1-48 middle:49-3000/89 end:1-48 end:49-4000/53 equal:300 random:300:3
+status=0
+"$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" -- \
+  front:1-48 front:49-4000/53 middle:1-48 middle:49-3000/89 end:1-48 end:49-4000/53 equal:300 random:300:3 ||
+  status=1
+# Streams joined from two parts of 0 to 3 B pictures between anchors (two GOPs each), cut after
+# every picture of their last three GOPs (the first GOP after the change of count among them), and
+# with every anchor lost in turn; streams of field pictures with every field lost in turn (one of
+# GOPs of one frame of two I fields, where only the GOP header between them keeps a lone second
+# field from pairing with the next frame's first).
+small=(-f lavfi -i testsrc2=size=176x144:rate=25)
+for b in 0 1 2 3; do
+  make "${small[@]}" -frames:v 20 -c:v mpeg2video -q:v 3 -g 12 -bf "$b" -threads 1 -f mpeg2video "$dir/b$b.m2v"
+done
+joins=()
+for pair in 03 30 13 31 20 12 21 02; do
+  cat "$dir/b${pair:0:1}.m2v" "$dir/b${pair:1:1}.m2v" >"$dir/join$pair.m2v"
+  joins+=("$dir/join$pair.m2v")
+done
+"$sweep" "${joins[@]}" -- lastgop:3 lostanchor || status=1
+"$sweep" --fields "$dir/fields.m2v" 24 6 2
+"$sweep" --fields "$dir/ifields.m2v" 12 1 0 i
+"$sweep" "$dir/fields.m2v" "$dir/ifields.m2v" -- lostfield || status=1
+exit $status
