@@ -350,6 +350,17 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
            return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(pictures(d)[6].at));
          })};
        }},
+      // The decoder does not take a sequence header whose marker bit is clear: the size it says
+      // is no change of the stream's.
+      {"a damaged sequence header that says another size",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "seqsize.m2v", [](bytes d) {
+           const std::size_t seq = nth(d, 0xB3, 2);
+           d[seq + 6] = static_cast<char>(0x40);                        // height 0x120 -> 0x140
+           d[seq + 4 + 6] = static_cast<char>(d[seq + 4 + 6] & ~0x20);  // marker bit
+           return d;
+         })};
+       }},
       // A project's files are one stream, whatever byte they are split at.
       {"an elementary stream in 300 pieces, most without a start code",
        [] {

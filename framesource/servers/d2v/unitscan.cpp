@@ -132,9 +132,12 @@ class scanner {
       if (code == 0xB3) {
         sequence_ = true;
         sequenceat_ = codeat_;
+        seqwidth_ = seqheight_ = 0;
+        seqchroma_ = 1;
+        seqmarker_ = false;
       }
       seen_ = true;
-      capture(4);
+      capture(code == 0xB3 ? 7 : 4);
     } else if (code == 0x00) {
       if (!seen_) return;
       if (waiting_) {
@@ -202,7 +205,8 @@ class scanner {
            (candtype_ == waittype_ || (waittype_ == pictype::i && candtype_ == pictype::p));
   }
 
-  // The sequence header read last, with its extension, against the first one.
+  // The sequence header read last, with its extension, against the first one. A later one whose
+  // marker bit is clear is damaged: the decoder does not take it, and neither is it taken here.
   void endsequence() {
     if (!sequence_) return;
     sequence_ = false;
@@ -210,7 +214,7 @@ class scanner {
       seq_.width = seqwidth_;
       seq_.height = seqheight_;
       seq_.chroma = seqchroma_;
-    } else if (seq_.changeat.file < 0 &&
+    } else if (seq_.changeat.file < 0 && seqmarker_ &&
                (seqwidth_ != seq_.width || seqheight_ != seq_.height || seqchroma_ != seq_.chroma)) {
       seq_.changeat = sequenceat_;
       seq_.changewidth = seqwidth_;
@@ -225,6 +229,7 @@ class scanner {
       seqwidth_ = (c[0] << 4) | (c[1] >> 4);
       seqheight_ = ((c[1] & 15) << 8) | c[2];
       seqchroma_ = 1;
+      seqmarker_ = (c[6] & 0x20) != 0;  // after the 18 bits of bit_rate_value
       if (seq_.width == 0) seq_.ratecode = c[3] & 15;
     } else if (current_ == 0xB8) {
       if (!units_.empty()) units_.back().gophdr = true;
@@ -308,6 +313,7 @@ class scanner {
   bool sequence_ = false;
   streampos sequenceat_;
   int seqwidth_ = 0, seqheight_ = 0, seqchroma_ = 1;
+  bool seqmarker_ = false;
   bool haspic_ = false;
   int pics_ = 0;
   // The open unit's picture is a field that waits for its other field: its picture_structure,
