@@ -156,6 +156,168 @@ int codedpictures(const std::vector<std::string>& files) {
   return count;
 }
 
+namespace {
+
+// MSB-first bit writer for the field-picture stream.
+class bitwriter {
+ public:
+  void put(uint32_t value, int bits) {
+    for (int k = bits - 1; k >= 0; --k) {
+      acc_ = static_cast<uint8_t>((acc_ << 1) | ((value >> k) & 1));
+      if (++used_ == 8) {
+        out_.push_back(acc_);
+        acc_ = 0;
+        used_ = 0;
+      }
+    }
+  }
+  void align() {
+    while (used_ != 0) put(0, 1);
+  }
+  void startcode(uint8_t code) {
+    align();
+    put(0x000001, 24);
+    put(code, 8);
+  }
+  const std::vector<uint8_t>& bytes() const { return out_; }
+
+ private:
+  std::vector<uint8_t> out_;
+  uint8_t acc_ = 0;
+  int used_ = 0;
+};
+
+// dct_dc_size VLCs of luminance and chrominance (sizes 0 to 8): code and length.
+constexpr uint16_t lumadc[9][2] = {{4, 3}, {0, 2}, {1, 2}, {5, 3}, {6, 3}, {14, 4}, {30, 5}, {62, 6}, {126, 7}};
+constexpr uint16_t chromadc[9][2] = {{0, 2}, {1, 2}, {2, 2}, {6, 3}, {14, 4}, {30, 5}, {62, 6}, {126, 7}, {254, 8}};
+
+// An intra block that carries only its mean `dc`, predicted from `pred`.
+void dcblock(bitwriter& w, int dc, int& pred, bool luma) {
+  const int diff = dc - pred;
+  pred = dc;
+  int size = 0;
+  for (int a = diff < 0 ? -diff : diff; a; a >>= 1) ++size;
+  const uint16_t* vlc = luma ? lumadc[size] : chromadc[size];
+  w.put(vlc[0], vlc[1]);
+  if (size) w.put(static_cast<uint32_t>(diff >= 0 ? diff : diff + (1 << size) - 1), size);
+  w.put(2, 2);  // end of block
+}
+
+// The mean of an 8x8 block of one field of a plane (`pitch` samples a frame line).
+int fieldmean(const std::vector<uint8_t>& plane, int pitch, int field, int x0, int y0) {
+  int sum = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) sum += plane[static_cast<std::size_t>((2 * (y0 + y) + field) * pitch + x0 + x)];
+  return (sum + 32) / 64;
+}
+
+}  // namespace
+
+bool writefieldstream(const std::string& path, int count, int width, int height, int gop, int bframes,
+                      bool ifields) {
+  if (count < 1 || gop < 1 || bframes < 0 || width % 16 || height % 32) return false;
+  bitwriter w;
+  const int mbw = width / 16, mbh = height / 32;  // macroblocks of a field
+  for (int first = 0; first < count; first += gop) {
+    const int frames = std::min(gop, count - first);
+    w.startcode(0xB3);  // sequence header: 4:3, 25 frames a second
+    w.put(static_cast<uint32_t>(width), 12);
+    w.put(static_cast<uint32_t>(height), 12);
+    w.put(2, 4);
+    w.put(3, 4);
+    w.put(5000, 18);
+    w.put(1, 1);
+    w.put(112, 10);
+    w.put(0, 3);
+    w.startcode(0xB5);  // sequence extension: main profile at main level, interlaced, 4:2:0
+    w.put(1, 4);
+    w.put(0x48, 8);
+    w.put(0, 1);
+    w.put(1, 2);
+    w.put(0, 16);
+    w.put(1, 1);
+    w.put(0, 16);
+    w.startcode(0xB8);  // closed GOP: its time code, closed_gop set, broken_link clear
+    const int seconds = first / 25, pictures = first % 25;
+    w.put(0, 6);
+    w.put(static_cast<uint32_t>(seconds / 60), 6);
+    w.put(1, 1);
+    w.put(static_cast<uint32_t>(seconds % 60), 6);
+    w.put(static_cast<uint32_t>(pictures), 6);
+    w.put(0x40, 7);
+    // Decoding order: each anchor, then the B frames shown before it.
+    std::vector<int> anchors;
+    for (int a = 0; a < frames; a += bframes + 1) anchors.push_back(a);
+    if (anchors.back() != frames - 1) anchors.push_back(frames - 1);
+    std::vector<int> order;
+    for (std::size_t k = 0; k < anchors.size(); ++k) {
+      order.push_back(anchors[k]);
+      if (k > 0)
+        for (int b = anchors[k - 1] + 1; b < anchors[k]; ++b) order.push_back(b);
+    }
+    for (const int t : order) {
+      const bool anchor = std::find(anchors.begin(), anchors.end(), t) != anchors.end();
+      const picture pic = numbered(first + t, width, height, 420);
+      for (int field = 0; field < 2; ++field) {
+        // 1 I, 2 P, 3 B; the second field of an I frame is a P field unless `ifields`.
+        const int type = !anchor ? 3 : t == 0 && (field == 0 || ifields) ? 1 : 2;
+        w.startcode(0x00);
+        w.put(static_cast<uint32_t>(t), 10);
+        w.put(static_cast<uint32_t>(type), 3);
+        w.put(0xFFFF, 16);
+        if (type >= 2) w.put(7, 4);  // full_pel_forward_vector 0, forward_f_code 7
+        if (type == 3) w.put(7, 4);
+        w.put(0, 1);
+        w.startcode(0xB5);  // picture coding extension
+        w.put(8, 4);
+        w.put(type == 1 ? 0xF : 1, 4);
+        w.put(type == 1 ? 0xF : 1, 4);
+        w.put(type == 3 ? 1 : 0xF, 4);
+        w.put(type == 3 ? 1 : 0xF, 4);
+        w.put(0, 2);                                    // intra_dc_precision: 8 bits
+        w.put(static_cast<uint32_t>(field + 1), 2);     // picture_structure: top or bottom field
+        w.put(0, 10);
+        for (int row = 0; row < mbh; ++row) {
+          w.startcode(static_cast<uint8_t>(row + 1));
+          w.put(8, 5);  // quantiser_scale_code
+          w.put(0, 1);
+          int dcy = 128, dcu = 128, dcv = 128;
+          for (int col = 0; col < mbw; ++col) {
+            w.put(1, 1);  // macroblock_address_increment 1
+            if (row == mbh - 1 && type != 1) {
+              // Predicted and not coded, from the field of the same parity of the anchor before
+              // (the first field of its own frame for an I frame's second field), one sample to
+              // the left of the macroblock's place but in the first column.
+              w.put(type == 2 ? 1 : 2, type == 2 ? 3 : 4);  // P: MC not coded; B: forward, not coded
+              w.put(1, 2);                                  // field_motion_type: field
+              w.put(t == 0 && anchor ? 0 : static_cast<uint32_t>(field), 1);
+              if (col == 1)
+                w.put(3, 4);  // horizontal motion code -2 (half samples) on the vector before
+              else
+                w.put(1, 1);  // horizontal motion code 0
+              w.put(1, 1);    // vertical motion code 0
+              dcy = dcu = dcv = 128;
+              continue;
+            }
+            if (type == 1)
+              w.put(1, 1);
+            else
+              w.put(3, 5);  // intra macroblock of a P or B field
+            for (int b = 0; b < 4; ++b)
+              dcblock(w, fieldmean(pic.y, width, field, col * 16 + (b & 1) * 8, row * 16 + (b >> 1) * 8), dcy, true);
+            dcblock(w, fieldmean(pic.u, pic.cw(), field, col * 8, row * 8), dcu, false);
+            dcblock(w, fieldmean(pic.v, pic.cw(), field, col * 8, row * 8), dcv, false);
+          }
+        }
+      }
+    }
+  }
+  w.startcode(0xB7);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(w.bytes().data()), static_cast<std::streamsize>(w.bytes().size()));
+  return static_cast<bool>(out);
+}
+
 void writed2v(const std::string& path, const std::vector<std::string>& files, int version,
               const std::string& rate, const std::string& clipping, int pictures) {
   if (pictures < 0) pictures = codedpictures(files);

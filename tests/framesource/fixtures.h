@@ -62,6 +62,18 @@ void writed2v(const std::string& path, const std::vector<std::string>& files, in
 // The coded pictures (frames) of the files joined, as libavformat's parser counts them.
 int codedpictures(const std::vector<std::string>& files);
 
+// Writes an MPEG-2 elementary stream of frames 0..count-1 (numbered pictures, 4:2:0) that codes
+// every frame as two field pictures, top field first: closed GOPs of `gop` frames, each after a
+// sequence header, with `bframes` B frames between two anchors. The second field of an I frame is
+// a P field predicted from the first, or with `ifields` an I field. Every block carries only its
+// mean; in P and B fields the
+// bottom row of macroblocks is predicted (moved by a sample) from the anchor frame before, so that
+// a field lost from an anchor shows in the frames predicted from it. The height must be a multiple
+// of 32.
+// False when the file cannot be written.
+bool writefieldstream(const std::string& path, int count, int width, int height, int gop, int bframes,
+                      bool ifields = false);
+
 // Every frame of a video file decoded in order with libavcodec (the reference decoder).
 std::vector<picture> decodeall(const std::string& path);
 

@@ -18,6 +18,10 @@
 #include "framesource/servers/mediafile.h"
 #include "tests/framesource/fixtures.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace ostrel {
 namespace {
 // Its own namespace, so that the test sources of one executable can be compiled as one.
@@ -164,7 +168,13 @@ class ProjectRef : public ::testing::Test {
            make("bd.m2ts", "352x288", 48, with({"-mpegts_m2ts_mode", "1"}), "mpegts") &&
            make("pid.ts", "352x288", 48,
                 with({"-mpegts_start_pid", "0x1c0", "-mpegts_pmt_start_pid", "0x1100", "-mpegts_transport_stream_id", "7"}),
-                "mpegts");
+                "mpegts") &&
+           make("b1.m2v", "352x288", 24, with({"-bf", "1"}), "mpeg2video") &&
+           make("b3.m2v", "352x288", 24, with({"-bf", "3"}), "mpeg2video") &&
+           make("es240.m2v", "352x240", 24, mpeg2, "mpeg2video") &&
+           make("es422.m2v", "352x288", 24, with({"-pix_fmt", "yuv422p"}), "mpeg2video") &&
+           // Field pictures, which ffmpeg does not write: closed GOPs of 6 frames with two B frames.
+           test::writefieldstream(dir->file("fields.m2v"), 30, 128, 96, 6, 2);
   }
   static void TearDownTestSuite() { dir.reset(); }
 
@@ -351,6 +361,26 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
            return cutout(d, gop, gop + 8);
          })};
        }},
+      // A recording that stops inside a GOP: the stream of three B pictures between anchors after
+      // one of one B picture stops after its first six pictures (I P B B B P); the B pictures shown
+      // before its last P picture were never recorded. No anchor is missing.
+      {"one B picture between anchors, then three, the last GOP cut after six pictures",
+       [] {
+         return std::vector<std::string>{file("b1.m2v"), edited("b3.m2v", "b3cut.m2v", [](bytes d) {
+           return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(pictures(d)[6].at));
+         })};
+       }},
+      // The decoder does not take a sequence header whose marker bit is clear: the size it says
+      // is no change of the stream's.
+      {"a damaged sequence header that says another size",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "seqsize.m2v", [](bytes d) {
+           const std::size_t seq = nth(d, 0xB3, 2);
+           d[seq + 6] = static_cast<char>(0x40);                        // height 0x120 -> 0x140
+           d[seq + 4 + 6] = static_cast<char>(d[seq + 4 + 6] & ~0x20);  // marker bit
+           return d;
+         })};
+       }},
       // A project's files are one stream, whatever byte they are split at.
       {"an elementary stream in 300 pieces, most without a start code",
        [] {
@@ -368,6 +398,15 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
       {"a program stream, then an elementary stream", [] { return std::vector<std::string>{file("ps.mpg"), file("es.m2v")}; }, true},
       {"a transport stream, then an elementary stream", [] { return std::vector<std::string>{file("ts.ts"), file("es.m2v")}; }, true},
       {"an elementary stream, then a transport stream", [] { return std::vector<std::string>{file("es.m2v"), file("ts.ts")}; }, true},
+      // The stream of another container ends the cut stream: the pictures its last GOP lacks are
+      // no loss.
+      {"an elementary stream cut inside its last GOP, then a program stream",
+       [] {
+         return std::vector<std::string>{
+             edited("es.m2v", "escutlast.m2v", [](bytes d) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(pictureof(d, 4, 7).at)); }),
+             file("ps.mpg")};
+       },
+       true},
       {"a program stream, then a transport stream, then a program stream",
        [] { return std::vector<std::string>{file("ps.mpg"), file("ts.ts"), file("ps.mpg")}; }, true},
       {"a program stream, then an elementary stream after two zero bytes",
@@ -483,11 +522,13 @@ struct esfacts {
   int progressive = -1;     // its progressive_sequence
   int fieldframes = 0;      // pictures coded as interlaced frames (progressive_frame clear)
   int repeats = 0;          // pictures with repeat_first_field set
+  int mostb = 0;            // B pictures one after the other in decoding order, at most
+  int fieldpictures = 0;    // pictures that are one field (picture_structure top or bottom)
 };
 
 esfacts factsof(const bytes& d) {
   esfacts f;
-  int ingop = 0;
+  int ingop = 0, brun = 0;
   for (std::size_t i = 0; i + 9 < d.size(); ++i) {
     if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
     const uint8_t code = static_cast<uint8_t>(d[i + 3]);
@@ -499,12 +540,15 @@ esfacts factsof(const bytes& d) {
     } else if (code == 0x00) {
       f.longestgop = std::max(f.longestgop, ++ingop);
       f.bpictures += ((b(5) >> 3) & 7) == 3;
+      brun = ((b(5) >> 3) & 7) == 3 ? brun + 1 : 0;
+      f.mostb = std::max(f.mostb, brun);
     } else if (code == 0xB5 && b(4) >> 4 == 1) {
       f.chroma = (b(5) >> 1) & 3;
       f.progressive = (b(5) >> 3) & 1;
     } else if (code == 0xB5 && b(4) >> 4 == 8) {
       f.fieldframes += (b(8) >> 7) == 0;
       f.repeats += (b(7) >> 1) & 1;
+      f.fieldpictures += (b(6) & 3) != 3;
     }
   }
   return f;
@@ -530,6 +574,26 @@ TEST_F(ProjectRef, FixturesAreWhatTheirNamesSay) {
   EXPECT_EQ(inter.progressive, 0);
   EXPECT_EQ(inter.fieldframes, 48);
   EXPECT_EQ(es.fieldframes, 0);
+  EXPECT_EQ(inter.fieldpictures, 0);
+  const esfacts b1 = factsof(readall(file("b1.m2v"))), b3 = factsof(readall(file("b3.m2v"))),
+                e422 = factsof(readall(file("es422.m2v"))), fields = factsof(readall(file("fields.m2v")));
+  EXPECT_EQ(es.mostb, 2);
+  EXPECT_EQ(b1.mostb, 1);
+  EXPECT_EQ(b3.mostb, 3);
+  EXPECT_EQ(e422.chroma, 2);
+  const std::vector<test::picture> es240 = test::decodeall(file("es240.m2v"));
+  ASSERT_FALSE(es240.empty());
+  EXPECT_EQ(es240[0].height, 240);
+  // The field-picture stream: 30 frames of two fields each in five closed GOPs, each frame the
+  // picture of its number.
+  EXPECT_EQ(fields.fieldpictures, 60);
+  EXPECT_EQ(fields.gops, 5);
+  EXPECT_EQ(fields.closedgops, 5);
+  EXPECT_EQ(fields.mostb, 4) << "two B frames of two fields each";
+  const std::vector<test::picture> fieldframes = test::decodeall(file("fields.m2v"));
+  ASSERT_EQ(fieldframes.size(), 30u);
+  for (int n = 0; n < 30; ++n)
+    EXPECT_EQ(test::numberof(fieldframes[static_cast<std::size_t>(n)].y.data(), 128, 128, 96), n);
   int score = 0;
   for (const auto& [name, format] : {std::pair<const char*, const char*>{"es.m2v", "mpegvideo"},
                                      {"ps.mpg", "mpeg"},
@@ -545,17 +609,46 @@ TEST_F(ProjectRef, FixturesAreWhatTheirNamesSay) {
   }
 }
 
+// The pictures a stream holds, each field picture on its own: the picture start codes of its video
+// (read through the demuxer), and one more where the stream begins inside a picture (slices come
+// before its first picture start code).
+int heldpictures(const std::string& path) {
+  int count = 0;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return -1;
+  avformat_find_stream_info(fmt, nullptr);
+  const int s = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVPacket* pkt = av_packet_alloc();
+  bool pictureseen = false;
+  while (s >= 0 && av_read_frame(fmt, pkt) >= 0) {
+    for (int i = 0; pkt->stream_index == s && i + 3 < pkt->size; ++i) {
+      if (pkt->data[i] != 0 || pkt->data[i + 1] != 0 || pkt->data[i + 2] != 1) continue;
+      const uint8_t code = pkt->data[i + 3];
+      if (code == 0x00 || (!pictureseen && code >= 0x01 && code <= 0xAF)) ++count;
+      pictureseen = true;
+    }
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&fmt);
+  return count;
+}
+
 // The pictures a project's data lines list against those its streams hold. A project made before
-// its stream was cut short lists more: the opening says so, with both counts, and the frames are
-// the ones the stream holds, as libavcodec decodes them; a script's MPEG2Source over it says the
-// same in the source's words. Projects whose streams hold every picture listed, interlaced and 3:2
-// pulldown ones (one flag word per coded picture) among them, say nothing.
+// its stream was cut short lists more: the opening says so, with both counts (every coded picture
+// its streams hold, each field picture on its own), and the frames are the ones the stream holds,
+// as libavcodec decodes them; a script's MPEG2Source over it says the same in the source's words.
+// Projects whose streams hold every picture listed say nothing, however their data lines count
+// them: interlaced and 3:2 pulldown frames (one flag word per coded picture), field pictures one
+// flag word each, and a stream that begins inside a GOP, each of its pictures counted as
+// libavformat's parser counts them (those before its first sequence header, which cannot be shown,
+// and the one it begins inside).
 TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
   const std::string pulldown = pulldownstream(file("pulldown.m2v"));
   const struct {
     const char* name;
     std::function<std::string()> stream;
-    int listed;      // the pictures the project lists: those made
+    int listed;      // the pictures the project lists: those made; -1 as libavformat's parser counts them
     bool cutshort;   // the stream was cut after the project was made
   } rows[] = {
       {"an elementary stream", [] { return file("es.m2v"); }, 48, false},
@@ -569,6 +662,15 @@ TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
       {"a transport stream cut short",
        [] { return edited("ts.ts", "tscut.ts", [](bytes d) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2 / 188 * 188)); }); },
        48, true},
+      // Its last unit holds the headers of a GOP whose pictures were cut off: no picture.
+      {"an elementary stream cut after a sequence header and a GOP header",
+       [] { return edited("es.m2v", "escuthdr.m2v", [](bytes d) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(pictureof(d, 3, 2).at)); }); },
+       48, true},
+      // As a broadcast recording begins: 500 bytes into the first B picture of the second GOP.
+      {"an elementary stream that begins inside a GOP",
+       [] { return edited("es.m2v", "esinside.m2v", [](bytes d) { return bytes(d.begin() + static_cast<std::ptrdiff_t>(pictureof(d, 2, 0).at + 500), d.end()); }); },
+       -1, false},
+      {"field pictures, one flag word each", [] { return file("fields.m2v"); }, 60, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -577,15 +679,16 @@ TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
       std::printf("mpeg2enc is not installed: no 3:2 pulldown stream\n");
       continue;
     }
-    const int held = test::codedpictures({stream});
-    EXPECT_EQ(held < row.listed, row.cutshort) << held << " pictures";
+    const int listed = row.listed < 0 ? test::codedpictures({stream}) : row.listed;
+    const int held = heldpictures(stream);
+    EXPECT_EQ(held < listed, row.cutshort) << held << " pictures";
     const std::vector<test::picture> ref = test::decodeall(stream);
     const std::string project = file("listed.d2v");
-    test::writed2v(project, {stream}, 16, "25000 (25/1)", "0,0,0,0", row.listed);
+    test::writed2v(project, {stream}, 16, "25000 (25/1)", "0,0,0,0", listed);
     ASSERT_EQ(mpgload("DGDecode.dll"), 0);
     srcvideo v;
     ASSERT_EQ(mpgopen(project, v), 0) << mpgerror();
-    EXPECT_EQ(mpgwarning(), row.cutshort ? "the project lists " + std::to_string(row.listed) +
+    EXPECT_EQ(mpgwarning(), row.cutshort ? "the project lists " + std::to_string(listed) +
                                                " pictures, its streams hold only " + std::to_string(held)
                                          : std::string());
     EXPECT_EQ(v.frames, static_cast<int>(ref.size()));
@@ -633,13 +736,6 @@ TEST_F(ProjectRef, EachProjectSourceOfAScriptTellsItsOwnShortStreams) {
   EXPECT_EQ(avswarnings(), std::vector<std::string>{}) << "no script is imported";
 }
 
-// Frames from..to given as frame `as`.
-std::map<int, int> standins(int from, int to, int as) {
-  std::map<int, int> m;
-  for (int n = from; n <= to; ++n) m[n] = as;
-  return m;
-}
-
 struct damagedrow {
   const char* name;
   std::function<std::vector<std::string>()> files;
@@ -647,9 +743,12 @@ struct damagedrow {
   const char* why;           // in the reason of the first of them
   // Frames the decoder gives no picture of, each given as the frame named after it.
   std::map<int, int> standins = {};
-  // The reference decodes each file on its own (libavcodec gives no picture for the last anchor
-  // before a change of the picture size).
+  // The reference decodes each file on its own.
   bool separately = false;
+  // The reference is the decode of these intact files instead, frame for frame; of the frames
+  // reported damaged only those that `standins` names are compared (libavcodec's own decode of a
+  // stream that lost a field picture pairs the fields after it wrongly).
+  std::function<std::vector<std::string>()> intact = nullptr;
 };
 
 // Damaged projects: exactly the frames named are reported damaged (status 5, with the reason), and
@@ -790,25 +889,99 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
        },
        {22},
        "frame 22 is damaged: the decoder concealed errors in the picture at byte"},
-      {"a stream that changes its size and chroma format",
-       [] { return std::vector<std::string>{file("es.m2v"), file("small422.m2v")}; },
-       {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71},
-       "frame 48 cannot be decoded",
-       standins(48, 71, 47),
-       true},
-      // The frames without a picture lie between frames with pictures: each is given the nearest
-      // picture before it, not the one after.
-      {"a stream that changes its size and chroma format and back",
-       [] { return std::vector<std::string>{file("es.m2v"), file("small422.m2v"), file("es.m2v")}; },
-       {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71},
-       "frame 48 cannot be decoded",
-       standins(48, 71, 47),
-       true},
+      // Bytes dropped from the end of a B picture over the start of the next: the first is
+      // concealed, the second is missing before the P picture shown after it (frame 302, where it
+      // was frame 303). The anchors around them are whole and as far apart as ever: nothing else
+      // fails.
+      {"bytes dropped across two B pictures in a GOP of 600",
+       [] {
+         return std::vector<std::string>{edited("long.m2v", "longbb.m2v", [](bytes d) {
+           const picturespan b1 = pictureof(d, 1, 301), b2 = pictureof(d, 1, 302);
+           if (b1.type != 3 || b2.type != 3 || b1.end != b2.at) return bytes{};
+           return cutout(d, b1.end - 40, b2.at + 40);
+         })};
+       },
+       {301, 302},
+       "frame 301 is damaged: the decoder concealed errors in the picture at byte"},
+      // Its B pictures lost with it, the P picture after it lies five pictures from the one before,
+      // where B pictures account for two.
+      {"a P picture lost with its B pictures",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "lostpbb.m2v", [](bytes d) {
+           return cutout(d, pictureof(d, 2, 8).at, pictureof(d, 2, 7).end);
+         })};
+       },
+       {16, 17, 18, 19, 20},
+       "frame 16 is damaged: it is predicted from frame 18, and a picture is missing from the stream before the picture at byte"},
+      // Two GOPs that lost anchors: the second GOP lost two P pictures whose B pictures remain (six
+      // B pictures follow its I picture), the third a P picture with its B pictures and a B picture
+      // of the next P picture, so that none of its anchors has all its B pictures. How many B
+      // pictures lie between two anchors is learnt from whole GOPs only.
+      {"two GOPs that lost anchors",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "losttwice.m2v", [](bytes d) {
+           d = cutout(d, pictureof(d, 3, 9).at, pictureof(d, 3, 9).end);
+           d = cutout(d, pictureof(d, 3, 5).at, pictureof(d, 3, 4).end);
+           d = cutout(d, pictureof(d, 2, 8).at, pictureof(d, 2, 8).end);
+           return cutout(d, pictureof(d, 2, 5).at, pictureof(d, 2, 5).end);
+         })};
+       },
+       {12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24, 25, 26, 27, 28, 29},
+       "frame 12 is damaged: a picture is missing from the stream before the picture at byte"},
+      // The stream ends inside its fourth GOP, which lost a P picture with its B pictures: the P
+      // picture after them is predicted across the gap; the B pictures cut off after it are no
+      // loss.
+      {"a stream cut inside its last GOP that lost an anchor there",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "cutlost.m2v", [](bytes d) {
+           d.resize(pictureof(d, 4, 7).at);
+           return cutout(d, pictureof(d, 4, 5).at, pictureof(d, 4, 4).end);
+         })};
+       },
+       {37, 38},
+       "frame 37 is damaged: it is predicted from frame 38, and a picture is missing from the stream before the picture at byte"},
+      // The second field of a B frame (frame 13) lost: the first field is a frame of its own,
+      // damaged, which the decoder gives no picture for: it is given the picture of the frame
+      // before it. The fields after it pair as they did.
+      {"a field picture of a B frame lost",
+       [] {
+         return std::vector<std::string>{edited("fields.m2v", "lostbfield.m2v", [](bytes d) {
+           std::vector<picturespan> b1;
+           for (const picturespan& p : pictures(d))
+             if (p.gop == 3 && p.tref == 1) b1.push_back(p);
+           if (b1.size() != 2) return bytes{};
+           return cutout(d, b1[1].at, b1[1].end);
+         })};
+       },
+       {13},
+       "frame 13 is damaged: the other field of the picture at byte",
+       {{13, 12}},
+       false,
+       [] { return std::vector<std::string>{file("fields.m2v")}; }},
+      // The second field of the second GOP's first P frame (frame 9) lost: the first field is a
+      // frame of its own, damaged, and so are the frames predicted from it; the fields after it
+      // pair as they did, and the GOPs after it are the intact stream's.
+      {"a field picture lost",
+       [] {
+         return std::vector<std::string>{edited("fields.m2v", "lostfield.m2v", [](bytes d) {
+           std::vector<picturespan> p3;
+           for (const picturespan& p : pictures(d))
+             if (p.gop == 2 && p.tref == 3) p3.push_back(p);
+           if (p3.size() != 2) return bytes{};
+           return cutout(d, p3[1].at, p3[1].end);
+         })};
+       },
+       {7, 8, 9, 10, 11},
+       "frame 7 is damaged: it is predicted from frame 9, and the other field of the picture at byte",
+       {},
+       false,
+       [] { return std::vector<std::string>{file("fields.m2v")}; }},
   };
   for (const damagedrow& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<std::string> files = row.files();
-    const std::vector<test::picture> ref = reference(files, file("joined.bin"), row.separately);
+    const std::vector<test::picture> ref =
+        row.intact ? reference(row.intact(), file("joined.bin")) : reference(files, file("joined.bin"), row.separately);
     ASSERT_FALSE(ref.empty());
     const std::string project = file("damaged.d2v");
     test::writed2v(project, files);
@@ -821,7 +994,7 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
       if (f.status != 0) damaged.push_back(static_cast<int>(n));
       const auto standin = row.standins.find(static_cast<int>(n));
       const std::size_t r = standin == row.standins.end() ? n : static_cast<std::size_t>(standin->second);
-      if (f.status == 6) continue;
+      if (f.status == 6 || (row.intact && f.status != 0 && standin == row.standins.end())) continue;
       if (r < ref.size() && g.width == ref[r].width && g.height == ref[r].height) {
         EXPECT_TRUE(same(f, ref[r])) << "frame " << n << " is not the decoder's picture " << r << " (status "
                                      << f.status << ": " << f.why << ")";
@@ -839,6 +1012,50 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
         EXPECT_NE(g.frames[static_cast<std::size_t>(n)].why.find(files.front()), std::string::npos)
             << g.frames[static_cast<std::size_t>(n)].why;
       }
+  }
+}
+
+// A project whose streams change the picture size or the chroma format is refused at the opening,
+// with the file where the change begins and what it changes from and to: its frames cannot all be
+// served whole in one size and format (libavcodec goes on decoding a 4:2:2 stream after a 4:2:0
+// one of the same size as 4:2:0, wrongly and without a word).
+TEST_F(ProjectRef, AProjectWhosePicturesChangeSizeOrFormatIsRefused) {
+  const std::string joined = file("twosizes.m2v");
+  {
+    bytes both = readall(file("es.m2v"));
+    const bytes second = readall(file("es240.m2v"));
+    both.insert(both.end(), second.begin(), second.end());
+    writeall(joined, both);
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    std::string named;  // the file the message names
+    const char* change;  // what changes, from what to what
+  } rows[] = {
+      {"a stream of 352x288, then one of 352x240", {file("es.m2v"), file("es240.m2v")}, file("es240.m2v"),
+       "from 352x288 to 352x240"},
+      {"a stream of 352x240, then one of 352x288", {file("es240.m2v"), file("es.m2v")}, file("es.m2v"),
+       "from 352x240 to 352x288"},
+      {"a stream that changes its size and chroma format", {file("es.m2v"), file("small422.m2v")},
+       file("small422.m2v"), "from 352x288 to 176x144"},
+      {"a stream that changes its size and chroma format and back",
+       {file("es.m2v"), file("small422.m2v"), file("es.m2v")}, file("small422.m2v"), "from 352x288 to 176x144"},
+      {"a stream that changes its chroma format", {file("es.m2v"), file("es422.m2v")}, file("es422.m2v"),
+       "from 4:2:0 to 4:2:2"},
+      {"one file that holds both sizes", {joined}, joined, "from 352x288 to 352x240"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string project = file("twosizes.d2v");
+    test::writed2v(project, row.files);
+    ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+    srcvideo v;
+    EXPECT_EQ(mpgopen(project, v), 131);
+    const std::string what = std::string(row.change).find(':') == std::string::npos ? "picture size " : "chroma format ";
+    EXPECT_EQ(mpgerror(), "\"" + row.named + "\" changes the " + what + row.change);
+    mpgclose();
+    ASSERT_EQ(mpgfree(), 0);
   }
 }
 

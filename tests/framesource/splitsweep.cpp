@@ -14,7 +14,30 @@
 //                     of 1 to 100 bytes
 //   equal:N           N files of (nearly) equal size, named without an extension
 // With -f every frame is compared; otherwise the frame count, every frame's status and the
-// pictures of a spread of frames (the decoder reads the whole stream to give any of them).
+// pictures of a spread of frames (the decoder reads the whole stream to give any of them). The
+// opening must not warn.
+//
+// Edit cases change the bytes of an elementary stream, one project of one file each, every frame
+// compared:
+//   lastgop[:K]       the stream cut after each picture but the last of each of its last K GOPs
+//                     (1 without K): a sound stream, every frame the cut stream's own decode
+//   lostanchor        each P picture that is not the last anchor of its GOP, outside the last GOP,
+//                     lost with the B pictures decoded after it: some frame is reported damaged,
+//                     and every frame that is not is the intact stream's
+//   lostfield         each field picture of a stream of field pictures in closed GOPs lost: its
+//                     frame is reported damaged ("the other field"), every frame of the other GOPs
+//                     is sound, and every frame not reported damaged is the intact stream's
+//
+// Join cases make a project of every two sources, one file each, changed at their join, checked
+// against the two files' own decodes one after the other:
+//   join:zeros:A-B[/S]  the second begins with n zero bytes
+//   join:head:A-B[/S]   the second, a transport stream, without its first n bytes
+//   join:tail:A-B[/S]   the first, a transport or program stream, followed by the first n bytes of
+//                       its own first packet or pack header
+//
+//   splitsweep --fields out.m2v FRAMES GOP B [i]   writes a stream of field pictures (closed GOPs
+//                     of GOP frames, B frames between anchors; with i, I frames of two I fields) for
+//                     the lostfield case
 // Prints one line per failing project and a summary; exits 1 when a project failed.
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -191,6 +214,229 @@ std::string describe(const std::vector<std::size_t>& cuts, std::size_t size) {
   return t;
 }
 
+// A frame of an elementary stream in decoding order: its pictures (two for a frame of field
+// pictures), its GOP and where it is shown.
+struct codedframe {
+  std::size_t at = 0, end = 0;  // its first picture's start code; where the next picture's headers begin
+  int gop = 0;                  // GOP headers before it
+  int tref = 0;
+  int type = 0;                 // 1 I, 2 P, 3 B
+  int fields = 0;               // field pictures, 0 for a frame picture
+  int display = 0;
+};
+
+bool startcodeat(const std::vector<char>& d, std::size_t i) {
+  return i + 3 < d.size() && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1;
+}
+
+// The frames of an elementary stream, with display numbers as a decoder gives them (an anchor is
+// shown when the next one comes, a B picture at once), and where each field picture begins.
+std::vector<codedframe> framesof(const std::vector<char>& d, std::vector<std::size_t>& fieldstarts) {
+  std::vector<codedframe> out;
+  int gops = 0;
+  bool pairing = false;  // the last frame holds one field picture so far
+  for (std::size_t i = 0; i + 8 < d.size(); ++i) {
+    if (!startcodeat(d, i)) continue;
+    const uint8_t code = static_cast<uint8_t>(d[i + 3]);
+    if ((code == 0x00 || code == 0xB3 || code == 0xB8 || code == 0xB7) && !out.empty() && out.back().end == 0 &&
+        !(code == 0x00 && pairing))
+      out.back().end = i;
+    if (code == 0xB8) ++gops;
+    if (code == 0x00) {
+      const int tref = (static_cast<uint8_t>(d[i + 4]) << 2) | (static_cast<uint8_t>(d[i + 5]) >> 6);
+      if (!pairing) out.push_back({i, 0, gops, tref, (static_cast<uint8_t>(d[i + 5]) >> 3) & 7, 0, 0});
+      pairing = false;
+    }
+    if (code == 0xB5 && (static_cast<uint8_t>(d[i + 4]) >> 4) == 8 && !out.empty() &&
+        (static_cast<uint8_t>(d[i + 6]) & 3) != 3) {
+      fieldstarts.push_back(0);
+      for (std::size_t k = i; k-- > 0;)
+        if (startcodeat(d, k) && d[k + 3] == 0) {
+          fieldstarts.back() = k;
+          break;
+        }
+      pairing = ++out.back().fields == 1;
+    }
+  }
+  if (!out.empty() && out.back().end == 0) out.back().end = d.size();
+  int shown = 0, held = -1;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (out[k].type == 3) {
+      out[k].display = shown++;
+      continue;
+    }
+    if (held >= 0) out[static_cast<std::size_t>(held)].display = shown++;
+    held = static_cast<int>(k);
+  }
+  if (held >= 0) out[static_cast<std::size_t>(held)].display = shown;
+  return out;
+}
+
+// One edited stream and what its project must give.
+struct editproject {
+  std::string what;
+  std::vector<char> bytes;
+  std::vector<const test::picture*> ref;  // frame n's picture wherever it is not reported damaged
+  std::vector<test::picture> own;         // the edited stream's own decode, where `ref` is that
+  std::vector<bool> sound;                // frames that must not be reported damaged
+  int lone = -1;                          // a frame that must be reported a field without its other field
+  bool damage = false;                    // some frame must be reported damaged
+};
+
+std::string checkedit(const editproject& e, const std::string& dir) {
+  const std::string stream = dir + "/edit.m2v", project = dir + "/edit.d2v";
+  if (!writebytes(stream, e.bytes.data(), e.bytes.size())) return "cannot write the stream";
+  test::writed2v(project, {stream});
+  if (mpgload("DGDecode.dll") != 0) return "cannot load the project decoder";
+  std::string fault;
+  srcvideo v;
+  if (const int st = mpgopen(project, v); st != 0) {
+    fault = "open " + std::to_string(st) + ": " + mpgerror();
+  } else if (v.frames != static_cast<int>(e.ref.size())) {
+    fault = std::to_string(v.frames) + " frames, not " + std::to_string(e.ref.size());
+  } else if (!mpgwarning().empty()) {
+    fault = "the opening warns: " + mpgwarning();
+  }
+  int damaged = 0, bad = 0;
+  for (int n = 0; fault.empty() && n < v.frames && bad < 3; ++n) {
+    const test::picture& r = *e.ref[static_cast<std::size_t>(n)];
+    std::vector<uint8_t> y(r.y.size()), u(r.u.size()), w(r.v.size());
+    const int st = mpggetframe(n, y.data(), u.data(), w.data());
+    const std::string why = mpgerror();
+    damaged += st == 5;
+    std::string wrong;
+    if (st != 0 && st != 5)
+      wrong = "status " + std::to_string(st);
+    else if (st == 5 && e.sound[static_cast<std::size_t>(n)])
+      wrong = "reported damaged";
+    else if (st == 0 && !(y == r.y && u == r.u && w == r.v))
+      wrong = "differs, not reported damaged";
+    else if (n == e.lone && (st != 5 || why.find("the other field of") == std::string::npos))
+      wrong = "not reported as a lone field";
+    if (!wrong.empty()) {
+      fault += " frame " + std::to_string(n) + " " + wrong + (why.empty() ? "" : " (" + why + ")") + ";";
+      ++bad;
+    }
+  }
+  if (fault.empty() && e.damage && damaged == 0) fault = "no frame reported damaged";
+  mpgclose();
+  mpgfree();
+  std::remove(stream.c_str());
+  std::remove(project.c_str());
+  return fault;
+}
+
+bool editkind(const std::string& text) {
+  return text.rfind("lastgop", 0) == 0 || text == "lostanchor" || text == "lostfield";
+}
+
+// The projects of an edit case over an elementary stream.
+bool makeedits(const std::string& text, const source& s, std::vector<editproject>& out) {
+  std::vector<std::size_t> fieldstarts;
+  const std::vector<codedframe> frames = framesof(s.bytes, fieldstarts);
+  // Every frame shown once, as the intact stream's decode has them.
+  std::vector<int> shown;
+  for (const codedframe& c : frames) shown.push_back(c.display);
+  std::sort(shown.begin(), shown.end());
+  for (std::size_t n = 0; n < shown.size(); ++n)
+    if (shown[n] != static_cast<int>(n)) return false;
+  if (shown.size() != s.frames.size()) return false;
+  const int lastgop = frames.back().gop;
+  auto intact = [&s](int n) { return &s.frames[static_cast<std::size_t>(n)]; };
+  if (text.rfind("lastgop", 0) == 0) {
+    const int gops = text.size() > 8 && text[7] == ':' ? std::atoi(text.c_str() + 8) : 1;
+    if (gops < 1 || (text.size() > 7 && text[7] != ':')) return false;
+    for (std::size_t k = 1; k < frames.size(); ++k) {
+      if (frames[k].gop <= lastgop - gops || frames[k].gop != frames[k - 1].gop) continue;
+      editproject e;
+      e.what = "cut at byte " + std::to_string(frames[k].at);
+      e.bytes.assign(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(frames[k].at));
+      out.push_back(std::move(e));
+    }
+    return true;
+  }
+  if (text == "lostanchor") {
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      // A P picture followed in its GOP by another anchor.
+      if (frames[k].type != 2 || frames[k].gop == lastgop) continue;
+      std::size_t j = k + 1;
+      while (j < frames.size() && frames[j].type == 3 && frames[j].gop == frames[k].gop) ++j;
+      if (j == frames.size() || frames[j].gop != frames[k].gop) continue;
+      editproject e;
+      e.what = "lost the P picture at byte " + std::to_string(frames[k].at) + " and " + std::to_string(j - k - 1) +
+               " B pictures";
+      e.bytes = s.bytes;
+      e.bytes.erase(e.bytes.begin() + static_cast<std::ptrdiff_t>(frames[k].at),
+                    e.bytes.begin() + static_cast<std::ptrdiff_t>(frames[j - 1].end));
+      // The frames shown from the first one lost on are the intact stream's that many frames on;
+      // those of the GOPs before are sound.
+      const int lost = static_cast<int>(j - k), from = frames[k].display - lost + 1;
+      int gopfirst = from;
+      for (const codedframe& c : frames)
+        if (c.gop == frames[k].gop) gopfirst = std::min(gopfirst, c.display);
+      for (int n = 0; n + lost < static_cast<int>(s.frames.size()); ++n) {
+        e.ref.push_back(intact(n < from ? n : n + lost));
+        e.sound.push_back(n < gopfirst);
+      }
+      e.damage = true;
+      out.push_back(std::move(e));
+    }
+    return true;
+  }
+  if (text == "lostfield") {
+    if (fieldstarts.size() != 2 * frames.size()) return false;
+    for (std::size_t f = 0; f < fieldstarts.size(); ++f) {
+      const codedframe& fr = frames[f / 2];
+      editproject e;
+      e.what = "lost the field picture at byte " + std::to_string(fieldstarts[f]);
+      e.bytes = s.bytes;
+      const std::size_t end = f % 2 ? fr.end : fieldstarts[f + 1];
+      e.bytes.erase(e.bytes.begin() + static_cast<std::ptrdiff_t>(fieldstarts[f]), e.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+      // Closed GOPs: the frames of the others are shown apart from its own.
+      int first = static_cast<int>(s.frames.size()), last = -1;
+      for (const codedframe& c : frames)
+        if (c.gop == fr.gop) {
+          first = std::min(first, c.display);
+          last = std::max(last, c.display);
+        }
+      for (int n = 0; n < static_cast<int>(s.frames.size()); ++n) {
+        e.ref.push_back(intact(n));
+        e.sound.push_back(n < first || n > last);
+      }
+      e.lone = fr.display;
+      out.push_back(std::move(e));
+    }
+    return true;
+  }
+  return false;
+}
+
+// Runs an edit case over a source; the failed projects' count, or -1 for a case that does not fit.
+int runedits(const std::string& text, const source& s, int& projects) {
+  std::vector<editproject> edits;
+  if (!makeedits(text, s, edits)) return -1;
+  const test::tempdir tmp;
+  int failed = 0;
+  for (editproject& e : edits) {
+    if (e.ref.empty()) {
+      // Sound: the edited stream's own decode.
+      const std::string path = tmp.file("cut.m2v");
+      if (!writebytes(path, e.bytes.data(), e.bytes.size())) return -1;
+      e.own = test::decodeall(path);
+      for (const test::picture& p : e.own) e.ref.push_back(&p);
+      e.sound.assign(e.ref.size(), true);
+    }
+    const std::string fault = checkedit(e, tmp.path());
+    if (!fault.empty()) {
+      ++failed;
+      std::printf("FAIL %s %s: %s:%s\n", s.path.c_str(), text.c_str(), e.what.c_str(), fault.c_str());
+      std::fflush(stdout);
+    }
+  }
+  projects += static_cast<int>(edits.size());
+  return failed;
+}
+
 }  // namespace
 
 // Shares `count` projects out among `jobs` processes, each in a folder of its own; `one(k, dir)`
@@ -294,6 +540,11 @@ std::string checkjoin(const std::vector<source>& s, const std::string& kind, con
 }
 
 int main(int argc, char** argv) {
+  if ((argc == 6 || argc == 7) && std::string(argv[1]) == "--fields")
+    return test::writefieldstream(argv[2], std::atoi(argv[3]), 128, 96, std::atoi(argv[4]), std::atoi(argv[5]),
+                                  argc == 7 && std::string(argv[6]) == "i")
+               ? 0
+               : 2;
   bool full = false;
   int jobs = 1;
   std::vector<std::string> paths, cases;
@@ -344,6 +595,15 @@ int main(int argc, char** argv) {
       continue;
     }
     for (const source& s : sources) {
+      if (editkind(text)) {
+        const int bad = runedits(text, s, projects);
+        if (bad < 0) {
+          std::fprintf(stderr, "%s: case %s does not fit it\n", s.path.c_str(), text.c_str());
+          return 2;
+        }
+        failed += bad;
+        continue;
+      }
       sweepcase c;
       if (!makecase(text, s.bytes.size(), c)) {
         std::fprintf(stderr, "bad case %s\n", text.c_str());

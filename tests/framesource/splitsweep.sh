@@ -4,8 +4,9 @@
 # audio, one with 192-byte packets, one with 204-byte packets, one whose program has other PIDs)
 # and checks their projects split at every size from 1 to 48 bytes at the front, in the middle and
 # at the end, at sizes up to a few thousand bytes in steps, into 300 equal pieces without an
-# extension and at random places; and every two of them joined, the second after zero stuffing or
-# begun inside a packet, the first ended inside a packet or pack header.
+# extension and at random places; every two of them joined, the second after zero stuffing or
+# begun inside a packet, the first ended inside a packet or pack header; then the edit cases (see
+# splitsweep.cpp) over streams made for them.
 set -euo pipefail
 sweep=$1
 dir=$(mktemp -d)
@@ -26,7 +27,28 @@ import sys
 d = open(sys.argv[1], "rb").read()
 open(sys.argv[2], "wb").write(b"".join(d[i:i + 188] + bytes(16) for i in range(0, len(d), 188)))
 ' "$dir/ts.ts" "$dir/ts204.ts"
+status=0
 "$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" -- \
-  front:1-48 front:49-4000/53 middle:1-48 middle:49-3000/89 end:1-48 end:49-4000/53 equal:300 random:300:3
-exec "$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" "$dir/pid.ts" -- \
-  join:zeros:0-3 join:head:1-203/11 join:tail:1-203/11
+  front:1-48 front:49-4000/53 middle:1-48 middle:49-3000/89 end:1-48 end:49-4000/53 equal:300 random:300:3 ||
+  status=1
+"$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" "$dir/pid.ts" -- \
+  join:zeros:0-3 join:head:1-203/11 join:tail:1-203/11 || status=1
+# Streams joined from two parts of 0 to 3 B pictures between anchors (two GOPs each), cut after
+# every picture of their last three GOPs (the first GOP after the change of count among them), and
+# with every anchor lost in turn; streams of field pictures with every field lost in turn (one of
+# GOPs of one frame of two I fields, where only the GOP header between them keeps a lone second
+# field from pairing with the next frame's first).
+small=(-f lavfi -i testsrc2=size=176x144:rate=25)
+for b in 0 1 2 3; do
+  make "${small[@]}" -frames:v 20 -c:v mpeg2video -q:v 3 -g 12 -bf "$b" -threads 1 -f mpeg2video "$dir/b$b.m2v"
+done
+joins=()
+for pair in 03 30 13 31 20 12 21 02; do
+  cat "$dir/b${pair:0:1}.m2v" "$dir/b${pair:1:1}.m2v" >"$dir/join$pair.m2v"
+  joins+=("$dir/join$pair.m2v")
+done
+"$sweep" "${joins[@]}" -- lastgop:3 lostanchor || status=1
+"$sweep" --fields "$dir/fields.m2v" 24 6 2
+"$sweep" --fields "$dir/ifields.m2v" 12 1 0 i
+"$sweep" "$dir/fields.m2v" "$dir/ifields.m2v" -- lostfield || status=1
+exit $status

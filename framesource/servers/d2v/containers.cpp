@@ -276,8 +276,12 @@ bool pswalk(joinedview& v, int64_t at, int count) {
 // into its packets, so that the next structure is not where the first one ends.)
 bool psstart(joinedview& v, int64_t at) {
   const std::vector<uint8_t> d = v.bytes(at, static_cast<std::size_t>(packsearch + 4));
-  for (std::size_t i = 0; i + 4 <= d.size(); ++i) {
-    if (!startcode(d.data(), d.size(), i) || d[i + 3] < 0xBA) continue;
+  // From one 0x01 byte to the next: a start code's last byte.
+  for (const uint8_t* one = d.data() + std::min<std::size_t>(2, d.size());
+       (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(d.data() + d.size() - one))));
+       ++one) {
+    const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
+    if (i + 4 > d.size() || !startcode(d.data(), d.size(), i) || d[i + 3] < 0xBA) continue;
     if (pswalk(v, at + static_cast<int64_t>(i), 3)) return true;
   }
   return false;

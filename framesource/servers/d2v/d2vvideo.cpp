@@ -24,6 +24,15 @@ bool coderate(int code, uint32_t& num, uint32_t& den) {
   return true;
 }
 
+std::string chromaname(int chroma) {
+  switch (chroma) {
+    case 1: return "4:2:0";
+    case 2: return "4:2:2";
+    case 3: return "4:4:4";
+    default: return "chroma_format " + std::to_string(chroma);
+  }
+}
+
 }  // namespace
 
 d2vvideo::d2vvideo()
@@ -44,9 +53,23 @@ bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error
   }
   if (!readproject(path, onlyversion, proj_, error)) return false;
   if (!src_.open(proj_.files, error)) return false;
-  if (!scanunits(src_, units_, seq_, error)) return false;
+  int64_t held = 0;
+  if (!scanunits(src_, units_, seq_, held, error)) return false;
   if (seq_.chroma != 1 && seq_.chroma != 2) {
     error = "only 4:2:0 and 4:2:2 video is served";
+    return false;
+  }
+  // Every frame is served whole in the size and chroma format of the first sequence header: a
+  // stream that changes them cannot be, and is refused rather than cropped, padded or decoded
+  // wrongly.
+  if (seq_.changeat.file >= 0) {
+    const std::size_t f = static_cast<std::size_t>(seq_.changeat.file);
+    const std::string name = "\"" + (f < proj_.files.size() ? proj_.files[f] : std::string()) + "\"";
+    if (seq_.changewidth != seq_.width || seq_.changeheight != seq_.height)
+      error = name + " changes the picture size from " + std::to_string(seq_.width) + "x" + std::to_string(seq_.height) +
+              " to " + std::to_string(seq_.changewidth) + "x" + std::to_string(seq_.changeheight);
+    else
+      error = name + " changes the chroma format from " + chromaname(seq_.chroma) + " to " + chromaname(seq_.changechroma);
     return false;
   }
   // In 64 bits: clipping values near the int limit must not wrap into a plausible size.
@@ -57,13 +80,14 @@ bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error
     error = "the project's clipping does not fit the picture";
     return false;
   }
-  // The data lines list one flag word per coded picture: fewer pictures in the streams than that
-  // means they were cut short (or lost files' pictures) since the project was made. The frames
-  // served are the ones the streams hold; the shortfall is told, not filled.
-  const auto coded = std::count_if(units_.begin(), units_.end(), [](const codedunit& u) { return u.type != pictype::none; });
-  if (proj_.pictures > coded)
+  // The data lines list one flag word per coded picture: more pictures than the streams hold
+  // means they were cut short (or lost files' pictures) since the project was made. Counted are
+  // all the pictures the streams hold, each field picture on its own and those that cannot be
+  // shown, so that no way of listing them makes a whole project look cut. The frames served are
+  // the ones the streams hold; the shortfall is told, not filled.
+  if (proj_.pictures > held)
     warning_ = "the project lists " + std::to_string(proj_.pictures) + " pictures, its streams hold only " +
-               std::to_string(coded);
+               std::to_string(held);
   for (std::size_t k = 0; k < units_.size(); ++k) {
     const int d = units_[k].display;
     if (d < 0) continue;
@@ -127,7 +151,17 @@ int d2vvideo::startunit(int n) const {
   // The decoder drops the B pictures ahead of the start's I picture unseen: in a GOP that lacks
   // pictures they may be the ones that hold what is left of them. Such a GOP is decoded from the
   // start before it, so that they come out and are judged.
-  if (units_[static_cast<std::size_t>(s)].gopgaps) {
+  // An anchor of one field is not decoded (see feed()): the decoder predicts the pictures after it
+  // from the anchors it decoded before it, the GOP before's among them. Every frame decoded from a
+  // start whose pictures up to the next start hold such an anchor is decoded from the start before
+  // it, so that those are the same whatever frame was asked for before.
+  bool loneanchor = false;
+  for (int k = s; k < static_cast<int>(units_.size()) && !loneanchor; ++k) {
+    const codedunit& uk = units_[static_cast<std::size_t>(k)];
+    if (k > std::max(s, u) && uk.type == pictype::i && uk.seqhdr) break;
+    loneanchor = uk.lonefield && (uk.type == pictype::i || uk.type == pictype::p);
+  }
+  if (units_[static_cast<std::size_t>(s)].gopgaps || loneanchor) {
     const int before = startbefore(s);
     if (before >= 0) s = before;
   }
@@ -163,6 +197,16 @@ bool d2vvideo::feed() {
     drained_ = true;
     return avcodec_send_packet(dec_, nullptr) >= 0;
   }
+  if (u.lonefield) {
+    // A field without its other field is not sent: the decoder would take the next frame's first
+    // field for it and pair every field after it wrongly. The headers before it are.
+    const uint8_t picture[4] = {0, 0, 1, 0};
+    unitbytes_.erase(std::search(unitbytes_.begin(), unitbytes_.end(), picture, picture + 4), unitbytes_.end());
+    if (unitbytes_.empty()) {
+      ++nextunit_;
+      return true;
+    }
+  }
   av_packet_unref(pkt_);
   if (av_new_packet(pkt_, static_cast<int>(unitbytes_.size())) < 0) return false;
   std::memcpy(pkt_->data, unitbytes_.data(), unitbytes_.size());
@@ -184,8 +228,9 @@ bool d2vvideo::feed() {
 }
 
 bool d2vvideo::mayhold(int k) const {
+  const codedunit& u = units_[static_cast<std::size_t>(k)];
   const std::size_t next = static_cast<std::size_t>(k) + 1;
-  return units_[static_cast<std::size_t>(k)].gopgaps || next >= units_.size() || units_[next].gophdr;
+  return (u.gopgaps && !u.onlyblost) || next >= units_.size() || units_[next].gophdr;
 }
 
 int d2vvideo::anchorbefore(int k) const {
@@ -226,7 +271,7 @@ d2vvideo::damage d2vvideo::judge(int k, const AVFrame* f) {
     for (int j = lastunit_ + 1; j < k; ++j) {
       const codedunit& uj = units_[static_cast<std::size_t>(j)];
       const bool dropped = uj.type == pictype::b && (uj.display < 0 || refs_[0].unit < 0) && leadingb(j);
-      if (anchorunit(j) || (mayhold(j) && !dropped)) pushanchor(j, {j, fault::missing});
+      if (anchorunit(j) || (mayhold(j) && !dropped)) pushanchor(j, {j, uj.lonefield ? fault::lonefield : fault::missing});
     }
   } else if (isanchor) {
     for (int j = lastanchor_ + 1; j < k; ++j)
@@ -298,6 +343,8 @@ std::string d2vvideo::describe(int n, const damage& harm) const {
       return text + where + " did not come out of the decoder";
     case fault::lost:
       return text + "a picture is missing from the stream before " + where;
+    case fault::lonefield:
+      return text + "the other field of " + where + " is missing from the stream";
     case fault::noref:
     case fault::none:
       break;
@@ -430,6 +477,11 @@ d2vvideo::given d2vvideo::decodeown(int n) {
   const int u = unitof_[static_cast<std::size_t>(n)];
   if (u < 0) {
     error_ = "frame " + std::to_string(n) + " has no picture in the stream";
+    return given::none;
+  }
+  // A frame of one field is not decoded (see feed()).
+  if (units_[static_cast<std::size_t>(u)].lonefield) {
+    error_ = describe(n, {u, fault::lonefield});
     return given::none;
   }
   if (u == heldunit_) {

@@ -25,7 +25,8 @@ class d2vvideo {
   d2vvideo(const d2vvideo&) = delete;
   d2vvideo& operator=(const d2vvideo&) = delete;
 
-  // Opens the project; `onlyversion` as for readproject. False with the reason in `error`.
+  // Opens the project; `onlyversion` as for readproject. False with the reason in `error`; a
+  // stream that changes the picture size or the chroma format is refused.
   bool open(const std::string& path, int onlyversion, std::string& error);
 
   // Width, height (after the project's clipping), rate, frame count and pixel type (YV12 for a
@@ -51,7 +52,7 @@ class d2vvideo {
   // not: a stream that no longer holds what it held at the opening, a frame that does not come out
   // of the decoder, or one that comes out damaged (the decoder found errors in its picture, or in a
   // picture it is predicted from, or one of those gave no picture at all, or is missing from the
-  // stream).
+  // stream, or is one field whose other field is).
   const std::string& error() const { return error_; }
   // What the opening found lacking that does not keep the project from being served: streams that
   // hold fewer pictures than the project's data lines list (cut short since it was made). Empty
@@ -65,7 +66,8 @@ class d2vvideo {
   int startunit(int n) const;   // the unit from which frame n can be decoded
   int startbefore(int unit) const;  // the start unit before `unit`, -1 when there is none
   bool restart(int unit);
-  bool feed();                  // sends the next unit, or the end of the stream
+  // Sends the next unit (a frame of one field without its picture), or the end of the stream.
+  bool feed();
   // What decode() put into pic_ for a frame.
   enum class given : uint8_t { none, damaged, sound };
   given decode(int n);          // display frame n, or what stands in for it, into pic_
@@ -73,7 +75,7 @@ class d2vvideo {
   void store(const AVFrame* f);
 
   // Where the damage of a picture began: the unit and what went wrong there.
-  enum class fault : uint8_t { none, concealed, refused, missing, noref, lost };
+  enum class fault : uint8_t { none, concealed, refused, missing, noref, lost, lonefield };
   struct damage {
     int unit = -1;
     fault what = fault::none;
@@ -94,8 +96,9 @@ class d2vvideo {
   // Unit k is a B picture shown ahead of the I picture decoded before it.
   bool leadingb(int k) const;
   // Unit k may hold what is left of pictures whose start codes a stretch of damage took: it lies
-  // in a GOP that lacks pictures, or ends its GOP (a GOP that lost its last pictures looks whole,
-  // but the next GOP's B pictures ahead of its I picture are predicted from them).
+  // in a GOP that lacks pictures, anchors among them maybe (not where the GOP lacks B pictures
+  // only), or ends its GOP (a GOP that lost its last pictures looks whole, but the next GOP's B
+  // pictures ahead of its I picture are predicted from them).
   bool mayhold(int k) const;
   std::string describe(int n, const damage& harm) const;
 

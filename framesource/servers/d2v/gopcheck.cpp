@@ -17,13 +17,14 @@ class gopcheck {
   // Marks the units of each GOP (from one GOP header to the next; in a stream without GOP
   // headers, from one I picture to the next) whose pictures do not all follow one another: a
   // stretch of damage there may have taken pictures, anchors among them, with their start codes.
-  // Marks too where a picture was lost whole.
+  // Marks too where a picture was lost whole, and the GOPs that lost B pictures only.
   void run() {
     const bool headers = std::any_of(units_.begin(), units_.end(), [](const codedunit& u) { return u.gophdr; });
     struct gop {
       std::size_t first, end;
       bool anchorsbefore, fromzero, whole;
       std::vector<int64_t> t;
+      int bcount;  // its own measure of the B pictures between two anchors, -1 where it has none
     };
     std::vector<gop> gops;
     std::size_t first = 0;
@@ -35,27 +36,50 @@ class gopcheck {
       // the I picture were left out (at the stream's start, or after a broken link).
       while (g < brokenunits_.size() && brokenunits_[g] < static_cast<int>(first)) ++g;
       const bool broken = g < brokenunits_.size() && brokenunits_[g] == static_cast<int>(first);
-      gop now{first, k, anchors, units_[first].gophdr && anchors && !broken, false, trefs(first, k)};
+      gop now{first, k, anchors, units_[first].gophdr && anchors && !broken, false, trefs(first, k), -1};
       now.whole = gopwhole(now.first, now.end, now.t, now.fromzero);
+      now.bcount = bcount(now.first, now.end, now.t);
       for (std::size_t j = first; j < k; ++j) anchors = anchors || units_[j].type == pictype::i || units_[j].type == pictype::p;
       gops.push_back(std::move(now));
       first = k;
     }
-    // The most B pictures that follow one anchor in a GOP that is whole (in none whole, in any):
-    // more pictures than that between two anchors means an anchor is missing between them.
-    int most = -1, mostany = 0;
+    // Where neither a GOP nor a whole GOP near it tells how many B pictures lie between two
+    // anchors: the most B pictures that follow one another anywhere.
+    int mostany = 0;
     for (const gop& q : gops) {
       int run = 0;
       for (std::size_t k = q.first; k < q.end; ++k) {
         run = units_[k].type == pictype::b ? run + 1 : units_[k].type == pictype::none ? run : 0;
         mostany = std::max(mostany, run);
-        if (q.whole) most = std::max(most, run);
       }
     }
-    if (most < 0) most = mostany;
-    for (const gop& q : gops) {
+    for (std::size_t n = 0; n < gops.size(); ++n) {
+      const gop& q = gops[n];
       for (std::size_t j = q.first; j < q.end; ++j) units_[j].gopgaps = !q.whole;
-      if (!q.whole) marklost(q.first, q.end, q.t, q.anchorsbefore, q.fromzero, most);
+      if (q.whole) continue;
+      // The GOP's own anchors tell how many B pictures lie between two of them, where two that
+      // lie next to each other have every picture between them; else the nearest whole GOPs
+      // before and after it that tell it (the count may change from one sequence to the next).
+      // A GOP that is not whole is no measure for another: a lost anchor leaves more B pictures
+      // after the anchor before it than lie between two anchors.
+      int bcount = q.bcount;
+      if (bcount < 0) {
+        for (std::size_t m = n; m-- > 0;)
+          if (gops[m].whole && gops[m].bcount >= 0) {
+            bcount = gops[m].bcount;
+            break;
+          }
+        for (std::size_t m = n + 1; m < gops.size(); ++m)
+          if (gops[m].whole && gops[m].bcount >= 0) {
+            bcount = std::max(bcount, gops[m].bcount);
+            break;
+          }
+      }
+      if (bcount < 0) bcount = mostany;
+      const bool lost = marklost(q.first, q.end, q.t, q.anchorsbefore, q.fromzero, bcount);
+      // No anchor lost and the pictures in their order: what is missing is B pictures only.
+      const bool onlyb = !lost && inorder(q.first, q.end, q.t) && !repeats(q.t);
+      for (std::size_t j = q.first; j < q.end; ++j) units_[j].onlyblost = onlyb;
     }
   }
 
@@ -81,17 +105,13 @@ class gopcheck {
     return t;
   }
 
-  // In a whole GOP the anchors come in display order, a B picture lies between the two anchors
-  // decoded before it (or ahead of the first), and the temporal references are one run without
-  // repeats, from 0 where `fromzero`. (A stream cut after a picture also ends in a GOP that is
-  // not whole.)
-  bool gopwhole(std::size_t first, std::size_t end, const std::vector<int64_t>& t, bool fromzero) const {
-    std::vector<int64_t> run;
+  // The anchors come in display order, and a B picture lies between the two anchors decoded before
+  // it (or ahead of the first).
+  bool inorder(std::size_t first, std::size_t end, const std::vector<int64_t>& t) const {
     int64_t older = notref, newer = notref;  // the last two anchors' temporal references
     for (std::size_t k = first; k < end; ++k) {
       const int64_t v = t[k - first];
       if (v == notref) continue;
-      run.push_back(v);
       if (units_[k].type == pictype::b) {
         if (newer == notref || v >= newer || (older != notref && v <= older)) return false;
       } else {
@@ -100,6 +120,24 @@ class gopcheck {
         newer = v;
       }
     }
+    return true;
+  }
+
+  // Two pictures of the GOP have the same temporal reference.
+  static bool repeats(std::vector<int64_t> t) {
+    t.erase(std::remove(t.begin(), t.end(), notref), t.end());
+    std::sort(t.begin(), t.end());
+    return std::adjacent_find(t.begin(), t.end()) != t.end();
+  }
+
+  // In a whole GOP the pictures come in their order (inorder) and the temporal references are one
+  // run without repeats, from 0 where `fromzero`. (A stream cut after a picture also ends in a GOP
+  // that is not whole.)
+  bool gopwhole(std::size_t first, std::size_t end, const std::vector<int64_t>& t, bool fromzero) const {
+    if (!inorder(first, end, t)) return false;
+    std::vector<int64_t> run;
+    for (const int64_t v : t)
+      if (v != notref) run.push_back(v);
     if (run.empty()) return true;
     std::sort(run.begin(), run.end());
     if (fromzero && run.front() > 0) return false;
@@ -107,19 +145,49 @@ class gopcheck {
            run.back() - run.front() + 1 == static_cast<int64_t>(run.size());
   }
 
-  // Pictures lost whole from a GOP that is not whole. An anchor: its B pictures follow the anchor
-  // before it (or open the GOP, after an earlier anchor of the stream), shown after it; or, where
-  // they were lost with it or there are none, the next anchor lies further from the one before it
-  // in display order than `bcount` B pictures between them account for (from the GOP's start where
-  // `fromzero`). The pictures from there on are predicted across the gap. A picture whose temporal
-  // reference is missing from the GOP's run (which starts at 0 after a GOP header, where the B
-  // pictures ahead of the I picture are not left out, as at the stream's start or after a broken
-  // link): counted at the picture shown next. A stream that ends in this GOP was cut, not damaged,
-  // after its last picture: only what is missing before a picture decoded later counts there. (A
-  // file that ends inside a stream is no end of it; a stream of another container after it is.)
-  void marklost(std::size_t first, std::size_t end, const std::vector<int64_t>& t, bool anchorsbefore, bool fromzero,
+  // The most B pictures between two anchors of the GOP decoded one after the other, of those two
+  // whose every picture between them is there as a B picture: a lost anchor leaves its own place
+  // empty, so these tell how many B pictures the stream puts between two anchors here. -1 where no
+  // two anchors have all theirs.
+  int bcount(std::size_t first, std::size_t end, const std::vector<int64_t>& t) const {
+    std::vector<int64_t> bs, anchors;
+    for (std::size_t k = first; k < end; ++k) {
+      const int64_t v = t[k - first];
+      if (v == notref) continue;
+      (units_[k].type == pictype::b ? bs : anchors).push_back(v);
+    }
+    std::sort(bs.begin(), bs.end());
+    bs.erase(std::unique(bs.begin(), bs.end()), bs.end());
+    int64_t most = -1;
+    for (std::size_t k = 1; k < anchors.size(); ++k) {
+      const int64_t a = anchors[k - 1], v = anchors[k];
+      if (v <= a) continue;
+      const auto between = std::upper_bound(bs.begin(), bs.end(), v - 1) - std::lower_bound(bs.begin(), bs.end(), a + 1);
+      if (between == v - a - 1) most = std::max(most, v - a - 1);
+    }
+    return static_cast<int>(std::min<int64_t>(most, std::numeric_limits<int>::max()));
+  }
+
+  // Pictures lost whole from a GOP that is not whole; true when an anchor was. An anchor: its B
+  // pictures follow the anchor before it (or open the GOP, after an earlier anchor of the stream),
+  // shown after it; or, where they were lost with it or there are none, the next anchor lies
+  // further from the one before it in display order than `bcount` B pictures between them account
+  // for (from the GOP's start where `fromzero`). The pictures from there on are predicted across
+  // the gap. A picture whose temporal reference is missing from the GOP's run (which starts at 0
+  // after a GOP header, where the B pictures ahead of the I picture are not left out, as at the
+  // stream's start or after a broken link): counted at the picture shown next. A stream that ends
+  // in this GOP was cut, not damaged, after its last picture: only what is missing before a
+  // picture decoded later counts there, and the B pictures of its last anchor that would have
+  // come after its end explain the gap before that anchor. (A file that ends inside a stream is no
+  // end of it; a stream of another container after it is.)
+  bool marklost(std::size_t first, std::size_t end, const std::vector<int64_t>& t, bool anchorsbefore, bool fromzero,
                 int bcount) {
     constexpr int64_t unknown = std::numeric_limits<int64_t>::max();  // a lost anchor's
+    const bool cut = end == units_.size() || streamof(units_[end]) != streamof(units_[end - 1]);
+    std::size_t last = end;  // the last anchor
+    for (std::size_t k = first; k < end; ++k)
+      if (t[k - first] != notref && units_[k].type != pictype::b) last = k;
+    bool lost = false;
     int64_t newer = notref;  // the last anchor's temporal reference
     // Where the anchor after a gap is measured from: the last anchor, or before the GOP's first
     // picture where its references start at 0; neither after an anchor lost with its B pictures.
@@ -130,30 +198,47 @@ class gopcheck {
       if (v == notref) continue;
       if (units_[k].type == pictype::b) {
         if (newer == notref ? anchorsbefore : newer != unknown && v > newer) {
-          units_[k].lostanchor = true;
+          units_[k].lostanchor = lost = true;
           newer = from = unknown;
         }
       } else {
         if (lo == notref) lo = v;  // the first anchor
-        if (units_[k].type == pictype::p && from != notref && from != unknown && v - from - 1 > bcount)
-          units_[k].lostanchor = true;
+        if (units_[k].type == pictype::p && from != notref && from != unknown && v - from - 1 > bcount &&
+            !(cut && k == last && cutshort(k + 1, first, end, t, from))) {
+          units_[k].lostanchor = lost = true;
+        }
         newer = from = v;
       }
     }
     std::vector<std::pair<int64_t, std::size_t>> shown;  // temporal reference, unit
     for (std::size_t k = first; k < end; ++k)
       if (t[k - first] != notref) shown.push_back({t[k - first], k});
-    if (shown.empty()) return;
+    if (shown.empty()) return lost;
     std::sort(shown.begin(), shown.end());
     if (fromzero) lo = std::min<int64_t>(0, shown.front().first);
     if (lo == notref) lo = shown.front().first;
-    const bool cut = end == units_.size() || streamof(units_[end]) != streamof(units_[end - 1]);
     const decodedlater later(units_, first, end, t);
     int64_t prev = lo - 1;
     for (const auto& [v, k] : shown) {
       if (v > prev + 1 && (!cut || later.anyin(prev + 1, v))) units_[k].lostbefore = true;
       prev = std::max(prev, v);
     }
+    return lost;
+  }
+
+  // The pictures from unit `from` to the GOP's end are the first B pictures shown after the anchor
+  // at `before`, in their order, none left out: a stream that ends there holds its last anchor's
+  // first B pictures, and those after them would have been decoded after its end.
+  bool cutshort(std::size_t from, std::size_t first, std::size_t end, const std::vector<int64_t>& t,
+                int64_t before) const {
+    int64_t next = before + 1;
+    for (std::size_t k = from; k < end; ++k) {
+      const int64_t v = t[k - first];
+      if (v == notref) continue;
+      if (v != next) return false;
+      ++next;
+    }
+    return true;
   }
 
   // Whether a picture of a GOP is decoded after where a missing picture shown as m would have been

@@ -8,9 +8,9 @@
 
 namespace ostrel::d2v {
 
-// Sets gopgaps, lostanchor and lostbefore of the units. `brokenunits`: the units that carry a GOP
-// header with broken_link set, ascending; `streamoffile`: the stream (a run of files of one
-// container) of each source file.
+// Sets gopgaps, lostanchor, lostbefore and onlyblost of the units. `brokenunits`: the units that
+// carry a GOP header with broken_link set, ascending; `streamoffile`: the stream (a run of files of
+// one container) of each source file.
 void checkgops(std::vector<codedunit>& units, const std::vector<int>& brokenunits, const std::vector<int>& streamoffile);
 
 }  // namespace ostrel::d2v

@@ -42,16 +42,25 @@ struct codedunit {
   bool lostanchor = false;
   // A picture is missing just before it in display order (a B picture lost whole).
   bool lostbefore = false;
+  // Its GOP lacks pictures (gopgaps), but only B pictures: its anchors follow one another, none is
+  // missing, and every picture missing lies between two of them.
+  bool onlyblost = false;
+  // Its picture is one field of a frame whose other field is missing from the stream.
+  bool lonefield = false;
   int display = -1;     // display number, -1 for a picture that cannot be decoded
 };
 
-// What the sequence header and its extension say.
+// What the first sequence header and its extension say, and where a later one says otherwise.
 struct seqinfo {
   int width = 0;
   int height = 0;
   int chroma = 1;      // 1 4:2:0, 2 4:2:2, 3 4:4:4
   int ratecode = 0;    // frame_rate_code
   int rateextn = 0, rateextd = 0;
+  // The first sequence header whose picture size or chroma format is not the first one's: where it
+  // lies (file -1: there is none) and what it says.
+  streampos changeat{-1, 0, 0};
+  int changewidth = 0, changeheight = 0, changechroma = 0;
 };
 
 // Temporal reference a is shown before b (they count modulo 1024, and lie less than 512 apart).

@@ -14,7 +14,7 @@ class scanner {
   scanner(esbytes& src, std::vector<codedunit>& units, seqinfo& seq)
       : src_(src), units_(units), seq_(seq) {}
 
-  bool run(std::string& error) {
+  bool run(std::string& error, int64_t& pictures) {
     const uint8_t* data = nullptr;
     std::size_t size = 0;
     streampos where;
@@ -45,9 +45,13 @@ class scanner {
       }
       total_ += static_cast<int64_t>(size);
     }
+    if (candidate_) resolve(false, 0);
+    if (waiting_) units_.back().lonefield = true;
     closeunit(total_);
+    endsequence();
     number();
     checkgops(units_, brokenunits_, streams());
+    pictures = pictures_ + (leadpiece_ ? 1 : 0);
     if (seq_.width <= 0 || seq_.height <= 0) {
       error = "no MPEG video sequence header found";
       return false;
@@ -87,13 +91,14 @@ class scanner {
     return where;
   }
 
-  void startunit() {
+  // A unit that begins with the start code at `at` (stream offset `start`).
+  void startunit(const streampos& at, int64_t start) {
     codedunit u;
-    u.at = codeat_;
+    u.at = at;
     units_.push_back(u);
-    start_ = codestart_;
+    start_ = start;
     haspic_ = false;
-    second_ = false;
+    waiting_ = false;
     pics_ = 0;
   }
 
@@ -104,25 +109,49 @@ class scanner {
   void startcode(uint8_t code) {
     capturing_ = false;
     current_ = code;
+    // Every picture of the stream, each field on its own, those before its first sequence header
+    // too, and the one whose slices the stream begins with.
+    if (code == 0x00)
+      ++pictures_;
+    else if (code >= 0x01 && code <= 0xAF && pictures_ == 0)
+      leadpiece_ = true;
+    // The picture after a field that waits for its other field: its picture coding extension,
+    // right after its header, says whether it is that field.
+    if (candidate_ && code != 0xB5) resolve(false, 0);
+    if (code == 0xB3 || code == 0xB8 || code == 0x00) endsequence();
     if (code == 0xB3 || code == 0xB8) {
       if (!seen_ && code == 0xB8) return;
-      if (!seen_ || (haspic_ && !second_)) {
+      if (!seen_ || haspic_) {
+        // A field still waiting for its other field at a sequence or GOP header is a frame of
+        // its own: the headers begin the next frame.
+        if (waiting_) units_.back().lonefield = true;
         closeunit(codestart_);
-        startunit();
+        startunit(codeat_, codestart_);
         units_.back().seqhdr = code == 0xB3;
       }
+      if (code == 0xB3) {
+        sequence_ = true;
+        sequenceat_ = codeat_;
+        seqwidth_ = seqheight_ = 0;
+        seqchroma_ = 1;
+        seqmarker_ = false;
+      }
       seen_ = true;
-      capture(4);
+      capture(code == 0xB3 ? 7 : 4);
     } else if (code == 0x00) {
       if (!seen_) return;
-      if (haspic_ && second_) {
-        second_ = false;  // the second field of the frame
-        ++pics_;
+      if (waiting_) {
+        candidate_ = true;
+        candstart_ = codestart_;
+        candat_ = codeat_;
+        candtref_ = -1;
+        candtype_ = pictype::none;
+        capture(2);
         return;
       }
       if (haspic_) {
         closeunit(codestart_);
-        startunit();
+        startunit(codeat_, codestart_);
       }
       haspic_ = true;
       ++pics_;
@@ -138,39 +167,103 @@ class scanner {
     need_ = n;
   }
 
+  static bool isfield(int structure) { return structure == 1 || structure == 2; }
+
+  // Settles the picture after a waiting field: the field's other field (`paired`), or the first
+  // picture of the next frame, which ends the waiting field's unit as a frame of one field.
+  // `structure`: the picture's picture_structure (0 when it has no picture coding extension).
+  void resolve(bool paired, int structure) {
+    candidate_ = false;
+    if (paired) {
+      ++pics_;
+      waiting_ = false;
+      return;
+    }
+    units_.back().lonefield = true;
+    closeunit(candstart_);
+    startunit(candat_, candstart_);
+    haspic_ = true;
+    pics_ = 1;
+    units_.back().tref = candtref_;
+    units_.back().type = candtype_;
+    wait(structure);
+  }
+
+  // The open unit's picture is a field (of `structure`): it waits for its other field.
+  void wait(int structure) {
+    if (!isfield(structure)) return;
+    waiting_ = true;
+    waitstructure_ = structure;
+    waittref_ = units_.back().tref;
+    waittype_ = units_.back().type;
+  }
+
+  // The second field of a frame: the other parity, the same temporal reference, and the same
+  // picture type or a P field after an I field.
+  bool secondfield(int structure) const {
+    return isfield(structure) && structure != waitstructure_ && candtref_ == waittref_ &&
+           (candtype_ == waittype_ || (waittype_ == pictype::i && candtype_ == pictype::p));
+  }
+
+  // The sequence header read last, with its extension, against the first one. A later one whose
+  // marker bit is clear is damaged: the decoder does not take it, and neither is it taken here.
+  void endsequence() {
+    if (!sequence_) return;
+    sequence_ = false;
+    if (seq_.width == 0) {
+      seq_.width = seqwidth_;
+      seq_.height = seqheight_;
+      seq_.chroma = seqchroma_;
+    } else if (seq_.changeat.file < 0 && seqmarker_ &&
+               (seqwidth_ != seq_.width || seqheight_ != seq_.height || seqchroma_ != seq_.chroma)) {
+      seq_.changeat = sequenceat_;
+      seq_.changewidth = seqwidth_;
+      seq_.changeheight = seqheight_;
+      seq_.changechroma = seqchroma_;
+    }
+  }
+
   void header() {
     const uint8_t* c = capture_;
     if (current_ == 0xB3) {
-      if (seq_.width == 0) {
-        seq_.width = (c[0] << 4) | (c[1] >> 4);
-        seq_.height = ((c[1] & 15) << 8) | c[2];
-        seq_.ratecode = c[3] & 15;
-      }
+      seqwidth_ = (c[0] << 4) | (c[1] >> 4);
+      seqheight_ = ((c[1] & 15) << 8) | c[2];
+      seqchroma_ = 1;
+      seqmarker_ = (c[6] & 0x20) != 0;  // after the 18 bits of bit_rate_value
+      if (seq_.width == 0) seq_.ratecode = c[3] & 15;
     } else if (current_ == 0xB8) {
       if (!units_.empty()) units_.back().gophdr = true;
       if ((c[3] & 0x40) != 0 && !units_.empty())  // closed_gop
         units_.back().closedgop = true;
       if ((c[3] & 0x20) != 0 && !units_.empty())  // broken_link
         brokenunits_.push_back(static_cast<int>(units_.size()) - 1);
+    } else if (current_ == 0x00 && candidate_) {
+      candtref_ = (c[0] << 2) | (c[1] >> 6);
+      candtype_ = picturetype((c[1] >> 3) & 7);
     } else if (current_ == 0x00 && !units_.empty() && pics_ == 1) {
       units_.back().tref = (c[0] << 2) | (c[1] >> 6);
-      const int t = (c[1] >> 3) & 7;
-      units_.back().type = t == 1 ? pictype::i : t == 2 ? pictype::p : t == 3 ? pictype::b
-                                                                              : pictype::none;
+      units_.back().type = picturetype((c[1] >> 3) & 7);
     } else if (current_ == 0xB5) {
       const int id = c[0] >> 4;
-      if (id == 1 && !seqext_) {  // sequence extension
-        seqext_ = true;
-        seq_.chroma = (c[1] >> 1) & 3;
-        seq_.width |= (((c[1] & 1) << 1) | (c[2] >> 7)) << 12;
-        seq_.height |= ((c[2] >> 5) & 3) << 12;
-        seq_.rateextn = (c[5] >> 5) & 3;
-        seq_.rateextd = c[5] & 31;
-      } else if (id == 8 && haspic_ && pics_ == 1) {  // picture coding extension
-        const int structure = c[2] & 3;
-        if (structure != 3) second_ = true;
+      if (id == 1 && sequence_) {  // sequence extension
+        seqchroma_ = (c[1] >> 1) & 3;
+        seqwidth_ |= (((c[1] & 1) << 1) | (c[2] >> 7)) << 12;
+        seqheight_ |= ((c[2] >> 5) & 3) << 12;
+        if (!seqext_) {
+          seqext_ = true;
+          seq_.rateextn = (c[5] >> 5) & 3;
+          seq_.rateextd = c[5] & 31;
+        }
+      } else if (candidate_) {
+        resolve(id == 8 && secondfield(c[2] & 3), id == 8 ? c[2] & 3 : 0);
+      } else if (id == 8 && haspic_ && pics_ == 1 && !waiting_) {  // picture coding extension
+        wait(c[2] & 3);
       }
     }
+  }
+
+  static pictype picturetype(int t) {
+    return t == 1 ? pictype::i : t == 2 ? pictype::p : t == 3 ? pictype::b : pictype::none;
   }
 
   // Display numbers from the decoding order: an anchor is shown when the next anchor arrives,
@@ -216,19 +309,39 @@ class scanner {
   int captured_ = 0, need_ = 0;
   bool seen_ = false;      // a sequence header has been met
   bool seqext_ = false;
-  bool haspic_ = false, second_ = false;
+  // The sequence header read last, until its extension has been read: where, and what it says.
+  bool sequence_ = false;
+  streampos sequenceat_;
+  int seqwidth_ = 0, seqheight_ = 0, seqchroma_ = 1;
+  bool seqmarker_ = false;
+  bool haspic_ = false;
   int pics_ = 0;
+  // The open unit's picture is a field that waits for its other field: its picture_structure,
+  // temporal reference and type.
+  bool waiting_ = false;
+  int waitstructure_ = 0, waittref_ = 0;
+  pictype waittype_ = pictype::none;
+  // The picture after a waiting field, until its picture coding extension says whether it is that
+  // field's other field: where it begins, its temporal reference and type.
+  bool candidate_ = false;
+  int64_t candstart_ = 0;
+  streampos candat_;
+  int candtref_ = -1;
+  pictype candtype_ = pictype::none;
   int64_t start_ = 0;      // stream offset of the open unit
   std::vector<int> brokenunits_;  // units that carry a GOP header with broken_link set
+  int64_t pictures_ = 0;   // picture start codes
+  bool leadpiece_ = false; // slices before the first picture start code
 };
 
 }  // namespace
 
-bool scanunits(esbytes& src, std::vector<codedunit>& units, seqinfo& seq, std::string& error) {
+bool scanunits(esbytes& src, std::vector<codedunit>& units, seqinfo& seq, int64_t& pictures, std::string& error) {
   units.clear();
   seq = seqinfo{};
+  pictures = 0;
   scanner s(src, units, seq);
-  return s.run(error);
+  return s.run(error, pictures);
 }
 
 }  // namespace ostrel::d2v

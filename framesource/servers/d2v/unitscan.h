@@ -3,6 +3,7 @@
 // and gives each its display number from the order of its picture types.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,12 @@
 
 namespace ostrel::d2v {
 
-// Reads the whole stream once and lists its coded frames, checked by checkgops(). False when it
-// holds no decodable picture.
-bool scanunits(esbytes& src, std::vector<codedunit>& units, seqinfo& seq, std::string& error);
+// Reads the whole stream once and lists its coded frames, checked by checkgops(). A field picture
+// pairs with the picture after it only where that is its other field (the other parity, the same
+// temporal reference, the same type or a P field after an I field) and no sequence or GOP header
+// lies between them; otherwise it is a frame of its own, `lonefield`. `pictures`: every picture the
+// stream holds, each field picture on its own, those before its first sequence header (which
+// cannot be shown) too, and the one it begins inside. False when it holds no decodable picture.
+bool scanunits(esbytes& src, std::vector<codedunit>& units, seqinfo& seq, int64_t& pictures, std::string& error);
 
 }  // namespace ostrel::d2v
