@@ -20,6 +20,9 @@ namespace ostrel {
 
 inline constexpr int keyfield = 18;  // columns of a value line's keyword field
 
+// What the name after `keyword` is, in the info line's words ("input file name", "DBS folder").
+std::string namewhat(std::string_view keyword);
+
 // The longest file or folder name that the settings file takes after `keyword` ("*INFILE",
 // "*OUTFILE", "*LOGFILE", "*DBPATH", "*LLPATH"): the writer puts it from column 19, and the
 // encoder reads a name only within the 500 columns that follow its keyword (489 characters for
