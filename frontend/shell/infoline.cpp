@@ -36,4 +36,10 @@ void clearinfo(guirun& g) {
   if (g.dlg.main) g.dlg.main->settext(ctl_infoline, "");
 }
 
+bool infoshows(const guirun& g, std::string_view text) {
+  std::string line(rtrim(g.infoline));
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  return line == rtrim(text);
+}
+
 }  // namespace ostrel

@@ -18,4 +18,7 @@ void infomsg(guirun& g, std::string_view text, bool append);
 // Empties the control; the line keeps its text, so a later append shows it again.
 void clearinfo(guirun& g);
 
+// Whether the line holds `text` and nothing else (its breaks read as blanks).
+bool infoshows(const guirun& g, std::string_view text);
+
 }  // namespace ostrel

@@ -335,10 +335,13 @@ std::size_t ininamemax(std::string_view keyword) {
   return keyword.size() + ininamecols - static_cast<std::size_t>(keyfield);
 }
 
+std::string toolongwords(std::string_view keyword) {
+  return namewhat(keyword) + " longer than the " + std::to_string(ininamemax(keyword)) +
+         " characters the settings file takes";
+}
+
 std::string longname(std::string_view keyword, std::string_view name) {
-  const std::size_t most = ininamemax(keyword);
-  if (name.size() <= most) return {};
-  return namewhat(keyword) + " longer than the " + std::to_string(most) + " characters the settings file takes";
+  return name.size() <= ininamemax(keyword) ? std::string() : toolongwords(keyword);
 }
 
 inistop inilines(guirun& g, std::vector<std::string>& lines, std::string& why) {

@@ -29,8 +29,11 @@ std::string namewhat(std::string_view keyword);
 // "*INFILE", 490 for "*OUTFILE").
 std::size_t ininamemax(std::string_view keyword);
 
-// Empty when `name` fits after `keyword`; else the info line's words for it, naming what it is and
-// the limit ("input file name longer than the 489 characters the settings file takes").
+// The info line's words for a name too long to follow `keyword`, naming what it is and the limit
+// ("input file name longer than the 489 characters the settings file takes").
+std::string toolongwords(std::string_view keyword);
+
+// Empty when `name` fits after `keyword`; else toolongwords(keyword).
 std::string longname(std::string_view keyword, std::string_view name);
 
 // Why the lines stop short.

@@ -898,7 +898,8 @@ TEST_F(PavluneAtWork, NoStripsOfAWiderPictureAfterTheAspectChanges) {
 }
 
 // The output button takes a name up to the longest the settings file takes after "*OUTFILE" (the
-// encoder reads it back); a longer one is refused as it is chosen, and the name before it stays.
+// encoder reads it back); a longer one is refused as it is chosen, and the name before it stays
+// until a name it takes replaces the refusal.
 TEST_F(PavluneAtWork, AnOutputNameLongerThanTheSettingsFileTakesIsRefused) {
   start(dvdclip);
   const std::string before = g->paths.outname;
@@ -913,6 +914,7 @@ TEST_F(PavluneAtWork, AnOutputNameLongerThanTheSettingsFileTakesIsRefused) {
   answer = named(490);
   click(103, 1111);
   EXPECT_EQ(g->paths.outname, answer);
+  EXPECT_EQ(control<QLabel>(maindlgid, ctl_infoline)->text().toStdString(), "");
 }
 
 // A project whose streams hold fewer pictures than its data lines list says so at its opening,
