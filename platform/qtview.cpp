@@ -802,6 +802,7 @@ void qtwindow::impl::synccontrol(std::size_t index) {
     }
   }
   w->setEnabled(!numbered || dlg.enabled(c.id));
+  if (numbered) w->setToolTip(qs(dlg.tip(c.id)));
   if (c.kind == ctlkind::radio && numbered) tabstop(c.id);
 }
 

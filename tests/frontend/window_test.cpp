@@ -8,12 +8,14 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabBar>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -333,6 +335,36 @@ TEST_F(PavluneOverACutStream, ALongPathOnTheInfoLineGoesOnAtItsSecondLine) {
     EXPECT_GT(right[0], shot.width() * 9 / 10);
     EXPECT_LT(right[1], shot.width() * 9 / 10);
   }
+}
+
+// A note that does not fit the information line's 200 characters ends with an ellipsis where it
+// is cut, and the whole note, the file and the decoder's byte too, shows as the line's tooltip when
+// the pointer rests on it; a note that fits has no tooltip.
+TEST_F(PavluneOverACutStream, ANoteCutAtTheLinesEndShowsWholeAsItsTooltip) {
+  home = dir.path() + std::string(120, 'a') + "/" + std::string(10, 'b') + "/";
+  fs::create_directories(home);
+  startproject();
+  auto* label = control<QLabel>(maindlgid, ctl_infoline);
+  // What the pointer resting on the line shows.
+  auto tooltip = [label] {
+    QToolTip::hideText();
+    const QPoint at(label->width() / 2, label->height() / 2);
+    QHelpEvent rest(QEvent::ToolTip, at, label->mapToGlobal(at));
+    QApplication::sendEvent(label, &rest);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  enter(109, 1603, "7");
+  click(109, 1715);  // BMP snapshot
+  const std::string whole = " bitmap created:   " + home + "000007.bmp, frame 7 is damaged: the decoder concealed errors "
+                            "in the picture at byte 2048 of \"cut.m2v\"";
+  ASSERT_GT(whole.size(), 200u);
+  std::string shown = label->text().toStdString();
+  std::replace(shown.begin(), shown.end(), '\n', ' ');  // the line's break
+  EXPECT_EQ(shown, whole.substr(0, 197) + "...");
+  EXPECT_EQ(tooltip(), whole);
+  click(109, 1606);  // > to frame 8: the line empties, and so does its tooltip
+  EXPECT_EQ(label->text().toStdString(), "");
+  EXPECT_EQ(tooltip(), "");
 }
 
 // A chapter import on the Chapters page draws the first frame at once: a damaged one is named after
