@@ -39,6 +39,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -815,6 +816,9 @@ void qtwindow::impl::sync(int id) {
         top->show();
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) top->raise();
       } else {
+        // A window shown again keeps its place: the window manager is told where it stands now,
+        // else it places the window anew (on many desktops in the middle of the screen).
+        if (QWindow* w = top->windowHandle(); w && top->isVisible()) w->setFramePosition(w->framePosition());
         top->hide();
       }
       break;
