@@ -152,6 +152,16 @@ class PavluneAtWork : public ::testing::Test {
     QTest::keyClick(e, Qt::Key_Tab);
     serve();
   }
+  // The Tab key, pressed until control `id` has the keyboard focus.
+  void tabto(int id) {
+    for (int k = 0; k < 100 && focusid() != id; ++k) {
+      QWidget* f = QApplication::focusWidget();
+      ASSERT_TRUE(f);
+      QTest::keyClick(f, Qt::Key_Tab);
+      serve();
+    }
+    ASSERT_EQ(focusid(), id);
+  }
   // The id of the control that has the keyboard focus (0: none).
   int focusid() const {
     QWidget* f = QApplication::focusWidget();
@@ -284,9 +294,14 @@ TEST_F(PavluneOverACutStream, TheFirstPressAfterATabChangeNamesADamagedFrame) {
   std::string line = infoline();
   std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
   EXPECT_EQ(line, " PanScan not activated, " + why);
-  // The frame edit's keys have named it since the tab change: the press does not name it again.
+  // The frame edit, reached by the Tab key and left by it, has named it since the tab change: the
+  // press does not name it again.
   clicktab(7);
-  enter(109, 1603, "7");
+  ASSERT_NO_FATAL_FAILURE(tabto(1603));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  serve();
+  ASSERT_EQ(infotext().toStdString(), " " + why);
   pressonpage(109);
   EXPECT_EQ(infotext().toStdString(), " " + why);
   // A sound frame drawn by the first press adds nothing.
