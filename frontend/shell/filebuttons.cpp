@@ -155,7 +155,7 @@ void namebutton(guirun& g, int id, std::string& name, int key) {
     infomsg(g, refusal, false);
     return;
   }
-  if (infoshows(g, refusal)) infomsg(g, "", false);
+  if (infois(g, refusal)) infomsg(g, "", false);
   name = *chosen;
   g.seen[key] = true;
   if (id == ctl_output) g.flags.outputset = true;

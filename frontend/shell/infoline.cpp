@@ -57,7 +57,7 @@ void clearinfo(guirun& g) {
   }
 }
 
-bool infoshows(const guirun& g, std::string_view text) { return g.infotext == rtrim(text); }
+bool infois(const guirun& g, std::string_view text) { return g.infotext == rtrim(text); }
 
 std::string infoshown(const guirun& g) {
   if (!g.dlg.main || g.dlg.main->gettext(ctl_infoline).empty()) return {};

@@ -194,7 +194,8 @@ class inireader {
       std::string_view whole = rtrim(whole_.substr(std::min(keylen + 1, whole_.size())));
       whole.remove_prefix(std::min(whole.find_first_not_of(' '), whole.size()));
       const std::string why = longname(key, whole);
-      context_ += ", " + (why.empty() ? namewhat(key) + " runs past column " + std::to_string(last) + " of its line" : why);
+      context_ += ", " + (why.empty() ? namewhat(key) + " runs past column " + std::to_string(last) + " of its line"
+                                      : why);
       return false;
     }
     const std::string_view field = columns(raw_, keylen + 2, last);

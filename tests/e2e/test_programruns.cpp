@@ -293,8 +293,8 @@ TEST(ProgramRuns, TheOutputIsWrittenInPlaceWhereLocksFail) {
       EXPECT_EQ(fs::file_size(e.path()), 0u) << e.path();
     }
     std::sort(left.begin(), left.end());
-    const std::vector<std::string> kept = s.there ? std::vector<std::string>{"enc.log", "out.m2v"} : std::vector<std::string>{};
-    EXPECT_EQ(left, kept);
+    const std::vector<std::string> kept{"enc.log", "out.m2v"};
+    EXPECT_EQ(left, s.there ? kept : std::vector<std::string>{});
   }
 }
 

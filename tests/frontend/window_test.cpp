@@ -6,9 +6,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
-#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -354,7 +354,7 @@ TEST_F(PavluneOverACutStream, ALongPathOnTheInfoLineGoesOnAtItsSecondLine) {
 
 // A note that does not fit the information line's 200 characters ends with an ellipsis where it
 // is cut, and the whole note, the file and the decoder's byte too, shows as the line's tooltip when
-// the pointer rests on it; a note that fits has no tooltip.
+// the pointer rests on it; the line emptied has none.
 TEST_F(PavluneOverACutStream, ANoteCutAtTheLinesEndShowsWholeAsItsTooltip) {
   home = dir.path() + std::string(120, 'a') + "/" + std::string(10, 'b') + "/";
   fs::create_directories(home);
