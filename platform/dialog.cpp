@@ -182,6 +182,14 @@ bool dialog::enabled(int id) const {
   return inspect(id, false, [](const ctlstate& c) { return c.enabled; });
 }
 
+bool dialog::settip(int id, std::string_view text) {
+  return update(id, [&](ctlstate& c) { c.tip.assign(text); });
+}
+
+std::string dialog::tip(int id) const {
+  return inspect(id, std::string(), [](const ctlstate& c) { return c.tip; });
+}
+
 bool dialog::setrange(int id, int lo, int hi) {
   return update(id, [&](ctlstate& c) { c.lo = lo; c.hi = hi; });
 }

@@ -94,6 +94,9 @@ class dialog {
   std::vector<int> groupof(int id) const;
   bool setenabled(int id, bool on);
   bool enabled(int id) const;
+  // A control's tip: a text that a view shows when the user asks (a tooltip); empty for none.
+  bool settip(int id, std::string_view text);
+  std::string tip(int id) const;
   bool setrange(int id, int lo, int hi);
   std::pair<int, int> range(int id) const;
   // Entries of combo boxes, list boxes and tab controls. A combo box's text is its selected
@@ -183,6 +186,7 @@ class dialog {
     int lo = 0, hi = 0;
     bool checked = false;
     bool enabled = true;
+    std::string tip;
     std::vector<std::string> items;
     std::vector<dialog*> pages;
   };

@@ -21,6 +21,8 @@
 // "wrap" breaks a text longer than its width into lines at its blanks, and within a word too long
 // for a line; with "flow" as well, the text's own line feeds stand only while each of its lines
 // fits the width, else they count as blanks (the label lays the whole text out over its lines).
+// A static with the style word "path" shows a text too long for its width shortened in the middle:
+// its first five characters, "..." and as much of its end as fits.
 #pragma once
 
 #include <optional>

@@ -39,6 +39,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -317,6 +318,42 @@ class wraplabel final : public QLabel {
   bool flow_;
 };
 
+// A static text that shows a path too long for it shortened in the middle: its first five
+// characters, "..." and as much of its end as fits, so that the file's name stays in sight.
+class pathlabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  void setpath(const QString& path) {
+    path_ = path;
+    fit();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    fit();
+  }
+
+ private:
+  void fit() {
+    const QFontMetrics fm(font());
+    const int room = contentsRect().width() - 2 * indent() - 2 * margin();
+    QString shown = path_;
+    if (fm.horizontalAdvance(path_) > room) {
+      const QString head = path_.left(5) + QStringLiteral("...");
+      qsizetype tail = path_.size() - 5;
+      while (tail > 0 && fm.horizontalAdvance(head + path_.right(tail)) > room) --tail;
+      // Never half a character that takes two code units.
+      if (tail > 0 && path_.at(path_.size() - tail).isLowSurrogate()) --tail;
+      shown = head + path_.right(tail);
+    }
+    if (text() != shown) setText(shown);
+  }
+
+  QString path_;
+};
+
 // A radio button of a group. The arrow keys move within the group, as in the desktop's dialogs:
 // Down and Right to the next enabled button, Up and Left to the one before, round at the ends;
 // the button reached takes the focus and is clicked. `neighbour` finds it (nullptr: none).
@@ -571,8 +608,11 @@ void qtwindow::impl::build() {
     QWidget* w = nullptr;
     switch (c.kind) {
       case ctlkind::statictext: {
-        // A text longer than the label goes on at its next line, where the label has room.
-        QLabel* l = c.hasstyle("wrap") ? new wraplabel(c.hasstyle("flow"), top) : new QLabel(top);
+        // A text longer than the label goes on at its next line, where the label has room; a
+        // path is shortened in the middle.
+        QLabel* l = c.hasstyle("wrap")   ? new wraplabel(c.hasstyle("flow"), top)
+                    : c.hasstyle("path") ? new pathlabel(top)
+                                         : new QLabel(top);
         l->setTextFormat(Qt::PlainText);
         l->setAlignment(alignment(c));
         if (c.hasstyle("sunken")) {
@@ -722,7 +762,11 @@ void qtwindow::impl::synccontrol(std::size_t index) {
   const QSignalBlocker quiet(w);
   switch (c.kind) {
     case ctlkind::statictext:
-      static_cast<QLabel*>(w)->setText(text);
+      if (auto* p = dynamic_cast<pathlabel*>(w)) {
+        p->setpath(text);
+      } else {
+        static_cast<QLabel*>(w)->setText(text);
+      }
       break;
     case ctlkind::group:
       static_cast<QGroupBox*>(w)->setTitle(text);
@@ -802,6 +846,7 @@ void qtwindow::impl::synccontrol(std::size_t index) {
     }
   }
   w->setEnabled(!numbered || dlg.enabled(c.id));
+  if (numbered) w->setToolTip(qs(dlg.tip(c.id)));
   if (c.kind == ctlkind::radio && numbered) tabstop(c.id);
 }
 
@@ -814,6 +859,9 @@ void qtwindow::impl::sync(int id) {
         top->show();
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) top->raise();
       } else {
+        // A window shown again keeps its place: the window manager is told where it stands now,
+        // else it places the window anew (on many desktops in the middle of the screen).
+        if (QWindow* w = top->windowHandle(); w && top->isVisible()) w->setFramePosition(w->framePosition());
         top->hide();
       }
       break;

@@ -63,7 +63,8 @@ int encmain(encrun& run, const encstages& stages, const std::vector<std::string>
   run.job.dialogrun =
       findini(o.given(os_ini) ? o.value(os_ini) : std::string(), o.given(os_silent), folder);
 
-  // Error lines go to standard error wherever no terminal echo of the window shows them.
+  // Error lines go to standard error unless it is the terminal of a dialog run, where the window
+  // or its terminal echo shows them; a window whose run writes to a file or pipe shows them too.
   const bool echoed = run.job.dialogrun && ::isatty(STDERR_FILENO);
   run.job.errorfd = echoed ? -1 : STDERR_FILENO;
   int code;

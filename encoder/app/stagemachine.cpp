@@ -38,7 +38,7 @@ void closefiles(encrun& run) {
   if (run.flags.exitcode.load() != 0) dropemptyfiles(run.files);
 }
 
-// The log (and where no window shows it, standard error) says that the run was stopped before
+// The log (and the run's error stream, where it has one) says that the run was stopped before
 // its end, and whether it leaves a stream that is not complete.
 void notestop(encrun& run, const std::string& why) {
   const std::string line = " *** encoding stopped " + why + incomplete(run);

@@ -14,8 +14,8 @@ namespace ostrel {
 void encdone(encrun& run, stagerec& rec);
 
 // The notes of the run (run.flags.endnotes) for the end line: each as ", WARNING, " or
-// ", ERROR, " and its text, joined; where no window shows the line (job.errorfd) each is also
-// written there as a line of its own. An ERROR note turns exit code 0 into `exit_witherrors`.
+// ", ERROR, " and its text, joined; each is also written to job.errorfd, where there is one, as a
+// line of its own. An ERROR note turns exit code 0 into `exit_witherrors`.
 // `encdone` appends what it returns to every line of its countdown.
 std::string endnotes(encrun& run);
 

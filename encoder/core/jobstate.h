@@ -73,8 +73,9 @@ struct jobstate {
   int reportprio = prio_abovenormal;  // the report thread and the end thread
   std::atomic<int> priorityclass{0};  // process priority step last set: 1 idle, 2 low, 3 normal, 4 high
   int nprocs = 0;                     // from "NUMBER_OF_PROCESSORS", 0 when unreadable
-  // Where error lines are written when no window or terminal echo shows them (a silent run, or a
-  // dialog run whose standard error is no terminal); -1 when they are shown.
+  // Where error lines are written as lines of their own: standard error in a silent run, and in a
+  // dialog run whose standard error is no terminal, also while a window shows them; -1 in a dialog
+  // run on a terminal, whose window or terminal echo shows them.
   int errorfd = -1;
   // A stop that asks no question: a signal during the set-up, a hang-up, a silent run's signal.
   std::atomic<int> stopsignal{0};

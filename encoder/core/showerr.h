@@ -3,8 +3,8 @@
 // Each builds its line locally and hands it to the dialog, so that displays on different threads
 // never share a buffer. Both set the run state to "showing" in every kind of run, so that the
 // message loop starts no further pass; in a silent run they show nothing and return at once.
-// Where no window or terminal echo shows the line (job.errorfd), both also write "ERROR, " and
-// the text as one line there, at once.
+// Where the run has an error stream (job.errorfd), both also write "ERROR, " and the text as one
+// line there, at once.
 #pragma once
 
 #include <string_view>

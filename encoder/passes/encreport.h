@@ -59,8 +59,8 @@ loglines statsblock(const encrun& run, const mismatches& mm, double cpusecs, flo
 loglines ratewarnings(const encrun& run);
 
 // The end of a pass that wrote the stream, before its statistics: each line of `ratewarnings`
-// becomes a WARNING note of the run (the statistics block, the end line and, where no window shows
-// that line, standard error carry it) and shows at once on the information line of a window.
+// becomes a WARNING note of the run (the statistics block, the end line and the run's error stream
+// (encdone.h) carry it) and shows at once on the information line of a window.
 void ratenotes(encrun& run);
 
 // Appends the lines to the log (unit 24), one record a line. False at the first failed write.

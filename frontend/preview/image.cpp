@@ -141,8 +141,9 @@ bool ownsnapshot(const std::string& name) {
   return static_cast<uint64_t>(in.tellg()) == bmpfilesize(head);
 }
 
-bool renderframe(guirun& g, int frame, uint8_t* y, uint8_t* cb, uint8_t* cr, bool write) {
+bool renderframe(guirun& g, int frame, uint8_t* y, uint8_t* cb, uint8_t* cr, bool write, std::string* why) {
   const int w = g.video.width, h = g.video.height;
+  // The fetch refuses frames of other sizes, so no snapshot of one is asked for.
   if (w < 2 || h < 2 || w > previewmaxw || h > previewmaxh) return !write;
   const guistate& s = g.state;
   maskplanes(y, cb, cr, w, h, s.lineshift, s.masktop, s.maskbottom);
@@ -161,11 +162,18 @@ bool renderframe(guirun& g, int frame, uint8_t* y, uint8_t* cb, uint8_t* cr, boo
   if (fileexists(name) && !ownsnapshot(name) &&
       msgbox(zones, name + " was not written by Pavlune. Replace it with the snapshot?", "snapshot",
              mb_yesno | mb_iconwarning) != idyes) {
+    if (why) *why = "bitmap not created, " + name + " was not replaced";
     return false;
   }
   const auto* data = reinterpret_cast<const char*>(g.bmp.bytes.data());
-  std::string why;
-  return replacefile(name, std::string_view(data, g.bmp.filesize()), why);
+  std::string failed;
+  bool made = false;
+  if (replacefile(name, std::string_view(data, g.bmp.filesize()), failed, &made)) return true;
+  if (why) {
+    *why = std::string("bitmap creation failed, can't ") + (made ? "write" : "open") + " bitmap file, " + name + ": " +
+           failed;
+  }
+  return false;
 }
 
 previewplace previewgeom(const dlgrect& frame, int aspect) {

@@ -77,8 +77,12 @@ bool ownsnapshot(const std::string& name);
 // (line shift, masks; the pan-scan window when pan-scan is on). With `write`, also saves the image
 // as a snapshot in the program folder (named by the Zones page's frame edit; `bmppath` is set). An
 // existing file that is not one of our snapshots is replaced only when the user says yes. Returns
-// false when the snapshot was not written (refused or failed), true otherwise.
-bool renderframe(guirun& g, int frame, uint8_t* y, uint8_t* cb, uint8_t* cr, bool write);
+// false when the snapshot was not written, true otherwise; `why`, when given, then says what
+// became of it in the info line's words: "bitmap not created, NAME was not replaced" after the
+// user's no, else "bitmap creation failed, can't open bitmap file, NAME: " and the system's reason
+// ("can't write bitmap file" once the file was made).
+bool renderframe(guirun& g, int frame, uint8_t* y, uint8_t* cb, uint8_t* cr, bool write,
+                 std::string* why = nullptr);
 
 // Where the preview lands for display aspect `aspect` (1 1:1, 2 4:3, 3 16:9, 4 2.21:1, 5 4:3
 // pan-scan): the picture's rectangle (a fixed size per aspect) and the box that clips it. `frame`

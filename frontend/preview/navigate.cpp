@@ -251,9 +251,7 @@ void showframe(guirun& g) {
   // damaged frame adds why, unless a navigation by keys since has said it already.
   if (status == mpgdamaged) {
     const std::string note = damagedinfo(g, cur);
-    std::string line = g.dlg.main ? g.dlg.main->gettext(ctl_infoline) : std::string();
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    if (line.find(note) == std::string::npos) noteinfo(g, note);
+    if (infoshown(g).find(note) == std::string::npos) noteinfo(g, note);
   }
 }
 

@@ -53,11 +53,12 @@ void snapshot(guirun& g) {
     infomsg(g, " bitmap creation failed, " + unreadinfo(g, frame), false);
     return;
   }
-  if (renderframe(g, frame, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), true)) {
+  std::string why;
+  if (renderframe(g, frame, g.frame.cury.data(), g.frame.curu.data(), g.frame.curv.data(), true, &why)) {
     infomsg(g, " bitmap created:   " + std::string(rtrim(g.bmp.bmppath)), false);
     if (status == mpgdamaged) infomsg(g, ", " + damagedinfo(g, frame), true);
   } else {
-    infomsg(g, " bitmap creation failed, can't open bitmap file", false);
+    infomsg(g, " " + why, false);
   }
 }
 

@@ -138,7 +138,8 @@ void inputbutton(guirun& g) {
 }
 
 // Buttons 1111 and 1112: a name the encoder writes; a cancel keeps the earlier one, and so does a
-// name longer than the settings file takes.
+// name longer than the settings file takes. A name taken replaces the button's refusal of the one
+// before on the info line.
 void namebutton(guirun& g, int id, std::string& name, int key) {
   const std::string remembered = name;
   name.clear();
@@ -147,11 +148,14 @@ void namebutton(guirun& g, int id, std::string& name, int key) {
     name = remembered;
     return;
   }
-  if (const std::string toolong = longname(id == ctl_output ? "*OUTFILE" : "*LOGFILE", *chosen); !toolong.empty()) {
+  const std::string_view keyword = id == ctl_output ? "*OUTFILE" : "*LOGFILE";
+  const std::string refusal = " " + toolongwords(keyword) + ", not chosen";
+  if (!longname(keyword, *chosen).empty()) {
     name = remembered;
-    infomsg(g, " " + toolong + ", not chosen", false);
+    infomsg(g, refusal, false);
     return;
   }
+  if (infois(g, refusal)) infomsg(g, "", false);
   name = *chosen;
   g.seen[key] = true;
   if (id == ctl_output) g.flags.outputset = true;

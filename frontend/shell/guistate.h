@@ -162,6 +162,7 @@ struct guirun {
   guimatrix matrix;
   guidlg dlg;
   std::string infoline = std::string(infolinelen, ' ');  // blank-padded, always 200 characters
+  std::string infotext;  // the line's whole text (line feeds as blanks), of which `infoline` shows the start
   chaplist chapters;
   zonelist zones;
   panscanlist panscan;

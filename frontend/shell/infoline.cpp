@@ -6,21 +6,36 @@
 
 namespace ostrel {
 
-void infomsg(guirun& g, std::string_view text, bool append) {
-  std::string& line = g.infoline;
-  line.resize(infolinelen, ' ');
-  const std::size_t t = trimlen(text);
-  std::size_t at = 0;
-  if (append) {
-    at = trimlen(line);
-  } else {
-    std::fill(line.begin(), line.end(), ' ');
-  }
-  std::copy_n(text.begin(), std::min(t, infolinelen - at), line.begin() + static_cast<std::ptrdiff_t>(at));
+namespace {
 
-  // A line feed counts as a non-blank character for the used length.
+constexpr std::string_view ellipsis = "...";
+
+}  // namespace
+
+void infomsg(guirun& g, std::string_view text, bool append) {
+  // The whole text. A line feed counts as a non-blank character for the text's length, and then
+  // becomes a blank.
+  std::string& whole = g.infotext;
+  if (!append) whole.clear();
+  whole.resize(trimlen(whole));
+  whole.append(text.substr(0, trimlen(text)));
+  std::replace(whole.begin(), whole.end(), '\n', ' ');
+
+  // The line shows what fits; a text that does not fit ends with an ellipsis after its last whole
+  // character, so that a cut is never taken for the end of a name or a number.
+  std::string& line = g.infoline;
+  const bool cut = trimlen(whole) > infolinelen;
+  if (cut) {
+    std::size_t keep = infolinelen - ellipsis.size();
+    while (keep > 0 && (static_cast<unsigned char>(whole[keep]) & 0xC0) == 0x80) --keep;
+    line.assign(whole, 0, keep);
+    line += ellipsis;
+  } else {
+    line = whole;
+  }
+  line.resize(infolinelen, ' ');
+
   const std::size_t used = trimlen(line);
-  std::replace(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(used), '\n', ' ');
   std::size_t count = 0;
   for (std::size_t i = 0; i < used; ++i) {
     ++count;
@@ -29,11 +44,24 @@ void infomsg(guirun& g, std::string_view text, bool append) {
       count = 0;
     }
   }
-  if (g.dlg.main) g.dlg.main->settext(ctl_infoline, rtrim(line));
+  if (g.dlg.main) {
+    g.dlg.main->settext(ctl_infoline, rtrim(line));
+    g.dlg.main->settip(ctl_infoline, cut ? whole : std::string());
+  }
 }
 
 void clearinfo(guirun& g) {
-  if (g.dlg.main) g.dlg.main->settext(ctl_infoline, "");
+  if (g.dlg.main) {
+    g.dlg.main->settext(ctl_infoline, "");
+    g.dlg.main->settip(ctl_infoline, "");
+  }
+}
+
+bool infois(const guirun& g, std::string_view text) { return g.infotext == rtrim(text); }
+
+std::string infoshown(const guirun& g) {
+  if (!g.dlg.main || g.dlg.main->gettext(ctl_infoline).empty()) return {};
+  return g.infotext;
 }
 
 }  // namespace ostrel

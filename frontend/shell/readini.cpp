@@ -160,6 +160,7 @@ class inireader {
     }
     // What a cut leaves off matters only to a name; blanks there do not count.
     cut_ = l.size() > linelen && l.find_first_not_of(" \t", linelen) != std::string_view::npos;
+    whole_ = l;
     line.assign(l.substr(0, linelen));
     return true;
   }
@@ -182,22 +183,26 @@ class inireader {
     return nextline(l);
   }
 
-  // The name after a keyword of `keylen` characters: false (a read error) for one that runs past
-  // its columns; `name` empty when the field holds none.
-  bool name(std::size_t keylen, std::string& name) const {
-    const std::size_t from = keylen + 2;
-    if (cut_ || raw_.find_first_not_of(' ', keylen + 1 + namecols) != std::string::npos) return false;
-    const std::string_view field = columns(raw_, from, keylen + 1 + namecols);
+  // The name after keyword `key`, `name` empty when the field holds none. A name that runs past
+  // its columns (cut short, it would name another file) or is longer than the settings file takes
+  // as the front-end writes it (the encoder would refuse the file) is a read error whose reason
+  // follows the key.
+  bool name(std::string_view key, std::string& name) {
+    const std::size_t keylen = key.size(), last = keylen + 1 + namecols;  // the name's last column
+    if (cut_ || raw_.find_first_not_of(' ', last) != std::string::npos) {
+      // Measured whole, as far as the line goes.
+      std::string_view whole = rtrim(whole_.substr(std::min(keylen + 1, whole_.size())));
+      whole.remove_prefix(std::min(whole.find_first_not_of(' '), whole.size()));
+      const std::string why = longname(key, whole);
+      context_ += ", " + (why.empty() ? namewhat(key) + " runs past column " + std::to_string(last) + " of its line"
+                                      : why);
+      return false;
+    }
+    const std::string_view field = columns(raw_, keylen + 2, last);
     const std::size_t b = field.find_first_not_of(' ');
     name.clear();
     if (b == std::string_view::npos || b >= nameblank) return true;
     name = std::string(rtrim(field.substr(b)));
-    return true;
-  }
-
-  // Whether a name fits where the front-end writes it and the encoder reads it; a longer one is a
-  // read error that says so after the key.
-  bool fits(std::string_view key, const std::string& name) {
     const std::string why = longname(key, name);
     if (!why.empty()) context_ += ", " + why;
     return why.empty();
@@ -212,6 +217,7 @@ class inireader {
   std::size_t pos_ = 0;
   bool broken_ = false, cut_ = false;
   std::string raw_, up_;
+  std::string_view whole_;  // the line before its cut, without its line end
   std::string context_;
   int inputstate_ = 0;
 };
@@ -233,7 +239,6 @@ bool inireader::line(int code) {
   guipaths& p = g_.paths;
   keyseen& seen = g_.seen;
   const std::string_view key = keyof(code);
-  const std::size_t keylen = key.size();
   context_ = ": " + std::string(key);
   bool ok = true;
   bool mark = true;  // an accepted line sets its slot
@@ -244,7 +249,7 @@ bool inireader::line(int code) {
   };
   auto namedfile = [&](std::string& into) {
     std::string n;
-    if (!name(keylen, n) || !fits(key, n)) return false;
+    if (!name(key, n)) return false;
     if (n.empty()) {
       mark = false;
     } else {
@@ -401,7 +406,7 @@ bool inireader::line(int code) {
 bool inireader::infile() {
   guirun& g = g_;
   std::string n;
-  if (!name(keyof(guikey::infile).size(), n) || !fits(keyof(guikey::infile), n)) return false;
+  if (!name(keyof(guikey::infile), n)) return false;
   if (n.empty()) return true;
   g.paths.inname = n;
   g.flags.inexists = fileexists(n);

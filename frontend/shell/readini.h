@@ -50,11 +50,12 @@ int inikeycode(std::string_view upline);
 // - " QV.ini successfully processed" (mode 1) or " USER ini file successfully processed" (mode 2),
 //   followed by what the input check found and ", WARNING, input file not found" when the file
 //   named no existing input. A user file that does not exist reads as an empty one.
-// A name longer than the 500 columns after its keyword is refused as an unreadable value: cut
+// A name that runs past the 500 columns after its keyword is refused as an unreadable value: cut
 // short, it would name another file. So is one longer than the settings file takes as the
-// front-end writes it (`longname`, writeini.h): the encoder would refuse the file; the key is then
-// followed by the words that say so (" error processing ini file: *INFILE, input file name longer
-// than the 489 characters the settings file takes").
+// front-end writes it (`longname`, writeini.h): the encoder would refuse the file. Either way the
+// key is followed by the words that say why (" error processing ini file:: *INFILE, input file
+// name longer than the 489 characters the settings file takes"; a name that only starts too far
+// to the right: "..., DBS folder runs past column 508 of its line").
 void loadini(guirun& g, int mode);
 
 }  // namespace ostrel

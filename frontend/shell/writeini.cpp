@@ -30,16 +30,6 @@ std::string_view trim(std::string_view s) {
 
 std::string first(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
 
-// What the name after a keyword is, in the info line's words.
-std::string namewhat(std::string_view keyword) {
-  if (keyword == "*INFILE") return "input file name";
-  if (keyword == "*OUTFILE") return "output file name";
-  if (keyword == "*LOGFILE") return "log file name";
-  if (keyword == "*DBPATH") return "DBS folder";
-  if (keyword == "*LLPATH") return "lossless file folder";
-  return "name";
-}
-
 class iniwriter {
  public:
   iniwriter(guirun& g, bool view) : g_(g), view_(view), fetchlen_(view ? viewfetch : filefetch) {}
@@ -332,14 +322,26 @@ void iniwriter::lists() {
 
 }  // namespace
 
+std::string namewhat(std::string_view keyword) {
+  if (keyword == "*INFILE") return "input file name";
+  if (keyword == "*OUTFILE") return "output file name";
+  if (keyword == "*LOGFILE") return "log file name";
+  if (keyword == "*DBPATH") return "DBS folder";
+  if (keyword == "*LLPATH") return "lossless file folder";
+  return "name";
+}
+
 std::size_t ininamemax(std::string_view keyword) {
   return keyword.size() + ininamecols - static_cast<std::size_t>(keyfield);
 }
 
+std::string toolongwords(std::string_view keyword) {
+  return namewhat(keyword) + " longer than the " + std::to_string(ininamemax(keyword)) +
+         " characters the settings file takes";
+}
+
 std::string longname(std::string_view keyword, std::string_view name) {
-  const std::size_t most = ininamemax(keyword);
-  if (name.size() <= most) return {};
-  return namewhat(keyword) + " longer than the " + std::to_string(most) + " characters the settings file takes";
+  return name.size() <= ininamemax(keyword) ? std::string() : toolongwords(keyword);
 }
 
 inistop inilines(guirun& g, std::vector<std::string>& lines, std::string& why) {

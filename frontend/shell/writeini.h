@@ -20,14 +20,20 @@ namespace ostrel {
 
 inline constexpr int keyfield = 18;  // columns of a value line's keyword field
 
+// What the name after `keyword` is, in the info line's words ("input file name", "DBS folder").
+std::string namewhat(std::string_view keyword);
+
 // The longest file or folder name that the settings file takes after `keyword` ("*INFILE",
 // "*OUTFILE", "*LOGFILE", "*DBPATH", "*LLPATH"): the writer puts it from column 19, and the
 // encoder reads a name only within the 500 columns that follow its keyword (489 characters for
 // "*INFILE", 490 for "*OUTFILE").
 std::size_t ininamemax(std::string_view keyword);
 
-// Empty when `name` fits after `keyword`; else the info line's words for it, naming what it is and
-// the limit ("input file name longer than the 489 characters the settings file takes").
+// The info line's words for a name too long to follow `keyword`, naming what it is and the limit
+// ("input file name longer than the 489 characters the settings file takes").
+std::string toolongwords(std::string_view keyword);
+
+// Empty when `name` fits after `keyword`; else toolongwords(keyword).
 std::string longname(std::string_view keyword, std::string_view name);
 
 // Why the lines stop short.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -262,19 +263,39 @@ TEST(ProgramRuns, TheOutputIsWrittenInPlaceWhereLocksFail) {
       EXPECT_EQ(filetext(dir / first), "");
     }
   }
-  // A set-up that fails after the locks were tried (here at a missing chapter file) leaves none of
-  // the files it made to lock them: no empty output, log or list.
+  // A set-up that fails after the locks were tried (here at a missing chapter file) leaves the
+  // files it was to write as it found them: none of the files it made to lock them (no empty
+  // output, log or list), and an output and a log that were there, empty ones too, stay.
   const char* asanopts = std::getenv("ASAN_OPTIONS");
-  const fs::path fresh = dir / "fresh";
-  fs::create_directory(fresh);
-  const pid_t pid = startprogram({ostrelprogram, "-silent", "-i", (dir / "clip.avs").string(), "-o",
-                                  (fresh / "out.m2v").string(), "-log", (fresh / "enc.log").string(), "-cq", "4",
-                                  "-chapter", (fresh / "missing.txt").string(), "-wait", "0"},
-                                 dir / "stderr.txt", RLIM_INFINITY,
-                                 {std::string("LD_PRELOAD=") + OSTREL_FLOCKSHIM, "FLOCKSHIM_ERRNO=" + std::to_string(ENOLCK),
-                                  std::string("ASAN_OPTIONS=") + (asanopts ? asanopts : "") + ":verify_asan_link_order=0"});
-  EXPECT_EQ(exitof(pid), 1) << filetext(dir / "stderr.txt");
-  for (const auto& e : fs::directory_iterator(fresh)) ADD_FAILURE() << "left behind: " << e.path();
+  const struct {
+    const char* name;
+    const char* folder;
+    bool there;  // an empty output and log before the run
+  } setups[] = {{"nothing there", "fresh", false}, {"an empty output and log there", "kept", true}};
+  for (const auto& s : setups) {
+    SCOPED_TRACE(s.name);
+    const fs::path folder = dir / s.folder;
+    fs::create_directory(folder);
+    if (s.there) {
+      std::ofstream(folder / "out.m2v");
+      std::ofstream(folder / "enc.log");
+    }
+    const pid_t pid = startprogram({ostrelprogram, "-silent", "-i", (dir / "clip.avs").string(), "-o",
+                                    (folder / "out.m2v").string(), "-log", (folder / "enc.log").string(), "-cq", "4",
+                                    "-chapter", (folder / "missing.txt").string(), "-wait", "0"},
+                                   dir / "stderr.txt", RLIM_INFINITY,
+                                   {std::string("LD_PRELOAD=") + OSTREL_FLOCKSHIM, "FLOCKSHIM_ERRNO=" + std::to_string(ENOLCK),
+                                    std::string("ASAN_OPTIONS=") + (asanopts ? asanopts : "") + ":verify_asan_link_order=0"});
+    EXPECT_EQ(exitof(pid), 1) << filetext(dir / "stderr.txt");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      left.push_back(e.path().filename().string());
+      EXPECT_EQ(fs::file_size(e.path()), 0u) << e.path();
+    }
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> kept{"enc.log", "out.m2v"};
+    EXPECT_EQ(left, s.there ? kept : std::vector<std::string>{});
+  }
 }
 
 // A ".d2v" project over the given streams, its data line listing `pictures` flag words.

@@ -200,15 +200,26 @@ TEST_F(Folder, FindavisynthReportsTheLibrarysFolder) {
 }
 
 TEST_F(Folder, FiledateIsTodayInDayMonthYear) {
+  // The day of a moment, as the date is written.
+  auto day = [](std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[48];
+    std::snprintf(text, sizeof text, "%2d-%2d-%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+    return std::string(text);
+  };
+  // The file is made between the two moments: on the day of both, or, where midnight fell between
+  // them, on the day of one of them.
+  const std::time_t before = std::time(nullptr);
   touch(at("f"));
   const std::string d = filedate(at("f"));
+  const std::time_t after = std::time(nullptr);
   ASSERT_TRUE(std::regex_match(d, std::regex("[ 1-3][0-9]-[ 1][0-9]-[0-9]{4}"))) << d;
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char want[48];
-  std::snprintf(want, sizeof want, "%2d-%2d-%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
-  EXPECT_EQ(d, want);  // unless the test runs across midnight
+  if (day(before) == day(after)) {
+    EXPECT_EQ(d, day(before));
+  } else {
+    EXPECT_TRUE(d == day(before) || d == day(after)) << d;
+  }
   EXPECT_EQ(filedate(at("missing")), std::string(10, ' '));
 }
 

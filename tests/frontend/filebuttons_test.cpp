@@ -219,7 +219,8 @@ std::string nameoflength(const std::string& dir, std::size_t length, const std::
 
 // The input, output and log buttons take names up to the longest the settings file takes after
 // their keywords, which the encoder reads back; a longer one is refused as it is chosen, with the
-// limit, and the name before it stays.
+// limit, and the name before it stays. A name that the button then takes replaces its refusal on
+// the info line; another button's refusal stays, as it still holds.
 TEST_F(FileButtons, NamesLongerThanTheSettingsFileTakesAreRefused) {
   const std::string input = nameoflength(dir.path(), 489, ".avs");
   std::ofstream(input) << "BlankClip(length=30, width=64, height=48, pixel_type=\"YV12\", fps=25)\r\n";
@@ -227,29 +228,29 @@ TEST_F(FileButtons, NamesLongerThanTheSettingsFileTakesAreRefused) {
   ASSERT_TRUE(g->flags.inputopen) << infotext(*g);
   EXPECT_EQ(g->paths.inname.size(), 489u);
   const std::string opened = g->paths.inname;
+  const std::string inputrefused = " input file name longer than the 489 characters the settings file takes, not chosen";
   const struct {
     int id;
     std::string name;
     std::string guipaths::*field;
     bool taken;
-    const char* info;
+    std::string info;  // the info line afterwards
   } cases[] = {
-      {1110, nameoflength(dir.path(), 490, ".avs"), &guipaths::inname, false,
-       " input file name longer than the 489 characters the settings file takes, not chosen"},
-      {1111, nameoflength(dir.path(), 490, ".m2v"), &guipaths::outname, true, ""},
+      {1110, nameoflength(dir.path(), 490, ".avs"), &guipaths::inname, false, inputrefused},
+      {1111, nameoflength(dir.path(), 490, ".m2v"), &guipaths::outname, true, inputrefused},
       {1111, nameoflength(dir.path(), 491, ".m2v"), &guipaths::outname, false,
        " output file name longer than the 490 characters the settings file takes, not chosen"},
-      {1112, nameoflength(dir.path(), 490, ".log"), &guipaths::logname, true, ""},
+      {1111, nameoflength(dir.path(), 490, ".m2v"), &guipaths::outname, true, ""},
       {1112, nameoflength(dir.path(), 491, ".log"), &guipaths::logname, false,
        " log file name longer than the 490 characters the settings file takes, not chosen"},
+      {1112, nameoflength(dir.path(), 490, ".log"), &guipaths::logname, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.name.size()));
     const std::string before = g->paths.*c.field;
-    infomsg(*g, "", false);
     click(103, c.id, c.name);
     EXPECT_EQ(g->paths.*c.field, c.taken ? c.name : before);
-    if (!c.taken) EXPECT_EQ(infotext(*g), c.info);
+    EXPECT_EQ(infotext(*g), c.info);
   }
   EXPECT_TRUE(g->flags.inputopen);
   EXPECT_EQ(g->paths.inname, opened);

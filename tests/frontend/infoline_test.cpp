@@ -1,5 +1,6 @@
-// The info line: replacing and appending, the 200-character cut, the line break from column 101,
-// line feeds in the text, and the control emptied while the line keeps its text.
+// The info line: replacing and appending, the 200-character cut with its ellipsis and the whole
+// text as the control's tip, the line break from column 101, line feeds in the text, and the
+// control emptied while the line keeps its text.
 #include "frontend/shell/infoline.h"
 
 #include <gtest/gtest.h>
@@ -41,31 +42,51 @@ TEST_F(InfoLine, ReplaceAndAppend) {
     const char* what;
     std::vector<step> steps;
     std::string line;  // the line after the steps, without its trailing blanks
+    std::string tip;   // the whole text of a line that was cut, as the control's tip
   } cases[] = {
-      {"replace after a long line", {{long150, false}, {" encoding finished", false}}, " encoding finished"},
+      {"replace after a long line", {{long150, false}, {" encoding finished", false}}, " encoding finished", ""},
       {"append follows the last non-blank",
        {{" D2V project file opened   ", false}, {", Avisynth.dll loaded", true}},
-       " D2V project file opened, Avisynth.dll loaded"},
-      {"the break at the first blank from column 101", {{long150, false}}, long150broken},
-      {"append to a broken line keeps one break", {{long150, false}, {"!", true}}, long150broken + "!"},
-      {"append to a used length of 190 keeps 10 characters",
+       " D2V project file opened, Avisynth.dll loaded", ""},
+      {"the break at the first blank from column 101", {{long150, false}}, long150broken, ""},
+      {"append to a broken line keeps one break", {{long150, false}, {"!", true}}, long150broken + "!", ""},
+      {"append to a used length of 190 fills the line", {{lettered(190, {}), false}, {"0123456789", true}},
+       lettered(190, {}) + "0123456789", ""},
+      {"append past the line's end: cut with an ellipsis",
        {{lettered(190, {}), false}, {"0123456789ABCDEFGHIJKLMNOPQRST", true}},
-       lettered(190, {}) + "0123456789"},
-      {"append to a full line drops it", {{lettered(200, {}), false}, {", ERROR, x", true}}, lettered(200, {})},
-      {"a replacing text is cut at 200", {{lettered(230, {}), false}}, lettered(200, {})},
-      {"a line feed shows as a blank", {{" one\ntwo\n", false}}, " one two"},
-      {"no blank after column 100: no break", {{lettered(180, {40}), false}}, lettered(180, {40})},
-      {"an empty replace blanks the line", {{" something", false}, {"", false}}, ""},
-      {"an all-blank replace blanks the line", {{" something", false}, {"     ", false}}, ""},
-      {"an empty append changes nothing", {{" something", false}, {"   ", true}}, " something"},
+       lettered(190, {}) + "0123456...", lettered(190, {}) + "0123456789ABCDEFGHIJKLMNOPQRST"},
+      {"append to a full line", {{lettered(200, {}), false}, {", ERROR, x", true}}, lettered(197, {}) + "...",
+       lettered(200, {}) + ", ERROR, x"},
+      {"a replacing text is cut at 200", {{lettered(230, {}), false}}, lettered(197, {}) + "...", lettered(230, {})},
+      {"a cut line's appends go to its whole text",
+       {{lettered(230, {}), false}, {", one", true}, {", two", true}}, lettered(197, {}) + "...",
+       lettered(230, {}) + ", one, two"},
+      {"a replace after a cut line", {{lettered(230, {}), false}, {" done", false}}, " done", ""},
+      {"a cut line keeps its break; the tip shows line feeds as blanks",
+       {{long150, false}, {"\n" + lettered(60, {}), true}}, long150broken + " " + lettered(46, {}) + "...",
+       long150 + " " + lettered(60, {})},
+      {"a line feed shows as a blank", {{" one\ntwo\n", false}}, " one two", ""},
+      {"no blank after column 100: no break", {{lettered(180, {40}), false}}, lettered(180, {40}), ""},
+      {"an empty replace blanks the line", {{" something", false}, {"", false}}, "", ""},
+      {"an all-blank replace blanks the line", {{" something", false}, {"     ", false}}, "", ""},
+      {"an empty append changes nothing", {{" something", false}, {"   ", true}}, " something", ""},
   };
   for (const auto& c : cases) {
-    g.infoline.assign(infolinelen, ' ');
+    infomsg(g, "", false);
     for (const step& s : c.steps) infomsg(g, s.text, s.append);
     EXPECT_EQ(g.infoline.size(), infolinelen) << c.what;
     EXPECT_EQ(std::string(rtrim(g.infoline)), c.line) << c.what;
     EXPECT_EQ(shown(), c.line) << c.what;
+    EXPECT_EQ(g.dlg.main->tip(ctl_infoline), c.tip) << c.what;
   }
+}
+
+// A cut never splits a character: the ellipsis follows the last whole one.
+TEST_F(InfoLine, ACutLineEndsAfterAWholeCharacter) {
+  const std::string text = lettered(196, {}) + "\xc3\xa9\xc3\xa9\xc3\xa9";  // 196 letters and three e-acute
+  infomsg(g, text, false);
+  EXPECT_EQ(shown(), lettered(196, {}) + "...");
+  EXPECT_EQ(g.dlg.main->tip(ctl_infoline), text);
 }
 
 TEST_F(InfoLine, ClearEmptiesTheControlOnly) {
@@ -75,6 +96,13 @@ TEST_F(InfoLine, ClearEmptiesTheControlOnly) {
   EXPECT_EQ(std::string(rtrim(g.infoline)), " frame range set to all frames in video");
   infomsg(g, ", WARNING, input file not found", true);
   EXPECT_EQ(shown(), " frame range set to all frames in video, WARNING, input file not found");
+  // So with a line that was cut: its tip goes and comes back with it.
+  infomsg(g, lettered(230, {}), false);
+  clearinfo(g);
+  EXPECT_EQ(g.dlg.main->tip(ctl_infoline), "");
+  infomsg(g, "!", true);
+  EXPECT_EQ(shown(), lettered(197, {}) + "...");
+  EXPECT_EQ(g.dlg.main->tip(ctl_infoline), lettered(230, {}) + "!");
   clearinfo(g);
   infomsg(g, " PanScan not activated", false);
   EXPECT_EQ(shown(), " PanScan not activated");

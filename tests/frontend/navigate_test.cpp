@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "frontend/preview/zonespage.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/guistate.h"
+#include "frontend/shell/infoline.h"
 #include "frontend/shell/refresh.h"
 #include "resources/resources.h"
 #include "tests/support/testutil.h"
@@ -281,6 +283,32 @@ TEST_F(ProjectNavigation, ThePanScanButtonsNameADamagedFrame) {
   EXPECT_EQ(info(), " panscan list cleared");
 }
 
+// An input whose first frame the decoder has nothing for, opened after another input showed frame
+// 12: the deferred refresh draws nothing of the input before and names no frame of it; the pages
+// name frame 0 and the info line says why.
+TEST_F(ProjectNavigation, AnInputWhoseFirstFrameCannotBeReadShowsNothingOfTheInputBefore) {
+  g->video.curframe = 11;
+  nav(108, 1606);
+  ASSERT_EQ(picture(108), 12);
+  const std::string project = dir / "lost0.d2v";
+  std::ofstream(project) << "DGIndexProjectFile16\r\n1\r\ncut.m2v\r\nFakeLost=0\r\n";
+  mpgclose();
+  srcvideo v;
+  ASSERT_EQ(mpgopen(project, v), 0);
+  g->paths.inname = project;
+  refreshdlg(*g);
+  clearinfo(*g);  // as the tab change that arms the refresh
+  const auto before = page(108).drawings().back().bmp;  // the other input's frame 12
+  showframe(*g);
+  EXPECT_EQ(page(108).drawings().back().bmp, before);
+  EXPECT_TRUE(page(109).drawings().empty());
+  EXPECT_TRUE(page(110).drawings().empty());
+  EXPECT_EQ(g->video.curframe, 0);
+  EXPECT_EQ(edits(), std::vector<std::string>(3, "0"));
+  EXPECT_EQ(sliders(), std::vector<int>(3, 0));
+  EXPECT_EQ(info(), " can't read frame 0 of the input");
+}
+
 TEST(DamagedNote, TheDecodersReasonNamesTheFrame) {
   EXPECT_EQ(damagednote(7, "frame 7 is damaged: the decoder concealed errors"),
             "frame 7 is damaged: the decoder concealed errors");
@@ -380,15 +408,26 @@ TEST_F(Navigation, TheDeferredRefreshPaintsAllThreePages) {
   EXPECT_EQ(picture(110), 19);
 
   // A frame that cannot be fetched leaves the picture; the pages name the frame it shows, and the
-  // info line says why.
-  g->video.curframe = 13;
-  for (int p : {108, 109, 110}) page(p).settext(p == 110 ? 1811 : 1603, "13");
-  showframe(*g);
-  EXPECT_EQ(picture(109), 19);
-  EXPECT_EQ(g->video.curframe, 19);
-  EXPECT_EQ(edits(), std::vector<std::string>(3, "19"));
-  EXPECT_EQ(sliders(), std::vector<int>(3, 950));
-  EXPECT_EQ(info(), " can't read frame 13 of the input, the preview stays at frame 19");
+  // info line says why: the last frame shown, or the first one, which the dialog refresh rendered
+  // and no page has drawn yet.
+  const struct {
+    const char* what;
+    int picture;
+    bool refresh;  // the dialog refresh first
+  } unread[] = {{"the picture of the last frame shown", 19, false}, {"the picture of frame 0", 0, true}};
+  for (const auto& c : unread) {
+    SCOPED_TRACE(c.what);
+    if (c.refresh) refreshdlg(*g);
+    clearinfo(*g);  // as the tab change that arms the refresh
+    g->video.curframe = 13;
+    for (int p : {108, 109, 110}) page(p).settext(p == 110 ? 1811 : 1603, "13");
+    showframe(*g);
+    for (int p : {108, 109, 110}) EXPECT_EQ(picture(p), c.picture) << p;
+    EXPECT_EQ(g->video.curframe, c.picture);
+    EXPECT_EQ(edits(), std::vector<std::string>(3, std::to_string(c.picture)));
+    EXPECT_EQ(sliders(), std::vector<int>(3, 50 * c.picture));
+    EXPECT_EQ(info(), " can't read frame 13 of the input, the preview stays at frame " + std::to_string(c.picture));
+  }
 }
 
 TEST_F(Navigation, TheDeferredRefreshShowsOnlyTheInputItWasArmedFor) {

@@ -3,10 +3,15 @@
 // rounding and bounds, zones in order, the snapshot file, the pan-scan offset's bounds by width,
 // its arrows, the add's own bound, and a chosen position moving the window.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "frontend/shell/entry.h"
 #include "frontend/shell/guistate.h"
 #include "frontend/shell/refresh.h"
+#include "platform/msgbox.h"
 #include "resources/resources.h"
 #include "tests/support/testutil.h"
 
@@ -175,16 +181,84 @@ TEST_F(Pages, ZonesInOrder) {
   EXPECT_EQ(info(), "");
 }
 
+// The file-size limit (ulimit -f) at `bytes` while it lives: a write beyond it fails (EFBIG)
+// rather than end the program.
+class sizelimit {
+ public:
+  explicit sizelimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldsig_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit l = old_;
+    l.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~sizelimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldsig_);
+  }
+  sizelimit(const sizelimit&) = delete;
+  sizelimit& operator=(const sizelimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldsig_)(int) = nullptr;
+};
+
+// "BMP snapshot": the current frame saved under its number, and the info line says so; a file of
+// that name that is not one of ours is replaced only after a yes, and a "no" says that it was not
+// replaced; a file that cannot be made or written says why, in the system's words.
 TEST_F(Pages, SnapshotOfTheCurrentFrame) {
-  open(720);
-  guirun& g = *gp;
-  g.video.curframe = 42;
-  page(109).settext(1603, "42");
-  zones(1715);
-  const std::string name = dir / "000042.bmp";
-  ASSERT_TRUE(std::filesystem::exists(name));
-  EXPECT_EQ(std::filesystem::file_size(name), 54u + 3u * 720u * 576u);
-  EXPECT_EQ(info(), " bitmap created:   " + name);
+  const std::string made = dir / "000042.bmp";
+  const std::string nofolder = dir / "missing/000042.bmp";
+  const std::uintmax_t bytes = 54u + 3u * 720u * 576u;
+  const struct {
+    const char* what;
+    std::string before;  // a file of that name beforehand, when not empty
+    int answer;          // to the question before a file not ours is replaced
+    std::string folder;  // the program folder, below the test's
+    std::string info;
+    bool written;
+    bool limited;  // written under a file-size limit of a kilobyte
+  } cases[] = {
+      {"a new file", "", idno, "", " bitmap created:   " + made, true, false},
+      {"a file not ours, kept", "not a picture\n", idno, "", " bitmap not created, " + made + " was not replaced",
+       false, false},
+      {"a file not ours, replaced", "not a picture\n", idyes, "", " bitmap created:   " + made, true, false},
+      {"a folder that is not there", "", idno, "missing/",
+       " bitmap creation failed, can't open bitmap file, " + nofolder + ": No such file or directory", false, false},
+      {"a write beyond the file-size limit", "", idno, "",
+       " bitmap creation failed, can't write bitmap file, " + made + ": File too large", false, true},
+  };
+  int answer = idno;
+  setmsgboxanswerer([&answer](const msgboxrequest&) { return answer; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(made);
+    open(720);
+    guirun& g = *gp;
+    g.paths.progdir = dir / c.folder;
+    if (!c.before.empty()) std::ofstream(made) << c.before;
+    answer = c.answer;
+    g.video.curframe = 42;
+    page(109).settext(1603, "42");
+    {
+      std::optional<sizelimit> limit;
+      if (c.limited) limit.emplace(1024);
+      zones(1715);
+    }
+    std::string line = info();
+    std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+    EXPECT_EQ(line, c.info);
+    if (c.written) {
+      EXPECT_EQ(std::filesystem::file_size(made), bytes);
+    } else if (!c.before.empty()) {
+      std::ifstream kept(made);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.before);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(made));
+    }
+  }
+  setmsgboxanswerer(nullptr);
 }
 
 TEST_F(Pages, OffsetEditIsBoundByWidth) {

@@ -165,8 +165,18 @@ TEST_F(ReadIni, ReadErrorsClearEverySlot) {
       {"*CUSTOMMATRIX\n1 2 3\n", " error processing ini file:: *CUSTOMMATRIX"},
       {"*BITRATE 5000\nbinary\x01junk\n", " error processing ini file:"},
       {"*BITRATE 99999999999\n", " error processing ini file:: *BITRATE"},
-      {"*INFILE " + std::string(501, 'x') + "\n", " error processing ini file:: *INFILE"},
-      {"*LOGFILE /a" + std::string(600, 'x') + "\n", " error processing ini file:: *LOGFILE"},
+      // Past the columns this reader takes: every such name says why, measured whole, also where
+      // the line is longer than the part of it that counts.
+      {"*INFILE " + std::string(501, 'x') + "\n",
+       " error processing ini file:: *INFILE, input file name longer than the 489 characters the settings file takes"},
+      {"*LOGFILE /a" + std::string(600, 'x') + "\n",
+       " error processing ini file:: *LOGFILE, log file name longer than the 490 characters the settings file takes"},
+      {"*OUTFILE          /" + std::string(491, 'x') + "\n",
+       " error processing ini file:: *OUTFILE, output file name longer than the 490 characters the settings file "
+       "takes"},
+      // A name short enough that only starts too far to the right.
+      {"*DBPATH" + std::string(60, ' ') + "/" + std::string(450, 'x') + "\n",
+       " error processing ini file:: *DBPATH, DBS folder runs past column 508 of its line"},
       // Within the columns this reader takes, but longer than the encoder reads as the writer puts it.
       {"*INFILE /" + std::string(489, 'x') + "\n",
        " error processing ini file:: *INFILE, input file name longer than the 489 characters the settings file takes"},

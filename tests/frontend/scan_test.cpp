@@ -94,6 +94,8 @@ class Scan : public ::testing::Test {
     }
   }
 
+  void stopat(const std::map<int, int>& st, const std::string& note);
+
   fakeclock clock;
   scopedclock useclock{clock};
   std::unique_ptr<guirun> gp = std::make_unique<guirun>();
@@ -252,6 +254,7 @@ TEST_F(Scan, ThePreviewEndsAtTheLastFrameReachedAndNamesThePictureItShows) {
   } cases[] = {
       {"a sound last frame", {10, 25}, {}, 5, 39, 39, ""},
       {"a cut just before the last frame", {10, 37}, {}, 5, 39, 39, ""},
+      {"a cut at the frame before the last, drawn on the last frame's planes", {10, 38}, {}, 5, 39, 39, ""},
       {"a damaged last frame", {10, 25}, {{39, hurt}}, 5, 39, 39, ", frame 39 is damaged"},
       {"a last frame that cannot be read, after a cut", {10, 25}, {{39, none}}, 5, 26, 26,
        ", can't read frame 39 of the input, the preview stays at frame 26"},
@@ -300,16 +303,58 @@ TEST_F(Scan, ThePreviewEndsAtTheLastFrameReachedAndNamesThePictureItShows) {
   status.clear();
 }
 
+// A clip of one frame finds nothing; what became of that frame, its only one, is said as of any
+// scan's frames.
 TEST_F(Scan, OneFrameFindsNothing) {
-  open(sceneclip{64, 48, 1, {}});
-  runscan();
-  EXPECT_EQ(chapters(*gp), std::vector<int>{});
-  EXPECT_EQ(infoline(*gp), " no scene change found");
-  EXPECT_EQ(fetched, std::vector<int>{0});
+  const struct {
+    const char* what;
+    std::map<int, int> status;
+    std::string info;  // the line begins so
+  } cases[] = {
+      {"a sound frame", {}, " no scene change found"},
+      {"a damaged frame", {{0, mpgdamaged}},
+       " no scene change found, damaged frames scanned as decoded: 1, frame 0 is damaged"},
+      {"a frame that cannot be read", {{0, mpgnothing}},
+       " no scene change found, frames that could not be read left out: 1, can't read frame 0 of the input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fetched.clear();
+    open(sceneclip{64, 48, 1, {}});
+    status = c.status;
+    gp->bmp.frame = -1;  // no picture before the scan
+    runscan();
+    EXPECT_EQ(chapters(*gp), std::vector<int>{});
+    std::string line = infoline(*gp);
+    std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+    EXPECT_EQ(line.substr(0, c.info.size()), c.info);
+    if (c.status.empty()) {
+      EXPECT_EQ(line, c.info);
+    }
+    EXPECT_EQ(fetched, std::vector<int>{0});
+  }
+  status.clear();
 }
 
+// A stop keeps the chapters found so far; the preview stands at the frame the scan reached, and a
+// damaged one is named after the scan's words.
 TEST_F(Scan, AStopKeepsWhatWasFound) {
+  const struct {
+    const char* what;
+    std::map<int, int> status;
+    std::string note;  // after the scan's words; the line begins so when the frame is damaged
+  } cases[] = {{"on a sound frame", {}, ""}, {"on a damaged frame", {{60, mpgdamaged}}, ", frame 60 is damaged"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fetched.clear();
+    stopat(c.status, c.note);
+  }
+}
+
+// Runs a scan that is stopped when it reaches frame 60 (the fetch statuses `st`).
+void Scan::stopat(const std::map<int, int>& st, const std::string& note) {
   open(sceneclip{64, 48, 200, {10, 40, 150}});
+  status = st;
   guirun& g = *gp;
   std::atomic<bool> reached{false};
   gate = [&g, &reached](int n) {
@@ -328,8 +373,15 @@ TEST_F(Scan, AStopKeepsWhatWasFound) {
   EXPECT_FALSE(g.state.scanning);
   EXPECT_EQ(chapters(g), (std::vector<int>{10, 40}));
   EXPECT_EQ(d.items(1604), (std::vector<std::string>{"      10", "      40"}));
-  EXPECT_EQ(infoline(g),
-            " waiting for codec... done... scanning interrupted, found scene changes put into chapter list");
+  const std::string stopped =
+      " waiting for codec... done... scanning interrupted, found scene changes put into chapter list" + note;
+  std::string line = infoline(g);
+  std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
+  if (note.empty()) {
+    EXPECT_EQ(line, stopped);
+  } else {
+    EXPECT_EQ(line.substr(0, stopped.size()), stopped);
+  }
   EXPECT_EQ(d.gettext(1617), "create SCD chapter list");
   EXPECT_TRUE(d.enabled(1611));
   EXPECT_LE(fetched.back(), 61);  // no frame after the stop request
@@ -341,6 +393,8 @@ TEST_F(Scan, AStopKeepsWhatWasFound) {
   message m;
   while (g.queue.pending() > 0 && g.queue.get(m)) scdhandover(g);
   EXPECT_EQ(chapters(g), (std::vector<int>{10, 40}));
+  status.clear();
+  gate = nullptr;
 }
 
 // The script server delivers the clip from a file written here, once as planar frames and once

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +152,16 @@ class PavluneAtWork : public ::testing::Test {
     QTest::keyClick(e, Qt::Key_Tab);
     serve();
   }
+  // The Tab key, pressed until control `id` has the keyboard focus.
+  void tabto(int id) {
+    for (int k = 0; k < 100 && focusid() != id; ++k) {
+      QWidget* f = QApplication::focusWidget();
+      ASSERT_TRUE(f);
+      QTest::keyClick(f, Qt::Key_Tab);
+      serve();
+    }
+    ASSERT_EQ(focusid(), id);
+  }
   // The id of the control that has the keyboard focus (0: none).
   int focusid() const {
     QWidget* f = QApplication::focusWidget();
@@ -282,9 +294,14 @@ TEST_F(PavluneOverACutStream, TheFirstPressAfterATabChangeNamesADamagedFrame) {
   std::string line = infoline();
   std::replace(line.begin(), line.end(), '\n', ' ');  // the line's break
   EXPECT_EQ(line, " PanScan not activated, " + why);
-  // The frame edit's keys have named it since the tab change: the press does not name it again.
+  // The frame edit, reached by the Tab key and left by it, has named it since the tab change: the
+  // press does not name it again.
   clicktab(7);
-  enter(109, 1603, "7");
+  ASSERT_NO_FATAL_FAILURE(tabto(1603));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  serve();
+  ASSERT_EQ(infotext().toStdString(), " " + why);
   pressonpage(109);
   EXPECT_EQ(infotext().toStdString(), " " + why);
   // A sound frame drawn by the first press adds nothing.
@@ -333,6 +350,36 @@ TEST_F(PavluneOverACutStream, ALongPathOnTheInfoLineGoesOnAtItsSecondLine) {
     EXPECT_GT(right[0], shot.width() * 9 / 10);
     EXPECT_LT(right[1], shot.width() * 9 / 10);
   }
+}
+
+// A note that does not fit the information line's 200 characters ends with an ellipsis where it
+// is cut, and the whole note, the file and the decoder's byte too, shows as the line's tooltip when
+// the pointer rests on it; the line emptied has none.
+TEST_F(PavluneOverACutStream, ANoteCutAtTheLinesEndShowsWholeAsItsTooltip) {
+  home = dir.path() + std::string(120, 'a') + "/" + std::string(10, 'b') + "/";
+  fs::create_directories(home);
+  startproject();
+  auto* label = control<QLabel>(maindlgid, ctl_infoline);
+  // What the pointer resting on the line shows.
+  auto tooltip = [label] {
+    QToolTip::hideText();
+    const QPoint at(label->width() / 2, label->height() / 2);
+    QHelpEvent rest(QEvent::ToolTip, at, label->mapToGlobal(at));
+    QApplication::sendEvent(label, &rest);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  enter(109, 1603, "7");
+  click(109, 1715);  // BMP snapshot
+  const std::string whole = " bitmap created:   " + home + "000007.bmp, frame 7 is damaged: the decoder concealed errors "
+                            "in the picture at byte 2048 of \"cut.m2v\"";
+  ASSERT_GT(whole.size(), 200u);
+  std::string shown = label->text().toStdString();
+  std::replace(shown.begin(), shown.end(), '\n', ' ');  // the line's break
+  EXPECT_EQ(shown, whole.substr(0, 197) + "...");
+  EXPECT_EQ(tooltip(), whole);
+  click(109, 1606);  // > to frame 8: the line empties, and so does its tooltip
+  EXPECT_EQ(label->text().toStdString(), "");
+  EXPECT_EQ(tooltip(), "");
 }
 
 // A chapter import on the Chapters page draws the first frame at once: a damaged one is named after
@@ -898,7 +945,8 @@ TEST_F(PavluneAtWork, NoStripsOfAWiderPictureAfterTheAspectChanges) {
 }
 
 // The output button takes a name up to the longest the settings file takes after "*OUTFILE" (the
-// encoder reads it back); a longer one is refused as it is chosen, and the name before it stays.
+// encoder reads it back); a longer one is refused as it is chosen, and the name before it stays
+// until a name it takes replaces the refusal.
 TEST_F(PavluneAtWork, AnOutputNameLongerThanTheSettingsFileTakesIsRefused) {
   start(dvdclip);
   const std::string before = g->paths.outname;
@@ -913,6 +961,7 @@ TEST_F(PavluneAtWork, AnOutputNameLongerThanTheSettingsFileTakesIsRefused) {
   answer = named(490);
   click(103, 1111);
   EXPECT_EQ(g->paths.outname, answer);
+  EXPECT_EQ(control<QLabel>(maindlgid, ctl_infoline)->text().toStdString(), "");
 }
 
 // A project whose streams hold fewer pictures than its data lines list says so at its opening,

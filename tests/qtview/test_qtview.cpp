@@ -169,6 +169,46 @@ TEST_F(Window, TheInformationLineShowsTheSetupsLongestReportWhole) {
   }
 }
 
+// The input and output fields show a path too long for them shortened in the middle, as the
+// front-end's file buttons do: its first five characters, "..." and as much of its end (the file's
+// name, and the input's pixel layout after it) as the field has room for. A path that fits shows
+// whole, and the dialog keeps every path whole.
+TEST_F(Window, LongPathsAreShortenedInTheMiddle) {
+  const std::string folder = "/video/" + std::string(150, 'f') + "/";
+  const struct {
+    int id;
+    std::string text;
+    std::string tail;  // what the end shows; the text shows whole when empty
+  } cases[] = {
+      {1011, "/video/clip.avs   (4:2:0)", ""},
+      {1012, "/video/clip.m2v", ""},
+      {1011, folder + "clip.avs   (4:2:0)", "/clip.avs   (4:2:0)"},
+      {1012, folder + "clip.m2v", "/clip.m2v"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    dlg->settext(c.id, c.text);
+    win->serve();
+    EXPECT_EQ(dlg->gettext(c.id), c.text);
+    auto* field = static_cast<QLabel*>(byid(c.id));
+    ASSERT_TRUE(field);
+    const QString shows = field->text();
+    const QFontMetrics fm(field->font());
+    const int room = field->contentsRect().width() - 2 * field->indent();
+    EXPECT_LE(fm.horizontalAdvance(shows), room);
+    if (c.tail.empty()) {
+      EXPECT_EQ(shows, qs(c.text));
+      continue;
+    }
+    ASSERT_TRUE(shows.startsWith(qs(c.text.substr(0, 5) + "..."))) << shows.toStdString();
+    EXPECT_TRUE(shows.endsWith(qs(c.tail))) << shows.toStdString();
+    // As much of the end as fits: one character more would not.
+    const qsizetype tail = shows.size() - 8;
+    const QString more = qs(c.text.substr(0, 5) + "...") + qs(c.text).right(tail + 1);
+    EXPECT_GT(fm.horizontalAdvance(more), room);
+  }
+}
+
 TEST_F(Window, WritesFromAnotherThreadArrive) {
   auto pic = std::make_shared<const std::vector<uint8_t>>(54, 0);
   std::thread worker([&] {
