@@ -47,6 +47,15 @@ for pair in 03 30 13 31 20 12 21 02; do
   cat "$dir/b${pair:0:1}.m2v" "$dir/b${pair:1:1}.m2v" >"$dir/join$pair.m2v"
   joins+=("$dir/join$pair.m2v")
 done
+# GOPs of 6 with one B picture between anchors, one of which lost with its B picture leaves no two
+# anchors of the GOP with all theirs between them: the count comes from the GOPs around it, one of
+# three B pictures after the change.
+for b in 1 3; do
+  make "${small[@]}" -frames:v 20 -c:v mpeg2video -q:v 3 -g 6 -bf "$b" -threads 1 -f mpeg2video "$dir/g6b$b.m2v"
+done
+cat "$dir/g6b1.m2v" "$dir/g6b3.m2v" >"$dir/g6join13.m2v"
+cat "$dir/g6b3.m2v" "$dir/g6b1.m2v" >"$dir/g6join31.m2v"
+joins+=("$dir/g6join13.m2v" "$dir/g6join31.m2v")
 "$sweep" "${joins[@]}" -- lastgop:3 lostanchor || status=1
 "$sweep" --fields "$dir/fields.m2v" 24 6 2
 "$sweep" --fields "$dir/ifields.m2v" 12 1 0 i

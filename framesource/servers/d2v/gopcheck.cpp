@@ -59,9 +59,12 @@ class gopcheck {
       if (q.whole) continue;
       // The GOP's own anchors tell how many B pictures lie between two of them, where two that
       // lie next to each other have every picture between them; else the nearest whole GOPs
-      // before and after it that tell it (the count may change from one sequence to the next).
-      // A GOP that is not whole is no measure for another: a lost anchor leaves more B pictures
-      // after the anchor before it than lie between two anchors.
+      // before and after it that tell it, the fewer of their two counts: the count may change
+      // from one sequence to the next, and where the GOP lies between two counts, the larger
+      // would hide an anchor lost from a sequence of the smaller (a GOP that is not whole is
+      // damaged already: taking the smaller fails more of its pictures at worst, never a whole
+      // GOP's). A GOP that is not whole is no measure for another: a lost anchor leaves more B
+      // pictures after the anchor before it than lie between two anchors.
       int bcount = q.bcount;
       if (bcount < 0) {
         for (std::size_t m = n; m-- > 0;)
@@ -71,7 +74,7 @@ class gopcheck {
           }
         for (std::size_t m = n + 1; m < gops.size(); ++m)
           if (gops[m].whole && gops[m].bcount >= 0) {
-            bcount = std::max(bcount, gops[m].bcount);
+            bcount = bcount < 0 ? gops[m].bcount : std::min(bcount, gops[m].bcount);
             break;
           }
       }
