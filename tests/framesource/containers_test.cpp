@@ -50,6 +50,8 @@ bytes operator+(bytes a, const bytes& b) {
   return a;
 }
 bytes zeros(std::size_t n) { return bytes(n, 0); }
+// The stream as two files, the second from byte `at` on.
+std::vector<bytes> twoat(const bytes& d, std::size_t at) { return {head(d, at), tail(d, at)}; }
 
 // The structures of a program stream, walked from its start: where each begins, and in `end`
 // where the walk ends.
@@ -198,64 +200,43 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
        [&] {
          std::size_t at = 0;
          const bytes d = test::syncgrid(s("es.m2v"), 188, at);
-         return std::vector<bytes>{head(d, at), tail(d, at)};
+         return twoat(d, at);
        },
        "0:es "},
       {"an elementary stream split at a user-data block with sync bytes 204 apart",
        [&] {
          std::size_t at = 0;
          const bytes d = test::syncgrid(s("es.m2v"), 204, at);
-         return std::vector<bytes>{head(d, at), tail(d, at)};
+         return twoat(d, at);
        },
        "0:es "},
       {"an elementary stream split at sync bytes 188 apart whose headers hold adaptation fields alone",
        [&] {
          std::size_t at = 0;
          const bytes d = test::syncgrid(s("es.m2v"), 188, at, true);
-         return std::vector<bytes>{head(d, at), tail(d, at)};
+         return twoat(d, at);
        },
        "0:es "},
       {"a transport stream split at a sequence header inside a packet",
-       [&] {
-         const bytes& d = s("ts.ts");
-         const std::size_t at = find(d, 0xB3, d.size() / 2);
-         return std::vector<bytes>{head(d, at), tail(d, at)};
-       },
+       [&] { return twoat(s("ts.ts"), find(s("ts.ts"), 0xB3, s("ts.ts").size() / 2)); },
        "0:ts "},
       {"a program stream split at a sequence header inside a pack",
-       [&] {
-         const bytes& d = s("ps.vob");
-         const std::size_t at = seqinpack(d);
-         return std::vector<bytes>{head(d, at), tail(d, at)};
-       },
+       [&] { return twoat(s("ps.vob"), seqinpack(s("ps.vob"))); },
        "0:ps "},
       {"a program stream of 16 KiB packs split at a sequence header inside a pack",
-       [&] {
-         const bytes& d = s("ps16k.vob");
-         const std::size_t at = seqinpack(d);
-         return std::vector<bytes>{head(d, at), tail(d, at)};
-       },
+       [&] { return twoat(s("ps16k.vob"), seqinpack(s("ps16k.vob"))); },
        "0:ps "},
       {"a program stream of 2042-byte packs split at a sequence header inside a pack",
-       [&] {
-         const bytes& d = s("ps2042.vob");
-         const std::size_t at = seqinpack(d);
-         return std::vector<bytes>{head(d, at), tail(d, at)};
-       },
+       [&] { return twoat(s("ps2042.vob"), seqinpack(s("ps2042.vob"))); },
        "0:ps "},
       {"a program stream with pack stuffing split at a sequence header inside a pack",
        [&] {
          const bytes d = stuffed(s("ps.vob"), 3);
-         const std::size_t at = seqinpack(d);
-         return std::vector<bytes>{head(d, at), tail(d, at)};
+         return twoat(d, seqinpack(d));
        },
        "0:ps "},
       {"an MPEG-1 system stream split at a sequence header inside a pack",
-       [&] {
-         const bytes& d = s("m1sys.mpg");
-         const std::size_t at = seqinpack(d);
-         return std::vector<bytes>{head(d, at), tail(d, at)};
-       },
+       [&] { return twoat(s("m1sys.mpg"), seqinpack(s("m1sys.mpg"))); },
        "0:ps "},
       // A pack start code in a private stream's payload near the end: the walk from the pack
       // before it shows the PES packet going on into the next file, whose own bytes begin like an
@@ -264,7 +245,7 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
        [&] {
          std::size_t at = 0;
          const bytes d = falsepack(s("ps.vob"), s("es.m2v"), at);
-         return std::vector<bytes>{head(d, at), tail(d, at)};
+         return twoat(d, at);
        },
        "0:ps "},
       {"two recordings of one transport stream program", [&] { return std::vector<bytes>{s("ts.ts"), s("ts.ts")}; },
