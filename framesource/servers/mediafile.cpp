@@ -71,6 +71,26 @@ std::string y4msizeproblem(const std::string& path) {
 
 void quietmedia() { av_log_set_level(AV_LOG_QUIET); }
 
+int64_t avioseek(int64_t& pos, int64_t size, int64_t offset, int whence) {
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+      return size;
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      offset += pos;
+      break;
+    case SEEK_END:
+      offset += size;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (offset < 0) return AVERROR(EINVAL);
+  pos = offset;
+  return offset;
+}
+
 std::string averrortext(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);

@@ -47,6 +47,10 @@ const AVInputFormat* probemedia(AVIOContext* io, const std::string& name, int& s
 // The same for the file at `path` on its own.
 const AVInputFormat* probemedia(const std::string& path, int& score);
 
+// A seek of a custom AVIOContext over `size` bytes read from `pos`: the new position (set in
+// `pos`), the size for AVSEEK_SIZE, or AVERROR(EINVAL).
+int64_t avioseek(int64_t& pos, int64_t size, int64_t offset, int whence);
+
 // Keeps FFmpeg's own log lines off the program's standard error: the servers report failures
 // through their interfaces.
 void quietmedia();

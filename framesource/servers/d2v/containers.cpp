@@ -1,7 +1,6 @@
 #include "framesource/servers/d2v/containers.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "framesource/servers/mediafile.h"
@@ -96,9 +95,6 @@ class counters {
   }
   // Some PID's counter counted up.
   bool counted() const { return counted_; }
-  bool has(int pid) const {
-    return std::any_of(seen_.begin(), seen_.end(), [pid](const entry& e) { return e.pid == pid; });
-  }
 
  private:
   struct entry {
@@ -157,10 +153,11 @@ bool tsstart(joinedview& v, int64_t at, tsform& form, int64_t& first) {
   return false;
 }
 
-// The first packet of `pid` from `at` on that begins a video PES packet, or where the
-// program association table lies: read in step over at most pidsearch bytes.
+// What the packets in step from a place show of their program: the PID of the first video PES
+// packet, whether a PID asked for begins one, and the association table.
 struct tsprogram {
   int video = -1;                 // the first video PES packet's PID
+  bool carries = false;           // the PID asked for begins a video PES packet
   std::vector<uint8_t> pat;       // the association table's identity and programs
 };
 
@@ -178,11 +175,11 @@ std::vector<uint8_t> patof(const uint8_t* payload, std::size_t n) {
   return id;
 }
 
-// Looks from `at` (a packet's start) on for the first video PES packet's PID, or (with `pid`
-// not -1) for a video PES packet of that PID, and for the association table.
+// Looks from `at` (a packet's start) on, over at most pidsearch bytes, for the first video PES
+// packet's PID, for one of `pid` where it is not -1, and over patsearch bytes for the association
+// table.
 tsprogram tsprogramat(joinedview& v, int64_t at, const tsform& f, int pid = -1) {
   tsprogram out;
-  bool patseen = false;
   std::vector<uint8_t> d;
   for (int64_t p = at; p < at + pidsearch && p + f.size <= v.size();) {
     constexpr int batch = 256;
@@ -195,14 +192,14 @@ tsprogram tsprogramat(joinedview& v, int64_t at, const tsform& f, int pid = -1) 
       if (!t.payload || !t.unitstart || t.payloadat >= 188) continue;
       const uint8_t* pl = h + t.payloadat;
       const std::size_t n = 188 - t.payloadat;
-      if (t.pid == 0 && !patseen) {
+      if (t.pid == 0 && out.pat.empty()) {
         out.pat = patof(pl, n);
-        patseen = !out.pat.empty();
-      } else if (n >= 4 && pl[0] == 0 && pl[1] == 0 && pl[2] == 1 && (pl[3] & 0xF0) == 0xE0 &&
-                 (pid < 0 ? out.video < 0 : t.pid == pid)) {
-        out.video = t.pid;
+      } else if (n >= 4 && pl[0] == 0 && pl[1] == 0 && pl[2] == 1 && (pl[3] & 0xF0) == 0xE0) {
+        if (out.video < 0) out.video = t.pid;
+        out.carries = out.carries || t.pid == pid;
       }
-      if (out.video >= 0 && (patseen || p + static_cast<int64_t>(i) >= at + patsearch)) return out;
+      const bool found = pid < 0 ? out.video >= 0 : out.carries;
+      if (found && (!out.pat.empty() || p + static_cast<int64_t>(i) >= at + patsearch)) return out;
     }
     if (d.size() < static_cast<std::size_t>(batch * f.size)) break;
     p += static_cast<int64_t>(i);
@@ -215,15 +212,15 @@ tsprogram tsprogramat(joinedview& v, int64_t at, const tsform& f, int pid = -1) 
 enum class psstep : uint8_t { structure, end, broken };
 
 // The structure at joined offset `at`: a pack header (MPEG-2 or MPEG-1, every marker bit set), a
-// system header, the program end code or a PES packet of any stream; its length, or `end` where
-// the bytes end before it can be judged.
-psstep psstructure(joinedview& v, int64_t at, int64_t& length) {
+// system header, the program end code or a PES packet of any stream; its start code's last byte
+// and its length, or `end` where the bytes end before it can be judged.
+psstep psstructure(joinedview& v, int64_t at, uint8_t& id, int64_t& length) {
   uint8_t d[14] = {};
   const std::size_t n = v.read(at, sizeof d, d);
   const bool ends = at + static_cast<int64_t>(n) >= v.size();  // fewer bytes only where they end
   if (n < 4) return ends ? psstep::end : psstep::broken;
   if (!startcode(d, n, 0)) return psstep::broken;
-  const uint8_t id = d[3];
+  id = d[3];
   if (id == 0xBA) {
     if (n < 5) return ends ? psstep::end : psstep::broken;
     if ((d[4] & 0xC0) == 0x40) {  // MPEG-2
@@ -258,13 +255,13 @@ psstep psstructure(joinedview& v, int64_t at, int64_t& length) {
 bool pswalk(joinedview& v, int64_t at, int count) {
   bool afterpack = false, overpack = false;
   for (int i = 0; (i < count || !overpack) && i < 64 && at < v.size(); ++i) {
+    uint8_t id = 0;
     int64_t length = 0;
-    const psstep s = psstructure(v, at, length);
+    const psstep s = psstructure(v, at, id, length);
     if (s == psstep::end) return true;
     if (s == psstep::broken) return false;
     overpack = overpack || afterpack;
-    uint8_t id = 0;
-    afterpack = v.read(at + 3, 1, &id) == 1 && id == 0xBA;
+    afterpack = id == 0xBA;
     at += length;
   }
   return true;
@@ -287,13 +284,15 @@ bool psstart(joinedview& v, int64_t at) {
   return false;
 }
 
-// How a program stream before joined offset `b` meets it.
-enum class psjoin : uint8_t { unknown, goeson, whole, broken };
+// How a program stream before joined offset `b` meets it: it goes on into the bytes from `b`, it
+// ends there (whole, or broken by stray bytes, as a recording stopped inside a pack ends), or
+// nothing tells (no pack header before `b`).
+enum class psjoin : uint8_t { unknown, goeson, ends };
 
 // Walks the structures from the last pack header before `b` (not before `from`, the stream's
 // start): the stream goes on where a structure spans `b` and the next two follow it (or the bytes
-// end), ends whole where a structure ends at `b`, and is broken where the walk breaks before `b`
-// or just after it.
+// end); it ends where a structure ends at `b`, or where the walk breaks before `b` or just after
+// it.
 psjoin psacross(joinedview& v, int64_t from, int64_t b) {
   int tries = 0;
   bool found = false;
@@ -309,18 +308,19 @@ psjoin psacross(joinedview& v, int64_t from, int64_t b) {
       int64_t at = lo + static_cast<int64_t>(i);
       psstep s = psstep::structure;
       while (at < b) {
+        uint8_t id = 0;
         int64_t length = 0;
-        s = psstructure(v, at, length);
+        s = psstructure(v, at, id, length);
         if (s != psstep::structure) break;
         at += length;
       }
       if (s == psstep::broken || (s == psstep::end && at < b)) continue;  // try the pack header before
-      if (at == b) return psjoin::whole;
-      return pswalk(v, at, 2) ? psjoin::goeson : psjoin::broken;
+      if (at == b) return psjoin::ends;
+      return pswalk(v, at, 2) ? psjoin::goeson : psjoin::ends;
     }
     hi = lo;
   }
-  return found ? psjoin::broken : psjoin::unknown;
+  return found ? psjoin::ends : psjoin::unknown;
 }
 
 // ---- elementary streams ----
@@ -446,13 +446,10 @@ tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b) {
 // stream's: its video comes on other PIDs, or its association table differs.
 bool newprogram(joinedview& v, const streamfacts& s, int64_t first, const tsform& form) {
   if (s.program.video < 0 && s.program.pat.empty()) return false;
-  const tsprogram own = s.program.video >= 0 ? tsprogramat(v, first, form, s.program.video) : tsprogram{};
-  if (s.program.video >= 0 && own.video < 0) {
-    // Not the stream's video PID: another program where it has video of its own.
-    if (tsprogramat(v, first, form).video >= 0) return true;
-  }
-  const std::vector<uint8_t>& pat = own.pat.empty() ? tsprogramat(v, first, form).pat : own.pat;
-  return !pat.empty() && !s.program.pat.empty() && pat != s.program.pat;
+  const tsprogram own = tsprogramat(v, first, form, s.program.video);
+  // Not the stream's video PID: another program where it has video of its own.
+  if (s.program.video >= 0 && !own.carries && own.video >= 0) return true;
+  return !own.pat.empty() && !s.program.pat.empty() && own.pat != s.program.pat;
 }
 
 // Whether the file whose first byte is at `b` begins a stream of its own after the stream `s`.
@@ -508,16 +505,7 @@ int probeblock(void* opaque, uint8_t* buf, int n) {
 
 int64_t probeseek(void* opaque, int64_t offset, int whence) {
   probesource& s = *static_cast<probesource*>(opaque);
-  switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return s.view->size();
-    case SEEK_SET: break;
-    case SEEK_CUR: offset += s.pos; break;
-    case SEEK_END: offset += s.view->size(); break;
-    default: return AVERROR(EINVAL);
-  }
-  if (offset < 0) return AVERROR(EINVAL);
-  s.pos = offset;
-  return offset;
+  return avioseek(s.pos, s.view->size(), offset, whence);
 }
 
 }  // namespace

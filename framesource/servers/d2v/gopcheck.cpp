@@ -22,7 +22,7 @@ class gopcheck {
     const bool headers = std::any_of(units_.begin(), units_.end(), [](const codedunit& u) { return u.gophdr; });
     struct gop {
       std::size_t first, end;
-      bool anchorsbefore, fromzero, whole;
+      bool anchorsbefore, fromzero, ordered, whole;
       std::vector<int64_t> t;
       int bcount;  // its own measure of the B pictures between two anchors, -1 where it has none
     };
@@ -36,8 +36,9 @@ class gopcheck {
       // the I picture were left out (at the stream's start, or after a broken link).
       while (g < brokenunits_.size() && brokenunits_[g] < static_cast<int>(first)) ++g;
       const bool broken = g < brokenunits_.size() && brokenunits_[g] == static_cast<int>(first);
-      gop now{first, k, anchors, units_[first].gophdr && anchors && !broken, false, trefs(first, k), -1};
-      now.whole = gopwhole(now.first, now.end, now.t, now.fromzero);
+      gop now{first, k, anchors, units_[first].gophdr && anchors && !broken, false, false, trefs(first, k), -1};
+      now.ordered = inorder(now.first, now.end, now.t);
+      now.whole = now.ordered && gopwhole(now.t, now.fromzero);
       now.bcount = bcount(now.first, now.end, now.t);
       for (std::size_t j = first; j < k; ++j) anchors = anchors || units_[j].type == pictype::i || units_[j].type == pictype::p;
       gops.push_back(std::move(now));
@@ -81,7 +82,7 @@ class gopcheck {
       if (bcount < 0) bcount = mostany;
       const bool lost = marklost(q.first, q.end, q.t, q.anchorsbefore, q.fromzero, bcount);
       // No anchor lost and the pictures in their order: what is missing is B pictures only.
-      const bool onlyb = !lost && inorder(q.first, q.end, q.t) && !repeats(q.t);
+      const bool onlyb = !lost && q.ordered && !repeats(q.t);
       for (std::size_t j = q.first; j < q.end; ++j) units_[j].onlyblost = onlyb;
     }
   }
@@ -133,11 +134,10 @@ class gopcheck {
     return std::adjacent_find(t.begin(), t.end()) != t.end();
   }
 
-  // In a whole GOP the pictures come in their order (inorder) and the temporal references are one
-  // run without repeats, from 0 where `fromzero`. (A stream cut after a picture also ends in a GOP
-  // that is not whole.)
-  bool gopwhole(std::size_t first, std::size_t end, const std::vector<int64_t>& t, bool fromzero) const {
-    if (!inorder(first, end, t)) return false;
+  // Of a GOP whose pictures come in their order (inorder): whether it is whole, its temporal
+  // references one run without repeats, from 0 where `fromzero`. (A stream cut after a picture
+  // also ends in a GOP that is not whole.)
+  static bool gopwhole(const std::vector<int64_t>& t, bool fromzero) {
     std::vector<int64_t> run;
     for (const int64_t v : t)
       if (v != notref) run.push_back(v);

@@ -234,24 +234,7 @@ int esbytes::ioread(void* opaque, uint8_t* buf, int n) {
 
 int64_t esbytes::ioseek(void* opaque, int64_t offset, int whence) {
   esbytes& s = *static_cast<esbytes*>(opaque);
-  const int64_t size = s.runs_[static_cast<std::size_t>(s.run_)].size;
-  switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-      return size;
-    case SEEK_SET:
-      break;
-    case SEEK_CUR:
-      offset += s.pos_;
-      break;
-    case SEEK_END:
-      offset += size;
-      break;
-    default:
-      return AVERROR(EINVAL);
-  }
-  if (offset < 0) return AVERROR(EINVAL);
-  s.pos_ = offset;
-  return offset;
+  return avioseek(s.pos_, s.runs_[static_cast<std::size_t>(s.run_)].size, offset, whence);
 }
 
 bool esbytes::readpacket() {
