@@ -140,11 +140,12 @@ class Containers : public ::testing::Test {
            make("ts.ts", {"-c:a", "mp2", "-f", "mpegts"}) && make("bd.m2ts", {"-an", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}) &&
            make("pid.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_start_pid", "0x1c0", "-mpegts_pmt_start_pid", "0x1100",
                            "-mpegts_transport_stream_id", "7"}) &&
+           make("pidonly.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_start_pid", "0x1c0"}) &&
            make("ps16k.vob", {"-an", "-f", "vob", "-packetsize", "16384"}) &&
            make("ps2042.vob", {"-an", "-f", "vob", "-packetsize", "2042"}) &&
            make("m1sys.mpg", {"-an", "-s", "352x288", "-q:v", "2", "-c:v", "mpeg1video", "-f", "mpeg"});
     if (!made) return;
-    for (const char* name : {"es.m2v", "ps.vob", "ts.ts", "bd.m2ts", "pid.ts", "ps16k.vob", "ps2042.vob", "m1sys.mpg"})
+    for (const char* name : {"es.m2v", "ps.vob", "ts.ts", "bd.m2ts", "pid.ts", "pidonly.ts", "ps16k.vob", "ps2042.vob", "m1sys.mpg"})
       stream[name] = readall(dir->file(name));
     // 204-byte packets: 16 bytes of error correction after each packet.
     const bytes& ts = stream["ts.ts"];
@@ -284,6 +285,8 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
        [&] { return std::vector<bytes>{s("es.m2v"), tail(stuffed(s("ps.vob"), 2), 5000)}; }, "0:es 1:ps "},
       {"two transport streams whose video has different PIDs", [&] { return std::vector<bytes>{s("ts.ts"), s("pid.ts")}; },
        "0:ts 1:ts "},
+      {"two transport streams whose video has different PIDs under the same association table",
+       [&] { return std::vector<bytes>{s("ts.ts"), s("pidonly.ts")}; }, "0:ts 1:ts "},
       {"a transport stream, then one of another program begun inside a packet",
        [&] { return std::vector<bytes>{s("ts.ts"), tail(s("pid.ts"), 77)}; }, "0:ts 1:ts "},
       {"an M2TS, then a transport stream", [&] { return std::vector<bytes>{s("bd.m2ts"), s("ts.ts")}; }, "0:ts 1:ts "},
@@ -379,6 +382,11 @@ TEST_F(Containers, FixturesAreWhatTheirNamesSay) {
   };
   EXPECT_EQ(videopid(stream["ts.ts"], 188, 0), 0x100);
   EXPECT_EQ(videopid(stream["pid.ts"], 188, 0), 0x1C0);
+  EXPECT_EQ(videopid(stream["pidonly.ts"], 188, 0), 0x1C0);
+  // Its association table is the first stream's: the same packet, counter aside.
+  bytes pat = head(stream["ts.ts"], 188), patonly = head(stream["pidonly.ts"], 188);
+  pat[3] = patonly[3] = 0;
+  EXPECT_TRUE(pat == patonly);
   // The sync bytes of the user-data block are in step, with the same header each time.
   std::size_t at = 0;
   const bytes grid = test::syncgrid(stream["es.m2v"], 188, at);
