@@ -448,6 +448,40 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
          writeall(file("grid.m2v"), d);
          return pieces("grid.m2v", "grid_", [at](const bytes&) { return std::vector<std::size_t>{at}; });
        }},
+      // A recording begun inside its video after another stream: its pictures before its first
+      // sequence header, and the B pictures ahead of its first I picture, need references the
+      // stream before does not hold for it; the bytes before its first whole structure are no part
+      // of the stream before's last picture.
+      {"an elementary stream, then a transport stream begun 1000 bytes in",
+       [] {
+         return std::vector<std::string>{file("es.m2v"), edited("ts.ts", "ts1000.ts", [](bytes d) { return cutout(d, 0, 1000); })};
+       },
+       true},
+      {"a program stream, then an elementary stream begun at an open GOP's sequence header",
+       [] {
+         return std::vector<std::string>{file("ps.mpg"), edited("es.m2v", "opengop.m2v", [](bytes d) {
+           return cutout(d, 0, nth(d, 0xB3, 1));
+         })};
+       },
+       true},
+      {"a transport stream, then an elementary stream begun at an open GOP's sequence header",
+       [] { return std::vector<std::string>{file("ts.ts"), file("opengop.m2v")}; }, true},
+      {"an elementary stream, then a transport stream begun inside a packet in the middle of a GOP",
+       [] {
+         return std::vector<std::string>{file("es.m2v"), edited("ts.ts", "tsmidgop.ts", [](bytes d) {
+           return cutout(d, 0, test::tsinsidepes(d, d.size() * 3 / 7) + 57);
+         })};
+       },
+       true},
+      {"an elementary stream, then a program stream begun inside a pack that carries the rest of a picture",
+       [] {
+         return std::vector<std::string>{file("es.m2v"), edited("ps.mpg", "psmid.mpg", [](bytes d) {
+           std::size_t at = d.size() / 3;
+           while (at + 4 < d.size() && !startcode(d, at, 0xE0)) ++at;
+           return cutout(d, 0, at + 700);
+         })};
+       },
+       true},
       {"a program stream split inside a pack",
        [] {
          // 100 bytes into the payload of a PES packet of the video from the middle on.

@@ -106,12 +106,35 @@ bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error
     info_.fpsden *= static_cast<uint32_t>(seq_.rateextd + 1);
   }
 
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-  dec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-  if (!dec_) {
-    error = "no MPEG-2 decoder";
+  streamfirst_.assign(static_cast<std::size_t>(src_.streams()), static_cast<int>(units_.size()));
+  for (std::size_t k = units_.size(); k-- > 0;)
+    streamfirst_[static_cast<std::size_t>(units_[k].stream)] = static_cast<int>(k);
+  if (!decoderfor(0)) {
+    error = dec_ ? "the MPEG-2 decoder cannot be opened" : "no MPEG-2 decoder";
     return false;
   }
+  reader_ = std::make_unique<unitreader>(src_);
+  return true;
+}
+
+bool d2vvideo::lastof(int k) const {
+  const std::size_t next = static_cast<std::size_t>(k) + 1;
+  return next >= units_.size() || units_[next].stream != units_[static_cast<std::size_t>(k)].stream;
+}
+
+bool d2vvideo::decoderfor(int unit) {
+  const int stream = units_[static_cast<std::size_t>(unit)].stream;
+  if (dec_ && stream == decstream_) {
+    avcodec_flush_buffers(dec_);
+    return true;
+  }
+  // Each stream is decoded as on its own: a decoder that has read another stream keeps what its
+  // sequence headers said (MPEG-1 or MPEG-2, matrices, sizes), which a flush does not forget.
+  avcodec_free_context(&dec_);
+  decstream_ = -1;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+  dec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!dec_) return false;
   dec_->thread_count = 1;
   // Each picture as soon as it is decoded, in decoding order (an MPEG-2 sequence; MPEG-1 keeps
   // display order): the anchors a B picture is predicted from have come out before it, so that
@@ -119,16 +142,16 @@ bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error
   dec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
   pooldecoder(dec_);
   if (avcodec_open2(dec_, codec, nullptr) < 0) {
-    error = "the MPEG-2 decoder cannot be opened";
+    avcodec_free_context(&dec_);
     return false;
   }
-  reader_ = std::make_unique<unitreader>(src_);
+  decstream_ = stream;
   return true;
 }
 
-// Decoding starts at an I picture that carries a sequence header.
+// Decoding starts at an I picture that carries a sequence header, in the stream of the frame.
 int d2vvideo::startbefore(int unit) const {
-  for (int s = unit - 1; s >= 0; --s)
+  for (int s = unit - 1; s >= firstof(unit); --s)
     if (units_[static_cast<std::size_t>(s)].type == pictype::i && units_[static_cast<std::size_t>(s)].seqhdr)
       return s;
   return -1;
@@ -136,18 +159,19 @@ int d2vvideo::startbefore(int unit) const {
 
 int d2vvideo::startunit(int n) const {
   const int u = unitof_[static_cast<std::size_t>(n)];
+  const int first = firstof(u);
   // The I picture of the frame's GOP.
   int i = u;
-  while (i > 0 && units_[static_cast<std::size_t>(i)].type != pictype::i) --i;
+  while (i > first && units_[static_cast<std::size_t>(i)].type != pictype::i) --i;
   // A B picture shown before that I picture also needs the previous GOP's last anchor.
   const bool leading = units_[static_cast<std::size_t>(u)].type == pictype::b &&
                        units_[static_cast<std::size_t>(i)].display > n;
   int s = leading ? i - 1 : i;
   // Start at an I picture that carries a sequence header.
-  while (s > 0 && !(units_[static_cast<std::size_t>(s)].type == pictype::i &&
-                    units_[static_cast<std::size_t>(s)].seqhdr))
+  while (s > first && !(units_[static_cast<std::size_t>(s)].type == pictype::i &&
+                        units_[static_cast<std::size_t>(s)].seqhdr))
     --s;
-  s = std::max(s, 0);
+  s = std::max(s, first);
   // The decoder drops the B pictures ahead of the start's I picture unseen: in a GOP that lacks
   // pictures they may be the ones that hold what is left of them. Such a GOP is decoded from the
   // start before it, so that they come out and are judged.
@@ -155,22 +179,31 @@ int d2vvideo::startunit(int n) const {
   // from the anchors it decoded before it, the GOP before's among them. Every frame decoded from a
   // start whose pictures up to the next start hold such an anchor is decoded from the start before
   // it, so that those are the same whatever frame was asked for before.
+  // Pictures under a damaged sequence header are not decoded either: a start among them is no
+  // start, and the pictures after them are decoded from the start before them, as they are when
+  // the decoder reads on from there.
   bool loneanchor = false;
-  for (int k = s; k < static_cast<int>(units_.size()) && !loneanchor; ++k) {
+  for (int k = s; k < static_cast<int>(units_.size()) && units_[static_cast<std::size_t>(k)].stream == units_[static_cast<std::size_t>(u)].stream && !loneanchor; ++k) {
     const codedunit& uk = units_[static_cast<std::size_t>(k)];
     if (k > std::max(s, u) && uk.type == pictype::i && uk.seqhdr) break;
     loneanchor = uk.lonefield && (uk.type == pictype::i || uk.type == pictype::p);
   }
-  if (units_[static_cast<std::size_t>(s)].gopgaps || loneanchor) {
-    const int before = startbefore(s);
+  auto unsure = [this](int k) {
+    const codedunit& uk = units_[static_cast<std::size_t>(k)];
+    return uk.gopgaps || uk.badseq || (k > 0 && units_[static_cast<std::size_t>(k) - 1].badseq &&
+                                       units_[static_cast<std::size_t>(k) - 1].stream == uk.stream);
+  };
+  if (unsure(s) || loneanchor) {
+    int before = startbefore(s);
+    while (before >= 0 && units_[static_cast<std::size_t>(before)].badseq) before = startbefore(before);
     if (before >= 0) s = before;
   }
   return s;
 }
 
 bool d2vvideo::restart(int unit) {
-  avcodec_flush_buffers(dec_);
   active_ = false;
+  if (!decoderfor(unit)) return false;
   drained_ = false;
   lastout_ = -1;
   lastunit_ = unit - 1;
@@ -187,12 +220,20 @@ bool d2vvideo::restart(int unit) {
 
 bool d2vvideo::feed() {
   if (drained_) return false;
-  if (nextunit_ >= units_.size()) {
+  // The stream ends at its last unit: the decoder gives what it holds, and nothing of the next
+  // stream is sent to it.
+  if (nextunit_ >= units_.size() || units_[nextunit_].stream != decstream_) {
     drained_ = true;
     return avcodec_send_packet(dec_, nullptr) >= 0;
   }
   const codedunit& u = units_[nextunit_];
-  const streampos* next = nextunit_ + 1 < units_.size() ? &units_[nextunit_ + 1].at : nullptr;
+  // A picture under a damaged sequence header is not sent, nor the header: the decoder would take
+  // the size it says and drop its reference pictures.
+  if (u.badseq) {
+    ++nextunit_;
+    return true;
+  }
+  const streampos* next = lastof(static_cast<int>(nextunit_)) ? nullptr : &units_[nextunit_ + 1].at;
   if (!reader_->read(u, next, unitbytes_)) {
     drained_ = true;
     return avcodec_send_packet(dec_, nullptr) >= 0;
@@ -229,14 +270,14 @@ bool d2vvideo::feed() {
 
 bool d2vvideo::mayhold(int k) const {
   const codedunit& u = units_[static_cast<std::size_t>(k)];
-  const std::size_t next = static_cast<std::size_t>(k) + 1;
-  return (u.gopgaps && !u.onlyblost) || next >= units_.size() || units_[next].gophdr;
+  return (u.gopgaps && !u.onlyblost) || lastof(k) || units_[static_cast<std::size_t>(k) + 1].gophdr;
 }
 
 int d2vvideo::anchorbefore(int k) const {
+  const int first = firstof(k);
   int a = k - 1;
-  while (a >= 0 && units_[static_cast<std::size_t>(a)].type == pictype::b) --a;
-  return a;
+  while (a >= first && units_[static_cast<std::size_t>(a)].type == pictype::b) --a;
+  return a >= first ? a : -1;
 }
 
 bool d2vvideo::leadingb(int k) const {
@@ -251,6 +292,11 @@ void d2vvideo::pushanchor(int k, damage harm) {
   refs_[0] = refs_[1];
   refs_[1] = {k, harm};
   lastanchor_ = k;
+}
+
+d2vvideo::fault d2vvideo::unsent(int k) const {
+  const codedunit& u = units_[static_cast<std::size_t>(k)];
+  return u.badseq ? fault::badseq : u.lonefield ? fault::lonefield : fault::missing;
 }
 
 d2vvideo::damage d2vvideo::judge(int k, const AVFrame* f) {
@@ -271,11 +317,11 @@ d2vvideo::damage d2vvideo::judge(int k, const AVFrame* f) {
     for (int j = lastunit_ + 1; j < k; ++j) {
       const codedunit& uj = units_[static_cast<std::size_t>(j)];
       const bool dropped = uj.type == pictype::b && (uj.display < 0 || refs_[0].unit < 0) && leadingb(j);
-      if (anchorunit(j) || (mayhold(j) && !dropped)) pushanchor(j, {j, uj.lonefield ? fault::lonefield : fault::missing});
+      if (anchorunit(j) || (mayhold(j) && !dropped)) pushanchor(j, {j, unsent(j)});
     }
   } else if (isanchor) {
     for (int j = lastanchor_ + 1; j < k; ++j)
-      if (anchorunit(j)) pushanchor(j, {j, fault::missing});
+      if (anchorunit(j)) pushanchor(j, {j, unsent(j)});
   }
   const codedunit& uk = units_[static_cast<std::size_t>(k)];
   // An anchor lost whole from the stream just before this picture in decoding order: this picture
@@ -286,7 +332,7 @@ d2vvideo::damage d2vvideo::judge(int k, const AVFrame* f) {
     harm = {k, fault::concealed};
   else if (refused(k))
     harm = {k, fault::refused};
-  else if (uk.lostanchor && !inorder_)
+  else if ((uk.lostanchor && !inorder_) || uk.fromlost)
     harm = {k, fault::lost};
   // A damaged anchor damages every picture predicted from it.
   auto from = [&harm, k](const anchor& a) {
@@ -345,6 +391,9 @@ std::string d2vvideo::describe(int n, const damage& harm) const {
       return text + "a picture is missing from the stream before " + where;
     case fault::lonefield:
       return text + "the other field of " + where + " is missing from the stream";
+    case fault::badseq:
+      return text + "the sequence header over " + where +
+             " is damaged: it declares another picture size or chroma format than the headers around it";
     case fault::noref:
     case fault::none:
       break;
@@ -479,9 +528,9 @@ d2vvideo::given d2vvideo::decodeown(int n) {
     error_ = "frame " + std::to_string(n) + " has no picture in the stream";
     return given::none;
   }
-  // A frame of one field is not decoded (see feed()).
-  if (units_[static_cast<std::size_t>(u)].lonefield) {
-    error_ = describe(n, {u, fault::lonefield});
+  // A frame of one field, or under a damaged sequence header, is not decoded (see feed()).
+  if (units_[static_cast<std::size_t>(u)].lonefield || units_[static_cast<std::size_t>(u)].badseq) {
+    error_ = describe(n, {u, unsent(u)});
     return given::none;
   }
   if (u == heldunit_) {
@@ -501,7 +550,8 @@ d2vvideo::given d2vvideo::decodeown(int n) {
   // start before that, never from further back: a frame that does not come out costs the stretch
   // of stream between two starts, never the whole stream before it.
   const bool ahead = inorder_ ? u > lastunit_ : n > lastout_;
-  bool goon = active_ && !drained_ && ahead && static_cast<std::size_t>(start) <= nextunit_;
+  bool goon = active_ && !drained_ && ahead && units_[static_cast<std::size_t>(start)].stream == decstream_ &&
+              static_cast<std::size_t>(start) <= nextunit_;
   for (int starts = 0;;) {
     if (!goon) {
       if (!restart(start)) break;

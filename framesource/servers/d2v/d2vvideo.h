@@ -64,7 +64,15 @@ class d2vvideo {
 
  private:
   int startunit(int n) const;   // the unit from which frame n can be decoded
-  int startbefore(int unit) const;  // the start unit before `unit`, -1 when there is none
+  // The start unit before `unit` in its stream, -1 when there is none.
+  int startbefore(int unit) const;
+  // The first unit of unit k's stream.
+  int firstof(int k) const { return streamfirst_[static_cast<std::size_t>(units_[static_cast<std::size_t>(k)].stream)]; }
+  // Unit k is its stream's last.
+  bool lastof(int k) const;
+  // A decoder of its own for the stream of `unit` (a fresh one where the stream differs from the
+  // one decoded last), flushed; false when it cannot be opened.
+  bool decoderfor(int unit);
   bool restart(int unit);
   // Sends the next unit (a frame of one field without its picture), or the end of the stream.
   bool feed();
@@ -75,7 +83,7 @@ class d2vvideo {
   void store(const AVFrame* f);
 
   // Where the damage of a picture began: the unit and what went wrong there.
-  enum class fault : uint8_t { none, concealed, refused, missing, noref, lost, lonefield };
+  enum class fault : uint8_t { none, concealed, refused, missing, noref, lost, lonefield, badseq };
   struct damage {
     int unit = -1;
     fault what = fault::none;
@@ -89,6 +97,8 @@ class d2vvideo {
   // anchors it is predicted from, or a picture lost whole from the stream that is counted at it;
   // records k when it is an anchor.
   damage judge(int k, const AVFrame* f);
+  // Why unit k, not sent to the decoder or not come out of it, gave no picture.
+  fault unsent(int k) const;
   void pushanchor(int k, damage harm);
   bool refused(int k) const;
   // The last anchor before unit k in decoding order, -1 when there is none.
@@ -106,6 +116,8 @@ class d2vvideo {
   esbytes src_;
   std::vector<codedunit> units_;
   std::vector<int> unitof_;     // display number -> unit
+  std::vector<int> streamfirst_;  // stream -> its first unit (units_.size() for one without units)
+  int decstream_ = -1;          // the stream dec_ was opened for
   seqinfo seq_;
   VideoInfo info_;
   std::unique_ptr<unitreader> reader_;

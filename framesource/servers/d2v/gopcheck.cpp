@@ -11,8 +11,8 @@ namespace {
 
 class gopcheck {
  public:
-  gopcheck(std::vector<codedunit>& units, const std::vector<int>& brokenunits, const std::vector<int>& streamoffile)
-      : units_(units), brokenunits_(brokenunits), streamoffile_(streamoffile) {}
+  gopcheck(std::vector<codedunit>& units, const std::vector<int>& brokenunits)
+      : units_(units), brokenunits_(brokenunits) {}
 
   // Marks the units of each GOP (from one GOP header to the next; in a stream without GOP
   // headers, from one I picture to the next) whose pictures do not all follow one another: a
@@ -176,17 +176,18 @@ class gopcheck {
   // shown after it; or, where they were lost with it or there are none, the next anchor lies
   // further from the one before it in display order than `bcount` B pictures between them account
   // for (from the GOP's start where `fromzero`). The pictures from there on are predicted across
-  // the gap. A picture whose temporal reference is missing from the GOP's run (which starts at 0
+  // the gap; after an I picture that is not the GOP's first anchor, only the B pictures shown ahead
+  // of it are. A picture whose temporal reference is missing from the GOP's run (which starts at 0
   // after a GOP header, where the B pictures ahead of the I picture are not left out, as at the
   // stream's start or after a broken link): counted at the picture shown next. A stream that ends
   // in this GOP was cut, not damaged, after its last picture: only what is missing before a
   // picture decoded later counts there, and the B pictures of its last anchor that would have
   // come after its end explain the gap before that anchor. (A file that ends inside a stream is no
-  // end of it; a stream of another container after it is.)
+  // end of it; the units are those of one stream.)
   bool marklost(std::size_t first, std::size_t end, const std::vector<int64_t>& t, bool anchorsbefore, bool fromzero,
                 int bcount) {
     constexpr int64_t unknown = std::numeric_limits<int64_t>::max();  // a lost anchor's
-    const bool cut = end == units_.size() || streamof(units_[end]) != streamof(units_[end - 1]);
+    const bool cut = end == units_.size();
     std::size_t last = end;  // the last anchor
     for (std::size_t k = first; k < end; ++k)
       if (t[k - first] != notref && units_[k].type != pictype::b) last = k;
@@ -205,10 +206,17 @@ class gopcheck {
           newer = from = unknown;
         }
       } else {
-        if (lo == notref) lo = v;  // the first anchor
-        if (units_[k].type == pictype::p && from != notref && from != unknown && v - from - 1 > bcount &&
-            !(cut && k == last && cutshort(k + 1, first, end, t, from))) {
+        const bool firstanchor = lo == notref;
+        if (firstanchor) lo = v;
+        const bool gap = from != notref && from != unknown && v - from - 1 > bcount &&
+                         !(cut && k == last && cutshort(k + 1, first, end, t, from));
+        if (gap && units_[k].type == pictype::p) {
           units_[k].lostanchor = lost = true;
+        } else if (gap && !firstanchor) {
+          // An I picture after a lost anchor predicts nothing from it, but the B pictures shown
+          // ahead of it are predicted from the lost one: what stands in for it.
+          for (std::size_t j = k + 1; j < end && units_[j].type != pictype::i && units_[j].type != pictype::p; ++j)
+            if (t[j - first] != notref && t[j - first] < v) units_[j].fromlost = lost = true;
         }
         newer = from = v;
       }
@@ -278,21 +286,14 @@ class gopcheck {
     std::vector<int64_t> anchormax_, aftermax_;
   };
 
-  int streamof(const codedunit& u) const {
-    return u.at.file >= 0 && static_cast<std::size_t>(u.at.file) < streamoffile_.size()
-               ? streamoffile_[static_cast<std::size_t>(u.at.file)]
-               : -1;
-  }
-
   std::vector<codedunit>& units_;
   const std::vector<int>& brokenunits_;
-  const std::vector<int>& streamoffile_;
 };
 
 }  // namespace
 
-void checkgops(std::vector<codedunit>& units, const std::vector<int>& brokenunits, const std::vector<int>& streamoffile) {
-  gopcheck(units, brokenunits, streamoffile).run();
+void checkgops(std::vector<codedunit>& units, const std::vector<int>& brokenunits) {
+  gopcheck(units, brokenunits).run();
 }
 
 }  // namespace ostrel::d2v

@@ -8,9 +8,8 @@
 
 namespace ostrel::d2v {
 
-// Sets gopgaps, lostanchor, lostbefore and onlyblost of the units. `brokenunits`: the units that
-// carry a GOP header with broken_link set, ascending; `streamoffile`: the stream (a run of files of
-// one container) of each source file.
-void checkgops(std::vector<codedunit>& units, const std::vector<int>& brokenunits, const std::vector<int>& streamoffile);
+// Sets gopgaps, lostanchor, lostbefore, onlyblost and fromlost of the units of one stream.
+// `brokenunits`: the units that carry a GOP header with broken_link set, ascending.
+void checkgops(std::vector<codedunit>& units, const std::vector<int>& brokenunits);
 
 }  // namespace ostrel::d2v

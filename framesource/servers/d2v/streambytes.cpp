@@ -74,8 +74,9 @@ bool esbytes::elementary(int k) const {
          runs_[static_cast<std::size_t>(files_[static_cast<std::size_t>(k)].run)].span.kind == container::es;
 }
 
-int esbytes::streamof(int k) const {
-  return k >= 0 && k < static_cast<int>(files_.size()) ? files_[static_cast<std::size_t>(k)].run : -1;
+bool esbytes::startstream(int r) {
+  damage_.clear();
+  return openrun(r);
 }
 
 bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
@@ -291,10 +292,8 @@ bool esbytes::next(const uint8_t*& data, std::size_t& size, streampos& where) {
         return true;
       }
       continue;
-    } else if (!damage_.empty()) {
-      return false;  // the demuxer stopped at a file that ends before its extent
     }
-    if (!openrun(run_ + 1)) return false;
+    return false;  // the stream's end, or a file that ends before its extent (damage_ says so)
   }
   return false;
 }

@@ -1,7 +1,8 @@
-// The MPEG-2 video of a project's source files as one continuous byte stream.
+// The MPEG-2 video of a project's source files, stream by stream.
 //
-// The files are read in order as one stream, whatever byte one of them ends at: their bytes are
-// joined, so that a picture, a pack or a PES packet goes on in the next file. The stream is an
+// The files of one stream are read in order as one, whatever byte one of them ends at: their bytes
+// are joined, so that a picture, a pack or a PES packet goes on in the next file. Where a file
+// begins a stream of its own, the stream before it ends: no read runs on from one into the other. The stream is an
 // elementary stream, read byte by byte, or a program or transport stream, read through
 // libavformat's demuxer over the joined bytes (the video's PES payloads, not split further). Which
 // files are one stream, and of which container, is the container rule's (containers.h).
@@ -39,8 +40,14 @@ class esbytes {
   // limit of open files is raised towards its hard limit where the project needs it. False when
   // the files cannot all be referenced, or hold no MPEG stream.
   bool open(const std::vector<std::string>& files, std::string& error);
-  // The next piece of stream bytes and where its first byte lies; false after the last file, or
-  // where a file no longer holds what it held at the opening (see damage()).
+  // How many streams the files hold (runs of files of one container, see containers.h).
+  int streams() const { return static_cast<int>(runs_.size()); }
+  // Positions the reading at the first byte of stream r. False where it cannot be opened (damage()
+  // says why).
+  bool startstream(int r);
+  // The next piece of the current stream's bytes and where its first byte lies; false at the
+  // stream's end (the next stream is read only through startstream() or seek()), or where a file
+  // no longer holds what it held at the opening (see damage()).
   bool next(const uint8_t*& data, std::size_t& size, streampos& where);
   // Positions the stream so that next() starts at `at`. False when the position is not found.
   bool seek(const streampos& at);
@@ -49,8 +56,6 @@ class esbytes {
   // True when file k is read as an elementary stream (its positions are byte offsets), false when
   // it is demuxed (a position is a packet's).
   bool elementary(int k) const;
-  // The stream (a run of files of one container, counted from 0) that file k belongs to.
-  int streamof(int k) const;
   // Why the last seek or read stopped short: a file that ends before its extent or no longer holds
   // a position, or a coded frame no longer there as it was (see changed()). Empty when the stream
   // is whole.

@@ -26,6 +26,7 @@ enum class pictype : uint8_t { none = 0, i = 1, p = 2, b = 3 };
 // One coded frame in decoding order.
 struct codedunit {
   streampos at;        // first byte
+  int stream = 0;      // the stream (a run of files of one container, counted from 0) it belongs to
   int64_t size = 0;    // bytes up to the next unit
   pictype type = pictype::none;
   bool seqhdr = false;  // begins with a sequence header
@@ -47,6 +48,13 @@ struct codedunit {
   bool onlyblost = false;
   // Its picture is one field of a frame whose other field is missing from the stream.
   bool lonefield = false;
+  // A B picture shown ahead of an I picture that is not its GOP's first anchor, where the anchor
+  // shown before that I picture was lost whole: it is predicted from what stands in for it.
+  bool fromlost = false;
+  // It lies under a damaged sequence header: one that declares a picture size or chroma format
+  // that the headers before and after it do not. Such pictures are not decoded (the decoder would
+  // take the size and drop its reference pictures); the frames they stand for are damaged.
+  bool badseq = false;
   int display = -1;     // display number, -1 for a picture that cannot be decoded
 };
 
@@ -57,8 +65,9 @@ struct seqinfo {
   int chroma = 1;      // 1 4:2:0, 2 4:2:2, 3 4:4:4
   int ratecode = 0;    // frame_rate_code
   int rateextn = 0, rateextd = 0;
-  // The first sequence header whose picture size or chroma format is not the first one's: where it
-  // lies (file -1: there is none) and what it says.
+  // The first sequence header whose picture size or chroma format is not the first one's, and that
+  // the next header of its stream does not undo: where it lies (file -1: there is none) and what
+  // it says.
   streampos changeat{-1, 0, 0};
   int changewidth = 0, changeheight = 0, changechroma = 0;
 };

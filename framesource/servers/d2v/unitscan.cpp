@@ -14,7 +14,8 @@ class scanner {
   scanner(esbytes& src, std::vector<codedunit>& units, seqinfo& seq)
       : src_(src), units_(units), seq_(seq) {}
 
-  bool run(std::string& error, int64_t& pictures) {
+  // Scans the current stream of `src` to its end; the pictures it holds (see scanunits).
+  int64_t run() {
     const uint8_t* data = nullptr;
     std::size_t size = 0;
     streampos where;
@@ -49,17 +50,10 @@ class scanner {
     if (waiting_) units_.back().lonefield = true;
     closeunit(total_);
     endsequence();
+    settlesequences();
     number();
-    checkgops(units_, brokenunits_, streams());
-    pictures = pictures_ + (leadpiece_ ? 1 : 0);
-    if (seq_.width <= 0 || seq_.height <= 0) {
-      error = "no MPEG video sequence header found";
-      return false;
-    }
-    for (const codedunit& u : units_)
-      if (u.display >= 0) return true;
-    error = "no decodable picture found";
-    return false;
+    checkgops(units_, brokenunits_);
+    return pictures_ + (leadpiece_ ? 1 : 0);
   }
 
  private:
@@ -67,16 +61,6 @@ class scanner {
     streampos where;
     std::size_t size = 0;
   };
-
-  // The stream of each file, as the GOP check needs it.
-  std::vector<int> streams() const {
-    std::vector<int> s;
-    for (int k = 0;; ++k) {
-      const int r = src_.streamof(k);
-      if (r < 0) return s;
-      s.push_back(r);
-    }
-  }
 
   // Position of the start code whose 0x01 byte is byte j of the current piece.
   streampos locate(const streampos& where, std::size_t j) {
@@ -132,6 +116,7 @@ class scanner {
       if (code == 0xB3) {
         sequence_ = true;
         sequenceat_ = codeat_;
+        sequnit_ = units_.size() - 1;
         seqwidth_ = seqheight_ = 0;
         seqchroma_ = 1;
         seqmarker_ = false;
@@ -205,8 +190,9 @@ class scanner {
            (candtype_ == waittype_ || (waittype_ == pictype::i && candtype_ == pictype::p));
   }
 
-  // The sequence header read last, with its extension, against the first one. A later one whose
-  // marker bit is clear is damaged: the decoder does not take it, and neither is it taken here.
+  // The sequence header read last, with its extension, is complete: the first of the project
+  // gives the size and chroma format every frame is served in. A later one whose marker bit is
+  // clear is damaged: the decoder does not take it, and neither is it taken here.
   void endsequence() {
     if (!sequence_) return;
     sequence_ = false;
@@ -214,12 +200,34 @@ class scanner {
       seq_.width = seqwidth_;
       seq_.height = seqheight_;
       seq_.chroma = seqchroma_;
-    } else if (seq_.changeat.file < 0 && seqmarker_ &&
-               (seqwidth_ != seq_.width || seqheight_ != seq_.height || seqchroma_ != seq_.chroma)) {
-      seq_.changeat = sequenceat_;
-      seq_.changewidth = seqwidth_;
-      seq_.changeheight = seqheight_;
-      seq_.changechroma = seqchroma_;
+    }
+    headers_.push_back({sequnit_, sequenceat_, seqwidth_, seqheight_, seqchroma_, seqmarker_});
+  }
+
+  // A sequence header that says another picture size or chroma format than the first is a change
+  // of the stream's only where the next header of the stream keeps it: one that the next header
+  // undoes is damaged, and so are the pictures it governs (up to that header), which the decoder
+  // would decode in the size it says. A change, or a damaged header, at the stream's last header
+  // cannot be told apart: it is taken for a change.
+  void settlesequences() {
+    auto differs = [this](const seqheader& h) {
+      return h.marker && (h.width != seq_.width || h.height != seq_.height || h.chroma != seq_.chroma);
+    };
+    for (std::size_t k = 0; k < headers_.size(); ++k) {
+      const seqheader& h = headers_[k];
+      if (!differs(h)) continue;
+      std::size_t next = k + 1;
+      while (next < headers_.size() && !headers_[next].marker) ++next;
+      if (next < headers_.size() && !differs(headers_[next])) {
+        for (std::size_t u = h.unit; u < headers_[next].unit; ++u) units_[u].badseq = true;
+        continue;
+      }
+      if (seq_.changeat.file < 0) {
+        seq_.changeat = h.at;
+        seq_.changewidth = h.width;
+        seq_.changeheight = h.height;
+        seq_.changechroma = h.chroma;
+      }
     }
   }
 
@@ -249,7 +257,7 @@ class scanner {
         seqchroma_ = (c[1] >> 1) & 3;
         seqwidth_ |= (((c[1] & 1) << 1) | (c[2] >> 7)) << 12;
         seqheight_ |= ((c[2] >> 5) & 3) << 12;
-        if (!seqext_) {
+        if (seq_.width == 0 && !seqext_) {  // the project's first sequence header
           seqext_ = true;
           seq_.rateextn = (c[5] >> 5) & 3;
           seq_.rateextd = c[5] & 31;
@@ -312,6 +320,14 @@ class scanner {
   // The sequence header read last, until its extension has been read: where, and what it says.
   bool sequence_ = false;
   streampos sequenceat_;
+  std::size_t sequnit_ = 0;  // the unit it begins
+  struct seqheader {
+    std::size_t unit;
+    streampos at;
+    int width, height, chroma;
+    bool marker;
+  };
+  std::vector<seqheader> headers_;  // the stream's sequence headers, in order
   int seqwidth_ = 0, seqheight_ = 0, seqchroma_ = 1;
   bool seqmarker_ = false;
   bool haspic_ = false;
@@ -340,8 +356,33 @@ bool scanunits(esbytes& src, std::vector<codedunit>& units, seqinfo& seq, int64_
   units.clear();
   seq = seqinfo{};
   pictures = 0;
-  scanner s(src, units, seq);
-  return s.run(error, pictures);
+  // Each stream on its own: a new stream's first whole structure is where its units begin, so
+  // that neither its bytes before it nor its pictures join the stream before; display numbers run
+  // on across the streams.
+  int shown = 0;
+  for (int r = 0; r < src.streams(); ++r) {
+    // A stream that cannot be opened holds no pictures here; the streams after it still do.
+    if (!src.startstream(r)) continue;
+    std::vector<codedunit> own;
+    scanner s(src, own, seq);
+    pictures += s.run();
+    int most = -1;
+    for (codedunit& u : own) {
+      u.stream = r;
+      if (u.display < 0) continue;
+      most = std::max(most, u.display);
+      u.display += shown;
+    }
+    shown += most + 1;
+    units.insert(units.end(), own.begin(), own.end());
+  }
+  if (seq.width <= 0 || seq.height <= 0) {
+    error = "no MPEG video sequence header found";
+    return false;
+  }
+  if (shown > 0) return true;
+  error = "no decodable picture found";
+  return false;
 }
 
 }  // namespace ostrel::d2v
