@@ -87,6 +87,13 @@ std::size_t nth(const bytes& d, uint8_t code, int n) {
   return d.size();
 }
 
+// How many sequence headers a stream holds.
+int headers(const bytes& d) {
+  int n = 0;
+  for (std::size_t i = 0; i + 3 < d.size(); ++i) n += startcode(d, i, 0xB3);
+  return n;
+}
+
 bytes cutout(bytes d, std::size_t from, std::size_t to) {
   d.erase(d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(to));
   return d;
@@ -1010,6 +1017,46 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
        {},
        false,
        [] { return std::vector<std::string>{file("fields.m2v")}; }},
+      // One bit of horizontal_size flipped in the third of four sequence headers, its marker bit
+      // intact, the fourth saying the first's size again: the pictures it governs (its GOP, the
+      // B pictures ahead of its I picture among them) are damaged, each given the picture of the
+      // last frame before them; so are the B pictures ahead of the next GOP's I picture, which
+      // are predicted from its last anchor. The stream's size does not change.
+      {"a lost bit of the picture width in one sequence header",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "widthbit.m2v", [](bytes d) {
+           const std::size_t seq = nth(d, 0xB3, 2);
+           d[seq + 4] = static_cast<char>(d[seq + 4] ^ 0x01);
+           return d;
+         })};
+       },
+       {22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35},
+       "frame 22 is damaged: the sequence header over the picture at byte",
+       {{22, 21}, {23, 21}, {24, 21}, {25, 21}, {26, 21}, {27, 21}, {28, 21}, {29, 21}, {30, 21}, {31, 21}, {32, 21},
+        {33, 21}},
+       false,
+       [] { return std::vector<std::string>{file("es.m2v")}; }},
+      // A GOP of 24 pictures whose second I picture is the thirteenth (the GOP header between two
+      // GOPs of 12 taken out, the second's temporal references counted on from the first's), its
+      // P picture before that I picture lost with its B pictures: the two B pictures ahead of the
+      // I picture are predicted from what stands in for the lost P picture; the P picture after
+      // the I picture, and the rest of the GOP, are not.
+      {"an anchor lost with its B pictures before a GOP's second I picture",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "secondi.m2v", [](bytes d) {
+           const std::size_t gop = nth(d, 0xB8, 2);
+           for (const picturespan& p : pictures(d))
+             if (p.gop == 3) {
+               const int t = p.tref + 12;
+               d[p.at + 4] = static_cast<char>(t >> 2);
+               d[p.at + 5] = static_cast<char>((static_cast<uint8_t>(d[p.at + 5]) & 0x3F) | (t & 3) << 6);
+             }
+           d = cutout(d, gop, gop + 8);
+           return cutout(d, pictureof(d, 2, 11).at, pictureof(d, 2, 10).end);
+         })};
+       },
+       {19, 20},
+       "frame 19 is damaged: a picture is missing from the stream before the picture at byte"},
   };
   for (const damagedrow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1078,6 +1125,26 @@ TEST_F(ProjectRef, AProjectWhosePicturesChangeSizeOrFormatIsRefused) {
       {"a stream that changes its chroma format", {file("es.m2v"), file("es422.m2v")}, file("es422.m2v"),
        "from 4:2:0 to 4:2:2"},
       {"one file that holds both sizes", {joined}, joined, "from 352x288 to 352x240"},
+      // A header that says another size is damage only where the next one undoes it: kept by the
+      // next, or at the stream's last header, the size changes.
+      {"the last two sequence headers of a stream say another width", {edited("es.m2v", "widthlast2.m2v", [](bytes d) {
+         const int last = headers(d) - 1;
+         for (const int k : {last - 1, last}) d[nth(d, 0xB3, k) + 4] = static_cast<char>(d[nth(d, 0xB3, k) + 4] ^ 0x01);
+         return d;
+       })},
+       file("widthlast2.m2v"), "from 352x288 to 368x288"},
+      {"the last sequence header of a stream says another width", {edited("es.m2v", "widthlast.m2v", [](bytes d) {
+         const std::size_t at = nth(d, 0xB3, headers(d) - 1);
+         d[at + 4] = static_cast<char>(d[at + 4] ^ 0x01);
+         return d;
+       })},
+       file("widthlast.m2v"), "from 352x288 to 368x288"},
+      {"the first two of a stream's sequence headers say one width, the rest another",
+       {edited("es.m2v", "widthfirst2.m2v", [](bytes d) {
+         for (int k = 2; k < headers(d); ++k) d[nth(d, 0xB3, k) + 4] = static_cast<char>(d[nth(d, 0xB3, k) + 4] ^ 0x01);
+         return d;
+       })},
+       file("widthfirst2.m2v"), "from 352x288 to 368x288"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

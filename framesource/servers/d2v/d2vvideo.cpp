@@ -180,20 +180,15 @@ int d2vvideo::startunit(int n) const {
   // start whose pictures up to the next start hold such an anchor is decoded from the start before
   // it, so that those are the same whatever frame was asked for before.
   // Pictures under a damaged sequence header are not decoded either: a start among them is no
-  // start, and the pictures after them are decoded from the start before them, as they are when
-  // the decoder reads on from there.
+  // start, and the B pictures shown ahead of the first I picture after them are decoded from the
+  // start before them, as they are when the decoder reads on from there.
   bool loneanchor = false;
   for (int k = s; k < static_cast<int>(units_.size()) && units_[static_cast<std::size_t>(k)].stream == units_[static_cast<std::size_t>(u)].stream && !loneanchor; ++k) {
     const codedunit& uk = units_[static_cast<std::size_t>(k)];
     if (k > std::max(s, u) && uk.type == pictype::i && uk.seqhdr) break;
     loneanchor = uk.lonefield && (uk.type == pictype::i || uk.type == pictype::p);
   }
-  auto unsure = [this](int k) {
-    const codedunit& uk = units_[static_cast<std::size_t>(k)];
-    return uk.gopgaps || uk.badseq || (k > 0 && units_[static_cast<std::size_t>(k) - 1].badseq &&
-                                       units_[static_cast<std::size_t>(k) - 1].stream == uk.stream);
-  };
-  if (unsure(s) || loneanchor) {
+  if (units_[static_cast<std::size_t>(s)].gopgaps || units_[static_cast<std::size_t>(s)].badseq || loneanchor) {
     int before = startbefore(s);
     while (before >= 0 && units_[static_cast<std::size_t>(before)].badseq) before = startbefore(before);
     if (before >= 0) s = before;
@@ -227,16 +222,16 @@ bool d2vvideo::feed() {
     return avcodec_send_packet(dec_, nullptr) >= 0;
   }
   const codedunit& u = units_[nextunit_];
+  const streampos* next = lastof(static_cast<int>(nextunit_)) ? nullptr : &units_[nextunit_ + 1].at;
+  if (!reader_->read(u, next, unitbytes_)) {
+    drained_ = true;
+    return avcodec_send_packet(dec_, nullptr) >= 0;
+  }
   // A picture under a damaged sequence header is not sent, nor the header: the decoder would take
   // the size it says and drop its reference pictures.
   if (u.badseq) {
     ++nextunit_;
     return true;
-  }
-  const streampos* next = lastof(static_cast<int>(nextunit_)) ? nullptr : &units_[nextunit_ + 1].at;
-  if (!reader_->read(u, next, unitbytes_)) {
-    drained_ = true;
-    return avcodec_send_packet(dec_, nullptr) >= 0;
   }
   if (u.lonefield) {
     // A field without its other field is not sent: the decoder would take the next frame's first
