@@ -137,6 +137,20 @@ bytes withoutpes(const bytes& d, int which, int type) {
   return {};
 }
 
+// The stream with its second and third GOPs made one GOP of 24 pictures whose second I picture is
+// the thirteenth: the GOP header between them taken out, the third's temporal references counted
+// on from the second's.
+bytes secondi(bytes d) {
+  for (const picturespan& p : pictures(d))
+    if (p.gop == 3) {
+      const int t = p.tref + 12;
+      d[p.at + 4] = static_cast<char>(t >> 2);
+      d[p.at + 5] = static_cast<char>((static_cast<uint8_t>(d[p.at + 5]) & 0x3F) | (t & 3) << 6);
+    }
+  const std::size_t gop = nth(d, 0xB8, 2);
+  return cutout(d, gop, gop + 8);
+}
+
 class ProjectRef : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -368,6 +382,8 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
            return cutout(d, gop, gop + 8);
          })};
        }},
+      {"a GOP of 24 pictures whose second I picture is the thirteenth",
+       [] { return std::vector<std::string>{edited("es.m2v", "secondi.m2v", secondi)}; }},
       // A recording that stops inside a GOP: the stream of three B pictures between anchors after
       // one of one B picture stops after its first six pictures (I P B B B P); the B pictures shown
       // before its last P picture were never recorded. No anchor is missing.
@@ -1036,27 +1052,30 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
         {33, 21}},
        false,
        [] { return std::vector<std::string>{file("es.m2v")}; }},
-      // A GOP of 24 pictures whose second I picture is the thirteenth (the GOP header between two
-      // GOPs of 12 taken out, the second's temporal references counted on from the first's), its
-      // P picture before that I picture lost with its B pictures: the two B pictures ahead of the
-      // I picture are predicted from what stands in for the lost P picture; the P picture after
-      // the I picture, and the rest of the GOP, are not.
+      // A GOP of 24 pictures whose second I picture is the thirteenth, its P picture before that I
+      // picture lost with its B pictures: the two B pictures ahead of the I picture are predicted
+      // from what stands in for the lost P picture; the P picture after the I picture, and the
+      // rest of the GOP, are not.
       {"an anchor lost with its B pictures before a GOP's second I picture",
        [] {
-         return std::vector<std::string>{edited("es.m2v", "secondi.m2v", [](bytes d) {
-           const std::size_t gop = nth(d, 0xB8, 2);
-           for (const picturespan& p : pictures(d))
-             if (p.gop == 3) {
-               const int t = p.tref + 12;
-               d[p.at + 4] = static_cast<char>(t >> 2);
-               d[p.at + 5] = static_cast<char>((static_cast<uint8_t>(d[p.at + 5]) & 0x3F) | (t & 3) << 6);
-             }
-           d = cutout(d, gop, gop + 8);
+         return std::vector<std::string>{edited("es.m2v", "secondilostp.m2v", [](bytes d) {
+           d = secondi(d);
            return cutout(d, pictureof(d, 2, 11).at, pictureof(d, 2, 10).end);
          })};
        },
        {19, 20},
        "frame 19 is damaged: a picture is missing from the stream before the picture at byte"},
+      // Only the B picture is lost: the anchors are all there, and only the frame shown after the
+      // gap is reported.
+      {"a B picture lost before a GOP's second I picture",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "secondilostb.m2v", [](bytes d) {
+           d = secondi(d);
+           return cutout(d, pictureof(d, 2, 10).at, pictureof(d, 2, 10).end);
+         })};
+       },
+       {20},
+       "frame 20 is damaged: a picture is missing from the stream before the picture at byte"},
   };
   for (const damagedrow& row : rows) {
     SCOPED_TRACE(row.name);
