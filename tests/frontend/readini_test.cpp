@@ -163,7 +163,14 @@ TEST_F(ReadIni, ReadErrorsClearEverySlot) {
       {"*GOP 12.5 2\n", " error processing ini file:: *GOP"},
       {"*CHAPTER 4\n1 2\n3\n", " error processing ini file:: *CHAPTER"},
       {"*CUSTOMMATRIX\n1 2 3\n", " error processing ini file:: *CUSTOMMATRIX"},
-      {"*BITRATE 5000\nbinary\x01junk\n", " error processing ini file:"},
+      // A control character: in a name, the key and the name; elsewhere, the line.
+      {"*BITRATE 5000\nbinary\x01junk\n", " error processing ini file:: line 2, control character"},
+      {"*BITRATE 5000\n*OUTFILE          /o\x01ut.m2v\n", " error processing ini file:: *OUTFILE, control character in the output file name"},
+      {"*INFILE /in\x1b.avs\n", " error processing ini file:: *INFILE, control character in the input file name"},
+      {"*DBPATH /d\rb\n", " error processing ini file:: *DBPATH, control character in the DBS folder"},
+      {"*LLPATH /l\x7f\n", " error processing ini file:: *LLPATH, control character in the lossless file folder"},
+      {"*LOGFILE /l\x02.log\n", " error processing ini file:: *LOGFILE, control character in the log file name"},
+      {"*CHAPTER 2\n1\n2\x03\n", " error processing ini file:: *CHAPTER, control character in line 3"},
       {"*BITRATE 99999999999\n", " error processing ini file:: *BITRATE"},
       // Past the columns this reader takes: every such name says why, measured whole, also where
       // the line is longer than the part of it that counts.
