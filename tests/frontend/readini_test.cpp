@@ -181,8 +181,11 @@ TEST_F(ReadIni, ReadErrorsClearEverySlot) {
       {"*OUTFILE          /" + std::string(491, 'x') + "\n",
        " error processing ini file:: *OUTFILE, output file name longer than the 490 characters the settings file "
        "takes"},
-      // A name short enough that only starts too far to the right.
+      // A name short enough that only starts too far to the right; also by one column, in a
+      // line of 509 characters (the name's 489 characters are as many as the file takes).
       {"*DBPATH" + std::string(60, ' ') + "/" + std::string(450, 'x') + "\n",
+       " error processing ini file:: *DBPATH, DBS folder runs past column 508 of its line"},
+      {"*DBPATH" + std::string(13, ' ') + "/" + std::string(488, 'x') + "\n",
        " error processing ini file:: *DBPATH, DBS folder runs past column 508 of its line"},
       // Within the columns this reader takes, but longer than the encoder reads as the writer puts it.
       {"*INFILE /" + std::string(489, 'x') + "\n",
@@ -217,14 +220,19 @@ TEST_F(ReadIni, NamesUpToTheLongestTheSettingsFileTakes) {
               {"*LLPATH", &guipaths::lldir, 59, 489}};
   for (const auto& k : keys) {
     SCOPED_TRACE(k.keyword);
-    fresh();
     const std::string name = "/a b/" + std::string(k.most - 5, 'x');
+    // From column 19, as the writer puts it; and ending at the last column this reader takes,
+    // the keyword's length + 501 (a "*DBPATH" line of 508 characters).
     std::string line = k.keyword;
     line.resize(keyfield, ' ');
-    load(line + name + "\r\n");
-    EXPECT_EQ(info(), " QV.ini successfully processed, WARNING, input file not found");
-    EXPECT_EQ(g->paths.*k.field, name);
-    EXPECT_TRUE(g->seen[static_cast<std::size_t>(k.slot)]);
+    const std::string atend = k.keyword + std::string(501 - name.size(), ' ');
+    for (const std::string& text : {line + name, atend + name}) {
+      fresh();
+      load(text + "\r\n");
+      EXPECT_EQ(info(), " QV.ini successfully processed, WARNING, input file not found") << text.size();
+      EXPECT_EQ(g->paths.*k.field, name) << text.size();
+      EXPECT_TRUE(g->seen[static_cast<std::size_t>(k.slot)]) << text.size();
+    }
   }
 }
 
