@@ -30,6 +30,7 @@ struct avsstate {
   std::string damage;
   // What the imported script's sources lack that does not keep them from being served.
   std::vector<std::string> warnings;
+  int version = 0;  // the interface version the environment was created with
 
   ~avsstate() {
     frame = PVideoFrame();
@@ -174,6 +175,7 @@ int avsinit(int& memory, int version) {
     s.env.reset();
   }
   if (!s.env) return 2;
+  s.version = version;
   if (memory >= 0) memory = s.env->SetMemoryMax(memory);
   return 0;
 }
@@ -197,7 +199,8 @@ int avsimport(const std::string& script, srcvideo& video, std::string& message,
     const VideoInfo& vi = s.clip->GetVideoInfo();
     if (vi.width == 0) return 4;
     describe(vi, video);
-    s.warnings = s.env->GetWarnings();
+    // An environment created for an earlier interface has no GetWarnings to call.
+    if (s.version >= script_warnings_interface) s.warnings = s.env->GetWarnings();
     return 0;
   } catch (const AvisynthError& e) {
     return failed(e.msg);

@@ -33,10 +33,12 @@ void framesrcdir(const std::string& folder);
 int pixelformat(int32_t pixeltype);
 
 // Script frame server.
-// Loads "avisynth.dll" and creates its environment with the given interface version (3 for the
-// encoder, 2 for the front-end); memory >= 0 sets the server's memory limit and receives the value
-// in force. 0; 1 the library cannot be loaded; 2 no environment.
-int avsinit(int& memory, int version = 3);
+// Loads "avisynth.dll" and creates its environment with the given interface version: 4, the one
+// that tells what a script's sources lack (avswarnings), for the encoder and the front-end alike,
+// so that a library of an earlier version is refused here rather than called through a method it
+// does not have. memory >= 0 sets the server's memory limit and receives the value in force. 0;
+// 1 the library cannot be loaded; 2 no environment (the library refuses the version, say).
+int avsinit(int& memory, int version = 4);
 // Imports a script. 0; 1 not loaded; 3 the script failed (the server's message, cut to `capacity`
 // characters, in `message`); 4 the script yields no video.
 int avsimport(const std::string& script, srcvideo& video, std::string& message,
@@ -57,9 +59,10 @@ int avsgetpacked(int frame, int bytes, uint8_t* dest);
 std::string avserror();
 // What the imported script's sources lack that does not keep them from being served, one text
 // each in the order the script opened them, when the server tells (ours does): a project source
-// whose streams hold fewer pictures than its data lines list ("MPEG2Source: the project lists 120
-// pictures, its streams hold only 58"). Empty otherwise, after an import that did not give 0, and
-// when no script is imported.
+// whose streams hold fewer pictures than its data lines list, named as the script names it
+// ("MPEG2Source: \"cut.d2v\": the project lists 120 pictures, its streams hold only 58"). Empty
+// otherwise, after an environment created for an interface before 4, after an import that did not
+// give 0, and when no script is imported.
 std::vector<std::string> avswarnings();
 // Releases the frame, clip, script value and environment and unloads the library. 0; 7 the
 // library cannot be unloaded.

@@ -20,7 +20,9 @@
 // group are one choice, whatever other controls stand between them. A static with the style word
 // "wrap" breaks a text longer than its width into lines at its blanks, and within a word too long
 // for a line; with "flow" as well, the text's own line feeds stand only while each of its lines
-// fits the width, else they count as blanks (the label lays the whole text out over its lines).
+// fits the width, else they count as blanks (the label lays the whole text out over its lines);
+// with "scroll" as well, a text of more lines than the static has room for gets a vertical scroll
+// bar, so that it can be read whole.
 // A static with the style word "path" shows a text too long for its width shortened in the middle:
 // its first five characters, "..." and as much of its end as fits.
 #pragma once

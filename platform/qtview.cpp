@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSocketNotifier>
@@ -38,6 +39,7 @@
 #include <QTextOption>
 #include <QThread>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -280,42 +282,118 @@ class pushwidget final : public QPushButton {
 // blanks, and anywhere in a word too long for a line (a file's path has no blank), so that no part
 // of a word is cut off while lines are left. With `flow` the text's own line feeds stand while
 // each of its lines fits the label's width; when one does not, they count as blanks and the label
-// lays out the whole text as one paragraph over its lines.
+// lays out the whole text as one paragraph over its lines. With `scroll` a text of more lines than
+// the label has room for gets a vertical scroll bar at the label's right edge (the mouse wheel
+// over the label moves it too), so that every line can be read; the position stays while the text
+// is replaced by one as long (a countdown), and the bar goes when the text fits again.
 class wraplabel final : public QLabel {
  public:
-  wraplabel(bool flow, QWidget* parent) : QLabel(parent), flow_(flow) {}
+  wraplabel(bool flow, bool scroll, QWidget* parent) : QLabel(parent), flow_(flow) {
+    if (!scroll) return;
+    bar_ = new QScrollBar(Qt::Vertical, this);
+    bar_->setObjectName(QStringLiteral("scroll"));
+    bar_->setFocusPolicy(Qt::NoFocus);
+    bar_->hide();
+    QObject::connect(bar_, &QScrollBar::valueChanged, this, [this] { update(); });
+  }
+
+  // Lays the text out again after a new text or size: the scroll bar's range and whether it shows.
+  void fit() {
+    if (!bar_) return;
+    const QRect full = textrect(false);
+    const int need = textheight(full.width());
+    if (need <= full.height()) {
+      bar_->hide();
+      bar_->setRange(0, 0);
+      return;
+    }
+    const QRect r = contentsRect();
+    const int bw = bar_->sizeHint().width();
+    bar_->setGeometry(r.right() - bw + 1, r.top(), bw, r.height());
+    const QRect room = textrect(true);
+    bar_->setRange(0, std::max(0, textheight(room.width()) - room.height()));
+    bar_->setPageStep(room.height());
+    bar_->setSingleStep(QFontMetrics(font()).lineSpacing());
+    bar_->show();
+  }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
     QFrame::paintEvent(e);  // the frame; the text is drawn here
-    QRect r = contentsRect();
-    const int m = margin();
-    r.adjust(m, m, -m, -m);
-    if (indent() > 0) r.adjust(indent(), 0, -indent(), 0);  // as far from the right edge as the left
-    QString t = text();
-    const QFontMetrics fm(font());
-    if (flow_) {
-      const QStringList lines = t.split(QLatin1Char('\n'));
-      if (std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return fm.horizontalAdvance(l) > r.width(); }))
-        t.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    }
-    // Whole words where every word fits a line; where one does not, the lines are filled to the
-    // edge and broken within words.
-    bool longword = false;
-    for (const QString& line : t.split(QLatin1Char('\n'))) {
-      for (const QString& word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (fm.horizontalAdvance(word) > r.width()) longword = true;
-      }
-    }
-    QTextOption o(alignment());
-    o.setWrapMode(longword ? QTextOption::WrapAnywhere : QTextOption::WordWrap);
+    const bool scrolled = bar_ && bar_->isVisible();
+    const QRect r = textrect(scrolled);
     QPainter p(this);
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    p.drawText(QRectF(r), t, o);
+    if (!scrolled) {
+      p.drawText(QRectF(r), laidtext(r.width()), option(r.width()));
+      return;
+    }
+    // The lines from the bar's position on, clipped to the room.
+    p.setClipRect(r);
+    const int flags = int(alignment() & ~Qt::AlignVertical_Mask) | Qt::AlignTop |
+                      (longword(r.width()) ? Qt::TextWrapAnywhere : Qt::TextWordWrap);
+    p.drawText(r.translated(0, -bar_->value()).adjusted(0, 0, 0, bar_->maximum()), flags, laidtext(r.width()));
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    fit();
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (bar_ && bar_->isVisible()) {
+      QApplication::sendEvent(bar_, e);
+      return;
+    }
+    QLabel::wheelEvent(e);
   }
 
  private:
+  // The room for the text: inside the frame, margin and indent (as far from the right edge as
+  // the left), left of the scroll bar when it shows.
+  QRect textrect(bool besidebar) const {
+    QRect r = contentsRect();
+    const int m = margin();
+    r.adjust(m, m, -m, -m);
+    if (indent() > 0) r.adjust(indent(), 0, -indent(), 0);
+    if (besidebar && bar_) r.adjust(0, 0, -bar_->sizeHint().width(), 0);
+    return r;
+  }
+  // The text as laid out in `width`: the line feeds of a flowing text count as blanks when one of
+  // its lines does not fit.
+  QString laidtext(int width) const {
+    QString t = text();
+    if (flow_) {
+      const QFontMetrics fm(font());
+      const QStringList lines = t.split(QLatin1Char('\n'));
+      if (std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return fm.horizontalAdvance(l) > width; }))
+        t.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
+    return t;
+  }
+  // Whether a word of the text is wider than a line: the lines are then filled to the edge and
+  // broken within words, else whole words go to the next line.
+  bool longword(int width) const {
+    const QFontMetrics fm(font());
+    const QString t = laidtext(width);
+    for (const QString& line : t.split(QLatin1Char('\n'))) {
+      for (const QString& word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (fm.horizontalAdvance(word) > width) return true;
+      }
+    }
+    return false;
+  }
+  QTextOption option(int width) const {
+    QTextOption o(alignment());
+    o.setWrapMode(longword(width) ? QTextOption::WrapAnywhere : QTextOption::WordWrap);
+    return o;
+  }
+  // The height of the text laid out in `width`.
+  int textheight(int width) const {
+    const int flags = Qt::AlignLeft | Qt::AlignTop | (longword(width) ? Qt::TextWrapAnywhere : Qt::TextWordWrap);
+    return QFontMetrics(font()).boundingRect(QRect(0, 0, width, 1 << 20), flags, laidtext(width)).height();
+  }
+
   bool flow_;
+  QScrollBar* bar_ = nullptr;
 };
 
 // A static text that shows a path too long for it shortened in the middle: its first five
@@ -610,7 +688,7 @@ void qtwindow::impl::build() {
       case ctlkind::statictext: {
         // A text longer than the label goes on at its next line, where the label has room; a
         // path is shortened in the middle.
-        QLabel* l = c.hasstyle("wrap")   ? new wraplabel(c.hasstyle("flow"), top)
+        QLabel* l = c.hasstyle("wrap")   ? new wraplabel(c.hasstyle("flow"), c.hasstyle("scroll"), top)
                     : c.hasstyle("path") ? new pathlabel(top)
                                          : new QLabel(top);
         l->setTextFormat(Qt::PlainText);
@@ -764,6 +842,9 @@ void qtwindow::impl::synccontrol(std::size_t index) {
     case ctlkind::statictext:
       if (auto* p = dynamic_cast<pathlabel*>(w)) {
         p->setpath(text);
+      } else if (auto* wl = dynamic_cast<wraplabel*>(w)) {
+        wl->setText(text);
+        wl->fit();
       } else {
         static_cast<QLabel*>(w)->setText(text);
       }

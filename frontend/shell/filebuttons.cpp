@@ -1,5 +1,6 @@
 #include "frontend/shell/filebuttons.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -137,9 +138,23 @@ void inputbutton(guirun& g) {
   goplenbyrate(g);
 }
 
+// Whether the info line still tells a refusal of the name of `keyword`: the button's own of a name
+// too long, or the settings file's write stopped by the name (after the encode button, with the
+// words that followed it).
+bool refusesname(const guirun& g, std::string_view keyword) {
+  const std::string written = " QV.ini write aborted, ";
+  const std::string refusals[] = {" " + toolongwords(keyword) + ", not chosen",
+                                  written + "control character in the " + namewhat(keyword),
+                                  written + toolongwords(keyword)};
+  for (const std::string& r : refusals) {
+    if (g.infotext == r || g.infotext.starts_with(r + ",")) return true;
+  }
+  return false;
+}
+
 // Buttons 1111 and 1112: a name the encoder writes; a cancel keeps the earlier one, and so does a
-// name longer than the settings file takes. A name taken replaces the button's refusal of the one
-// before on the info line.
+// name longer than the settings file takes. A name taken replaces a refusal of the one before on
+// the info line, whether the button or the settings file's write refused it.
 void namebutton(guirun& g, int id, std::string& name, int key) {
   const std::string remembered = name;
   name.clear();
@@ -155,7 +170,9 @@ void namebutton(guirun& g, int id, std::string& name, int key) {
     infomsg(g, refusal, false);
     return;
   }
-  if (infois(g, refusal)) infomsg(g, "", false);
+  // A name with a control character would be refused again by the next write.
+  const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+  if (refusesname(g, keyword) && std::none_of(chosen->begin(), chosen->end(), control)) infomsg(g, "", false);
   name = *chosen;
   g.seen[key] = true;
   if (id == ctl_output) g.flags.outputset = true;

@@ -14,7 +14,9 @@ namespace ostrel {
 namespace {
 
 constexpr int ctl_input = 1110;
-constexpr std::size_t avserrorlen = 200;  // the frame server's message, at most
+// The frame server's message is taken whole: the info line shows what fits of it, says that it
+// is cut and shows it whole as its tooltip.
+constexpr std::size_t avserrorlen = std::string::npos;
 
 // Width, height and frame count of an import or open that succeeded.
 void takesize(guirun& g, const srcvideo& v) {
@@ -56,6 +58,13 @@ std::string reopenfailure(const guirun& g, int status) {
 void showfailure(guirun& g, int status) {
   const openmessage m = openstatusmsg(status);
   if (*m.text) infomsg(g, m.text, m.append);
+}
+
+// What the sources of the imported script lack, each after ", WARNING, ".
+std::string scriptwarnings() {
+  std::string text;
+  for (const std::string& lacks : avswarnings()) text += ", WARNING, " + lacks;
+  return text;
 }
 
 void neutralcaption(guirun& g) {
@@ -134,7 +143,9 @@ void framerange(guirun& g) {
 void openavs(guirun& g) {
   framesrcdir(g.paths.progdir);
   avsfree();
-  if (avsinit(g.video.avsmemmax, 2) != 0) {
+  // The interface that tells what a script's sources lack, as the encoder asks for: a library
+  // that does not offer it is refused here, as it would be at the encode.
+  if (avsinit(g.video.avsmemmax) != 0) {
     infomsg(g, ", Avisynth.dll NOT loaded", true);
     g.state.avsloaded = false;
     g.flags.inputopen = false;
@@ -156,9 +167,7 @@ void openavs(guirun& g) {
     describescript(g, v);
     // A project source of the script over streams cut short says so as a project opened itself
     // does, in the source's words.
-    std::string message = ", Avisynth successfully initialized";
-    for (const std::string& lacks : avswarnings()) message += ", WARNING, " + lacks;
-    opened(g, v, message);
+    opened(g, v, ", Avisynth successfully initialized" + scriptwarnings());
     return;
   }
   // The library stays loaded; the next open or the exit releases it.
@@ -206,6 +215,8 @@ void opend2v(guirun& g) {
     opened(g, v, message);
     return;
   }
+  // The decoder's own reason, as the encoder gives it: which file, and what of it is wrong.
+  const std::string why = status == 131 ? mpgerror() : std::string();
   g.flags.inputopen = false;
   g.paths.inname.clear();
   mpgfree();
@@ -215,12 +226,13 @@ void opend2v(guirun& g) {
   g.state.nframes = 0;
   neutralcaption(g);
   showfailure(g, status);
+  if (!why.empty()) infomsg(g, ", " + why, true);
   showfigures(g);
 }
 
 void reopenavs(guirun& g) {
   framesrcdir(g.paths.progdir);
-  g.state.avsloaded = avsinit(g.video.avsmemmax, 2) == 0;
+  g.state.avsloaded = avsinit(g.video.avsmemmax) == 0;
   srcvideo v;
   int status = avsimport(g.paths.inname, v, g.paths.avserror, avserrorlen);
   if (status == 0) status = checkvideo(v, 5);
@@ -246,7 +258,9 @@ void reopenavs(guirun& g) {
   }
   clamprange(s);
   showfigures(g);
-  infomsg(g, ", Avisynth successfully re-initialized", true);
+  // What the script's sources lack is told again, as at the opening: the encode's report before
+  // it does not replace it.
+  infomsg(g, ", Avisynth successfully re-initialized" + scriptwarnings(), true);
 }
 
 }  // namespace ostrel

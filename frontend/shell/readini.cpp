@@ -135,6 +135,12 @@ int findword(std::string_view up, std::size_t first, std::size_t last, std::size
   return -1;
 }
 
+// Whether key `code` names a file or folder.
+bool namekey(int code) {
+  return code == guikey::infile || code == guikey::outfile || code == guikey::logfile ||
+         code == guikey::dbpath || code == guikey::llpath;
+}
+
 class inireader {
  public:
   inireader(guirun& g, std::string_view text) : g_(g), text_(text) {}
@@ -154,8 +160,21 @@ class inireader {
     std::string_view l = text_.substr(pos_, end - pos_);
     pos_ = end + 1;
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    ++lineno_;
     if (std::any_of(l.begin(), l.end(), binarybyte)) {
+      // A name with a control character in it would name another file, or add lines of its own
+      // when written back; the reason says which name, or which line.
       broken_ = true;
+      std::string up(l);
+      upcase(up);
+      const int code = inikeycode(up);
+      if (!context_.empty()) {  // a line of the section whose key the context names
+        context_ += ", control character in line " + std::to_string(lineno_);
+      } else if (namekey(code)) {
+        context_ = ": " + std::string(keyof(code)) + ", control character in the " + namewhat(keyof(code));
+      } else {
+        context_ = ": line " + std::to_string(lineno_) + ", control character";
+      }
       return false;
     }
     // What a cut leaves off matters only to a name; blanks there do not count.
@@ -216,6 +235,7 @@ class inireader {
   std::string_view text_;
   std::size_t pos_ = 0;
   bool broken_ = false, cut_ = false;
+  int lineno_ = 0;  // of the last line taken, from 1
   std::string raw_, up_;
   std::string_view whole_;  // the line before its cut, without its line end
   std::string context_;

@@ -45,8 +45,10 @@ int inikeycode(std::string_view upline);
 // - " QV.ini not found, using default GUI settings" (mode 1 without the file; `iniexists` false);
 // - " error openening ini file" (a file that cannot be opened, or is no regular file);
 // - " error processing ini file:" followed by ": " and the key whose numbers or section could not
-//   be read (or nothing, for a line that is not text); every `keyseen` slot is then clear, so that
-//   nothing read is applied;
+//   be read; for a line with a control character, the name it is in (": *OUTFILE, control
+//   character in the output file name"), the section's line (": *CHAPTER, control character in
+//   line 3") or the line (": line 2, control character"); every `keyseen` slot is then clear, so
+//   that nothing read is applied;
 // - " QV.ini successfully processed" (mode 1) or " USER ini file successfully processed" (mode 2),
 //   followed by what the input check found and ", WARNING, input file not found" when the file
 //   named no existing input. A user file that does not exist reads as an empty one.

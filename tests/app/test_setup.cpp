@@ -235,6 +235,9 @@ TEST_F(Setup, EveryErrorCodeReachesTheRecord) {
       {"no script server", {}, {}, [](Setup& t) { t.link("avisynth.dll", ""); }, 1},
       {"script server without an environment", {}, {},
        [](Setup& t) { t.link("avisynth.dll", fakes + "/noenv/avisynth.dll"); }, 2},
+      // One from before GetWarnings: refused by the version asked for, never called through it.
+      {"script server of an earlier interface", {}, {},
+       [](Setup& t) { t.link("avisynth.dll", fakes + "/v3/avisynth.dll"); }, 2},
       {"script that fails", {}, {}, [](Setup& t) { t.script = "Nonsense()\n"; }, 3},
       {"script without video", {}, {}, [](Setup& t) { t.script = "return 1\n"; }, 4},
       {"no project decoder", {"-i", "@p.d2v"}, {}, project("", "p.d2v"), 128},

@@ -452,7 +452,7 @@ TEST(ProgramRuns, AProjectWhoseStreamWasCutBeforeTheOpening) {
   } inputs[] = {
       {"cut.d2v", note},
       {"whole.d2v", ""},
-      {"cut.avs", "MPEG2Source: " + note},
+      {"cut.avs", "MPEG2Source: \"cut.d2v\": " + note},
       {"whole.avs", ""},
   };
   for (const auto& c : inputs) {

@@ -2,7 +2,9 @@
 // "Import" does: a path containing "error" raises the server's error, "throwother" another
 // exception, "notclip" gives an integer, "width0" a clip without video; any other path gives a
 // 64x48 YV12 clip of 20 frames whose luma is the frame number, frame 13 failing to be fetched.
-// Built with FAKE_NOENV, CreateScriptEnvironment returns no environment.
+// Built with FAKE_NOENV, CreateScriptEnvironment returns no environment. Built with FAKE_V3 it is a
+// server of interface version 3, from before GetWarnings: its environment's table of methods ends
+// after BitBlt, and it refuses versions above 3, as such a library built from that header does.
 #include <stdexcept>
 #include <string>
 
@@ -70,10 +72,48 @@ class fakeenv : public ostrel::IScriptEnvironment {
 
 }  // namespace
 
-FAKE_EXPORT ostrel::IScriptEnvironment* CreateScriptEnvironment(int) {
-#ifdef FAKE_NOENV
+#ifdef FAKE_V3
+namespace {
+
+// The environment's interface as version 3 declared it: the same methods in the same order, and
+// nothing after BitBlt.
+class envv3 {
+ public:
+  virtual ~envv3() = default;
+  virtual int SetMemoryMax(int mb) = 0;
+  virtual ostrel::AVSValue Invoke(const char* name, const ostrel::AVSValue args,
+                                  const char* const* argnames) = 0;
+  virtual void BitBlt(uint8_t* dst, int dp, const uint8_t* src, int sp, int row, int h) = 0;
+};
+
+class fakeenvv3 final : public envv3 {
+ public:
+  int SetMemoryMax(int mb) override { return env_.SetMemoryMax(mb); }
+  ostrel::AVSValue Invoke(const char* name, const ostrel::AVSValue args, const char* const* n) override {
+    return env_.Invoke(name, args, n);
+  }
+  void BitBlt(uint8_t* dst, int dp, const uint8_t* src, int sp, int row, int h) override {
+    env_.BitBlt(dst, dp, src, sp, row, h);
+  }
+
+ private:
+  fakeenv env_;
+};
+
+}  // namespace
+#endif
+
+FAKE_EXPORT ostrel::IScriptEnvironment* CreateScriptEnvironment(int version) {
+#if defined(FAKE_NOENV)
+  (void)version;
   return nullptr;
+#elif defined(FAKE_V3)
+  if (version < 1 || version > 3) return nullptr;
+  // What such a library hands over: an object of the older layout, taken by the caller for the
+  // interface of its own header.
+  return reinterpret_cast<ostrel::IScriptEnvironment*>(static_cast<envv3*>(new fakeenvv3));
 #else
+  if (version < 1 || version > ostrel::script_interface) return nullptr;
   return new fakeenv;
 #endif
 }

@@ -52,6 +52,7 @@ TEST_F(FrameSource, AvsinitStatusByLibrary) {
       {"broken", 1},    // a file that is no library
       {"noexport", 2},  // no CreateScriptEnvironment
       {"noenv", 2},     // it returns no environment
+      {"v3", 2},        // a server from before GetWarnings refuses the version asked for
       {"good", 0},
   };
   for (const auto& c : cases) {
@@ -61,6 +62,19 @@ TEST_F(FrameSource, AvsinitStatusByLibrary) {
     EXPECT_EQ(avsinit(memory), c.status);
     EXPECT_EQ(avsfree(), 0);
   }
+}
+
+// A server of the interface before GetWarnings, asked for that version on purpose, serves its
+// scripts; what their sources lack is not asked of it, as it has no such method to call.
+TEST_F(FrameSource, AServerOfAnEarlierInterfaceIsNotAskedForWarnings) {
+  framesrcdir(fakes + "/v3");
+  int memory = -1;
+  ASSERT_EQ(avsinit(memory, 3), 0);
+  srcvideo v;
+  std::string message;
+  ASSERT_EQ(avsimport("ok.avs", v, message), 0) << message;
+  EXPECT_EQ(v.width, 64);
+  EXPECT_EQ(avswarnings(), std::vector<std::string>{});
 }
 
 TEST_F(FrameSource, LibrariesLoadOnlyByAbsolutePath) {

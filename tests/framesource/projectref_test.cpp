@@ -754,7 +754,7 @@ TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
     ASSERT_EQ(mpgfree(), 0);
 
     const std::vector<std::string> told = importwarnings("MPEG2Source(\"listed.d2v\")", v);
-    EXPECT_EQ(told, row.cutshort ? std::vector<std::string>{"MPEG2Source: the project lists " + std::to_string(row.listed) +
+    EXPECT_EQ(told, row.cutshort ? std::vector<std::string>{"MPEG2Source: \"listed.d2v\": the project lists " + std::to_string(row.listed) +
                                                             " pictures, its streams hold only " + std::to_string(held)}
                                  : std::vector<std::string>{});
     EXPECT_EQ(v.frames, static_cast<int>(ref.size()));
@@ -762,27 +762,30 @@ TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
 }
 
 // A script opening several projects whose streams were cut short tells each, in the order it
-// opens them, also one it does not use; the warnings belong to the script imported: a script that
-// then fails, or one over a whole project, tells none, nor does the server once released.
+// opens them, also one it does not use, each note naming its project as the script names it; the
+// warnings belong to the script imported: a script that then fails, or one over a whole project,
+// tells none, nor does the server once released.
 TEST_F(ProjectRef, EachProjectSourceOfAScriptTellsItsOwnShortStreams) {
   const std::string es = edited("es.m2v", "esshort.m2v", [](bytes d) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() * 3 / 5)); });
   const std::string ts = edited("ts.ts", "tsshort.ts", [](bytes d) { return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2 / 188 * 188)); });
   test::writed2v(file("esshort.d2v"), {es}, 16, "25000 (25/1)", "0,0,0,0", 48);
   test::writed2v(file("tsshort.d2v"), {ts}, 16, "25000 (25/1)", "0,0,0,0", 48);
   test::writed2v(file("whole.d2v"), {file("es.m2v")}, 16, "25000 (25/1)", "0,0,0,0", 48);
-  auto lacks = [](const std::string& stream) {
-    return "MPEG2Source: the project lists 48 pictures, its streams hold only " + std::to_string(test::codedpictures({stream}));
+  auto lacks = [](const std::string& project, const std::string& stream) {
+    return "MPEG2Source: \"" + project + "\": the project lists 48 pictures, its streams hold only " +
+           std::to_string(test::codedpictures({stream}));
   };
   const struct {
-    const char* script;
+    std::string script;
     int status;  // avsimport's
     std::vector<std::string> told;
   } scripts[] = {
       {"unused = MPEG2Source(\"esshort.d2v\")\nMPEG2Source(\"whole.d2v\")\nMPEG2Source(\"tsshort.d2v\").Trim(0, 9)\n", 0,
-       {lacks(es), lacks(ts)}},
+       {lacks("esshort.d2v", es), lacks("tsshort.d2v", ts)}},
       {"MPEG2Source(\"esshort.d2v\")\nTrim(999, 0)\nMPEG2Source(\"tsshort.d2v\")\n", 3, {}},
       {"MPEG2Source(\"whole.d2v\")\n", 0, {}},
-      {"MPEG2Source(\"tsshort.d2v\")\n", 0, {lacks(ts)}},
+      {"MPEG2Source(\"tsshort.d2v\")\n", 0, {lacks("tsshort.d2v", ts)}},
+      {"MPEG2Source(\"" + file("esshort.d2v") + "\")\n", 0, {lacks(file("esshort.d2v"), es)}},
   };
   for (const auto& c : scripts) {
     SCOPED_TRACE(c.script);

@@ -18,8 +18,10 @@
 #include "encoder/core/records.h"
 #include "encoder/app/settings.h"
 #include "frontend/preview/lists.h"
+#include "frontend/shell/applyini.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/matrices.h"
+#include "frontend/shell/readini.h"
 #include "frontend/shell/writeini.h"
 #include "resources/resources.h"
 #include "tests/frontend/inisets.h"
@@ -440,6 +442,43 @@ TEST_F(IniRound, TheLongestNamesReadBackInTheEncoder) {
     EXPECT_EQ(refused.rec.result, 265);
     EXPECT_NE(refused.rec.detail.find("longer than the 500 columns after its keyword"), std::string::npos)
         << refused.rec.detail;
+  }
+}
+
+// A "*DBPATH" line whose folder (no longer than the front-end takes) begins further right, so that
+// the line's length alone decides: the front-end reads a name within columns 9 to 508, the encoder
+// within columns 8 to 507. A line of 508 characters is one the front-end takes and the encoder
+// would refuse; the front-end writes the folder back from column 19, where the encoder reads it
+// whole. One of 509 characters both refuse; one of 507 both take.
+TEST_F(IniRound, ADBPathLineAtTheEndOfTheColumnsBothReadersTake) {
+  const struct {
+    std::size_t length;  // of the line, without its line end
+    bool frontend, encoder;  // which reader takes it as it is
+  } lines[] = {{507, true, true}, {508, true, false}, {509, false, false}};
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l.length);
+    const std::string folder = "/d b/" + std::string(ininamemax("*DBPATH") - 5, 'd');
+    const std::string line = "*DBPATH" + std::string(l.length - 7 - folder.size(), ' ') + folder;
+    ASSERT_EQ(line.size(), l.length);
+    ASSERT_TRUE(longname("*DBPATH", folder).empty());
+    // The encoder, given the line as it is.
+    std::ofstream(g->paths.defini, std::ios::binary) << line << "\r\n";
+    encoderview direct;
+    direct.p.inifile = g->paths.defini;
+    readini(direct.rec, *direct.s, direct.f, direct.p);
+    EXPECT_EQ(direct.rec.result, l.encoder ? 0 : 265) << direct.rec.detail;
+    if (l.encoder) EXPECT_EQ(direct.p.dbsdir, folder);
+    // The front-end, loading it as the user's file.
+    std::ofstream(g->paths.userini, std::ios::binary) << line << "\r\n";
+    loadini(*g, 2);
+    applyini(*g);
+    if (!l.frontend) {
+      EXPECT_EQ(std::string(rtrim(g->infoline)), " error processing ini file:: *DBPATH, DBS folder runs past column 508 of its line");
+      continue;
+    }
+    EXPECT_EQ(g->paths.dbdir, folder) << rtrim(g->infoline);
+    const auto e = roundtrip();
+    EXPECT_EQ(e->p.dbsdir, folder);
   }
 }
 

@@ -5,12 +5,16 @@
 #include "frontend/shell/openinput.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "frontend/shell/defaults.h"
@@ -223,7 +227,8 @@ TEST_F(OpenProject, ProjectsAsAStatusTable) {
       {"both", project("both.d2v", 1936, 1168, 3), "DGDecode16.dll", false,
        " width > 1920, height > 1152, not a valid MPEG2 resolution"},
       {"a stream that is no stream", dir / "junk.d2v", "DGDecode16.dll", false,
-       loaded + ", error initializing DGDecode, can't open mpeg file"},
+       loaded + ", error initializing DGDecode, can't open mpeg file, \"" + (dir / "junk.m2v") +
+           "\" is no media file that can be read on its own"},
       {"the library is missing", project("small.d2v", 128, 96), "DGDecode99.dll", false,
        " D2V project file opened, DGDecode.dll NOT found in " + std::string(OSTREL_BIN_DIR) + "/DGDecode"},
   };
@@ -260,6 +265,52 @@ TEST_F(OpenProject, ProjectsAsAStatusTable) {
                           "24 pictures, its streams hold only 3");
   open(dir / "small.d2v");
   EXPECT_EQ(infotext(*g), " D2V project file opened, DGDecode successfully initialized");
+}
+
+// A project of more files than the process may have open: the refusal gives the decoder's reason,
+// as the encoder does - the file it stopped at and both numbers, the project's files and the
+// limit. In a child process, whose limit of open files is lowered for good.
+TEST_F(OpenProject, AProjectOfMoreFilesThanMayBeOpenSaysBothNumbers) {
+  if (test::ffmpegpath().empty()) GTEST_SKIP() << "no ffmpeg";
+  const std::string whole = dir / "whole.m2v";
+  ASSERT_TRUE(test::makempeg2({{whole, "mpeg2video"}}, 24, 128, 96));
+  std::ifstream in(whole, std::ios::binary);
+  const std::string d{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::string> files;
+  for (std::size_t k = 0; k < 1000; ++k) {
+    files.push_back(dir / ("many" + std::to_string(k) + ".m2v"));
+    const std::size_t from = d.size() * k / 1000, to = d.size() * (k + 1) / 1000;
+    std::ofstream(files.back(), std::ios::binary) << d.substr(from, to - from);
+  }
+  test::writed2v(dir / "many.d2v", files);
+  const rlim_t limit = 300;
+  int pipes[2];
+  ASSERT_EQ(::pipe(pipes), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipes[0]);
+    const rlimit low{limit, limit};
+    std::string said = "cannot lower the limit";
+    if (::setrlimit(RLIMIT_NOFILE, &low) == 0) {
+      open(dir / "many.d2v");
+      said = g->infotext;
+    }
+    const ssize_t n = ::write(pipes[1], said.data(), said.size());
+    ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 1);
+  }
+  ::close(pipes[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipes[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  ::close(pipes[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const std::string refused = " D2V project file opened, DGDecode.dll (project version 16) loaded, error initializing "
+                              "DGDecode, can't open mpeg file, cannot open \"" + (dir / "many");
+  EXPECT_EQ(said.substr(0, refused.size()), refused) << said;
+  EXPECT_NE(said.find("(the project's 1000 source files do not fit under the limit of open files, 300)"), std::string::npos)
+      << said;
 }
 
 }  // namespace

@@ -163,7 +163,14 @@ TEST_F(ReadIni, ReadErrorsClearEverySlot) {
       {"*GOP 12.5 2\n", " error processing ini file:: *GOP"},
       {"*CHAPTER 4\n1 2\n3\n", " error processing ini file:: *CHAPTER"},
       {"*CUSTOMMATRIX\n1 2 3\n", " error processing ini file:: *CUSTOMMATRIX"},
-      {"*BITRATE 5000\nbinary\x01junk\n", " error processing ini file:"},
+      // A control character: in a name, the key and the name; elsewhere, the line.
+      {"*BITRATE 5000\nbinary\x01junk\n", " error processing ini file:: line 2, control character"},
+      {"*BITRATE 5000\n*OUTFILE          /o\x01ut.m2v\n", " error processing ini file:: *OUTFILE, control character in the output file name"},
+      {"*INFILE /in\x1b.avs\n", " error processing ini file:: *INFILE, control character in the input file name"},
+      {"*DBPATH /d\rb\n", " error processing ini file:: *DBPATH, control character in the DBS folder"},
+      {"*LLPATH /l\x7f\n", " error processing ini file:: *LLPATH, control character in the lossless file folder"},
+      {"*LOGFILE /l\x02.log\n", " error processing ini file:: *LOGFILE, control character in the log file name"},
+      {"*CHAPTER 2\n1\n2\x03\n", " error processing ini file:: *CHAPTER, control character in line 3"},
       {"*BITRATE 99999999999\n", " error processing ini file:: *BITRATE"},
       // Past the columns this reader takes: every such name says why, measured whole, also where
       // the line is longer than the part of it that counts.
@@ -174,8 +181,11 @@ TEST_F(ReadIni, ReadErrorsClearEverySlot) {
       {"*OUTFILE          /" + std::string(491, 'x') + "\n",
        " error processing ini file:: *OUTFILE, output file name longer than the 490 characters the settings file "
        "takes"},
-      // A name short enough that only starts too far to the right.
+      // A name short enough that only starts too far to the right; also by one column, in a
+      // line of 509 characters (the name's 489 characters are as many as the file takes).
       {"*DBPATH" + std::string(60, ' ') + "/" + std::string(450, 'x') + "\n",
+       " error processing ini file:: *DBPATH, DBS folder runs past column 508 of its line"},
+      {"*DBPATH" + std::string(13, ' ') + "/" + std::string(488, 'x') + "\n",
        " error processing ini file:: *DBPATH, DBS folder runs past column 508 of its line"},
       // Within the columns this reader takes, but longer than the encoder reads as the writer puts it.
       {"*INFILE /" + std::string(489, 'x') + "\n",
@@ -210,14 +220,19 @@ TEST_F(ReadIni, NamesUpToTheLongestTheSettingsFileTakes) {
               {"*LLPATH", &guipaths::lldir, 59, 489}};
   for (const auto& k : keys) {
     SCOPED_TRACE(k.keyword);
-    fresh();
     const std::string name = "/a b/" + std::string(k.most - 5, 'x');
+    // From column 19, as the writer puts it; and ending at the last column this reader takes,
+    // the keyword's length + 501 (a "*DBPATH" line of 508 characters).
     std::string line = k.keyword;
     line.resize(keyfield, ' ');
-    load(line + name + "\r\n");
-    EXPECT_EQ(info(), " QV.ini successfully processed, WARNING, input file not found");
-    EXPECT_EQ(g->paths.*k.field, name);
-    EXPECT_TRUE(g->seen[static_cast<std::size_t>(k.slot)]);
+    const std::string atend = k.keyword + std::string(501 - name.size(), ' ');
+    for (const std::string& text : {line + name, atend + name}) {
+      fresh();
+      load(text + "\r\n");
+      EXPECT_EQ(info(), " QV.ini successfully processed, WARNING, input file not found") << text.size();
+      EXPECT_EQ(g->paths.*k.field, name) << text.size();
+      EXPECT_TRUE(g->seen[static_cast<std::size_t>(k.slot)]) << text.size();
+    }
   }
 }
 

@@ -182,6 +182,32 @@ class PavluneAtWork : public ::testing::Test {
     ASSERT_FALSE(g->state.scanning);
   }
 
+  // What the pointer resting on control `id` of the main window shows as its tooltip.
+  std::string tooltipof(int id) {
+    QWidget* w = control(maindlgid, id);
+    if (!w) return "?";
+    QToolTip::hideText();
+    const QPoint at(w->width() / 2, w->height() / 2);
+    QHelpEvent rest(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &rest);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  }
+  // The encode started with the start button, and the program's loop until it ended.
+  void encode() {
+    click(maindlgid, ctl_encode);
+    for (int k = 0; k < 500 && encoding(*g); ++k) {
+      QTest::qWait(10);
+      serve();
+    }
+    ASSERT_FALSE(encoding(*g));
+  }
+  // The info line's whole text, its break as a blank.
+  std::string infowhole() const {
+    std::string s = g->infotext;
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    return s;
+  }
+
   tempdir dir;
   std::string home;  // the program folder, ending in '/': the test's folder unless a test moves it
   fakeclock clock;
@@ -988,7 +1014,7 @@ TEST_F(PavluneAtWork, AProjectWhoseStreamsHoldFewerPicturesThanItListsSaysSoAtIt
   } cases[] = {
       {"short.d2v", 3, project, ", WARNING, the project lists 24 pictures, its streams hold only 3"},
       {"whole.d2v", 24, project, ""},
-      {"short.avs", 3, script, ", WARNING, MPEG2Source: the project lists 24 pictures, its streams hold only 3"},
+      {"short.avs", 3, script, ", WARNING, MPEG2Source: \"short.d2v\": the project lists 24 pictures, its streams hold only 3"},
       {"whole.avs", 24, script, ""},
   };
   for (const auto& c : cases) {
@@ -1105,6 +1131,153 @@ TEST_F(PavluneAtWork, APanScanImportShowsTheFirstFrameEverywhere) {
   click(110, 1606);
   EXPECT_EQ(g->video.curframe, 1);
   EXPECT_EQ(frame->text(), QStringLiteral("1"));
+}
+
+// A project the decoder refuses, opened with the input button: after the opening's refusal comes
+// the decoder's own reason, as the encoder gives it - the file, and both picture sizes.
+TEST_F(PavluneAtWork, ARefusedProjectSaysTheDecodersReason) {
+  if (test::ffmpegpath().empty()) GTEST_SKIP() << "no ffmpeg";
+  start(dvdclip);
+  const std::string first = dir / "first.m2v", second = dir / "second.m2v";
+  ASSERT_TRUE(test::makempeg2({{first, "mpeg2video"}}, 3, 128, 96));
+  ASSERT_TRUE(test::makempeg2({{second, "mpeg2video"}}, 3, 160, 96));
+  test::writed2v(dir / "sizes.d2v", {first, second});
+  setfiledialoganswerer([this](const filedialogrequest&) { return std::optional<std::string>(dir / "sizes.d2v"); });
+  click(103, 1110);
+  EXPECT_FALSE(g->flags.inputopen);
+  const std::string whole = " D2V project file opened, DGDecode.dll (project version 16) loaded, error initializing "
+                            "DGDecode, can't open mpeg file, \"" + second + "\" changes the picture size from 128x96 "
+                            "to 160x96";
+  EXPECT_EQ(infowhole(), whole);
+  // Too long for the line: it says that it is cut, and shows whole as the tooltip.
+  ASSERT_GT(whole.size(), 200u);
+  EXPECT_TRUE(control<QLabel>(maindlgid, ctl_infoline)->text().endsWith(QStringLiteral("...")));
+  EXPECT_EQ(tooltipof(ctl_infoline), whole);
+}
+
+// A script error longer than the information line: the line ends with "..." where it is cut, and
+// its tooltip shows the frame server's message whole, up to its script and line.
+TEST_F(PavluneAtWork, AFrameServersLongMessageIsToldCutAndShowsWholeAsTheTooltip) {
+  start(dvdclip);
+  const std::string name(240, 'v');
+  std::ofstream(dir / "long.avs") << name << " + 1\r\n";
+  setfiledialoganswerer([this](const filedialogrequest&) { return std::optional<std::string>(dir / "long.avs"); });
+  click(103, 1110);
+  EXPECT_FALSE(g->flags.inputopen);
+  const std::string shown = control<QLabel>(maindlgid, ctl_infoline)->text().toStdString();
+  EXPECT_EQ(shown.substr(shown.size() - 3), "...") << shown;
+  const std::string tip = tooltipof(ctl_infoline);
+  // The frame server's text follows the refusal's words directly, as the refusal replaces the line.
+  const std::string opening = " error loading Avisynth script,Script error: ";
+  EXPECT_EQ(tip.substr(0, opening.size()), opening) << tip;
+  EXPECT_NE(tip.find(name), std::string::npos) << tip;
+  const std::string end = "(long.avs, line 1)";
+  ASSERT_GT(tip.size(), end.size());
+  EXPECT_EQ(tip.substr(tip.size() - end.size()), end) << tip;
+  EXPECT_EQ(tip, infowhole());
+}
+
+// A settings file loaded with its button that is refused for a control character in a name says
+// which name; one with a control character elsewhere, which line.
+TEST_F(PavluneAtWork, ASettingsFileRefusedForAControlCharacterSaysWhy) {
+  start(dvdclip);
+  const struct {
+    const char* what;
+    std::string text;
+    const char* said;
+  } files[] = {
+      {"the output", "*OUTFILE          /tmp/o\x01ut.m2v\r\n", " error processing ini file:: *OUTFILE, control character in the output file name"},
+      {"the input", "*BITRATE          5000\r\n*INFILE           /tmp/in\x1b.avs\r\n",
+       " error processing ini file:: *INFILE, control character in the input file name"},
+      {"another line", "*BITRATE          5000\r\n*WAIT\x02 3\r\n", " error processing ini file:: line 2, control character"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
+    std::ofstream(dir / "user.ini", std::ios::binary) << f.text;
+    setfiledialoganswerer([this](const filedialogrequest&) { return std::optional<std::string>(dir / "user.ini"); });
+    click(103, 1113);
+    EXPECT_EQ(control<QLabel>(maindlgid, ctl_infoline)->text().toStdString(), f.said);
+  }
+}
+
+// A write of the settings file refused for a control character in the output's name - by "QV.ini
+// を保存" or by "start encoding" - stays on the information line until an output is chosen that
+// the file takes; another name with a control character leaves it.
+TEST_F(PavluneAtWork, AWriteRefusedForTheOutputsNameIsClearedByAValidOutput) {
+  start(dvdclip);
+  const std::string refusal = " QV.ini write aborted, control character in the output file name";
+  const struct {
+    const char* how;
+    int button;
+    std::string said;
+  } writes[] = {
+      {"QV.ini save", 1116, refusal},
+      {"start encoding", ctl_encode, refusal + ", can't start encode..."},
+  };
+  auto* line = control<QLabel>(maindlgid, ctl_infoline);
+  std::string answer;
+  setfiledialoganswerer([&answer](const filedialogrequest&) { return std::optional<std::string>(answer); });
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.how);
+    answer = dir / "bad\nname.m2v";
+    click(103, 1111);
+    click(w.button == ctl_encode ? maindlgid : 103, w.button);
+    EXPECT_FALSE(encoding(*g));
+    EXPECT_EQ(infowhole(), w.said);
+    answer = dir / "still\tbad.m2v";
+    click(103, 1111);
+    EXPECT_EQ(infowhole(), w.said) << "a name the file does not take either";
+    answer = dir / "good.m2v";
+    click(103, 1111);
+    EXPECT_EQ(g->paths.outname, answer);
+    EXPECT_EQ(line->text().toStdString(), "");
+    click(103, 1116);
+    EXPECT_EQ(infoline(), " file successfully written");
+  }
+}
+
+// "start encoding" is enabled while an input is open and an output has been named in this run,
+// by the output button or a settings file's "*OUTFILE"; a settings file loaded afterwards without
+// "*OUTFILE" empties the output's name but not that.
+TEST_F(PavluneAtWork, TheStartButtonWaitsForAnInputAndAnOutput) {
+  std::ofstream(dir / "clip.avs") << dvdclip << "\r\n";
+  std::ofstream(home + "QV.ini") << "*INFILE           " << (dir / "clip.avs") << "\r\n";
+  guistart(*g, routines);
+  ASSERT_TRUE(g->flags.inputopen) << g->infoline;
+  serve();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName().toStdString() == windowname(maindlgid)) top = w;
+  }
+  ASSERT_TRUE(top);
+  auto* startbutton = control<QPushButton>(maindlgid, ctl_encode);
+  ASSERT_TRUE(startbutton);
+  EXPECT_FALSE(startbutton->isEnabled()) << "an input and no output";
+  setfiledialoganswerer([this](const filedialogrequest&) { return std::optional<std::string>(dir / "out.m2v"); });
+  click(103, 1111);
+  EXPECT_TRUE(startbutton->isEnabled()) << "an output chosen";
+  std::ofstream(dir / "user.ini") << "*INFILE           " << (dir / "clip.avs") << "\r\n";
+  setfiledialoganswerer([this](const filedialogrequest&) { return std::optional<std::string>(dir / "user.ini"); });
+  click(103, 1113);
+  ASSERT_TRUE(g->flags.inputopen) << infoline();
+  EXPECT_EQ(g->paths.outname, "");
+  EXPECT_TRUE(startbutton->isEnabled()) << "an output was named in this run";
+}
+
+// After an encode of a script over a project whose streams hold fewer pictures than it lists, the
+// script opened again says so again, after the report of the encode's end.
+TEST_F(PavluneAtWork, AScriptOpenedAgainAfterTheEncodeStillCarriesItsWarning) {
+  if (test::ffmpegpath().empty()) GTEST_SKIP() << "no ffmpeg";
+  const std::string m2v = dir / "short.m2v";
+  ASSERT_TRUE(test::makempeg2({{m2v, "mpeg2video"}}, 3, 128, 96));
+  test::writed2v(dir / "short.d2v", {m2v}, 16, "25000 (25/1)", "0,0,0,0", 24);
+  start("MPEG2Source(\"short.d2v\")");
+  const std::string warning = ", WARNING, MPEG2Source: \"short.d2v\": the project lists 24 pictures, its streams hold only 3";
+  ASSERT_NE(infowhole().find(warning), std::string::npos) << infowhole();
+  std::ofstream(dir / "exitcode") << 2;
+  encode();
+  EXPECT_EQ(infowhole(), " encoding finished, WARNING, encoder reported errors (exit code 2), Avisynth successfully "
+                         "re-initialized" + warning);
+  EXPECT_TRUE(g->flags.inputopen);
 }
 
 }  // namespace

@@ -15,9 +15,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -167,6 +169,53 @@ TEST_F(Window, TheInformationLineShowsTheSetupsLongestReportWhole) {
     EXPECT_LE(need.width(), room.width());
     EXPECT_LE(need.height(), room.height());
   }
+}
+
+// The end's countdown with its notes (five projects cut short) has more lines than the information
+// line has room for: a scroll bar shows beside the text, the mouse wheel over the line brings its
+// last line into view, the next second's text keeps the place, and a text that fits again shows
+// no bar.
+TEST_F(Window, TheEndTextWithItsNotesScrollsToItsLastLine) {
+  auto* line = static_cast<QLabel*>(byid(ctl_infoline));
+  ASSERT_TRUE(line);
+  auto* bar = line->findChild<QScrollBar*>();
+  ASSERT_TRUE(bar);
+  auto endtext = [](int secs) {
+    std::string t = " (" + std::to_string(secs) + ") encoding finished...";
+    for (int k = 1; k <= 5; ++k) {
+      t += ", ERROR, MPEG2Source: \"/home/someone/videos/recording part " + std::to_string(k) +
+           ".d2v\": the project lists 1200 pictures, its streams hold only " + std::to_string(100 * k);
+    }
+    return t;
+  };
+  auto wheel = [line](int steps) {
+    for (int k = 0; k < steps; ++k) {
+      const QPointF at(line->width() / 2.0, line->height() / 2.0);
+      QWheelEvent e(at, line->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+      QApplication::sendEvent(line, &e);
+    }
+  };
+  dlg->settext(ctl_infoline, endtext(9));
+  win->serve();
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->value(), 0);
+  // The text's height where it is laid out, beside the bar, against the room it has.
+  const QRect room = line->contentsRect().adjusted(line->indent(), 0, -line->indent() - bar->width(), 0);
+  const int need = QFontMetrics(line->font()).boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap,
+                                                           QString::fromStdString(endtext(9))).height();
+  ASSERT_GT(need, room.height()) << "the text fits; the row shows nothing";
+  wheel(30);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_GE(bar->value() + room.height(), need) << "the last line is out of reach";
+  const int at = bar->value();
+  dlg->settext(ctl_infoline, endtext(8));
+  win->serve();
+  EXPECT_EQ(bar->value(), at);
+  EXPECT_EQ(line->text().toStdString(), endtext(8));
+  dlg->settext(ctl_infoline, " (7) encoding finished...");
+  win->serve();
+  EXPECT_FALSE(bar->isVisible());
 }
 
 // The input and output fields show a path too long for them shortened in the middle, as the

@@ -188,8 +188,10 @@ AVSValue mpeg2source(const callargs& a) {
   if (!video->open(a.path(0), 0, error)) throw scripterror{"MPEG2Source: " + error};
   if (video->info().width % 2) throw scripterror{"MPEG2Source: the width must be even"};
   // Streams cut short since the project was made are served as far as they go; the script's
-  // caller is told, as a caller that opens the project itself is.
-  if (!video->warning().empty()) a.warn("MPEG2Source: " + video->warning());
+  // caller is told, as a caller that opens the project itself is, with the project named as the
+  // script names it: a script may open several such projects.
+  if (!video->warning().empty())
+    a.warn("MPEG2Source: \"" + a.text(0, std::string()) + "\": " + video->warning());
   return AVSValue(PClip(new projectclip(std::move(video))));
 }
 

@@ -210,13 +210,17 @@ class OSTREL_SCRIPT_API IScriptEnvironment {
                       int height) = 0;
   // What the sources of the last Import lack that does not keep them from being served, one text
   // each in the order the script opened them: a project source whose streams hold fewer pictures
-  // than its data lines list ("MPEG2Source: the project lists 120 pictures, its streams hold only
-  // 58"). None after an Import that failed; an environment without such sources has none.
+  // than its data lines list ("MPEG2Source: \"cut.d2v\": the project lists 120 pictures, its
+  // streams hold only 58"). None after an Import that failed; an environment without such sources
+  // has none. From interface version 4 on (`script_warnings_interface`): an environment of an
+  // earlier version has no such slot, and a caller that asked for less must not call it.
   virtual std::vector<std::string> GetWarnings() const { return {}; }
 };
 
-// The highest interface version the environment offers; the encoder asks for 3, the front-end 2.
-inline constexpr int script_interface = 3;
+// The highest interface version the environment offers. Version 4 added GetWarnings; a library of
+// an earlier version refuses to create an environment of version 4.
+inline constexpr int script_interface = 4;
+inline constexpr int script_warnings_interface = 4;
 
 }  // namespace ostrel
 
