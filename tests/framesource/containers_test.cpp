@@ -5,6 +5,8 @@
 // stuffing, or the rest of a packet or pack) or another transport stream program does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -645,6 +647,47 @@ TEST_F(Containers, FixturesAreWhatTheirNamesSay) {
   const std::size_t falsebA = find(fp, 0xBA, packs.back() + 4);
   EXPECT_LT(falsebA, at);
   EXPECT_TRUE(fp[at] == 0 && startcode(fp, at + 4, 0xB3));
+}
+
+// The joined view reads the files joined, whatever their sizes and however a read meets the blocks
+// of its cache; where a file holds fewer bytes than its extent (it lost bytes since the project was
+// opened) or cannot be read, a read stops there, and reads after it go on.
+TEST(JoinedView, ReadsTheFilesJoinedWhateverTheirSizes) {
+  test::tempdir dir;
+  // 1500 files of 0 to 13 bytes (a block's worth each few hundred), then one of 20,000.
+  std::vector<d2v::sourcefile> files;
+  bytes all;
+  for (int k = 0; k <= 1500; ++k) {
+    bytes b(static_cast<std::size_t>(k == 1500 ? 20000 : k * 5 % 14));
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(k * 31 + static_cast<int>(i) * 7);
+    files.push_back({dir.file(std::to_string(k)), static_cast<int64_t>(b.size())});
+    writeall(files.back().name, b);
+    all = all + b;
+  }
+  d2v::joinedview v(files);
+  ASSERT_EQ(v.size(), static_cast<int64_t>(all.size()));
+  const std::size_t reads[][2] = {{0, 1}, {0, all.size()}, {4090, 20}, {4096, 4096}, {5, 9000}, {all.size() - 3, 10}, {all.size(), 4}};
+  for (const auto& [at, n] : reads) {
+    const std::vector<uint8_t> got = v.bytes(static_cast<int64_t>(at), n);
+    const std::size_t want = std::min(n, all.size() - at);
+    ASSERT_EQ(got.size(), want) << at;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<std::ptrdiff_t>(at),
+                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
+        << "at " << at;
+  }
+  // File 701 keeps 2 of its 5 bytes and file 702 goes: a read stops at each, one from after them
+  // goes on.
+  d2v::joinedview again(files);
+  const int64_t lost = again.base(701), gone = again.base(702), next = again.base(703);
+  ASSERT_EQ(gone - lost, 5);
+  ASSERT_EQ(next - gone, 10);
+  writeall(files[701].name, bytes(2, 'x'));
+  std::remove(files[702].name.c_str());
+  EXPECT_EQ(again.bytes(lost - 5, 100).size(), 7u);
+  EXPECT_EQ(again.bytes(gone, 100).size(), 0u);
+  const std::vector<uint8_t> after = again.bytes(next, 10);
+  ASSERT_EQ(after.size(), 10u);
+  EXPECT_EQ(after[0], static_cast<uint8_t>(all[static_cast<std::size_t>(next)]));
 }
 
 }  // namespace containercases
