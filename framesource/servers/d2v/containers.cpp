@@ -141,9 +141,10 @@ int64_t zerorun(joinedview& v, int64_t at, int64_t limit) {
   return std::min(z, limit);
 }
 
-// A transport stream's start at `at`: after zero stuffing (less than an elementary stream's), sixteen
-// packets in step from a place within the first packet's length (the rest of a packet before it),
-// counters counting up. The packet form and the offset of the first whole packet.
+// A transport stream's start at `at`: after zero stuffing (up to 64 KiB, as before an elementary
+// or program stream), sixteen packets in step from a place within the first packet's length (the
+// rest of a packet before it), counters counting up. The packet form and the offset of the first
+// whole packet.
 bool tsstart(joinedview& v, int64_t at, tsform& form, int64_t& first) {
   // No sync byte lies in the zeros: the first packet in step has its sync byte within a packet's
   // length after them (its time code, the only bytes of a packet before the sync byte, may hold
