@@ -7,11 +7,16 @@
 // files, each piece beginning at a sequence header inside a pack (where an elementary stream could
 // begin) or one byte after it: the opening looks at the bytes around each file's start, so its
 // time grows with the files no faster than the plain split's (fitted over the file count: "N" or
-// better, never "N^2").
+// better, never "N^2"). Last, small streams of 100 frames in 1000 files of equal size, plain and
+// with a run of filler near their start (a program stream with 1 MiB of 6-byte padding packets
+// after its first pack, a transport stream with 3.5 MB of null packets after its first 32
+// packets): the looks that walk back to a pack header, or on to the video's PID, must cost what
+// the filler's bytes cost, not a read of a file for each step.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,10 +142,83 @@ void splitatheaders(benchmark::State& st, int later) {
 void splitinpacks(benchmark::State& st) { splitatheaders(st, 0); }
 void splitplain(benchmark::State& st) { splitatheaders(st, 1); }
 
+// A stream of 100 frames made by the ffmpeg program with the muxer `format`.
+std::vector<char> smallstream(const std::string& format) {
+  const std::string path = folder().file("small." + format);
+  const std::string ffmpeg = test::ffmpegpath();
+  if (ffmpeg.empty() ||
+      test::run({ffmpeg, "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25",
+                 "-frames:v", "100", "-c:v", "mpeg2video", "-q:v", "4", "-g", "12", "-bf", "2", "-threads", "1", "-f",
+                 format, path}) != 0)
+    return {};
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// `d` as `files` pieces of equal size and a project over them.
+std::string equalpieces(const std::vector<char>& d, int files, const std::string& name) {
+  if (d.size() < static_cast<std::size_t>(files)) return {};
+  const std::string stem = folder().file(name + std::to_string(files) + "_");
+  std::vector<std::string> names;
+  for (int k = 0; k < files; ++k) {
+    const std::size_t from = d.size() * static_cast<std::size_t>(k) / static_cast<std::size_t>(files);
+    const std::size_t to = d.size() * static_cast<std::size_t>(k + 1) / static_cast<std::size_t>(files);
+    names.push_back(stem + std::to_string(k));
+    std::ofstream(names.back(), std::ios::binary).write(d.data() + from, static_cast<std::streamsize>(to - from));
+  }
+  const std::string project = stem + ".d2v";
+  test::writed2v(project, names);
+  return project;
+}
+
+// The program stream with 1 MiB of padding packets of no payload after its first pack.
+std::vector<char> paddedps(const std::vector<char>& ps) {
+  std::size_t second = 4;
+  while (second + 3 < ps.size() && !(ps[second] == 0 && ps[second + 1] == 0 && ps[second + 2] == 1 &&
+                                      static_cast<uint8_t>(ps[second + 3]) == 0xBA))
+    ++second;
+  if (second + 3 >= ps.size()) return {};
+  std::vector<char> out(ps.begin(), ps.begin() + static_cast<std::ptrdiff_t>(second));
+  for (int k = 0; k < (1 << 20) / 6; ++k) out.insert(out.end(), {0, 0, 1, static_cast<char>(0xBE), 0, 0});
+  out.insert(out.end(), ps.begin() + static_cast<std::ptrdiff_t>(second), ps.end());
+  return out;
+}
+
+// The transport stream with 3.5 MB of null packets after its first 32 packets.
+std::vector<char> paddedts(const std::vector<char>& ts) {
+  constexpr std::ptrdiff_t head = 32 * 188;
+  if (ts.size() < head) return {};
+  std::vector<char> out(ts.begin(), ts.begin() + head);
+  std::vector<char> null(188, static_cast<char>(0xFF));
+  null[0] = 0x47;
+  null[1] = 0x1F;
+  null[2] = static_cast<char>(0xFF);
+  null[3] = 0x10;
+  for (int k = 0; k < 3500000 / 188; ++k) out.insert(out.end(), null.begin(), null.end());
+  out.insert(out.end(), ts.begin() + head, ts.end());
+  return out;
+}
+
+// range(0): 0 the plain stream, 1 with its filler.
+void filler(benchmark::State& st, const std::string& format) {
+  static std::map<std::string, std::string> projects;
+  const bool padded = st.range(0) != 0;
+  const std::string key = format + (padded ? "p" : "");
+  if (!projects.count(key)) {
+    const std::vector<char> d = smallstream(format);
+    projects[key] = d.empty() ? std::string() : equalpieces(padded ? (format == "vob" ? paddedps(d) : paddedts(d)) : d, 1000, key);
+  }
+  open(st, projects[key]);
+}
+void psfiller(benchmark::State& st) { filler(st, "vob"); }
+void tsfiller(benchmark::State& st) { filler(st, "mpegts"); }
+
 BENCHMARK(hostilegop)->RangeMultiplier(4)->Range(10000, 640000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(soundstream)->Unit(benchmark::kMillisecond);
 BENCHMARK(splitinpacks)->Arg(63)->Arg(125)->Arg(250)->Arg(500)->Arg(999)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(splitplain)->Arg(63)->Arg(125)->Arg(250)->Arg(500)->Arg(999)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(psfiller)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(tsfiller)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ostrel

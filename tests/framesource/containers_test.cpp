@@ -5,6 +5,8 @@
 // stuffing, or the rest of a packet or pack) or another transport stream program does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -121,54 +123,120 @@ bytes falsepack(const bytes& ps, const bytes& es, std::size_t& at) {
   return head(ps, end) + pes + payload + tail(ps, end);
 }
 
-class Containers : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir = std::make_unique<test::tempdir>();
-    const std::string ffmpeg = test::ffmpegpath();
-    if (ffmpeg.empty()) return;
-    auto make = [&](const std::string& name, std::vector<std::string> more) {
-      std::vector<std::string> args = {ffmpeg,   "-nostdin", "-y",     "-loglevel", "error", "-f", "lavfi", "-i",
-                                       "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
-                                       "sine=frequency=440:sample_rate=48000", "-frames:v", "24", "-shortest",
-                                       "-c:v", "mpeg2video", "-q:v", "4", "-g", "6", "-bf", "2", "-threads", "1"};
-      args.insert(args.end(), more.begin(), more.end());
-      args.push_back(dir->file(name));
-      return test::run(args) == 0;
-    };
-    made = make("es.m2v", {"-an", "-f", "mpeg2video"}) && make("ps.vob", {"-c:a", "ac3", "-f", "dvd"}) &&
-           make("ts.ts", {"-c:a", "mp2", "-f", "mpegts"}) && make("bd.m2ts", {"-an", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}) &&
-           make("pid.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_start_pid", "0x1c0", "-mpegts_pmt_start_pid", "0x1100",
-                           "-mpegts_transport_stream_id", "7"}) &&
-           make("pidonly.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_start_pid", "0x1c0"}) &&
-           make("ps16k.vob", {"-an", "-f", "vob", "-packetsize", "16384"}) &&
-           make("ps2042.vob", {"-an", "-f", "vob", "-packetsize", "2042"}) &&
-           make("m1sys.mpg", {"-an", "-s", "352x288", "-q:v", "2", "-c:v", "mpeg1video", "-f", "mpeg"});
-    if (!made) return;
-    for (const char* name : {"es.m2v", "ps.vob", "ts.ts", "bd.m2ts", "pid.ts", "pidonly.ts", "ps16k.vob", "ps2042.vob", "m1sys.mpg"})
-      stream[name] = readall(dir->file(name));
-    // 204-byte packets: 16 bytes of error correction after each packet.
-    const bytes& ts = stream["ts.ts"];
-    bytes ts204;
-    for (std::size_t i = 0; i + 188 <= ts.size(); i += 188)
-      ts204 = ts204 + head(tail(ts, i), 188) + bytes(16, static_cast<char>(0xA5));
-    stream["ts204.ts"] = ts204;
-  }
-  static void TearDownTestSuite() {
-    stream.clear();
-    dir.reset();
-  }
-  void SetUp() override {
-    if (!made) GTEST_SKIP() << "the ffmpeg program is needed to make the streams";
-  }
+// ---- transport stream packets (188 bytes) ----
 
-  static std::unique_ptr<test::tempdir> dir;
-  static bool made;
-  static std::map<std::string, bytes> stream;
+int pidof(const bytes& d, std::size_t at) {
+  return (static_cast<uint8_t>(d[at + 1]) & 0x1F) << 8 | static_cast<uint8_t>(d[at + 2]);
+}
+bool haspayload(const bytes& d, std::size_t at) { return (static_cast<uint8_t>(d[at + 3]) & 0x10) != 0; }
+int ccof(const bytes& d, std::size_t at) { return static_cast<uint8_t>(d[at + 3]) & 15; }
+void setcc(bytes& d, std::size_t at, int cc) {
+  d[at + 3] = static_cast<char>((static_cast<uint8_t>(d[at + 3]) & 0xF0) | (cc & 15));
+}
+
+uint32_t sectioncrc(const bytes& d, std::size_t from, std::size_t n) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = from; i < from + n; ++i) {
+    crc ^= static_cast<uint32_t>(static_cast<uint8_t>(d[i])) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000 ? crc << 1 ^ 0x04C11DB7 : crc << 1;
+  }
+  return crc;
+}
+
+// An association table, as the packets that carry it hold it.
+struct pattable {
+  int tsid = 1, version = 0;
+  std::vector<std::pair<int, int>> programs;  // program_number, map PID
 };
-std::unique_ptr<test::tempdir> Containers::dir;
-bool Containers::made = false;
-std::map<std::string, bytes> Containers::stream;
+
+// The table in the packet at `at` (PID 0, one section after a pointer field of 0).
+pattable patat(const bytes& d, std::size_t at) {
+  const std::size_t s = at + 5;
+  const auto u = [&d](std::size_t i) { return static_cast<uint8_t>(d[i]); };
+  pattable p;
+  const std::size_t length = static_cast<std::size_t>(u(s + 1) & 15) << 8 | u(s + 2);
+  p.tsid = u(s + 3) << 8 | u(s + 4);
+  p.version = u(s + 5) >> 1 & 31;
+  for (std::size_t i = s + 8; i + 4 <= s + 3 + length - 4; i += 4)
+    p.programs.emplace_back(u(i) << 8 | u(i + 1), (u(i + 2) & 0x1F) << 8 | u(i + 3));
+  return p;
+}
+
+// Writes `p` into every PID-0 packet from byte `from` on, its CRC computed afresh.
+bytes withpat(bytes d, std::size_t from, const pattable& p) {
+  for (std::size_t at = from / 188 * 188; at + 188 <= d.size(); at += 188) {
+    if (pidof(d, at) != 0 || !(static_cast<uint8_t>(d[at + 1]) & 0x40)) continue;
+    bytes section = {0, static_cast<char>(0xB0), 0, static_cast<char>(p.tsid >> 8), static_cast<char>(p.tsid & 255),
+                     static_cast<char>(0xC1 | p.version << 1), 0, 0};
+    for (const auto& [number, pid] : p.programs)
+      section.insert(section.end(), {static_cast<char>(number >> 8), static_cast<char>(number & 255),
+                                     static_cast<char>(0xE0 | pid >> 8), static_cast<char>(pid & 255)});
+    const std::size_t length = section.size() - 3 + 4;
+    section[1] = static_cast<char>(0xB0 | length >> 8);
+    section[2] = static_cast<char>(length & 255);
+    const uint32_t crc = sectioncrc(section, 0, section.size());
+    for (int k = 3; k >= 0; --k) section.push_back(static_cast<char>(crc >> (8 * k) & 255));
+    std::fill(d.begin() + static_cast<std::ptrdiff_t>(at + 4), d.begin() + static_cast<std::ptrdiff_t>(at + 188),
+              static_cast<char>(0xFF));
+    d[at + 4] = 0;  // pointer field
+    std::copy(section.begin(), section.end(), d.begin() + static_cast<std::ptrdiff_t>(at + 5));
+  }
+  return d;
+}
+
+// `second` with the continuity counter of each PID going on from the last of that PID in `first`,
+// as where two recordings meet whose counters happen to line up.
+bytes countingon(const bytes& first, bytes second) {
+  std::map<int, int> last, shift;
+  for (std::size_t at = 0; at + 188 <= first.size(); at += 188)
+    if (haspayload(first, at)) last[pidof(first, at)] = ccof(first, at);
+  for (std::size_t at = 0; at + 188 <= second.size(); at += 188) {
+    if (!haspayload(second, at)) continue;
+    const int pid = pidof(second, at);
+    if (!shift.count(pid)) shift[pid] = last.count(pid) ? (last[pid] + 1 - ccof(second, at)) & 15 : 0;
+    setcc(second, at, ccof(second, at) + shift[pid]);
+  }
+  return second;
+}
+
+// The first packet of PID 0 (the association table).
+std::size_t firstpat(const bytes& d) {
+  for (std::size_t at = 0; at + 188 <= d.size(); at += 188)
+    if (pidof(d, at) == 0) return at;
+  return d.size();
+}
+
+// The transport stream with `count` packets of its association table before it, their counters
+// counting up and the stream's own table's counters going on from them: its first video PES
+// packet begins count * 188 bytes in.
+bytes patsfirst(const bytes& ts, int count) {
+  bytes out;
+  for (int k = 0; k < count; ++k) {
+    bytes p = head(tail(ts, firstpat(ts)), 188);
+    setcc(p, 0, k);
+    out = out + p;
+  }
+  bytes rest = ts;
+  for (std::size_t at = 0; at + 188 <= rest.size(); at += 188)
+    if (pidof(rest, at) == 0) setcc(rest, at, ccof(rest, at) + count);
+  return out + rest;
+}
+
+// A picture's slice near the end of an elementary stream with six stray bytes in it: the start
+// code of a video PES packet and a length that runs past the stream's end. Where they lie.
+bytes strayes(const bytes& es, std::size_t& at) {
+  bytes d = es;
+  std::size_t slice = 0;
+  for (std::size_t i = d.size() - 2000; i + 3 < d.size(); ++i)
+    if (startcode(d, i, 0x01)) {
+      slice = i;
+      break;
+    }
+  at = slice + 20;
+  const bytes stray = {0, 0, 1, static_cast<char>(0xE0), static_cast<char>(0xFF), static_cast<char>(0xFF)};
+  std::copy(stray.begin(), stray.end(), d.begin() + static_cast<std::ptrdiff_t>(at));
+  return d;
+}
 
 std::string kindname(container k) {
   switch (k) {
@@ -193,8 +261,91 @@ struct containerrow {
   const char* streams;  // each stream's first file and container
 };
 
+class Containers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = std::make_unique<test::tempdir>();
+    const std::string ffmpeg = test::ffmpegpath();
+    if (ffmpeg.empty()) return;
+    auto make = [&](const std::string& name, std::vector<std::string> more) {
+      std::vector<std::string> args = {ffmpeg,   "-nostdin", "-y",     "-loglevel", "error", "-f", "lavfi", "-i",
+                                       "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
+                                       "sine=frequency=440:sample_rate=48000", "-frames:v", "24", "-shortest",
+                                       "-c:v", "mpeg2video", "-q:v", "4", "-g", "6", "-bf", "2", "-threads", "1"};
+      args.insert(args.end(), more.begin(), more.end());
+      args.push_back(dir->file(name));
+      return test::run(args) == 0;
+    };
+    made = make("es.m2v", {"-an", "-f", "mpeg2video"}) && make("ps.vob", {"-c:a", "ac3", "-f", "dvd"}) &&
+           make("ts.ts", {"-c:a", "mp2", "-f", "mpegts"}) && make("bd.m2ts", {"-an", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}) &&
+           make("pid.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_start_pid", "0x1c0", "-mpegts_pmt_start_pid", "0x1100",
+                           "-mpegts_transport_stream_id", "7"}) &&
+           make("pidonly.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_start_pid", "0x1c0"}) &&
+           make("tsid.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_transport_stream_id", "7"}) &&
+           make("silent.ts", {"-an", "-f", "mpegts"}) &&
+           make("silentpid.ts", {"-an", "-f", "mpegts", "-mpegts_start_pid", "0x1c0"}) &&
+           make("ps16k.vob", {"-an", "-f", "vob", "-packetsize", "16384"}) &&
+           make("ps2042.vob", {"-an", "-f", "vob", "-packetsize", "2042"}) &&
+           make("m1sys.mpg", {"-an", "-s", "352x288", "-q:v", "2", "-c:v", "mpeg1video", "-f", "mpeg"});
+    if (!made) return;
+    for (const char* name : {"es.m2v", "ps.vob", "ts.ts", "bd.m2ts", "pid.ts", "pidonly.ts", "tsid.ts", "silent.ts",
+                             "silentpid.ts", "ps16k.vob", "ps2042.vob", "m1sys.mpg"})
+      stream[name] = readall(dir->file(name));
+    // 204-byte packets: 16 bytes of error correction after each packet.
+    const bytes& ts = stream["ts.ts"];
+    bytes ts204;
+    for (std::size_t i = 0; i + 188 <= ts.size(); i += 188)
+      ts204 = ts204 + head(tail(ts, i), 188) + bytes(16, static_cast<char>(0xA5));
+    stream["ts204.ts"] = ts204;
+  }
+  static void TearDownTestSuite() {
+    stream.clear();
+    dir.reset();
+  }
+  void SetUp() override {
+    if (!made) GTEST_SKIP() << "the ffmpeg program is needed to make the streams";
+  }
+
+  // Writes the row's files and checks the streams they make, which it returns.
+  static std::vector<d2v::streamspan> expectstreams(const containerrow& r) {
+    static int row = 0;
+    SCOPED_TRACE(r.name);
+    const std::vector<bytes> contents = r.files();
+    std::vector<d2v::sourcefile> files;
+    for (std::size_t k = 0; k < contents.size(); ++k) {
+      files.push_back({dir->file("r" + std::to_string(row) + "_" + std::to_string(k)), static_cast<int64_t>(contents[k].size())});
+      EXPECT_GT(contents[k].size(), 0u);
+      writeall(files.back().name, contents[k]);
+    }
+    ++row;
+    std::vector<d2v::streamspan> streams;
+    std::string error;
+    EXPECT_TRUE(d2v::findstreams(files, streams, error)) << error;
+    EXPECT_EQ(streamsof(streams), r.streams);
+    return streams;
+  }
+
+  static std::unique_ptr<test::tempdir> dir;
+  static bool made;
+  static std::map<std::string, bytes> stream;
+};
+std::unique_ptr<test::tempdir> Containers::dir;
+bool Containers::made = false;
+std::map<std::string, bytes> Containers::stream;
+
 TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegins) {
   auto s = [](const char* name) -> const bytes& { return stream[name]; };
+  const bytes& ts = s("ts.ts");
+  const pattable table = patat(ts, firstpat(ts));
+  auto added = [&table](int version, int tsid, int number, int pid) {
+    pattable p = table;
+    p.version = version;
+    p.tsid = tsid;
+    p.programs.emplace_back(number, pid);
+    return p;
+  };
+  // Inside a video PES packet, from the middle of the recording on.
+  const std::size_t middle = test::tsinsidepes(ts, ts.size() / 2);
   const containerrow rows[] = {
       // Pieces of one stream.
       {"an elementary stream split at a user-data block with sync bytes 188 apart",
@@ -251,10 +402,38 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
        "0:ps "},
       {"two recordings of one transport stream program", [&] { return std::vector<bytes>{s("ts.ts"), s("ts.ts")}; },
        "0:ts "},
+      {"two recordings of one transport stream program whose counters line up",
+       [&] { return std::vector<bytes>{ts, countingon(ts, ts)}; }, "0:ts "},
+      {"a transport stream, then a recording of the same program after zero bytes",
+       [&] { return std::vector<bytes>{ts, zeros(1000) + ts}; }, "0:ts "},
+      {"a transport stream split at a sequence header with fewer than sixteen packets after it",
+       [&] {
+         std::size_t last = 0;
+         for (std::size_t at = find(ts, 0xB3); at < ts.size(); at = find(ts, 0xB3, at + 4)) last = at;
+         const bytes d = head(ts, (last / 188 + 10) * 188);
+         return twoat(d, last);
+       },
+       "0:ts "},
+      // A recording that adds a program raises its association table's version.
+      {"a transport stream whose association table gains a program, its version raised, split inside a video PES",
+       [&] { return twoat(withpat(ts, middle, added(table.version + 1, table.tsid, 2, 0x1001)), middle); }, "0:ts "},
+      {"an elementary stream whose small last file holds a stray start code of a PES packet in a slice",
+       [&] {
+         std::size_t at = 0;
+         const bytes d = strayes(s("es.m2v"), at);
+         return twoat(d, at - 300);
+       },
+       "0:es "},
       {"two program streams", [&] { return std::vector<bytes>{s("ps.vob"), s("ps16k.vob")}; }, "0:ps "},
       // Streams after streams.
       {"an elementary stream, then a program stream", [&] { return std::vector<bytes>{s("es.m2v"), s("ps.vob")}; },
        "0:es 1:ps "},
+      {"an elementary stream, then the first three packs of a program stream and a piece of the fourth",
+       [&] { return std::vector<bytes>{s("es.m2v"), head(s("ps.vob"), 3 * 2048 + 100)}; }, "0:es 1:ps "},
+      {"a program stream, then a last file of a sequence header alone",
+       [&] { return std::vector<bytes>{s("ps.vob"), head(tail(s("es.m2v"), find(s("es.m2v"), 0xB3)), 12)}; }, "0:ps "},
+      {"a program stream, then an elementary stream after 8 KiB of zero bytes",
+       [&] { return std::vector<bytes>{s("ps.vob"), zeros(8192) + s("es.m2v")}; }, "0:ps 1:es "},
       {"a program stream, then an elementary stream after two zero bytes",
        [&] { return std::vector<bytes>{s("ps.vob"), zeros(2) + s("es.m2v")}; }, "0:ps 1:es "},
       {"a program stream, then an elementary stream after four zero bytes",
@@ -290,6 +469,25 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
       {"a transport stream, then one of another program begun inside a packet",
        [&] { return std::vector<bytes>{s("ts.ts"), tail(s("pid.ts"), 77)}; }, "0:ts 1:ts "},
       {"an M2TS, then a transport stream", [&] { return std::vector<bytes>{s("bd.m2ts"), s("ts.ts")}; }, "0:ts 1:ts "},
+      {"two transport streams that differ only in their transport_stream_id",
+       [&] { return std::vector<bytes>{ts, s("tsid.ts")}; }, "0:ts 1:ts "},
+      {"two transport streams that differ only in their transport_stream_id, their counters lined up",
+       [&] { return std::vector<bytes>{ts, countingon(ts, s("tsid.ts"))}; }, "0:ts 1:ts "},
+      {"two transport streams without audio whose video has different PIDs",
+       [&] { return std::vector<bytes>{s("silent.ts"), s("silentpid.ts")}; }, "0:ts 1:ts "},
+      {"a transport stream whose association table takes another transport_stream_id, its version kept, split inside a video PES",
+       [&] { return twoat(withpat(ts, middle, added(table.version, 7, 2, 0x1001)), middle); }, "0:ts 1:ts "},
+      // The table in force before the join, not the stream's first, is what the table after it is
+      // compared with.
+      {"a transport stream whose association table gained a program, then one under that version with another program",
+       [&] {
+         const bytes d = withpat(withpat(ts, ts.size() / 4, added(table.version + 1, table.tsid, 2, 0x1001)), middle,
+                                 added(table.version + 1, table.tsid, 3, 0x1002));
+         return twoat(d, middle);
+       },
+       "0:ts 1:ts "},
+      {"a transport stream whose first video PES packet begins more than 48 KB in, then one whose video has another PID",
+       [&] { return std::vector<bytes>{patsfirst(ts, 270), s("pidonly.ts")}; }, "0:ts 1:ts "},
       {"a transport stream, then an M2TS", [&] { return std::vector<bytes>{s("ts.ts"), s("bd.m2ts")}; }, "0:ts 1:ts "},
       {"a transport stream, then one of 204-byte packets", [&] { return std::vector<bytes>{s("ts.ts"), s("ts204.ts")}; },
        "0:ts 1:ts "},
@@ -307,6 +505,10 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
        [&] { return std::vector<bytes>{stuffed(s("ps.vob"), 5), s("ts.ts")}; }, "0:ps 1:ts "},
       {"an MPEG-1 system stream, then an elementary stream", [&] { return std::vector<bytes>{s("m1sys.mpg"), s("es.m2v")}; },
        "0:ps 1:es "},
+      {"an elementary stream, then a transport stream begun inside a packet after zero bytes",
+       [&] { return std::vector<bytes>{s("es.m2v"), zeros(5000) + tail(ts, 100)}; }, "0:es 1:ts "},
+      {"a program stream, then an M2TS after zero bytes",
+       [&] { return std::vector<bytes>{s("ps.vob"), zeros(300) + s("bd.m2ts")}; }, "0:ps 1:ts "},
       {"a program stream, an elementary stream and a program stream",
        [&] { return std::vector<bytes>{s("ps.vob"), s("es.m2v"), s("ps2042.vob")}; }, "0:ps 1:es 2:ps "},
       // Sync bytes in step whose counters do not count are a piece of the stream before.
@@ -318,21 +520,34 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
        },
        "0:ps 1:es "},
   };
-  int row = 0;
-  for (const containerrow& r : rows) {
-    SCOPED_TRACE(r.name);
-    const std::vector<bytes> contents = r.files();
-    std::vector<d2v::sourcefile> files;
-    for (std::size_t k = 0; k < contents.size(); ++k) {
-      files.push_back({dir->file("r" + std::to_string(row) + "_" + std::to_string(k)), static_cast<int64_t>(contents[k].size())});
-      ASSERT_GT(contents[k].size(), 0u);
-      writeall(files.back().name, contents[k]);
+  for (const containerrow& r : rows) expectstreams(r);
+}
+
+// Zero stuffing before a transport stream, of any length up to what the starts of elementary and
+// program streams pass (64 KiB), after each container; a packet's length and more of them too.
+TEST_F(Containers, TransportStreamsBeginAfterZeroStuffingOfAnyLength) {
+  const bytes &es = stream["es.m2v"], &ps = stream["ps.vob"], &ts = stream["ts.ts"], &other = stream["pid.ts"];
+  for (const std::size_t n : {1u, 187u, 188u, 189u, 1000u, 8192u, 40000u, 65536u}) {
+    const std::string z = std::to_string(n) + " zero bytes";
+    const containerrow rows[] = {
+        {"an elementary stream, then a transport stream after", [&] { return std::vector<bytes>{es, zeros(n) + ts}; },
+         "0:es 1:ts "},
+        {"a program stream, then a transport stream after", [&] { return std::vector<bytes>{ps, zeros(n) + ts}; },
+         "0:ps 1:ts "},
+        {"a transport stream, then one of another program after", [&] { return std::vector<bytes>{ts, zeros(n) + other}; },
+         "0:ts 1:ts "},
+        {"an elementary stream, then a transport stream begun inside a packet after",
+         [&] { return std::vector<bytes>{es, zeros(n) + tail(ts, 100)}; }, "0:es 1:ts "},
+    };
+    // Where each transport stream's first whole packet lies in its first file.
+    const std::size_t skips[] = {n, n, n, n + 88};
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+      SCOPED_TRACE(z);
+      const std::vector<d2v::streamspan> streams = expectstreams(rows[k]);
+      if (streams.size() == 2) {
+        EXPECT_EQ(streams[1].skip, static_cast<int64_t>(skips[k])) << rows[k].name;
+      }
     }
-    ++row;
-    std::vector<d2v::streamspan> streams;
-    std::string error;
-    ASSERT_TRUE(d2v::findstreams(files, streams, error)) << error;
-    EXPECT_EQ(streamsof(streams), r.streams);
   }
 }
 
@@ -387,6 +602,42 @@ TEST_F(Containers, FixturesAreWhatTheirNamesSay) {
   bytes pat = head(stream["ts.ts"], 188), patonly = head(stream["pidonly.ts"], 188);
   pat[3] = patonly[3] = 0;
   EXPECT_TRUE(pat == patonly);
+  EXPECT_EQ(videopid(stream["silent.ts"], 188, 0), 0x100);
+  EXPECT_EQ(videopid(stream["silentpid.ts"], 188, 0), 0x1C0);
+  // Association tables: the other recording's differs in its transport_stream_id alone; a table
+  // written into the packets reads back, its CRC right; counters made to go on do.
+  const bytes& ts = stream["ts.ts"];
+  const pattable table = patat(ts, firstpat(ts)), other = patat(stream["tsid.ts"], firstpat(stream["tsid.ts"]));
+  EXPECT_EQ(table.tsid, 1);
+  EXPECT_EQ(other.tsid, 7);
+  EXPECT_EQ(other.version, table.version);
+  EXPECT_EQ(other.programs, table.programs);
+  pattable more = table;
+  more.version = 5;
+  more.programs.emplace_back(2, 0x1001);
+  const bytes rewritten = withpat(ts, ts.size() / 2, more);
+  std::size_t lastpat = 0;
+  for (std::size_t p = 0; p + 188 <= ts.size(); p += 188)
+    if (pidof(ts, p) == 0) lastpat = p;
+  ASSERT_GT(lastpat, ts.size() / 2);
+  const pattable back = patat(rewritten, lastpat);
+  EXPECT_EQ(back.version, 5);
+  EXPECT_EQ(back.programs, more.programs);
+  EXPECT_EQ(sectioncrc(rewritten, lastpat + 5, 3 + 5 + 4 * more.programs.size() + 4), 0u);
+  EXPECT_TRUE(head(rewritten, firstpat(ts) + 188) == head(ts, firstpat(ts) + 188)) << "the first table is kept";
+  const bytes on = countingon(ts, stream["tsid.ts"]);
+  for (std::size_t p = ts.size() - 188; p + 188 > 188; p -= 188)
+    if (pidof(ts, p) == pidof(on, 0) && haspayload(ts, p)) {
+      EXPECT_EQ(ccof(on, 0), (ccof(ts, p) + 1) & 15);
+      break;
+    }
+  // The first video PES packet lies more than one read of 256 packets in.
+  EXPECT_GT(test::tsinsidepes(patsfirst(ts, 270), 0), 256u * 188u);
+  // The stray bytes lie in a slice of the elementary stream.
+  std::size_t stray = 0;
+  const bytes es = strayes(stream["es.m2v"], stray);
+  EXPECT_TRUE(startcode(es, stray, 0xE0));
+  EXPECT_LT(stream["es.m2v"].size() - stray, 2000u);
   // The sync bytes of the user-data block are in step, with the same header each time.
   std::size_t at = 0;
   const bytes grid = test::syncgrid(stream["es.m2v"], 188, at);
@@ -396,6 +647,47 @@ TEST_F(Containers, FixturesAreWhatTheirNamesSay) {
   const std::size_t falsebA = find(fp, 0xBA, packs.back() + 4);
   EXPECT_LT(falsebA, at);
   EXPECT_TRUE(fp[at] == 0 && startcode(fp, at + 4, 0xB3));
+}
+
+// The joined view reads the files joined, whatever their sizes and however a read meets the blocks
+// of its cache; where a file holds fewer bytes than its extent (it lost bytes since the project was
+// opened) or cannot be read, a read stops there, and reads after it go on.
+TEST(JoinedView, ReadsTheFilesJoinedWhateverTheirSizes) {
+  test::tempdir dir;
+  // 1500 files of 0 to 13 bytes (a block's worth each few hundred), then one of 20,000.
+  std::vector<d2v::sourcefile> files;
+  bytes all;
+  for (int k = 0; k <= 1500; ++k) {
+    bytes b(static_cast<std::size_t>(k == 1500 ? 20000 : k * 5 % 14));
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(k * 31 + static_cast<int>(i) * 7);
+    files.push_back({dir.file(std::to_string(k)), static_cast<int64_t>(b.size())});
+    writeall(files.back().name, b);
+    all = all + b;
+  }
+  d2v::joinedview v(files);
+  ASSERT_EQ(v.size(), static_cast<int64_t>(all.size()));
+  const std::size_t reads[][2] = {{0, 1}, {0, all.size()}, {4090, 20}, {4096, 4096}, {5, 9000}, {all.size() - 3, 10}, {all.size(), 4}};
+  for (const auto& [at, n] : reads) {
+    const std::vector<uint8_t> got = v.bytes(static_cast<int64_t>(at), n);
+    const std::size_t want = std::min(n, all.size() - at);
+    ASSERT_EQ(got.size(), want) << at;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<std::ptrdiff_t>(at),
+                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
+        << "at " << at;
+  }
+  // File 701 keeps 2 of its 5 bytes and file 702 goes: a read stops at each, one from after them
+  // goes on.
+  d2v::joinedview again(files);
+  const int64_t lost = again.base(701), gone = again.base(702), next = again.base(703);
+  ASSERT_EQ(gone - lost, 5);
+  ASSERT_EQ(next - gone, 10);
+  writeall(files[701].name, bytes(2, 'x'));
+  std::remove(files[702].name.c_str());
+  EXPECT_EQ(again.bytes(lost - 5, 100).size(), 7u);
+  EXPECT_EQ(again.bytes(gone, 100).size(), 0u);
+  const std::vector<uint8_t> after = again.bytes(next, 10);
+  ASSERT_EQ(after.size(), 10u);
+  EXPECT_EQ(after[0], static_cast<uint8_t>(all[static_cast<std::size_t>(next)]));
 }
 
 }  // namespace containercases

@@ -127,13 +127,36 @@ int tsrun(joinedview& v, int64_t at, const tsform& f, int count, counters& cc, b
   return valid;
 }
 
-// A transport stream's start at `at`: sixteen packets in step from a place within the first
-// packet's length (the rest of a packet before it), counters counting up. The packet form and
-// the offset of the first whole packet.
+// The zero bytes from `at` on, counted up to `limit`.
+int64_t zerorun(joinedview& v, int64_t at, int64_t limit) {
+  constexpr std::size_t window = 4096;
+  int64_t z = 0;
+  while (z < limit) {
+    const std::vector<uint8_t> d = v.bytes(at + z, window);
+    std::size_t i = 0;
+    while (i < d.size() && d[i] == 0) ++i;
+    z += static_cast<int64_t>(i);
+    if (i < window) break;
+  }
+  return std::min(z, limit);
+}
+
+// A transport stream's start at `at`: after zero stuffing (up to 64 KiB, as before an elementary
+// or program stream), sixteen packets in step from a place within the first packet's length (the
+// rest of a packet before it), counters counting up. The packet form and the offset of the first
+// whole packet.
 bool tsstart(joinedview& v, int64_t at, tsform& form, int64_t& first) {
-  const std::vector<uint8_t> d = v.bytes(at, 205 + tspackets * 204);
+  // No sync byte lies in the zeros: the first packet in step has its sync byte within a packet's
+  // length after them (its time code, the only bytes of a packet before the sync byte, may hold
+  // zeros).
+  const int64_t zeros = zerorun(v, at, zerostuffing + 1);
+  if (zeros > zerostuffing) return false;
+  constexpr int64_t timecode = 4;
+  const int64_t lo = at + std::max<int64_t>(0, zeros - timecode);
+  const std::vector<uint8_t> d = v.bytes(lo, 205 + timecode + tspackets * 204);
   for (const tsform& f : tsforms)
-    for (int phase = 0; phase < f.size; ++phase) {
+    for (int phase = static_cast<int>(std::max<int64_t>(0, zeros - f.sync) - (lo - at)),
+             last = phase + f.size; phase < last; ++phase) {
       // The sync bytes first: most places fail at once.
       bool step = true;
       for (int i = 0; i < tspackets && step; ++i) {
@@ -143,69 +166,206 @@ bool tsstart(joinedview& v, int64_t at, tsform& form, int64_t& first) {
       if (!step) continue;
       counters cc;
       bool whole = false;
-      tsrun(v, at + phase, f, tspackets, cc, whole);
+      tsrun(v, lo + phase, f, tspackets, cc, whole);
       if (whole && cc.counted()) {
         form = f;
-        first = at + phase;
+        first = lo + phase;
         return true;
       }
     }
   return false;
 }
 
-// What the packets in step from a place show of their program: the PID of the first video PES
-// packet, whether a PID asked for begins one, and the association table.
-struct tsprogram {
-  int video = -1;                 // the first video PES packet's PID
-  bool carries = false;           // the PID asked for begins a video PES packet
-  std::vector<uint8_t> pat;       // the association table's identity and programs
+// A program association table in force: its transport_stream_id, its version and its program
+// loop (each program_number with its map PID).
+struct patinfo {
+  int tsid = -1, version = -1;
+  std::vector<uint8_t> programs;
+  bool known() const { return tsid >= 0; }
 };
 
-// The program association table's transport_stream_id and program loop from a packet's payload
-// that begins a section; empty where it is not one.
-std::vector<uint8_t> patof(const uint8_t* payload, std::size_t n) {
+// The CRC of a section as the transport stream computes it; 0 over a whole section and its CRC.
+uint32_t sectioncrc(const uint8_t* d, std::size_t n) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= static_cast<uint32_t>(d[i]) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000 ? crc << 1 ^ 0x04C11DB7 : crc << 1;
+  }
+  return crc;
+}
+
+// The association table from a packet's payload that begins a section: unknown where it is not a
+// whole table in force (table 0, current, its CRC right), so that damaged bytes never read as
+// another table.
+patinfo patof(const uint8_t* payload, std::size_t n) {
   if (n < 1) return {};
   const std::size_t s = 1 + payload[0];  // after the pointer field
   if (s + 8 > n || payload[s] != 0) return {};
   const std::size_t length = static_cast<std::size_t>(payload[s + 1] & 15) << 8 | payload[s + 2];
   if (length < 9 || s + 3 + length > n) return {};
-  // transport_stream_id, then the programs; the version and the CRC left out.
-  std::vector<uint8_t> id(payload + s + 3, payload + s + 5);
-  id.insert(id.end(), payload + s + 8, payload + s + 3 + length - 4);
-  return id;
+  if (!(payload[s + 5] & 1) || sectioncrc(payload + s, 3 + length) != 0) return {};
+  patinfo p;
+  p.tsid = payload[s + 3] << 8 | payload[s + 4];
+  p.version = payload[s + 5] >> 1 & 31;
+  p.programs.assign(payload + s + 8, payload + s + 3 + length - 4);
+  return p;
 }
 
-// Looks from `at` (a packet's start) on, over at most pidsearch bytes, for the first video PES
-// packet's PID, for one of `pid` where it is not -1, and over patsearch bytes for the association
-// table.
-tsprogram tsprogramat(joinedview& v, int64_t at, const tsform& f, int pid = -1) {
-  tsprogram out;
-  std::vector<uint8_t> d;
-  for (int64_t p = at; p < at + pidsearch && p + f.size <= v.size();) {
+// Whether the association table after a join is another recording's than the table in force before
+// it: another transport_stream_id, or other programs under the same version (a recording whose
+// programs change raises the version).
+bool otherrecording(const patinfo& before, const patinfo& after) {
+  if (!before.known() || !after.known()) return false;
+  if (before.tsid != after.tsid) return true;
+  return before.programs != after.programs && before.version == after.version;
+}
+
+// What the packets in step from a place show of their program: the PID of the first video PES
+// packet, whether a PID asked for begins one, and the association table.
+struct tsprogram {
+  int video = -1;        // the first video PES packet's PID
+  bool carries = false;  // the PID asked for begins a video PES packet
+  patinfo pat;           // the first association table
+};
+
+// The video PES packets and association tables of the packets in step from an anchor, as far as
+// they have been read, so that a look from a later packet in step reuses what the looks before it
+// read (a long run of null packets is read once, not once for each file in it).
+class tsindex {
+ public:
+  // Looks from `at` (a packet's start, of form `f`) on, over at most pidsearch bytes, for the
+  // first video PES packet's PID, for one of `pid` where it is not -1, and for the association
+  // table (over patsearch bytes, or as far as the video was looked for).
+  tsprogram program(joinedview& v, const tsform& f, int64_t at, int pid) {
+    const bool instep = f == form_ && at >= anchor_ && (at - anchor_) % f.size == 0;
+    if (!instep || at > reached_ + pidsearch) reset(f, at);
+    while (reached_ < at && !ended_) extend(v);
+    if (reached_ < at) reset(f, at);  // out of step before `at`: read afresh from it
+    const int64_t limit = at + pidsearch;
+    for (;;) {
+      tsprogram out;
+      int64_t foundat = -1;
+      auto v0 = std::partition_point(video_.begin(), video_.end(), [at](const videoat& e) { return e.at < at; });
+      for (auto e = v0; e != video_.end() && e->at < limit; ++e) {
+        if (out.video < 0) out.video = e->pid;
+        if (pid < 0 || e->pid == pid) {
+          out.carries = e->pid == pid;
+          foundat = e->at;
+          break;
+        }
+      }
+      const bool found = foundat >= 0;
+      const bool done = ended_ || reached_ >= limit || (found && reached_ >= at + patsearch);
+      const int64_t patlimit = found ? std::max(at + patsearch, foundat + 1) : limit;
+      auto p0 = std::partition_point(pats_.begin(), pats_.end(), [at](const patat& e) { return e.at < at; });
+      if (p0 != pats_.end() && p0->at < patlimit) out.pat = p0->pat;
+      if (done || (found && out.pat.known())) return out;
+      extend(v);
+    }
+  }
+
+ private:
+  struct videoat {
+    int64_t at;
+    int pid;
+  };
+  struct patat {
+    int64_t at;
+    patinfo pat;
+  };
+
+  void reset(const tsform& f, int64_t at) {
+    form_ = f;
+    anchor_ = reached_ = at;
+    ended_ = false;
+    video_.clear();
+    pats_.clear();
+  }
+
+  // Reads the next packets, up to where they end or go out of step.
+  void extend(joinedview& v) {
     constexpr int batch = 256;
-    d = v.bytes(p, static_cast<std::size_t>(batch * f.size));
+    const std::size_t size = static_cast<std::size_t>(form_.size);
+    const std::vector<uint8_t> d = v.bytes(reached_, batch * size);
     std::size_t i = 0;
-    for (; i + static_cast<std::size_t>(f.size) <= d.size(); i += static_cast<std::size_t>(f.size)) {
-      const uint8_t* h = d.data() + i + f.sync;
+    for (; i + size <= d.size(); i += size) {
+      const uint8_t* h = d.data() + i + form_.sync;
       tspacket t;
-      if (!tsheader(h, 188, t)) return out;  // out of step: no more to learn here
+      if (!tsheader(h, 188, t)) {
+        ended_ = true;  // out of step: no more to learn here
+        break;
+      }
       if (!t.payload || !t.unitstart || t.payloadat >= 188) continue;
       const uint8_t* pl = h + t.payloadat;
       const std::size_t n = 188 - t.payloadat;
-      if (t.pid == 0 && out.pat.empty()) {
-        out.pat = patof(pl, n);
+      const int64_t at = reached_ + static_cast<int64_t>(i);
+      if (t.pid == 0) {
+        if (patinfo pat = patof(pl, n); pat.known()) pats_.push_back({at, std::move(pat)});
       } else if (n >= 4 && pl[0] == 0 && pl[1] == 0 && pl[2] == 1 && (pl[3] & 0xF0) == 0xE0) {
-        if (out.video < 0) out.video = t.pid;
-        out.carries = out.carries || t.pid == pid;
+        video_.push_back({at, t.pid});
       }
-      const bool found = pid < 0 ? out.video >= 0 : out.carries;
-      if (found && (!out.pat.empty() || p + static_cast<int64_t>(i) >= at + patsearch)) return out;
     }
-    if (d.size() < static_cast<std::size_t>(batch * f.size)) break;
-    p += static_cast<int64_t>(i);
+    reached_ += static_cast<int64_t>(i);
+    if (d.size() < batch * size) ended_ = true;
   }
-  return out;
-}
+
+  tsform form_;
+  int64_t anchor_ = -1, reached_ = -1;
+  bool ended_ = true;
+  std::vector<videoat> video_;
+  std::vector<patat> pats_;
+};
+
+// The association table in force before the packet at `g` (of form `f`): the last one in the
+// packets before it, walked back over at most patsearch bytes while they stay in step. Where the
+// walk reaches the packets a walk before went over (from a packet in step before `g`), it takes
+// what that walk found.
+class patbefore {
+ public:
+  patinfo at(joinedview& v, const tsform& f, int64_t g) {
+    const bool reuse = f == form_ && g >= from_ && (g - from_) % f.size == 0;
+    const int64_t lo = g - patsearch;
+    found_ = found_ && reuse && foundat_ >= lo;  // what the walk before found, while near enough
+    int64_t p = g;
+    bool stop = false;
+    while (!stop && p - f.size >= std::max<int64_t>(lo, 0)) {
+      if (reuse && p <= from_) break;  // over the packets the walk before went over
+      constexpr int batch = 64;
+      const int64_t first = std::max<int64_t>({p - batch * f.size, lo, reuse ? from_ : 0, 0});
+      const int64_t count = (p - first) / f.size;
+      if (count <= 0) break;
+      const int64_t start = p - count * f.size;
+      const std::vector<uint8_t> d = v.bytes(start, static_cast<std::size_t>(count * f.size));
+      if (d.size() < static_cast<std::size_t>(count * f.size)) break;
+      for (int64_t k = count; k-- > 0;) {
+        const uint8_t* h = d.data() + k * f.size + f.sync;
+        tspacket t;
+        if (!tsheader(h, 188, t)) {
+          stop = true;  // out of step: what lies before is not known
+          found_ = false;
+          break;
+        }
+        if (t.pid != 0 || !t.payload || !t.unitstart || t.payloadat >= 188) continue;
+        if (patinfo pat = patof(h + t.payloadat, 188 - t.payloadat); pat.known()) {
+          pat_ = std::move(pat);
+          foundat_ = start + k * f.size;
+          found_ = stop = true;
+          break;
+        }
+      }
+      p = start;
+    }
+    form_ = f;
+    from_ = g;
+    return found_ ? pat_ : patinfo{};
+  }
+
+ private:
+  tsform form_;
+  int64_t from_ = -1, foundat_ = -1;
+  bool found_ = false;
+  patinfo pat_;
+};
 
 // ---- program stream structures ----
 
@@ -250,19 +410,26 @@ psstep psstructure(joinedview& v, int64_t at, uint8_t& id, int64_t& length) {
 }
 
 // Walks `count` structures from `at`, and on over the next pack header to the structure after it
-// (so that a pack header's length is tried too; at most 64 structures): true where each is one, or
-// the bytes end first.
-bool pswalk(joinedview& v, int64_t at, int count) {
+// (so that a pack header's length is tried too; at most 64 structures): true where each is one.
+// Where the bytes run out first (inside a structure, or one that runs past them), `runout` tells:
+// a stream judged from before a place may end anywhere, but a stream's start is a structure
+// followed by the next one where it should be, never bytes that simply run out (a stray start
+// code of a PES packet in the last bytes of an elementary stream declares a length that does).
+bool pswalk(joinedview& v, int64_t at, int count, bool runout) {
   bool afterpack = false, overpack = false;
-  for (int i = 0; (i < count || !overpack) && i < 64 && at < v.size(); ++i) {
+  int whole = 0;
+  for (int i = 0; (i < count || !overpack) && i < 64; ++i) {
+    if (at >= v.size()) return runout || whole >= 2;  // the bytes end where a structure ends
     uint8_t id = 0;
     int64_t length = 0;
     const psstep s = psstructure(v, at, id, length);
-    if (s == psstep::end) return true;
+    if (s == psstep::end) return runout;
     if (s == psstep::broken) return false;
+    if (at + length > v.size()) return runout;
     overpack = overpack || afterpack;
     afterpack = id == 0xBA;
     at += length;
+    ++whole;
   }
   return true;
 }
@@ -279,7 +446,7 @@ bool psstart(joinedview& v, int64_t at) {
        ++one) {
     const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
     if (i + 4 > d.size() || !startcode(d.data(), d.size(), i) || d[i + 3] < 0xBA) continue;
-    if (pswalk(v, at + static_cast<int64_t>(i), 3)) return true;
+    if (pswalk(v, at + static_cast<int64_t>(i), 3, false)) return true;
   }
   return false;
 }
@@ -292,8 +459,30 @@ enum class psjoin : uint8_t { unknown, goeson, ends };
 // Walks the structures from the last pack header before `b` (not before `from`, the stream's
 // start): the stream goes on where a structure spans `b` and the next two follow it (or the bytes
 // end); it ends where a structure ends at `b`, or where the walk breaks before `b` or just after
-// it.
-psjoin psacross(joinedview& v, int64_t from, int64_t b) {
+// it. `chain`: a structure's start that a walk over an earlier join reached (-1 for none); the
+// walk goes on from it where it is near, so that a run of many small structures is walked once,
+// not again from its pack header for each file in it; it is set to the structure after `b` where
+// the stream goes on.
+psjoin psacross(joinedview& v, int64_t from, int64_t b, int64_t& chain) {
+  if (chain >= from && chain <= b && b - chain <= packback) {
+    int64_t at = chain;
+    psstep s = psstep::structure;
+    while (at < b) {
+      uint8_t id = 0;
+      int64_t length = 0;
+      s = psstructure(v, at, id, length);
+      if (s != psstep::structure) break;
+      at += length;
+    }
+    if (s == psstep::structure) {
+      if (at == b) return psjoin::ends;
+      if (pswalk(v, at, 2, true)) {
+        chain = at;
+        return psjoin::goeson;
+      }
+    }
+    // Broken on the way: judged from the pack headers before `b`, as without a chain.
+  }
   int tries = 0;
   bool found = false;
   std::vector<uint8_t> d;
@@ -316,7 +505,9 @@ psjoin psacross(joinedview& v, int64_t from, int64_t b) {
       }
       if (s == psstep::broken || (s == psstep::end && at < b)) continue;  // try the pack header before
       if (at == b) return psjoin::ends;
-      return pswalk(v, at, 2) ? psjoin::goeson : psjoin::ends;
+      if (!pswalk(v, at, 2, true)) return psjoin::ends;
+      chain = at;
+      return psjoin::goeson;
     }
     hi = lo;
   }
@@ -356,7 +547,8 @@ bool esstart(joinedview& v, int64_t at) {
     next += 64;
   }
   while (next < n && h[next] == 0 && !(next + 2 < n && h[next + 1] == 0 && h[next + 2] == 1)) ++next;
-  if (!startcode(h, n, next) || next + 3 >= n) return next + 3 >= n;  // the bytes end: no more to see
+  // The next start code where it should be; bytes that end first show no stream's start.
+  if (!startcode(h, n, next) || next + 3 >= n) return false;
   const uint8_t code = h[next + 3];
   return code == 0xB5 || code == 0xB2 || code == 0xB8 || code == 0x00;
 }
@@ -372,17 +564,19 @@ struct streamfacts {
   bool formknown = false;
   tsform form;
   tsprogram program;
+  // What the looks at earlier joins read, for the looks at the later ones.
+  tsindex index;
+  patbefore inforce;
+  int64_t pschain = -1;
 };
 
-streamfacts factsof(joinedview& v, int64_t from, container kind) {
-  streamfacts s;
+void factsof(joinedview& v, int64_t from, container kind, streamfacts& s) {
   s.from = from;
   s.kind = kind;
   if (kind == container::ts && tsstart(v, from, s.form, s.first)) {
     s.formknown = true;
-    s.program = tsprogramat(v, s.first, s.form);
+    s.program = s.index.program(v, s.form, s.first, -1);
   }
-  return s;
 }
 
 // How a transport stream before joined offset `b` meets it.
@@ -442,18 +636,25 @@ tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b) {
   return j;
 }
 
-// The transport stream from `at` on (in step from `first`, of `form`) is another program than the
-// stream's: its video comes on other PIDs, or its association table differs.
-bool newprogram(joinedview& v, const streamfacts& s, int64_t first, const tsform& form) {
-  if (s.program.video < 0 && s.program.pat.empty()) return false;
-  const tsprogram own = tsprogramat(v, first, form, s.program.video);
+// The transport stream from a join on (in step from `first`, of `form`) is another recording than
+// the stream's: its video comes on other PIDs (unless `videogoeson`: the stream's video PID has a
+// packet just after the join, its counter going on), or its first association table is another
+// recording's than the table in force before the join (`before`, in step of `beforeform`: the
+// first packet not wholly before the join; -1 where the packets before it are not in step).
+bool newprogram(joinedview& v, streamfacts& s, int64_t before, const tsform& beforeform, int64_t first,
+                const tsform& form, bool videogoeson) {
+  if (s.program.video < 0 && !s.program.pat.known()) return false;
+  const tsprogram own = s.index.program(v, form, first, s.program.video);
   // Not the stream's video PID: another program where it has video of its own.
-  if (s.program.video >= 0 && !own.carries && own.video >= 0) return true;
-  return !own.pat.empty() && !s.program.pat.empty() && own.pat != s.program.pat;
+  if (!videogoeson && s.program.video >= 0 && !own.carries && own.video >= 0) return true;
+  if (!own.pat.known()) return false;
+  patinfo inforce = before >= 0 ? s.inforce.at(v, beforeform, before) : patinfo{};
+  if (!inforce.known()) inforce = s.program.pat;  // none near: the stream's first
+  return otherrecording(inforce, own.pat);
 }
 
 // Whether the file whose first byte is at `b` begins a stream of its own after the stream `s`.
-bool beginsstream(joinedview& v, const streamfacts& s, int64_t b) {
+bool beginsstream(joinedview& v, streamfacts& s, int64_t b) {
   if (b >= v.size()) return false;
   switch (s.kind) {
     case container::es: {
@@ -462,7 +663,7 @@ bool beginsstream(joinedview& v, const streamfacts& s, int64_t b) {
       return next == container::ps || next == container::ts;
     }
     case container::ps: {
-      const psjoin j = psacross(v, s.from, b);
+      const psjoin j = psacross(v, s.from, b, s.pschain);
       if (j == psjoin::goeson || j == psjoin::unknown) return false;
       const container next = startat(v, b);
       return next == container::es || next == container::ts;
@@ -470,10 +671,12 @@ bool beginsstream(joinedview& v, const streamfacts& s, int64_t b) {
     case container::ts: {
       const tsjoin j = tsacross(v, s, b);
       if (j.how == tsjoin::unknown) return false;
-      if (j.how == tsjoin::goeson) return !j.videoseen && newprogram(v, s, j.next, j.form);
+      if (j.how == tsjoin::goeson) return newprogram(v, s, j.next, j.form, j.next, j.form, j.videoseen);
       tsform form;
       int64_t first = 0;
-      if (tsstart(v, b, form, first)) return (s.formknown && !(form == s.form)) || newprogram(v, s, first, form);
+      const int64_t before = j.next > 0 ? j.next : -1;  // the packets before `b` in step, where they are
+      if (tsstart(v, b, form, first))
+        return (s.formknown && !(form == s.form)) || newprogram(v, s, before, j.form, first, form, false);
       const container next = startat(v, b);
       return next == container::es || next == container::ps;
     }
@@ -484,7 +687,8 @@ bool beginsstream(joinedview& v, const streamfacts& s, int64_t b) {
 }
 
 int streamend(joinedview& v, int first, container kind) {
-  const streamfacts s = factsof(v, v.base(first), kind);
+  streamfacts s;
+  factsof(v, v.base(first), kind, s);
   for (int k = first + 1; k < v.end(); ++k)
     if (beginsstream(v, s, v.base(k))) return k;
   return v.end();
@@ -581,6 +785,11 @@ bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& 
     const int last = streamend(all, first, kind);
     streams.push_back({first, last, kind, demuxer});
     first = last;
+  }
+  for (streamspan& s : streams) {
+    tsform form;
+    int64_t packet = 0;
+    if (s.kind == container::ts && tsstart(all, all.base(s.first), form, packet)) s.skip = packet - all.base(s.first);
   }
   return true;
 }

@@ -11,11 +11,15 @@
 //   the next structure begins where it should;
 // - a program stream: a pack header with every marker bit, and the structures after it, each where
 //   the one before ends (after zero bytes, or after the rest of a pack);
-// - a transport stream: sixteen packets in step (of 188, 192 or 204 bytes, after the rest of a
-//   packet), with valid headers and continuity counters that count up, as no picture's bytes do.
+// - a transport stream: after zero bytes, sixteen packets in step (of 188, 192 or 204 bytes, after
+//   the rest of a packet), with valid headers and continuity counters that count up, as no
+//   picture's bytes do.
+// Each start is a structure followed by the next where it should be, never bytes that run out.
 // A transport stream after a transport stream begins a stream where its packets are of another
-// size, or it is another program: its video comes on a PID the stream before does not carry, or
-// its program association table differs.
+// size, or it is another recording: its video comes on a PID the stream before does not carry,
+// or its first program association table is another recording's than the table in force before
+// the join (another transport_stream_id, or other programs under the same version: a recording
+// whose programs change raises the version).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +39,10 @@ struct streamspan {
   int first = 0, end = 0;
   container kind = container::unknown;
   const AVInputFormat* format = nullptr;  // the demuxer of a program or transport stream
+  // A transport stream's first whole packet, in bytes from its first file's start: the zero
+  // stuffing and the rest of a packet before it are no packet (libavformat's demuxer gives up
+  // where it meets no sync byte in its first 64 KiB, so that a reader of the stream starts here).
+  int64_t skip = 0;
 };
 
 // Cuts the files into streams; false with the reason when the first file begins no MPEG stream.

@@ -1,8 +1,8 @@
 // Random access to the bytes of a project's source files joined, for the looks that decide where
 // one stream ends and the next begins: the bytes near each file's start and the stream's bytes just
-// before it. Reads go through a small cache of blocks, one file open at a time, so that looking at
-// the bytes around every file costs what those bytes cost, however many files there are and
-// however small each is.
+// before it. Reads go through a small cache of blocks of the joined bytes (a block holds the pieces
+// of every file it covers, read with one file open at a time), so that looking at the bytes around
+// every file costs what those bytes cost, however many files there are and however small each is.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ostrel::d2v {
@@ -42,19 +43,22 @@ class joinedview {
   std::vector<uint8_t> bytes(int64_t p, std::size_t n);
 
  private:
+  // A block of the joined bytes, from a multiple of the block size on: it may hold the ends and
+  // starts of several files. `missing`: the ranges (in the block) of files that could not be read.
   struct block {
-    int file = -1;
-    int64_t index = 0;  // in blocks from the file's start
+    int64_t index = 0;  // in blocks from the joined start
     std::vector<uint8_t> data;
+    std::vector<std::pair<std::size_t, std::size_t>> missing;
   };
-  const block* fetch(int file, int64_t index);
-  static int64_t key(int file, int64_t index) { return index << 10 | file; }  // a project has at most 1000 files
+  const block* fetch(int64_t index);
+  // Reads bytes [from, from+n) of file k into out; how many it could.
+  std::size_t readfile(int k, int64_t from, std::size_t n, uint8_t* out);
 
   const std::vector<sourcefile>& files_;
   int first_ = 0, end_ = 0;
   std::vector<int64_t> bases_;  // per file, and the total after the last
   std::list<block> cache_;      // most recently used first
-  std::unordered_map<int64_t, std::list<block>::iterator> where_;  // by key()
+  std::unordered_map<int64_t, std::list<block>::iterator> where_;  // by block index
   int fd_ = -1;                 // the one file open for reading, and which
   int fdfile_ = -1;
 };
