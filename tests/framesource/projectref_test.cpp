@@ -337,6 +337,9 @@ struct soundrow {
   std::function<std::vector<std::string>()> files;
   // The files are streams of their own, each decoded on its own by the reference.
   bool separately = false;
+  // Streams of their own whose decodes, one after the other, are the reference instead (the
+  // project's files hold the same streams where libavformat cannot open one of them alone).
+  std::function<std::vector<std::string>()> same = nullptr;
 };
 
 // Sound projects, each as libavcodec decodes its files joined: every picture, no damage.
@@ -505,6 +508,22 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
          })};
        },
        true},
+      // Zero stuffing up to where the demuxer would give up looking for a sync byte: the
+      // transport stream begins at its first packet.
+      {"an elementary stream, then a transport stream after 64 KiB of zero bytes",
+       [] {
+         return std::vector<std::string>{file("es.m2v"), edited("ts.ts", "zeros65536.ts", [](bytes d) { return bytes(65536, 0) + d; })};
+       },
+       true,
+       [] { return std::vector<std::string>{file("es.m2v"), file("ts.ts")}; }},
+      {"a program stream, then an M2TS begun inside a packet after 40,000 zero bytes",
+       [] {
+         return std::vector<std::string>{file("ps.mpg"), edited("bd.m2ts", "zeros40000.m2ts", [](bytes d) {
+           return bytes(40000, 0) + cutout(d, 0, 150);
+         })};
+       },
+       true,
+       [] { return std::vector<std::string>{file("ps.mpg"), file("midpacket.m2ts")}; }},
       {"a program stream split inside a pack",
        [] {
          // 100 bytes into the payload of a PES packet of the video from the middle on.
@@ -518,7 +537,8 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
   for (const soundrow& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<std::string> files = row.files();
-    const std::vector<test::picture> ref = reference(files, file("joined.bin"), row.separately);
+    const std::vector<test::picture> ref =
+        row.same ? reference(row.same(), file("joined.bin"), true) : reference(files, file("joined.bin"), row.separately);
     ASSERT_FALSE(ref.empty());
     const std::string project = file("sound.d2v");
     test::writed2v(project, files);

@@ -130,7 +130,9 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
   if (!findstreams(names_, streams, error)) return false;
   files_.resize(names_.size());
   for (const streamspan& s : streams) {
-    runs_.push_back({s, 0});
+    // A transport stream's bytes begin at its first whole packet: what lies before it in its
+    // first files is no part of it (the demuxer would give up after 64 KiB of it).
+    runs_.push_back({s, -s.skip});
     run& r = runs_.back();
     for (int k = s.first; k < s.end; ++k) {
       files_[static_cast<std::size_t>(k)] = {r.size, static_cast<int>(runs_.size()) - 1};
@@ -313,7 +315,7 @@ bool esbytes::seek(const streampos& at) {
   // Jump to the PES packet; when the demuxer does not land on it, read on to it from further
   // back, from the start of its file, and at last from the run's start.
   const int64_t target = f.base + at.pos;
-  const int64_t froms[] = {target, std::max(target - seekback, f.base), f.base, 0};
+  const int64_t froms[] = {target, std::max({target - seekback, f.base, int64_t{0}}), std::max<int64_t>(f.base, 0), 0};
   for (std::size_t k = 0; k < std::size(froms); ++k) {
     if (std::find(froms, froms + k, froms[k]) != froms + k) continue;
     padbelow_ = target;

@@ -66,7 +66,9 @@ class esbytes {
 
  private:
   struct source {
-    int64_t base = 0;  // the offset of its first byte in its run's stream
+    // The offset of its first byte in its run's stream (below 0 for bytes before a transport
+    // stream's first whole packet).
+    int64_t base = 0;
     int run = 0;
   };
   // Consecutive files of one container, joined into one stream.
