@@ -378,6 +378,11 @@ std::vector<picture> decodeall(const std::string& path) {
   if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return out;
   avformat_find_stream_info(fmt, nullptr);
   const int s = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (s < 0) {
+    // No video found (a file the demuxer cannot place): nothing decoded.
+    avformat_close_input(&fmt);
+    return out;
+  }
   const AVCodec* codec = avcodec_find_decoder(fmt->streams[s]->codecpar->codec_id);
   AVCodecContext* dec = avcodec_alloc_context3(codec);
   avcodec_parameters_to_context(dec, fmt->streams[s]->codecpar);
