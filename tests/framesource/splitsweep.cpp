@@ -508,12 +508,22 @@ int sweep(std::size_t count, int jobs, const std::function<std::string(std::size
     }
     if (jobs == 1) return bad;
     std::fflush(stdout);
-    _exit(std::min(bad, 100));
+    // The count in a file of the job's folder: an exit status holds no more than 255.
+    std::FILE* f = std::fopen((dir + "/failed").c_str(), "w");
+    const bool told = f && std::fprintf(f, "%d\n", bad) > 0;
+    if (f) std::fclose(f);
+    _exit(told ? 0 : 1);
   }
-  for (const pid_t pid : pids) {
+  for (std::size_t j = 0; j < pids.size(); ++j) {
     int st = 0;
-    waitpid(pid, &st, 0);
-    failed += WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+    waitpid(pids[j], &st, 0);
+    int bad = -1;
+    if (std::FILE* f = std::fopen(tmp.file("j" + std::to_string(j) + "/failed").c_str(), "r")) {
+      if (std::fscanf(f, "%d", &bad) != 1) bad = -1;
+      std::fclose(f);
+    }
+    // A job that died or could not tell: every project it had counts as failed.
+    failed += WIFEXITED(st) && WEXITSTATUS(st) == 0 && bad >= 0 ? bad : static_cast<int>((count + pids.size() - 1 - j) / pids.size());
   }
   return failed;
 }
@@ -557,7 +567,7 @@ std::vector<std::size_t> startcodes(const std::vector<char>& d, bool (*kind)(uin
 }
 bool picturecode(uint8_t c) { return c == 0x00; }
 bool slicecode(uint8_t c) { return c >= 0x01 && c <= 0xAF; }
-bool packcode(uint8_t c) { return c == 0xBA; }
+bool sequencecode(uint8_t c) { return c == 0xB3; }
 
 // The first byte of the packet or pack that holds byte `at` of a stream of `packets` (see
 // packetsof), or `at` itself in an elementary stream.
@@ -639,7 +649,8 @@ bool makejoin(const std::string& text, const std::vector<source>& s, std::string
     return false;
   for (std::size_t b = 0; b < s.size(); ++b) {
     const int pb = packetsof(s[b].bytes);
-    const std::vector<std::size_t> gops = gopstarts(s[b].bytes), pictures = startcodes(s[b].bytes, picturecode);
+    const std::vector<std::size_t> gops = gopstarts(s[b].bytes), pictures = startcodes(s[b].bytes, picturecode),
+                                   sequences = startcodes(s[b].bytes, sequencecode);
     for (std::size_t a = 0; a < s.size(); ++a) {
       if (a == b) continue;
       const int pa = packetsof(s[a].bytes);
@@ -657,6 +668,13 @@ bool makejoin(const std::string& text, const std::vector<source>& s, std::string
         if (kind == "pic" || kind == "seq") {
           if (n < 1 || n > pictures.size() || (kind == "seq" && (pb != 0 || n < 2))) continue;
           at = packetstart(s[b].bytes, pb, pictures[n - 1]);
+        }
+        // A second file that holds no sequence header from where it begins is no stream of its own;
+        // an elementary stream that begins elsewhere than at its headers after another elementary
+        // stream is that stream's continuation (a split), not a stream of its own.
+        if (kind == "from" || kind == "gop" || kind == "pic") {
+          if (std::none_of(sequences.begin(), sequences.end(), [at](std::size_t q) { return q >= at; })) continue;
+          if (pa == 0 && pb == 0 && std::find(sequences.begin(), sequences.end(), at) == sequences.end()) continue;
         }
         out.push_back({a, b, n, at});
       }
@@ -679,7 +697,9 @@ std::string checkjoin(const std::vector<source>& s, const std::string& kind, con
   // What libavcodec gives for each file on its own, one after the other.
   std::vector<test::picture> ref = kind == "tail" && j.n ? test::decodeall(files[0]) : sa.frames;
   std::vector<test::picture> second = sb.frames;
-  if (kind != "tail" && b != sb.bytes) {
+  // A zero run holds no picture: what follows it is b as it is (libavformat's probe does not look
+  // past tens of kilobytes of zeros for a transport stream).
+  if (kind != "tail" && kind != "zeros" && b != sb.bytes) {
     const std::size_t start = packetsof(sb.bytes) == 0 ? decodingstart(b) : 0;
     if (start == 0) {
       second = test::decodeall(files[1]);
@@ -873,11 +893,12 @@ int rundamage(const std::string& text, const source& s, int jobs, int& projects)
   if (!makedamage(kind, s, streams)) return -1;
   const test::tempdir tmp;
   const int chroma = s.frames.front().chroma;
+  // The project lists the pictures of the intact stream, as one indexed before the damage.
+  const int pictures = test::codedpictures({s.path});
   int failed = 0;
   for (const damagedstream& e : streams) {
     const std::string whole = tmp.file("whole" + s.ext);
     if (!writebytes(whole, e.bytes.data(), e.bytes.size())) return -1;
-    const int pictures = test::codedpictures({whole});
     const projectread one = readproject({whole}, pictures, chroma, tmp.path());
     std::remove(whole.c_str());
     int damaged = 0;
