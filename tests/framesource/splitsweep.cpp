@@ -193,6 +193,14 @@ std::string checkproject(const std::vector<std::string>& files, const std::vecto
     fault = "open " + std::to_string(st) + ": " + mpgerror();
   } else if (v.frames != static_cast<int>(ref.size())) {
     fault = std::to_string(v.frames) + " frames, the reference decode has " + std::to_string(ref.size());
+    // Whether the project says so: its frames that are not served as sound.
+    const std::size_t luma = static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height);
+    std::vector<uint8_t> planes(luma * 2);
+    int unsound = 0;
+    for (int k = 0; k < v.frames; ++k)
+      unsound += mpggetframe(k, planes.data(), planes.data() + luma, planes.data() + luma * 3 / 2, mpgout422) != 0;
+    fault += " (" + std::to_string(unsound) + " of them not sound)";
+    mpgclose();
   } else if (const std::string w = mpgwarning(); !w.empty()) {
     fault = "the opening warns: " + w;
   }
