@@ -44,9 +44,12 @@
 //                         from inside a slice of an elementary stream
 //
 // Join cases make a project of every two sources, one file each, changed at their join, checked
-// against the two files' own decodes one after the other (libavcodec leaves out what the second
-// cannot decode on its own: the leading B pictures of an open GOP, the pictures before its first I
-// picture). Each takes a list of numbers n: items A, A-B or A-B/S, separated by commas.
+// against the two files' own decodes one after the other, less what the second cannot decode on
+// its own (the leading B pictures of an open GOP, which libavcodec leaves out; the pictures before
+// its first I picture: an elementary stream's reference decode begins at its first sequence header
+// before an I picture). A second file that holds no sequence header, or an elementary stream that
+// begins elsewhere than at a sequence header after another elementary stream (its continuation),
+// is left out. Each takes a list of numbers n: items A, A-B or A-B/S, separated by commas.
 //   join:zeros:LIST   the second begins with n zero bytes
 //   join:from:LIST    the second begins at its own byte n (a recording begun inside a packet, a
 //                     pack or a picture, wherever n falls)
@@ -116,7 +119,7 @@ struct sweepcase {
   bool noext = false;
 };
 
-// Cut lists for a case over a stream of `size` bytes.
+// Cut lists for a case over a stream's bytes.
 bool makecase(const std::string& text, const std::vector<char>& d, sweepcase& c) {
   const std::size_t size = d.size();
   c.text = text;
