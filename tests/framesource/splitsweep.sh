@@ -12,10 +12,19 @@
 # packet or pack header; each damaged (stray bytes, noise, a lost packet) and split around the
 # damage, compared with its one-file project; then the edit cases (see splitsweep.cpp) over
 # streams made for them.
+#
+# splitsweep.sh --streams <folder>: only makes the eight sources of the split, join and damage
+# cases in the folder and keeps them, to run a case of the sweep by hand:
+#   splitsweep.sh --streams /tmp/s && build/tests/splitsweep -j 2 /tmp/s/ts.ts /tmp/s/es.m2v -- join:gop:2
 set -euo pipefail
 sweep=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+if [[ $sweep == --streams ]]; then
+  dir=$2
+  mkdir -p "$dir"
+else
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+fi
 video=(-f lavfi -i testsrc2=size=352x288:rate=25)
 audio=(-f lavfi -i sine=frequency=440:sample_rate=48000)
 codec=(-frames:v 30 -c:v mpeg2video -q:v 3 -g 12 -bf 2 -threads 1)
@@ -38,6 +47,7 @@ ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=352x288:rate=24000/1001 -fram
   -f yuv4mpegpipe - | mpeg2enc -v 0 -f 3 -p -s -R 2 -g 12 -G 12 -b 1500 -o "$dir/rff.m2v" 2>/dev/null
 make -fflags +genpts -r 30000/1001 -i "$dir/rff.m2v" -c copy -f mpegts "$dir/rff.ts"
 all=("$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" "$dir/pid.ts" "$dir/rff.m2v" "$dir/rff.ts")
+[[ $sweep == --streams ]] && exit 0
 status=0
 "$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" -- \
   front:1-48 front:49-4000/53 middle:1-48 middle:49-3000/89 end:1-48 end:49-4000/53 equal:300 random:300:3 ||
