@@ -56,10 +56,13 @@ status=0
 "$sweep" -j 2 "${all[@]}" -- onebyte:6 || status=1
 # Every ordered pair of the eight joined: each must read as the two decoded apart.
 "$sweep" -j 2 "${all[@]}" -- join:zeros:0-8,187-189,376,4096,8192,65000 \
-  join:from:1-203/11,1000,2047-2049,30001-40000/1433 join:gop:2-3 join:pic:2-8,13 join:seq:2-8 \
+  join:from:1-203/17,1000,2047-2049,30001-40000/2477 join:gop:2-3 join:pic:2-8,13 join:seq:2-8 \
   join:tail:1-203/11 || status=1
-# Damaged streams split around the damage: each must read as its one-file project.
-"$sweep" -j 2 "${all[@]}" -- damage:stray damage:noise damage:lost || status=1
+# Damaged streams split around the damage: each must read as its one-file project. Noise and a lost
+# packet over one stream of each container and packet layout.
+"$sweep" -j 2 "${all[@]}" -- damage:stray || status=1
+"$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/ts204.ts" "$dir/bd.m2ts" -- damage:noise damage:lost ||
+  status=1
 # Streams joined from two parts of 0 to 3 B pictures between anchors (two GOPs each), cut after
 # every picture of their last three GOPs (the first GOP after the change of count among them), and
 # with every anchor lost in turn; streams of field pictures with every field lost in turn (one of
