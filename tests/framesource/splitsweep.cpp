@@ -32,16 +32,17 @@
 //                     each cut into three files so that a file of one byte holds each byte of
 //                     the picture's start code in turn, and the byte after it
 //
-// Damage cases change a few bytes of a source at two places (about 40% and 90% through it, inside
-// a slice) and split the same damaged bytes into files at many places: every cut around the
-// damage, the damage in a small last or middle file, a tiny last file, N files at random places
-// (SEEDS projects; 3 without). Each project must give what the one-file project of the damaged
-// bytes gives: the same opening, frame count and warning, and every frame the same status, the
-// same picture and the same message once the file names and byte offsets in it are set aside.
-//   damage:stray[:SEEDS]  six bytes "00 00 01 E0 FF FF" written over a slice
-//   damage:noise[:SEEDS]  300 bytes of noise written from inside a slice on
-//   damage:lost[:SEEDS]   a packet lost: a transport packet, a program stream's pack, or 188 bytes
-//                         from inside a slice of an elementary stream
+// Damage cases change a few bytes of a source, one place at a time, inside a slice about P% through
+// it (PLACES, a list of numbers as for the join cases; 40 and 90 without), and split the same
+// damaged bytes into files at many places: every cut around the damage, the damage in a small last
+// or middle file, a tiny last file, 6 files cut at random (SEEDS projects; 3 without). Each
+// project must give what the one-file project of the damaged bytes gives: the same opening, frame
+// count and warning, and every frame the same status, the same picture and the same message once
+// the file names and byte offsets in it are set aside.
+//   damage:stray[:SEEDS[:PLACES]]  six bytes "00 00 01 E0 FF FF" written over a slice
+//   damage:noise[:SEEDS[:PLACES]]  300 bytes of noise written from inside a slice on
+//   damage:lost[:SEEDS[:PLACES]]   a packet lost: a transport packet, a program stream's pack, or
+//                                  188 bytes from inside a slice of an elementary stream
 //
 // Join cases make a project of every two sources, one file each, changed at their join, checked
 // against the two files' own decodes one after the other, less what the second cannot decode on
@@ -809,11 +810,12 @@ struct damagedstream {
 // The damaged streams of a damage case over a source: one about 40% through it, one about 90%,
 // each inside a slice that runs on 60 bytes and more (in a transport stream, one whose bytes 20
 // to 26 lie in one packet's payload).
-bool makedamage(const std::string& kind, const source& s, std::vector<damagedstream>& out) {
+bool makedamage(const std::string& kind, const source& s, const std::vector<std::size_t>& places,
+                std::vector<damagedstream>& out) {
   const std::vector<char>& d = s.bytes;
   const int packets = packetsof(d);
   const std::vector<std::size_t> slices = startcodes(d, slicecode);
-  for (const std::size_t percent : {40, 90}) {
+  for (const std::size_t percent : places) {
     std::size_t x = std::string::npos;
     for (const std::size_t at : slices) {
       if (at < d.size() * percent / 100 || at + 400 > d.size()) continue;
@@ -828,7 +830,7 @@ bool makedamage(const std::string& kind, const source& s, std::vector<damagedstr
         break;
       }
     }
-    if (x == std::string::npos) return false;
+    if (x == std::string::npos) continue;  // no slice that fits from there on
     damagedstream e;
     e.bytes = d;
     const std::size_t p = x + 20;
@@ -860,7 +862,7 @@ bool makedamage(const std::string& kind, const source& s, std::vector<damagedstr
              (kind == "lost" ? " (" + std::to_string(d.size() - e.bytes.size()) + " bytes)" : "");
     out.push_back(std::move(e));
   }
-  return true;
+  return !out.empty();
 }
 
 // Where a damaged stream of `size` bytes is split: every cut from 8 bytes before to 8 after each
@@ -899,9 +901,13 @@ std::vector<std::vector<std::size_t>> damagecuts(std::size_t size, std::size_t f
 int rundamage(const std::string& text, const source& s, int jobs, int& projects) {
   const std::size_t c1 = text.find(':'), c2 = text.find(':', c1 + 1);
   const std::string kind = text.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+  const std::size_t c3 = c2 == std::string::npos ? c2 : text.find(':', c2 + 1);
   const unsigned seeds = c2 == std::string::npos ? 3 : static_cast<unsigned>(std::strtoul(text.c_str() + c2 + 1, nullptr, 10));
+  std::vector<std::size_t> places;
+  if (c3 == std::string::npos) places = {40, 90};
+  else if (!numbers(text.substr(c3 + 1), places) || places.back() >= 100) return -1;
   std::vector<damagedstream> streams;
-  if (!makedamage(kind, s, streams)) return -1;
+  if (!makedamage(kind, s, places, streams)) return -1;
   const test::tempdir tmp;
   const int chroma = s.frames.front().chroma;
   // The project lists the pictures of the intact stream, as one indexed before the damage.
