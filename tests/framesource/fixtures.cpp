@@ -379,6 +379,7 @@ std::vector<picture> decodeall(const std::string& path) {
   avformat_find_stream_info(fmt, nullptr);
   const int s = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (s < 0) {
+    // No video found (a file the demuxer cannot place): nothing decoded.
     avformat_close_input(&fmt);
     return out;
   }

@@ -28,12 +28,42 @@
 //                     frame is reported damaged ("the other field"), every frame of the other GOPs
 //                     is sound, and every frame not reported damaged is the intact stream's
 //
+//   onebyte:N         N pictures spread over the stream (their start codes found in its bytes),
+//                     each cut into three files so that a file of one byte holds each byte of
+//                     the picture's start code in turn, and the byte after it
+//
+// Damage cases change a few bytes of a source, one place at a time, inside a slice about P% through
+// it (PLACES, a list of numbers as for the join cases; 40 and 90 without), and split the same
+// damaged bytes into files at many places: every cut around the damage, the damage in a small last
+// or middle file, a tiny last file, 6 files cut at random (SEEDS projects; 3 without). Each
+// project must give what the one-file project of the damaged bytes gives: the same opening, frame
+// count and warning, and every frame the same status, the same picture and the same message once
+// the file names and byte offsets in it are set aside.
+//   damage:stray[:SEEDS[:PLACES]]  six bytes "00 00 01 E0 FF FF" written over a slice
+//   damage:noise[:SEEDS[:PLACES]]  300 bytes of noise written from inside a slice on
+//   damage:lost[:SEEDS[:PLACES]]   a packet lost: a transport packet, a program stream's pack, or
+//                                  188 bytes from inside a slice of an elementary stream
+//
 // Join cases make a project of every two sources, one file each, changed at their join, checked
-// against the two files' own decodes one after the other:
-//   join:zeros:A-B[/S]  the second begins with n zero bytes
-//   join:head:A-B[/S]   the second, a transport stream, without its first n bytes
-//   join:tail:A-B[/S]   the first, a transport or program stream, followed by the first n bytes of
-//                       its own first packet or pack header
+// against the two files' own decodes one after the other, less what the second cannot decode on
+// its own (the leading B pictures of an open GOP, which libavcodec leaves out; the pictures before
+// its first I picture: an elementary stream's reference decode begins at its first sequence header
+// before an I picture). A second file that holds no sequence header, or an elementary stream that
+// begins elsewhere than at a sequence header after another elementary stream (its continuation),
+// is left out. Each takes a list of numbers n: items A, A-B or A-B/S, separated by commas.
+//   join:zeros:LIST   the second begins with n zero bytes
+//   join:from:LIST    the second begins at its own byte n (a recording begun inside a packet, a
+//                     pack or a picture, wherever n falls)
+//   join:gop:LIST     the second begins at its n-th GOP (1 the first): an elementary stream at the
+//                     GOP's first header, a transport or program stream at the packet or pack
+//                     that holds it
+//   join:pic:LIST     the second begins at its n-th picture in coding order (1 the first), as for
+//                     gop: a stream begun mid-GOP
+//   join:seq:LIST     the second, an elementary stream, begins at a copy of its first sequence
+//                     header (with its extensions) put before its n-th picture: a sequence header
+//                     inside a GOP
+//   join:tail:LIST    the first, a transport or program stream, followed by the first n bytes of
+//                     its own first packet or pack header
 //
 //   splitsweep --fields out.m2v FRAMES GOP B [i]   writes a stream of field pictures (closed GOPs
 //                     of GOP frames, B frames between anchors; with i, I frames of two I fields) for
@@ -51,6 +81,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -89,8 +120,9 @@ struct sweepcase {
   bool noext = false;
 };
 
-// Cut lists for a case over a stream of `size` bytes.
-bool makecase(const std::string& text, std::size_t size, sweepcase& c) {
+// Cut lists for a case over a stream's bytes.
+bool makecase(const std::string& text, const std::vector<char>& d, sweepcase& c) {
+  const std::size_t size = d.size();
   c.text = text;
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos) return false;
@@ -125,6 +157,20 @@ bool makecase(const std::string& text, std::size_t size, sweepcase& c) {
     }
     return true;
   }
+  if (kind == "onebyte") {
+    const unsigned long n = std::strtoul(arg.c_str(), nullptr, 10);
+    std::vector<std::size_t> pictures;
+    for (std::size_t i = 1; i + 4 < size; ++i)
+      if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0) pictures.push_back(i);
+    if (n < 1 || pictures.size() < 2) return false;
+    // The second picture (the first after its GOP's I picture), then the rest spread evenly.
+    for (unsigned long k = 0; k < n && k < pictures.size(); ++k) {
+      const std::size_t at = pictures[n == 1 ? 1 : 1 + k * (pictures.size() - 2) / (n - 1)];
+      for (std::size_t i = 0; i <= 4; ++i)
+        if (at + i + 1 < size) c.cuts.push_back({at + i, at + i + 1});
+    }
+    return true;
+  }
   if (kind == "equal") {
     const unsigned long n = std::strtoul(arg.c_str(), nullptr, 10);
     if (n < 2 || n > 1000) return false;
@@ -151,6 +197,14 @@ std::string checkproject(const std::vector<std::string>& files, const std::vecto
     fault = "open " + std::to_string(st) + ": " + mpgerror();
   } else if (v.frames != static_cast<int>(ref.size())) {
     fault = std::to_string(v.frames) + " frames, the reference decode has " + std::to_string(ref.size());
+    // Whether the project says so: its frames that are not served as sound.
+    const std::size_t luma = static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height);
+    std::vector<uint8_t> planes(luma * 2);
+    int unsound = 0;
+    for (int k = 0; k < v.frames; ++k)
+      unsound += mpggetframe(k, planes.data(), planes.data() + luma, planes.data() + luma * 3 / 2, mpgout422) != 0;
+    fault += " (" + std::to_string(unsound) + " of them not sound)";
+    mpgclose();
   } else if (const std::string w = mpgwarning(); !w.empty()) {
     fault = "the opening warns: " + w;
   }
@@ -466,12 +520,22 @@ int sweep(std::size_t count, int jobs, const std::function<std::string(std::size
     }
     if (jobs == 1) return bad;
     std::fflush(stdout);
-    _exit(std::min(bad, 100));
+    // The count in a file of the job's folder: an exit status holds no more than 255.
+    std::FILE* f = std::fopen((dir + "/failed").c_str(), "w");
+    const bool told = f && std::fprintf(f, "%d\n", bad) > 0;
+    if (f) std::fclose(f);
+    _exit(told ? 0 : 1);
   }
-  for (const pid_t pid : pids) {
+  for (std::size_t j = 0; j < pids.size(); ++j) {
     int st = 0;
-    waitpid(pid, &st, 0);
-    failed += WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+    waitpid(pids[j], &st, 0);
+    int bad = -1;
+    if (std::FILE* f = std::fopen(tmp.file("j" + std::to_string(j) + "/failed").c_str(), "r")) {
+      if (std::fscanf(f, "%d", &bad) != 1) bad = -1;
+      std::fclose(f);
+    }
+    // A job that died or could not tell: every project it had counts as failed.
+    failed += WIFEXITED(st) && WEXITSTATUS(st) == 0 && bad >= 0 ? bad : static_cast<int>((count + pids.size() - 1 - j) / pids.size());
   }
   return failed;
 }
@@ -488,17 +552,102 @@ int packetsof(const std::vector<char>& d) {
   return d.size() > 4 && d[0] == 0 && d[1] == 0 && d[2] == 1 && static_cast<uint8_t>(d[3]) == 0xBA ? 1 : 0;
 }
 
-// A join case: every ordered pair of sources (a, b) as a project of two files, changed by n bytes
-// for n in the range, each checked against the files' own decodes one after the other:
-//   zeros:A-B[/S]  b begins with n zero bytes (zero stuffing before its first start code, or before
-//                  a transport stream's first packet)
-//   head:A-B[/S]   b, a transport stream, without its first n bytes (a recording begun inside a
-//                  packet; n below the packet size)
-//   tail:A-B[/S]   a, a transport or program stream, followed by the first n bytes of its own first
-//                  packet or pack header (a recording stopped inside one; n below the packet size,
-//                  or 14: no picture's bytes)
+// A list of numbers: items "A", "A-B" or "A-B/S" separated by commas.
+bool numbers(const std::string& text, std::vector<std::size_t>& out) {
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    const std::string item = text.substr(from, comma - from);
+    unsigned long lo = 0, hi = 0, step = 1;
+    const int got = std::sscanf(item.c_str(), "%lu-%lu/%lu", &lo, &hi, &step);
+    if (got < 1) return false;
+    if (got == 1) hi = lo;
+    if (hi < lo || step < 1 || (hi - lo) / step > 1000000) return false;
+    for (std::size_t n = lo; n <= hi; n += step) out.push_back(n);
+    from = comma + 1;
+  }
+  return !out.empty();
+}
+
+// Where the start codes of a kind lie in a stream's bytes (in a container, those that its packets
+// do not cut apart).
+std::vector<std::size_t> startcodes(const std::vector<char>& d, bool (*kind)(uint8_t)) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i + 4 < d.size(); ++i)
+    if (startcodeat(d, i) && kind(static_cast<uint8_t>(d[i + 3]))) at.push_back(i);
+  return at;
+}
+bool picturecode(uint8_t c) { return c == 0x00; }
+bool slicecode(uint8_t c) { return c >= 0x01 && c <= 0xAF; }
+bool sequencecode(uint8_t c) { return c == 0xB3; }
+
+// The first byte of the packet or pack that holds byte `at` of a stream of `packets` (see
+// packetsof), or `at` itself in an elementary stream.
+std::size_t packetstart(const std::vector<char>& d, int packets, std::size_t at) {
+  if (packets >= 188) return at / static_cast<std::size_t>(packets) * static_cast<std::size_t>(packets);
+  if (packets == 1)
+    for (std::size_t k = at + 1; k-- > 0;)
+      if (startcodeat(d, k) && static_cast<uint8_t>(d[k + 3]) == 0xBA) return k;
+  return at;
+}
+
+// Where a stream's GOPs begin: the sequence header right before a GOP header, else the GOP header.
+std::vector<std::size_t> gopstarts(const std::vector<char>& d) {
+  std::vector<std::size_t> out;
+  std::size_t seq = std::string::npos;
+  bool picture = true;  // a picture since the last sequence header
+  for (std::size_t i = 0; i + 4 < d.size(); ++i) {
+    if (!startcodeat(d, i)) continue;
+    const uint8_t c = static_cast<uint8_t>(d[i + 3]);
+    if (c == 0xB3) {
+      seq = i;
+      picture = false;
+    } else if (c == 0x00) {
+      picture = true;
+    } else if (c == 0xB8) {
+      out.push_back(!picture && seq != std::string::npos ? seq : i);
+    }
+  }
+  return out;
+}
+
+// A stream's first sequence header with its extensions: from its start code to the next start
+// code that is neither an extension nor user data.
+std::vector<char> sequenceheader(const std::vector<char>& d) {
+  for (std::size_t i = 0; i + 4 < d.size(); ++i) {
+    if (!startcodeat(d, i) || static_cast<uint8_t>(d[i + 3]) != 0xB3) continue;
+    std::size_t end = i + 4;
+    while (end + 4 < d.size() &&
+           !(startcodeat(d, end) && static_cast<uint8_t>(d[end + 3]) != 0xB5 && static_cast<uint8_t>(d[end + 3]) != 0xB2))
+      ++end;
+    return {d.begin() + static_cast<std::ptrdiff_t>(i), d.begin() + static_cast<std::ptrdiff_t>(end)};
+  }
+  return {};
+}
+
+// Where an elementary stream's first decoding start lies: its first sequence header whose next
+// picture is an I picture. libavcodec decodes the P and B pictures after a sequence header that
+// comes ahead of any I picture (a stream begun mid-GOP) from a grey picture; those a project leaves
+// out, so the reference decode of such a stream begins here.
+std::size_t decodingstart(const std::vector<char>& d) {
+  std::size_t seq = std::string::npos;
+  for (std::size_t i = 0; i + 6 < d.size(); ++i) {
+    if (!startcodeat(d, i)) continue;
+    const uint8_t c = static_cast<uint8_t>(d[i + 3]);
+    if (c == 0xB3 && seq == std::string::npos) seq = i;
+    if (c == 0x00 && seq != std::string::npos) {
+      if (((static_cast<uint8_t>(d[i + 5]) >> 3) & 7) == 1) return seq;
+      seq = std::string::npos;
+    }
+  }
+  return 0;
+}
+
+// A join case: every ordered pair of sources (a, b) as a project of two files, changed at the join
+// for each n of the list, each checked against the files' own decodes one after the other (see the
+// first comment). `at` is where b's bytes begin.
 struct joinproject {
-  std::size_t a = 0, b = 0, n = 0;
+  std::size_t a = 0, b = 0, n = 0, at = 0;
 };
 
 bool makejoin(const std::string& text, const std::vector<source>& s, std::string& kind,
@@ -506,37 +655,296 @@ bool makejoin(const std::string& text, const std::vector<source>& s, std::string
   const std::size_t c1 = text.find(':'), c2 = text.find(':', c1 + 1);
   if (c1 == std::string::npos || c2 == std::string::npos) return false;
   kind = text.substr(c1 + 1, c2 - c1 - 1);
-  unsigned long lo = 0, hi = 0, step = 1;
-  if (std::sscanf(text.c_str() + c2 + 1, "%lu-%lu/%lu", &lo, &hi, &step) < 2 || hi < lo || step < 1) return false;
-  if (kind != "zeros" && kind != "head" && kind != "tail") return false;
-  for (std::size_t a = 0; a < s.size(); ++a)
-    for (std::size_t b = 0; b < s.size(); ++b) {
+  std::vector<std::size_t> list;
+  if (!numbers(text.substr(c2 + 1), list)) return false;
+  if (kind != "zeros" && kind != "from" && kind != "gop" && kind != "pic" && kind != "seq" && kind != "tail")
+    return false;
+  for (std::size_t b = 0; b < s.size(); ++b) {
+    const int pb = packetsof(s[b].bytes);
+    const std::vector<std::size_t> gops = gopstarts(s[b].bytes), pictures = startcodes(s[b].bytes, picturecode),
+                                   sequences = startcodes(s[b].bytes, sequencecode);
+    for (std::size_t a = 0; a < s.size(); ++a) {
       if (a == b) continue;
-      const int pa = packetsof(s[a].bytes), pb = packetsof(s[b].bytes);
-      for (std::size_t n = lo; n <= hi; n += step) {
-        if (kind == "head" && (pb < 188 || n >= static_cast<std::size_t>(pb))) continue;
+      const int pa = packetsof(s[a].bytes);
+      for (const std::size_t n : list) {
+        std::size_t at = 0;
         if (kind == "tail" && (pa == 0 || n >= static_cast<std::size_t>(pa >= 188 ? pa : 14))) continue;
-        out.push_back({a, b, n});
+        if (kind == "from") {
+          if (n + 1 >= s[b].bytes.size()) continue;
+          at = n;
+        }
+        if (kind == "gop") {
+          if (n < 1 || n > gops.size()) continue;
+          at = packetstart(s[b].bytes, pb, gops[n - 1]);
+        }
+        if (kind == "pic" || kind == "seq") {
+          if (n < 1 || n > pictures.size() || (kind == "seq" && (pb != 0 || n < 2))) continue;
+          at = packetstart(s[b].bytes, pb, pictures[n - 1]);
+        }
+        // A second file that holds no sequence header from where it begins is no stream of its own;
+        // an elementary stream that begins elsewhere than at its headers after another elementary
+        // stream is that stream's continuation (a split), not a stream of its own.
+        if (kind == "from" || kind == "gop" || kind == "pic") {
+          if (std::none_of(sequences.begin(), sequences.end(), [at](std::size_t q) { return q >= at; })) continue;
+          if (pa == 0 && pb == 0 && std::find(sequences.begin(), sequences.end(), at) == sequences.end()) continue;
+        }
+        out.push_back({a, b, n, at});
       }
     }
+  }
   return true;
 }
 
 std::string checkjoin(const std::vector<source>& s, const std::string& kind, const joinproject& j, bool full,
                       const std::string& dir) {
-  std::vector<char> a = s[j.a].bytes, b = s[j.b].bytes;
-  if (kind == "zeros") b.insert(b.begin(), j.n, 0);
-  if (kind == "head") b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(j.n));
-  if (kind == "tail") a.insert(a.end(), s[j.a].bytes.begin(), s[j.a].bytes.begin() + static_cast<std::ptrdiff_t>(j.n));
-  const std::vector<std::string> files = {dir + "/a" + s[j.a].ext, dir + "/b" + s[j.b].ext};
+  const source& sa = s[j.a];
+  const source& sb = s[j.b];
+  std::vector<char> a = sa.bytes, b;
+  if (kind == "zeros") b.assign(j.n, 0);
+  if (kind == "seq") b = sequenceheader(sb.bytes);
+  b.insert(b.end(), sb.bytes.begin() + static_cast<std::ptrdiff_t>(j.at), sb.bytes.end());
+  if (kind == "tail") a.insert(a.end(), sa.bytes.begin(), sa.bytes.begin() + static_cast<std::ptrdiff_t>(j.n));
+  const std::vector<std::string> files = {dir + "/a" + sa.ext, dir + "/b" + sb.ext};
   if (!writebytes(files[0], a.data(), a.size()) || !writebytes(files[1], b.data(), b.size())) return "cannot write the files";
   // What libavcodec gives for each file on its own, one after the other.
-  std::vector<test::picture> ref = j.n && kind == "tail" ? test::decodeall(files[0]) : s[j.a].frames;
-  const std::vector<test::picture> second = j.n && kind != "tail" ? test::decodeall(files[1]) : s[j.b].frames;
+  std::vector<test::picture> ref = kind == "tail" && j.n ? test::decodeall(files[0]) : sa.frames;
+  std::vector<test::picture> second = sb.frames;
+  // A zero run holds no picture: what follows it is b as it is (libavformat's probe does not look
+  // past tens of kilobytes of zeros for a transport stream).
+  if (kind != "tail" && kind != "zeros" && b != sb.bytes) {
+    const std::size_t start = packetsof(sb.bytes) == 0 ? decodingstart(b) : 0;
+    if (start == 0) {
+      second = test::decodeall(files[1]);
+    } else {
+      const std::string from = dir + "/start" + sb.ext;
+      if (!writebytes(from, b.data() + start, b.size() - start)) return "cannot write the files";
+      second = test::decodeall(from);
+      std::remove(from.c_str());
+    }
+  }
   ref.insert(ref.end(), second.begin(), second.end());
-  const std::string fault = checkproject(files, ref, full, dir);
+  const std::string fault = ref.empty() ? std::string("libavcodec decodes nothing of the files") : checkproject(files, ref, full, dir);
   for (const std::string& f : files) std::remove(f.c_str());
   return fault;
+}
+
+// What a project gives: its opening, frame count and warning, and each frame's status, picture and
+// message, the messages with the file names and byte offsets in them set aside (a split names
+// other files and counts bytes from each file's start).
+struct projectread {
+  std::string opening, warning;
+  int frames = 0;
+  std::vector<int> status;
+  std::vector<std::string> why;
+  std::vector<std::vector<uint8_t>> pictures;  // the planes one after the other
+};
+
+std::string normalised(const std::string& text) {
+  static const std::regex names("\"[^\"]*\""), offsets("byte [0-9]+");
+  return std::regex_replace(std::regex_replace(text, names, "\"\""), offsets, "byte #");
+}
+
+projectread readproject(const std::vector<std::string>& files, int pictures, int chroma, const std::string& dir) {
+  projectread r;
+  const std::string project = dir + "/damaged.d2v";
+  test::writed2v(project, files, 16, "25000 (25/1)", "0,0,0,0", pictures);
+  if (mpgload("DGDecode.dll") != 0) {
+    r.opening = "cannot load the project decoder";
+    return r;
+  }
+  srcvideo v;
+  if (const int st = mpgopen(project, v); st != 0) {
+    r.opening = "open " + std::to_string(st) + ": " + normalised(mpgerror());
+  } else {
+    r.frames = v.frames;
+    r.warning = normalised(mpgwarning());
+    const std::size_t luma = static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height);
+    const std::size_t chromasize = chroma == 422 ? luma / 2 : luma / 4;
+    for (int k = 0; k < v.frames; ++k) {
+      std::vector<uint8_t> planes(luma + 2 * chromasize, 0);
+      const int st = mpggetframe(k, planes.data(), planes.data() + luma, planes.data() + luma + chromasize,
+                                 chroma == 422 ? mpgout422 : mpgout420);
+      r.status.push_back(st);
+      r.why.push_back(st != 0 ? normalised(mpgerror()) : std::string());
+      r.pictures.push_back(std::move(planes));
+    }
+    mpgclose();
+  }
+  mpgfree();
+  std::remove(project.c_str());
+  return r;
+}
+
+// How a split project reads differently from the one-file project; empty when it reads the same.
+std::string differences(const projectread& one, const projectread& split) {
+  if (split.opening != one.opening) return " opens \"" + split.opening + "\", one file \"" + one.opening + "\"";
+  if (split.frames != one.frames)
+    return " " + std::to_string(split.frames) + " frames, one file " + std::to_string(one.frames);
+  std::string t;
+  if (split.warning != one.warning) t = " warns \"" + split.warning + "\", one file \"" + one.warning + "\";";
+  int bad = 0;
+  for (std::size_t k = 0; k < one.status.size() && bad < 3; ++k) {
+    const std::string n = " frame " + std::to_string(k);
+    if (split.status[k] != one.status[k])
+      t += n + " status " + std::to_string(split.status[k]) + (split.why[k].empty() ? "" : " (" + split.why[k] + ")") +
+           ", one file " + std::to_string(one.status[k]) + (one.why[k].empty() ? "" : " (" + one.why[k] + ")") + ";";
+    else if (split.why[k] != one.why[k])
+      t += n + " \"" + split.why[k] + "\", one file \"" + one.why[k] + "\";";
+    else if (split.pictures[k] != one.pictures[k])
+      t += n + " differs (status " + std::to_string(one.status[k]) + ");";
+    else
+      continue;
+    ++bad;
+  }
+  return t;
+}
+
+// A source damaged at one place, and the damaged bytes' span (empty where bytes were lost: `from`
+// is where the bytes after the loss begin).
+struct damagedstream {
+  std::string what;
+  std::vector<char> bytes;
+  std::size_t from = 0, to = 0;
+};
+
+// The damaged streams of a damage case over a source: one about 40% through it, one about 90%,
+// each inside a slice that runs on 60 bytes and more (in a transport stream, one whose bytes 20
+// to 26 lie in one packet's payload).
+bool makedamage(const std::string& kind, const source& s, const std::vector<std::size_t>& places,
+                std::vector<damagedstream>& out) {
+  const std::vector<char>& d = s.bytes;
+  const int packets = packetsof(d);
+  const std::vector<std::size_t> slices = startcodes(d, slicecode);
+  for (const std::size_t percent : places) {
+    std::size_t x = std::string::npos;
+    for (const std::size_t at : slices) {
+      if (at < d.size() * percent / 100 || at + 400 > d.size()) continue;
+      bool fits = true;
+      for (std::size_t i = at + 3; fits && i < at + 60; ++i) fits = !startcodeat(d, i);
+      if (fits && packets >= 188) {
+        const std::size_t size = static_cast<std::size_t>(packets), payloadend = size == 204 ? 188 : size;
+        fits = at / size == (at + 26) / size && (at + 26) % size < payloadend;
+      }
+      if (fits) {
+        x = at;
+        break;
+      }
+    }
+    if (x == std::string::npos) continue;  // no slice that fits from there on
+    damagedstream e;
+    e.bytes = d;
+    const std::size_t p = x + 20;
+    if (kind == "stray") {
+      const char stray[6] = {0, 0, 1, static_cast<char>(0xE0), static_cast<char>(0xFF), static_cast<char>(0xFF)};
+      std::copy(std::begin(stray), std::end(stray), e.bytes.begin() + static_cast<std::ptrdiff_t>(p));
+      e.from = p;
+      e.to = p + 6;
+    } else if (kind == "noise") {
+      std::mt19937 rng(static_cast<unsigned>(x));
+      for (std::size_t i = p; i < p + 300; ++i) e.bytes[i] = static_cast<char>(rng() & 0xFF);
+      e.from = p;
+      e.to = p + 300;
+    } else if (kind == "lost") {
+      std::size_t a = p, b = p + 188;
+      if (packets >= 188) {
+        a = packetstart(d, packets, p);
+        b = a + static_cast<std::size_t>(packets);
+      } else if (packets == 1) {
+        a = packetstart(d, packets, p);
+        for (b = p; b < d.size() && !(startcodeat(d, b) && static_cast<uint8_t>(d[b + 3]) == 0xBA);) ++b;
+      }
+      e.bytes.erase(e.bytes.begin() + static_cast<std::ptrdiff_t>(a), e.bytes.begin() + static_cast<std::ptrdiff_t>(b));
+      e.from = e.to = a;
+    } else {
+      return false;
+    }
+    e.what = kind + " at byte " + std::to_string(e.from) +
+             (kind == "lost" ? " (" + std::to_string(d.size() - e.bytes.size()) + " bytes)" : "");
+    out.push_back(std::move(e));
+  }
+  return !out.empty();
+}
+
+// Where a damaged stream of `size` bytes is split: every cut from 8 bytes before to 8 after each
+// end of the damage and through it every 37 bytes; the damage in a small last file and in a small
+// middle file; a tiny last file; `seeds` projects of 6 files cut at random, one cut within 64 bytes
+// before the damage.
+std::vector<std::vector<std::size_t>> damagecuts(std::size_t size, std::size_t from, std::size_t to, unsigned seeds) {
+  std::vector<std::vector<std::size_t>> out;
+  auto add = [&](std::vector<std::size_t> cuts) {
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    // An offset before the stream's start has wrapped round: beyond its end too.
+    cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [size](std::size_t c) { return c == 0 || c >= size; }), cuts.end());
+    if (!cuts.empty() && std::find(out.begin(), out.end(), cuts) == out.end()) out.push_back(cuts);
+  };
+  for (std::size_t d = 0; d <= 16; ++d) {
+    add({from - 8 + d});
+    add({to - 8 + d});
+  }
+  for (std::size_t k = from + 37; k < to; k += 37) add({k});
+  for (const std::size_t k : {16, 64, 188, 512, 2048, 8192}) {
+    add({from - k});
+    add({from - k, to + k});
+  }
+  for (const std::size_t k : {1, 2, 5, 100}) add({from - 8, size - k});
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::size_t> cuts = {from - 1 - rng() % 64};
+    while (cuts.size() < 5) cuts.push_back(1 + rng() % (size - 1));
+    add(cuts);
+  }
+  return out;
+}
+
+// Runs a damage case over a source; the failed projects' count, or -1 for a case that does not fit.
+int rundamage(const std::string& text, const source& s, int jobs, int& projects) {
+  const std::size_t c1 = text.find(':'), c2 = text.find(':', c1 + 1);
+  const std::string kind = text.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+  const std::size_t c3 = c2 == std::string::npos ? c2 : text.find(':', c2 + 1);
+  const unsigned seeds = c2 == std::string::npos ? 3 : static_cast<unsigned>(std::strtoul(text.c_str() + c2 + 1, nullptr, 10));
+  std::vector<std::size_t> places;
+  if (c3 == std::string::npos) places = {40, 90};
+  else if (!numbers(text.substr(c3 + 1), places) || places.back() >= 100) return -1;
+  std::vector<damagedstream> streams;
+  if (!makedamage(kind, s, places, streams)) return -1;
+  const test::tempdir tmp;
+  const int chroma = s.frames.front().chroma;
+  // The project lists the pictures of the intact stream, as one indexed before the damage.
+  const int pictures = test::codedpictures({s.path});
+  int failed = 0;
+  for (const damagedstream& e : streams) {
+    const std::string whole = tmp.file("whole" + s.ext);
+    if (!writebytes(whole, e.bytes.data(), e.bytes.size())) return -1;
+    const projectread one = readproject({whole}, pictures, chroma, tmp.path());
+    std::remove(whole.c_str());
+    int damaged = 0;
+    for (const int st : one.status) damaged += st != 0;
+    std::printf("%s %s: one file %s%d frames, %d not sound%s\n", s.path.c_str(), e.what.c_str(),
+                one.opening.empty() ? "" : ("(" + one.opening + ") ").c_str(), one.frames, damaged,
+                one.warning.empty() ? "" : (", \"" + one.warning + "\"").c_str());
+    std::fflush(stdout);
+    const std::vector<std::vector<std::size_t>> cuts = damagecuts(e.bytes.size(), e.from, e.to, seeds);
+    failed += sweep(
+        cuts.size(), jobs,
+        [&](std::size_t k, const std::string& dir) {
+          std::vector<std::string> files;
+          std::size_t from = 0;
+          std::vector<std::size_t> ends = cuts[k];
+          ends.push_back(e.bytes.size());
+          for (const std::size_t to : ends) {
+            files.push_back(dir + "/d" + std::to_string(files.size()) + s.ext);
+            if (!writebytes(files.back(), e.bytes.data() + from, to - from)) return std::string("cannot write the pieces");
+            from = to;
+          }
+          const std::string fault = differences(one, readproject(files, pictures, chroma, dir));
+          for (const std::string& f : files) std::remove(f.c_str());
+          return fault;
+        },
+        [&](std::size_t k) { return s.path + " damage " + e.what + ":" + describe(cuts[k], e.bytes.size()); });
+    projects += static_cast<int>(cuts.size());
+  }
+  return failed;
 }
 
 int main(int argc, char** argv) {
@@ -589,12 +997,22 @@ int main(int argc, char** argv) {
       failed += sweep(
           js.size(), jobs, [&](std::size_t k, const std::string& dir) { return checkjoin(sources, kind, js[k], full, dir); },
           [&](std::size_t k) {
-            return sources[js[k].a].path + " + " + sources[js[k].b].path + " " + kind + " " + std::to_string(js[k].n);
+            return sources[js[k].a].path + " + " + sources[js[k].b].path + " " + kind + " " + std::to_string(js[k].n) +
+                   (kind == "gop" || kind == "pic" || kind == "seq" ? " (byte " + std::to_string(js[k].at) + ")" : "");
           });
       projects += static_cast<int>(js.size());
       continue;
     }
     for (const source& s : sources) {
+      if (text.rfind("damage:", 0) == 0) {
+        const int bad = rundamage(text, s, jobs, projects);
+        if (bad < 0) {
+          std::fprintf(stderr, "%s: case %s does not fit it\n", s.path.c_str(), text.c_str());
+          return 2;
+        }
+        failed += bad;
+        continue;
+      }
       if (editkind(text)) {
         const int bad = runedits(text, s, projects);
         if (bad < 0) {
@@ -605,7 +1023,7 @@ int main(int argc, char** argv) {
         continue;
       }
       sweepcase c;
-      if (!makecase(text, s.bytes.size(), c)) {
+      if (!makecase(text, s.bytes, c)) {
         std::fprintf(stderr, "bad case %s\n", text.c_str());
         return 2;
       }

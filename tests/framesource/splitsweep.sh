@@ -2,15 +2,29 @@
 # splitsweep.sh <splitsweep program>: the split sweep that CI runs. Makes small sound streams with
 # ffmpeg (an elementary stream, a DVD program stream with AC-3 audio, a transport stream with MPEG
 # audio, one with 192-byte packets, one with 204-byte packets, one whose program has other PIDs)
-# and checks their projects split at every size from 1 to 48 bytes at the front, in the middle and
-# at the end, at sizes up to a few thousand bytes in steps, into 300 equal pieces without an
-# extension and at random places; every two of them joined, the second after zero stuffing or
-# begun inside a packet, the first ended inside a packet or pack header; then the edit cases (see
-# splitsweep.cpp) over streams made for them.
+# and with mpeg2enc (an elementary stream of 3:2 pulldown, repeat_first_field set on every other
+# frame, and a transport stream of it), and checks their projects split at every size from 1 to 48
+# bytes at the front, in the middle and at the end, at sizes up to a few thousand bytes in steps,
+# into 300 equal pieces without an extension, at random places and with a one-byte file at each
+# byte of a picture start code; every two of them joined, the second after zero runs of 0 to 65000
+# bytes, begun inside a packet, a pack or a picture at many offsets, at an open GOP's sequence
+# header, mid-GOP at a picture or at a sequence header inside a GOP, the first ended inside a
+# packet or pack header; each damaged (stray bytes, noise, a lost packet) and split around the
+# damage, compared with its one-file project; then the edit cases (see splitsweep.cpp) over
+# streams made for them.
+#
+# splitsweep.sh --streams <folder>: only makes the eight sources of the split, join and damage
+# cases in the folder and keeps them, to run a case of the sweep by hand:
+#   splitsweep.sh --streams /tmp/s && build/tests/splitsweep -j 2 /tmp/s/ts.ts /tmp/s/es.m2v -- join:gop:2
 set -euo pipefail
 sweep=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+if [[ $sweep == --streams ]]; then
+  dir=$2
+  mkdir -p "$dir"
+else
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+fi
 video=(-f lavfi -i testsrc2=size=352x288:rate=25)
 audio=(-f lavfi -i sine=frequency=440:sample_rate=48000)
 codec=(-frames:v 30 -c:v mpeg2video -q:v 3 -g 12 -bf 2 -threads 1)
@@ -27,12 +41,28 @@ import sys
 d = open(sys.argv[1], "rb").read()
 open(sys.argv[2], "wb").write(b"".join(d[i:i + 188] + bytes(16) for i in range(0, len(d), 188)))
 ' "$dir/ts.ts" "$dir/ts204.ts"
+# 3:2 pulldown from 24000/1001 frames a second: repeat_first_field on every other coded frame; a
+# sequence header before each GOP, so that a recording begun at one is a stream of its own.
+ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=352x288:rate=24000/1001 -frames:v 30 -pix_fmt yuv420p \
+  -f yuv4mpegpipe - | mpeg2enc -v 0 -f 3 -p -s -R 2 -g 12 -G 12 -b 1500 -o "$dir/rff.m2v" 2>/dev/null
+make -fflags +genpts -r 30000/1001 -i "$dir/rff.m2v" -c copy -f mpegts "$dir/rff.ts"
+all=("$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" "$dir/pid.ts" "$dir/rff.m2v" "$dir/rff.ts")
+[[ $sweep == --streams ]] && exit 0
 status=0
 "$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" -- \
   front:1-48 front:49-4000/53 middle:1-48 middle:49-3000/89 end:1-48 end:49-4000/53 equal:300 random:300:3 ||
   status=1
-"$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" "$dir/pid.ts" -- \
-  join:zeros:0-3 join:head:1-203/11 join:tail:1-203/11 || status=1
+"$sweep" -j 2 "$dir/rff.m2v" "$dir/rff.ts" -- front:1-48 middle:1-48 end:1-48 equal:300 random:300:3 || status=1
+"$sweep" -j 2 "${all[@]}" -- onebyte:6 || status=1
+# Every ordered pair of the eight joined: each must read as the two decoded apart.
+"$sweep" -j 2 "${all[@]}" -- join:zeros:0-8,187-189,376,4096,8192,65000 \
+  join:from:1-203/17,1000,2047-2049,30001-40000/2477 join:gop:2-3 join:pic:2-8,13 join:seq:2-8 \
+  join:tail:1-203/11 || status=1
+# Damaged streams split around the damage: each must read as its one-file project. Noise and a lost
+# packet over one stream of each container and packet layout.
+"$sweep" -j 2 "${all[@]}" -- damage:stray || status=1
+"$sweep" -j 2 "$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/ts204.ts" "$dir/bd.m2ts" -- damage:noise damage:lost ||
+  status=1
 # Streams joined from two parts of 0 to 3 B pictures between anchors (two GOPs each), cut after
 # every picture of their last three GOPs (the first GOP after the change of count among them), and
 # with every anchor lost in turn; streams of field pictures with every field lost in turn (one of
