@@ -682,11 +682,12 @@ bool makejoin(const std::string& text, const std::vector<source>& s, std::string
           at = packetstart(s[b].bytes, pb, pictures[n - 1]);
         }
         // A second file that holds no sequence header from where it begins is no stream of its own;
-        // an elementary stream that begins elsewhere than at its headers after another elementary
-        // stream is that stream's continuation (a split), not a stream of its own.
-        if (kind == "from" || kind == "gop" || kind == "pic") {
+        // an elementary stream after another elementary stream is that stream's continuation
+        // wherever it begins (nothing in the bytes tells a join from a split at a GOP), not a
+        // stream of its own: only a run of zeros before a stream that begins whole is checked.
+        if (kind == "from" || kind == "gop" || kind == "pic" || kind == "seq") {
           if (std::none_of(sequences.begin(), sequences.end(), [at](std::size_t q) { return q >= at; })) continue;
-          if (pa == 0 && pb == 0 && std::find(sequences.begin(), sequences.end(), at) == sequences.end()) continue;
+          if (pa == 0 && pb == 0) continue;
         }
         out.push_back({a, b, n, at});
       }

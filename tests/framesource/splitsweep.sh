@@ -45,7 +45,10 @@ open(sys.argv[2], "wb").write(b"".join(d[i:i + 188] + bytes(16) for i in range(0
 # sequence header before each GOP, so that a recording begun at one is a stream of its own.
 ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=352x288:rate=24000/1001 -frames:v 30 -pix_fmt yuv420p \
   -f yuv4mpegpipe - | mpeg2enc -v 0 -f 3 -p -s -R 2 -g 12 -G 12 -b 1500 -o "$dir/rff.m2v" 2>/dev/null
-make -fflags +genpts -r 30000/1001 -i "$dir/rff.m2v" -c copy -f mpegts "$dir/rff.ts"
+# Another program than ts.ts's (other PIDs, another transport_stream_id): two recordings of one
+# program are one stream.
+make -fflags +genpts -r 30000/1001 -i "$dir/rff.m2v" -c copy -f mpegts -mpegts_start_pid 0x1e0 \
+  -mpegts_pmt_start_pid 0x1200 -mpegts_transport_stream_id 9 "$dir/rff.ts"
 all=("$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" "$dir/pid.ts" "$dir/rff.m2v" "$dir/rff.ts")
 [[ $sweep == --streams ]] && exit 0
 status=0

@@ -35,6 +35,10 @@ constexpr int packtries = 8;
 constexpr int64_t pidsearch = 4 << 20;
 constexpr int64_t patsearch = 1 << 20;
 constexpr int nullpid = 0x1FFF;
+// How far into a file an elementary stream begun inside its bytes is looked for its first sequence
+// header (a GOP of high-rate video), and how far past it the bytes must still be its own.
+constexpr int64_t esreach = 8 << 20;
+constexpr int64_t esafter = 256 << 10;
 
 bool startcode(const uint8_t* d, std::size_t n, std::size_t i) {
   return i + 3 <= n && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1;
@@ -519,6 +523,29 @@ psjoin psacross(joinedview& v, int64_t from, int64_t b, int64_t& chain) {
 // An elementary stream's start at `at`: zero bytes, then a sequence header with a picture size, an
 // aspect ratio, a frame rate and its marker bit, and after it (and its matrices) the next start
 // code: an extension, user data, a GOP header or a picture.
+// A sequence header whose start code is h[0], n bytes at hand: a picture size, an aspect ratio, a
+// frame rate and its marker bit, and after it (and its matrices) the next start code: an extension,
+// user data, a GOP header or a picture. Bytes that end first show no stream's start.
+bool sequenceat(const uint8_t* h, std::size_t n) {
+  if (n < 12 || !startcode(h, n, 0) || h[3] != 0xB3) return false;
+  const int width = h[4] << 4 | h[5] >> 4, height = (h[5] & 15) << 8 | h[6];
+  const int aspect = h[7] >> 4, rate = h[7] & 15;
+  if (width == 0 || height == 0 || aspect == 0 || aspect == 15 || rate < 1 || rate > 8 || !(h[10] & 0x20)) return false;
+  std::size_t next = 12;
+  if (h[11] & 2) {  // load_intra_quantiser_matrix: 64 bytes, the non-intra flag after them
+    next += 64;
+    if (next > n) return false;
+    if (h[next - 1] & 1) next += 64;
+  } else if (h[11] & 1) {
+    next += 64;
+  }
+  while (next < n && h[next] == 0 && !(next + 2 < n && h[next + 1] == 0 && h[next + 2] == 1)) ++next;
+  if (!startcode(h, n, next) || next + 3 >= n) return false;
+  const uint8_t code = h[next + 3];
+  return code == 0xB5 || code == 0xB2 || code == 0xB8 || code == 0x00;
+}
+
+// An elementary stream's start at `at`: zero bytes, then a sequence header (sequenceat).
 bool esstart(joinedview& v, int64_t at) {
   // Zero stuffing: whole windows of zeros are passed over, the last two kept for the start code.
   constexpr std::size_t window = 4096;
@@ -533,24 +560,47 @@ bool esstart(joinedview& v, int64_t at) {
     z = 0;
   }
   if (z < 2 || z + 10 > d.size() || d[z] != 1 || d[z + 1] != 0xB3) return false;
-  const uint8_t* h = d.data() + z - 2;  // the sequence header's start code
-  const std::size_t n = d.size() - (z - 2);
-  const int width = h[4] << 4 | h[5] >> 4, height = (h[5] & 15) << 8 | h[6];
-  const int aspect = h[7] >> 4, rate = h[7] & 15;
-  if (width == 0 || height == 0 || aspect == 0 || aspect == 15 || rate < 1 || rate > 8 || !(h[10] & 0x20)) return false;
-  std::size_t next = 12;
-  if (h[11] & 2) {  // load_intra_quantiser_matrix: 64 bytes, the non-intra flag after them
-    next += 64;
-    if (next > n) return false;
-    if (h[next - 1] & 1) next += 64;
-  } else if (h[11] & 1) {
-    next += 64;
+  return sequenceat(d.data() + z - 2, d.size() - (z - 2));
+}
+
+// Sixteen transport stream packets' sync bytes in step somewhere in d: a container's bytes, not an
+// elementary stream's.
+bool syncgridin(const std::vector<uint8_t>& d) {
+  for (const tsform& f : tsforms) {
+    const std::size_t span = static_cast<std::size_t>(tspackets) * static_cast<std::size_t>(f.size);
+    for (std::size_t p = 0; p + span <= d.size(); ++p) {
+      bool step = true;
+      for (int i = 0; i < tspackets && step; ++i) step = d[p + static_cast<std::size_t>(i * f.size)] == 0x47;
+      if (step) return true;
+    }
   }
-  while (next < n && h[next] == 0 && !(next + 2 < n && h[next + 1] == 0 && h[next + 2] == 1)) ++next;
-  // The next start code where it should be; bytes that end first show no stream's start.
-  if (!startcode(h, n, next) || next + 3 >= n) return false;
-  const uint8_t code = h[next + 3];
-  return code == 0xB5 || code == 0xB2 || code == 0xB8 || code == 0x00;
+  return false;
+}
+
+// An elementary stream begun inside its bytes at `at` (a recording begun in the middle of a
+// picture or a GOP, after a stream of another container that does not go on into it): a sequence
+// header (sequenceat) within esreach bytes, and from `at` to esafter bytes past it only video
+// start codes (no pack, system header or PES packet, as every program or transport stream holds
+// within so many bytes) and no transport stream packets in step.
+bool esinside(joinedview& v, int64_t at) {
+  constexpr int64_t chunk = 64 << 10;
+  int64_t header = -1;
+  std::vector<uint8_t> d;
+  for (int64_t p = at; p < at + esreach && p < v.size() && (header < 0 || p < header + esafter); p += chunk) {
+    // Each look overlaps the one before by a header's bytes, so that none is cut apart.
+    d = v.bytes(p, static_cast<std::size_t>(chunk + 256));
+    if (d.size() < 4) break;
+    if (syncgridin(d)) return false;
+    const std::size_t own = std::min<std::size_t>(d.size(), static_cast<std::size_t>(chunk));
+    for (const uint8_t* one = d.data() + 2; (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(d.data() + own - one)))); ++one) {
+      const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
+      if (i + 3 >= d.size() || !startcode(d.data(), d.size(), i)) continue;
+      const uint8_t code = d[i + 3];
+      if (code >= 0xB9) return false;
+      if (header < 0 && code == 0xB3 && sequenceat(d.data() + i, d.size() - i)) header = p + static_cast<int64_t>(i);
+    }
+  }
+  return header >= 0;
 }
 
 // ---- where a stream ends ----
@@ -653,6 +703,13 @@ bool newprogram(joinedview& v, streamfacts& s, int64_t before, const tsform& bef
   return otherrecording(inforce, own.pat);
 }
 
+// What the bytes from `at` begin, where a program or transport stream before them does not go on
+// into them: a stream's real start (startat), else an elementary stream begun inside its bytes.
+container startafter(joinedview& v, int64_t at) {
+  const container c = startat(v, at);
+  return c != container::unknown || !esinside(v, at) ? c : container::es;
+}
+
 // Whether the file whose first byte is at `b` begins a stream of its own after the stream `s`.
 bool beginsstream(joinedview& v, streamfacts& s, int64_t b) {
   if (b >= v.size()) return false;
@@ -665,7 +722,7 @@ bool beginsstream(joinedview& v, streamfacts& s, int64_t b) {
     case container::ps: {
       const psjoin j = psacross(v, s.from, b, s.pschain);
       if (j == psjoin::goeson || j == psjoin::unknown) return false;
-      const container next = startat(v, b);
+      const container next = startafter(v, b);
       return next == container::es || next == container::ts;
     }
     case container::ts: {
@@ -677,7 +734,7 @@ bool beginsstream(joinedview& v, streamfacts& s, int64_t b) {
       const int64_t before = j.next > 0 ? j.next : -1;  // the packets before `b` in step, where they are
       if (tsstart(v, b, form, first))
         return (s.formknown && !(form == s.form)) || newprogram(v, s, before, j.form, first, form, false);
-      const container next = startat(v, b);
+      const container next = startafter(v, b);
       return next == container::es || next == container::ps;
     }
     case container::unknown:
@@ -777,7 +834,7 @@ bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& 
   streams.push_back({0, end, kindof(format), kindof(format) == container::es ? nullptr : format});
   for (int first = end; first < n;) {
     // The start that ended the stream before.
-    container kind = startat(all, all.base(first));
+    container kind = streams.back().kind == container::es ? startat(all, all.base(first)) : startafter(all, all.base(first));
     if (kind == container::unknown) kind = streams.back().kind;
     const AVInputFormat* demuxer = kind == container::ps   ? av_find_input_format("mpeg")
                                    : kind == container::ts ? av_find_input_format("mpegts")

@@ -275,13 +275,17 @@ class scanner {
   }
 
   // Display numbers from the decoding order: an anchor is shown when the next anchor arrives,
-  // a B picture at once. B pictures without both references (at the start of the stream, or
-  // after a GOP whose broken_link is set) cannot be decoded and get none.
+  // a B picture at once. Pictures that need references the stream does not hold cannot be
+  // decoded and get none: P pictures before its first I picture where it begins in the middle of
+  // a GOP (a sequence header before them, no GOP header: after a GOP header they are what is left
+  // of a GOP whose I picture was lost, and are shown, damaged), and B pictures without both
+  // references (at the start of the stream, or after a GOP whose broken_link is set).
   void number() {
     int display = 0;
     int held = -1;
     int anchors = 0;
     bool brokenlead = false;
+    bool gopheader = false;
     std::size_t g = 0;
     for (std::size_t k = 0; k < units_.size(); ++k) {
       codedunit& u = units_[k];
@@ -290,6 +294,8 @@ class scanner {
         brokengop = true;
         ++g;
       }
+      gopheader = gopheader || u.gophdr;
+      if (u.type == pictype::p && anchors == 0 && !gopheader) continue;
       if (u.type == pictype::i || u.type == pictype::p) {
         if (held >= 0) units_[static_cast<std::size_t>(held)].display = display++;
         held = static_cast<int>(k);
