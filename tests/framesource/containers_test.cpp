@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include "framesource/servers/d2v/containers.h"
@@ -52,6 +53,37 @@ bytes operator+(bytes a, const bytes& b) {
   return a;
 }
 bytes zeros(std::size_t n) { return bytes(n, 0); }
+
+// n bytes of noise without a start code or a sync byte.
+bytes noisy(std::size_t n) {
+  bytes d(n);
+  std::mt19937 rng(7);
+  for (char& c : d) c = static_cast<char>(0x48 + rng() % 0xB0);
+  return d;
+}
+
+// An elementary stream as a transport stream whose video is one PES packet of unbounded length
+// (no start code but the video's own after its header), on PID 0x100.
+bytes onepes(const bytes& es) {
+  bytes payload = {0, 0, 1, static_cast<char>(0xE0), 0, 0, static_cast<char>(0x80), 0, 0};
+  payload = payload + es;
+  payload.resize((payload.size() + 183) / 184 * 184, 0);
+  bytes out;
+  for (std::size_t at = 0, cc = 0; at < payload.size(); at += 184, ++cc) {
+    const char header[4] = {0x47, static_cast<char>(at == 0 ? 0x41 : 0x01), 0x00, static_cast<char>(0x10 | (cc & 15))};
+    out.insert(out.end(), header, header + 4);
+    out.insert(out.end(), payload.begin() + static_cast<std::ptrdiff_t>(at), payload.begin() + static_cast<std::ptrdiff_t>(at + 184));
+  }
+  return out;
+}
+
+// A program stream whose pack headers have a marker bit clear: no pack header any more.
+bytes brokenpacks(bytes d) {
+  for (std::size_t i = 0; i + 4 < d.size(); ++i)
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && static_cast<uint8_t>(d[i + 3]) == 0xBA)
+      d[i + 4] = static_cast<char>(d[i + 4] & ~4);
+  return d;
+}
 // The stream as two files, the second from byte `at` on.
 std::vector<bytes> twoat(const bytes& d, std::size_t at) { return {head(d, at), tail(d, at)}; }
 
@@ -511,6 +543,24 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
        [&] { return std::vector<bytes>{s("ps.vob"), zeros(300) + s("bd.m2ts")}; }, "0:ps 1:ts "},
       {"a program stream, an elementary stream and a program stream",
        [&] { return std::vector<bytes>{s("ps.vob"), s("es.m2v"), s("ps2042.vob")}; }, "0:ps 1:es 2:ps "},
+      // A recording begun inside its video: an elementary stream whose bytes begin in the middle
+      // of a picture or of a GOP, after a stream of another container that does not go on into it.
+      {"a transport stream, then an elementary stream begun in the middle of a picture",
+       [&] { return std::vector<bytes>{ts, tail(s("es.m2v"), find(s("es.m2v"), 0x00, s("es.m2v").size() / 3) + 50)}; },
+       "0:ts 1:es "},
+      {"a program stream, then an elementary stream begun at a picture in the middle of a GOP",
+       [&] { return std::vector<bytes>{s("ps.vob"), tail(s("es.m2v"), find(s("es.m2v"), 0x00, find(s("es.m2v"), 0xB8, 100) + 2000))}; },
+       "0:ps 1:es "},
+      {"an M2TS, then an elementary stream begun one byte in",
+       [&] { return std::vector<bytes>{s("bd.m2ts"), tail(s("es.m2v"), 1)}; }, "0:ts 1:es "},
+      // Not so a container's own bytes: packets in step, or PES packets, however damaged the
+      // start that would have told them.
+      {"a transport stream, then its packets after 1000 bytes of noise",
+       [&] { return std::vector<bytes>{ts, noisy(1000) + ts}; }, "0:ts "},
+      {"a transport stream, then one whose video is one long PES packet, after 1000 bytes of noise",
+       [&] { return std::vector<bytes>{ts, noisy(1000) + tail(onepes(s("es.m2v")), 188 * 40 + 50)}; }, "0:ts "},
+      {"a program stream, then a piece of one begun inside a pack, its pack headers damaged",
+       [&] { return std::vector<bytes>{s("ps.vob"), brokenpacks(tail(s("ps.vob"), 5000))}; }, "0:ps "},
       // Sync bytes in step whose counters do not count are a piece of the stream before.
       {"a program stream, then a piece of an elementary stream beginning at sync bytes 188 apart",
        [&] {
