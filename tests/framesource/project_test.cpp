@@ -16,6 +16,7 @@
 #include "framesource/framesrc.h"
 #include "framesource/servers/videoinfo.h"
 #include "tests/framesource/fixtures.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
@@ -337,28 +338,10 @@ TEST_F(Project, AProjectOfMoreFilesThanMayBeOpenSaysBothNumbers) {
   const std::string p = project("many.d2v", files);
   for (const rlim_t limit : {rlim_t{300}, rlim_t{700}}) {
     SCOPED_TRACE(limit);
-    int pipes[2];
-    ASSERT_EQ(::pipe(pipes), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipes[0]);
-      const rlimit low{limit, limit};
-      std::string said = "cannot lower the limit";
-      if (::setrlimit(RLIMIT_NOFILE, &low) == 0) {
-        srcvideo v;
-        said = mpgload("DGDecode.dll") != 0 ? "cannot load" : mpgopen(p, v) == 131 ? mpgerror() : "opened";
-      }
-      const ssize_t n = ::write(pipes[1], said.data(), said.size());
-      ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 1);
-    }
-    ::close(pipes[1]);
-    std::string said;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipes[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
-    ::close(pipes[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::string said = underfilelimit(limit, [&] {
+      srcvideo v;
+      return mpgload("DGDecode.dll") != 0 ? "cannot load" : mpgopen(p, v) == 131 ? mpgerror() : "opened";
+    });
     EXPECT_NE(said.find("Too many open files (the project's 1000 source files do not fit under the limit of open files, " +
                         std::to_string(limit) + ")"),
               std::string::npos)

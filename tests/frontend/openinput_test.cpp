@@ -283,29 +283,10 @@ TEST_F(OpenProject, AProjectOfMoreFilesThanMayBeOpenSaysBothNumbers) {
     std::ofstream(files.back(), std::ios::binary) << d.substr(from, to - from);
   }
   test::writed2v(dir / "many.d2v", files);
-  const rlim_t limit = 300;
-  int pipes[2];
-  ASSERT_EQ(::pipe(pipes), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipes[0]);
-    const rlimit low{limit, limit};
-    std::string said = "cannot lower the limit";
-    if (::setrlimit(RLIMIT_NOFILE, &low) == 0) {
-      open(dir / "many.d2v");
-      said = g->infotext;
-    }
-    const ssize_t n = ::write(pipes[1], said.data(), said.size());
-    ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 1);
-  }
-  ::close(pipes[1]);
-  std::string said;
-  char buf[512];
-  for (ssize_t n; (n = ::read(pipes[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
-  ::close(pipes[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const std::string said = underfilelimit(300, [&] {
+    open(dir / "many.d2v");
+    return g->infotext;
+  });
   const std::string refused = " D2V project file opened, DGDecode.dll (project version 16) loaded, error initializing "
                               "DGDecode, can't open mpeg file, cannot open \"" + (dir / "many");
   EXPECT_EQ(said.substr(0, refused.size()), refused) << said;

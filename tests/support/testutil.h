@@ -3,6 +3,8 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -84,6 +86,30 @@ inline std::string drain(int fd) {
   ssize_t n;
   while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
   return s;
+}
+
+// What `body` says when run in a child process whose limit of open files is `limit` ("cannot lower
+// the limit" where it cannot be set): a process's limits are its own, so the test's stay as they
+// are.
+template <class F>
+std::string underfilelimit(rlim_t limit, F body) {
+  int pipes[2];
+  if (::pipe(pipes) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child";
+  if (child == 0) {
+    ::close(pipes[0]);
+    const rlimit low{limit, limit};
+    const std::string said = ::setrlimit(RLIMIT_NOFILE, &low) == 0 ? std::string(body()) : "cannot lower the limit";
+    const ssize_t n = ::write(pipes[1], said.data(), said.size());
+    ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 1);
+  }
+  ::close(pipes[1]);
+  const std::string said = drain(pipes[0]);
+  ::close(pipes[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return said;
 }
 
 }  // namespace ostrel

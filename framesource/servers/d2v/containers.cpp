@@ -455,6 +455,20 @@ bool psstart(joinedview& v, int64_t at) {
   return false;
 }
 
+// Walks the structures from `at` while they begin before `b`: `at` ends at the first that does not
+// (or at the one where the walk stopped), and the result says how the last step went.
+psstep walkto(joinedview& v, int64_t& at, int64_t b) {
+  psstep s = psstep::structure;
+  while (at < b) {
+    uint8_t id = 0;
+    int64_t length = 0;
+    s = psstructure(v, at, id, length);
+    if (s != psstep::structure) break;
+    at += length;
+  }
+  return s;
+}
+
 // How a program stream before joined offset `b` meets it: it goes on into the bytes from `b`, it
 // ends there (whole, or broken by stray bytes, as a recording stopped inside a pack ends), or
 // nothing tells (no pack header before `b`).
@@ -470,15 +484,7 @@ enum class psjoin : uint8_t { unknown, goeson, ends };
 psjoin psacross(joinedview& v, int64_t from, int64_t b, int64_t& chain) {
   if (chain >= from && chain <= b && b - chain <= packback) {
     int64_t at = chain;
-    psstep s = psstep::structure;
-    while (at < b) {
-      uint8_t id = 0;
-      int64_t length = 0;
-      s = psstructure(v, at, id, length);
-      if (s != psstep::structure) break;
-      at += length;
-    }
-    if (s == psstep::structure) {
+    if (walkto(v, at, b) == psstep::structure) {
       if (at == b) return psjoin::ends;
       if (pswalk(v, at, 2, true)) {
         chain = at;
@@ -499,14 +505,7 @@ psjoin psacross(joinedview& v, int64_t from, int64_t b, int64_t& chain) {
       found = true;
       ++tries;
       int64_t at = lo + static_cast<int64_t>(i);
-      psstep s = psstep::structure;
-      while (at < b) {
-        uint8_t id = 0;
-        int64_t length = 0;
-        s = psstructure(v, at, id, length);
-        if (s != psstep::structure) break;
-        at += length;
-      }
+      const psstep s = walkto(v, at, b);
       if (s == psstep::broken || (s == psstep::end && at < b)) continue;  // try the pack header before
       if (at == b) return psjoin::ends;
       if (!pswalk(v, at, 2, true)) return psjoin::ends;
