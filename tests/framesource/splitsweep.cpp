@@ -27,6 +27,25 @@
 //   lostfield         each field picture of a stream of field pictures in closed GOPs lost: its
 //                     frame is reported damaged ("the other field"), every frame of the other GOPs
 //                     is sound, and every frame not reported damaged is the intact stream's
+//   seqbit            each sequence header but the first and the last with a bit of its
+//                     horizontal_size flipped (the value 16), its marker bit intact: a damaged
+//                     header that the next one undoes. Exactly the frames whose pictures lie from
+//                     it up to the next header are reported damaged, and the B pictures shown ahead
+//                     of the I picture after that header in an open GOP; every other frame is sound
+//                     and the intact stream's. Those whose own pictures lie under the header say
+//                     "the sequence header over the picture at byte" and carry the picture shown
+//                     just before the first of them. The same bit flipped in that header and every
+//                     one after it is a change of size: the opening is refused ("changes the
+//                     picture size from WxH to W'xH'"). Flipped with the header's marker bit cleared
+//                     the header is not taken: every frame sound and the intact stream's
+//   secondi           the stream with each two GOPs after each other made one (the second's GOP
+//                     header taken out, its temporal references counted on from the first's
+//                     pictures): GOPs with a second I picture. As it is, every frame is sound and
+//                     its own decode; then each P picture lost in turn as in lostanchor. Where the
+//                     lost one is the anchor just before a second I picture, the B pictures shown
+//                     ahead of that I picture are reported damaged (predicted from what stands in
+//                     for it), and the P picture after them is not, nor the I picture where those B
+//                     pictures come first
 //
 //   onebyte:N         N pictures spread over the stream (their start codes found in its bytes),
 //                     each cut into three files so that a file of one byte holds each byte of
@@ -569,12 +588,15 @@ bool makeedits(const std::string& text, const source& s, std::vector<editproject
         e.sound.push_back(n < gopfirst);
       }
       // The anchor after the lost ones a GOP's second I picture: the B pictures shown ahead of it
-      // are predicted from what stands in for the lost anchor, the P picture after them is not.
+      // are predicted from what stands in for the lost anchor; the P picture after them is not, nor
+      // the I picture itself where those B pictures come first (without them it is the frame
+      // shown after the gap, which tells of the loss).
       if (frames[j].type == 1) {
         e.hurt.assign(e.ref.size(), false);
         std::size_t i = j + 1;
         for (; i < frames.size() && frames[i].type == 3 && frames[i].gop == frames[j].gop; ++i)
           if (frames[i].display < frames[j].display) e.hurt[static_cast<std::size_t>(frames[i].display - lost)] = true;
+        if (i > j + 1) e.sound[static_cast<std::size_t>(frames[j].display - lost)] = true;
         if (i < frames.size() && frames[i].type == 2 && frames[i].gop == frames[j].gop)
           e.sound[static_cast<std::size_t>(frames[i].display - lost)] = true;
         e.what += " before a second I picture";
