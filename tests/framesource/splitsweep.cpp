@@ -27,6 +27,25 @@
 //   lostfield         each field picture of a stream of field pictures in closed GOPs lost: its
 //                     frame is reported damaged ("the other field"), every frame of the other GOPs
 //                     is sound, and every frame not reported damaged is the intact stream's
+//   seqbit            each sequence header but the first and the last with a bit of its
+//                     horizontal_size flipped (the value 16), its marker bit intact: a damaged
+//                     header that the next one undoes. Exactly the frames whose pictures lie from
+//                     it up to the next header are reported damaged, and the B pictures shown ahead
+//                     of the I picture after that header in an open GOP; every other frame is sound
+//                     and the intact stream's. Those whose own pictures lie under the header say
+//                     "the sequence header over the picture at byte" and carry the picture shown
+//                     just before the first of them. The same bit flipped in that header and every
+//                     one after it is a change of size: the opening is refused ("changes the
+//                     picture size from WxH to W'xH'"). Flipped with the header's marker bit cleared
+//                     the header is not taken: every frame sound and the intact stream's
+//   secondi           the stream with each two GOPs after each other made one (the second's GOP
+//                     header taken out, its temporal references counted on from the first's
+//                     pictures): GOPs with a second I picture. As it is, every frame is sound and
+//                     its own decode; then each P picture lost in turn as in lostanchor. Where the
+//                     lost one is the anchor just before a second I picture, the B pictures shown
+//                     ahead of that I picture are reported damaged (predicted from what stands in
+//                     for it), and the P picture after them is not, nor the I picture where those B
+//                     pictures come first
 //
 //   onebyte:N         N pictures spread over the stream (their start codes found in its bytes),
 //                     each cut into three files so that a file of one byte holds each byte of
@@ -335,6 +354,10 @@ struct editproject {
   std::vector<bool> sound;                // frames that must not be reported damaged
   int lone = -1;                          // a frame that must be reported a field without its other field
   bool damage = false;                    // some frame must be reported damaged
+  std::vector<bool> hurt;                 // frames that must be reported damaged (none where empty)
+  std::vector<const test::picture*> standin;  // the picture a frame reported damaged must carry, where set
+  std::string why;                        // what the message of each frame with a stand-in says
+  std::string refusal;                    // what the opening's refusal says, where it must be refused
 };
 
 std::string checkedit(const editproject& e, const std::string& dir) {
@@ -344,8 +367,21 @@ std::string checkedit(const editproject& e, const std::string& dir) {
   if (mpgload("DGDecode.dll") != 0) return "cannot load the project decoder";
   std::string fault;
   srcvideo v;
-  if (const int st = mpgopen(project, v); st != 0) {
-    fault = "open " + std::to_string(st) + ": " + mpgerror();
+  const int opened = mpgopen(project, v);
+  if (!e.refusal.empty()) {
+    // A refusal: nothing else of the project is looked at.
+    if (opened == 0)
+      fault = "opens with " + std::to_string(v.frames) + " frames, not refused";
+    else if (mpgerror().find(e.refusal) == std::string::npos)
+      fault = "refused, but not for \"" + e.refusal + "\": " + mpgerror();
+    if (opened == 0) mpgclose();
+    mpgfree();
+    std::remove(stream.c_str());
+    std::remove(project.c_str());
+    return fault;
+  }
+  if (opened != 0) {
+    fault = "open " + std::to_string(opened) + ": " + mpgerror();
   } else if (v.frames != static_cast<int>(e.ref.size())) {
     fault = std::to_string(v.frames) + " frames, not " + std::to_string(e.ref.size());
   } else if (!mpgwarning().empty()) {
@@ -358,11 +394,19 @@ std::string checkedit(const editproject& e, const std::string& dir) {
     const int st = mpggetframe(n, y.data(), u.data(), w.data());
     const std::string why = mpgerror();
     damaged += st == 5;
+    const std::size_t k = static_cast<std::size_t>(n);
+    const test::picture* standin = k < e.standin.size() ? e.standin[k] : nullptr;
     std::string wrong;
     if (st != 0 && st != 5)
       wrong = "status " + std::to_string(st);
-    else if (st == 5 && e.sound[static_cast<std::size_t>(n)])
+    else if (st == 5 && e.sound[k])
       wrong = "reported damaged";
+    else if (st == 0 && k < e.hurt.size() && e.hurt[k])
+      wrong = "not reported damaged";
+    else if (st == 5 && standin && !(y == standin->y && u == standin->u && w == standin->v))
+      wrong = "reported damaged without the picture of the frame before the damage";
+    else if (st == 5 && standin && why.find(e.why) == std::string::npos)
+      wrong = "reported damaged, but not for \"" + e.why + "\"";
     else if (st == 0 && !(y == r.y && u == r.u && w == r.v))
       wrong = "differs, not reported damaged";
     else if (n == e.lone && (st != 5 || why.find("the other field of") == std::string::npos))
@@ -381,7 +425,37 @@ std::string checkedit(const editproject& e, const std::string& dir) {
 }
 
 bool editkind(const std::string& text) {
-  return text.rfind("lastgop", 0) == 0 || text == "lostanchor" || text == "lostfield";
+  return text.rfind("lastgop", 0) == 0 || text == "lostanchor" || text == "lostfield" || text == "seqbit" ||
+         text == "secondi";
+}
+
+// Where the start codes of one value lie in an elementary stream's bytes.
+std::vector<std::size_t> codesof(const std::vector<char>& d, uint8_t code) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i + 4 < d.size(); ++i)
+    if (startcodeat(d, i) && static_cast<uint8_t>(d[i + 3]) == code) at.push_back(i);
+  return at;
+}
+
+// The stream with each two GOPs after each other made one, whose second I picture begins what was
+// the second GOP: that GOP's header taken out and its temporal references counted on from the
+// first's pictures (a last GOP without a partner stays as it is).
+std::vector<char> mergegops(const std::vector<char>& d) {
+  std::vector<std::size_t> fieldstarts;
+  const std::vector<codedframe> frames = framesof(d, fieldstarts);
+  const std::vector<std::size_t> gops = codesof(d, 0xB8);
+  std::vector<char> out = d;
+  std::vector<int> pictures(gops.size() + 1, 0);  // per GOP, by the GOP headers before it
+  for (const codedframe& c : frames) ++pictures[static_cast<std::size_t>(c.gop)];
+  for (const codedframe& c : frames) {
+    if (c.gop < 2 || c.gop % 2 != 0) continue;
+    const int t = c.tref + pictures[static_cast<std::size_t>(c.gop) - 1];
+    out[c.at + 4] = static_cast<char>(t >> 2);
+    out[c.at + 5] = static_cast<char>((static_cast<uint8_t>(out[c.at + 5]) & 0x3F) | (t & 3) << 6);
+  }
+  for (std::size_t g = gops.size(); g-- > 0;)
+    if (g % 2 == 1) out.erase(out.begin() + static_cast<std::ptrdiff_t>(gops[g]), out.begin() + static_cast<std::ptrdiff_t>(gops[g] + 8));
+  return out;
 }
 
 // The projects of an edit case over an elementary stream.
@@ -409,7 +483,88 @@ bool makeedits(const std::string& text, const source& s, std::vector<editproject
     }
     return true;
   }
-  if (text == "lostanchor") {
+  if (text == "seqbit") {
+    const std::vector<std::size_t> seqs = codesof(s.bytes, 0xB3), gops = codesof(s.bytes, 0xB8);
+    if (seqs.size() < 3) return false;
+    const uint8_t* first = reinterpret_cast<const uint8_t*>(s.bytes.data() + seqs.front());
+    const int width = (first[4] << 4) | (first[5] >> 4), height = ((first[5] & 15) << 8) | first[6];
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    // A bit of horizontal_size (the value 16): its byte lies wholly in the 12 bits.
+    auto flip = [](std::vector<char>& d, std::size_t seq) { d[seq + 4] = static_cast<char>(d[seq + 4] ^ 0x01); };
+    for (std::size_t h = 1; h + 1 < seqs.size(); ++h) {
+      const std::size_t from = seqs[h], to = seqs[h + 1];
+      // The damage: every frame whose picture lies from the header up to the next; those shown
+      // first after it are given the picture shown last before them.
+      std::vector<bool> hurt(s.frames.size(), false), under(s.frames.size(), false);
+      int firstshown = static_cast<int>(s.frames.size());
+      std::size_t next = frames.size();  // the first frame after the next header
+      for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (frames[k].at > from && frames[k].at < to) {
+          under[static_cast<std::size_t>(frames[k].display)] = true;
+          firstshown = std::min(firstshown, frames[k].display);
+        }
+        if (frames[k].at > to && next == frames.size()) next = k;
+      }
+      // The next header begins a GOP at an I picture: the B pictures shown ahead of that I picture
+      // in an open GOP are predicted from the damaged range's last anchor.
+      const auto gop = std::find_if(gops.begin(), gops.end(), [to](std::size_t g) { return g > to; });
+      if (firstshown == 0 || next == frames.size() || frames[next].type != 1 || gop == gops.end() ||
+          *gop > frames[next].at)
+        return false;
+      const bool closed = (static_cast<uint8_t>(s.bytes[*gop + 7]) & 0x40) != 0;
+      for (std::size_t k = next + 1; !closed && k < frames.size() && frames[k].type == 3; ++k)
+        if (frames[k].display < frames[next].display) hurt[static_cast<std::size_t>(frames[k].display)] = true;
+      editproject e;
+      e.what = "the width bit flipped in the sequence header at byte " + std::to_string(from);
+      e.bytes = s.bytes;
+      flip(e.bytes, from);
+      e.why = "the sequence header over the picture at byte";
+      for (std::size_t n = 0; n < s.frames.size(); ++n) {
+        e.ref.push_back(intact(static_cast<int>(n)));
+        e.hurt.push_back(hurt[n] || under[n]);
+        e.sound.push_back(!e.hurt.back());
+        e.standin.push_back(under[n] ? intact(firstshown - 1) : nullptr);
+      }
+      out.push_back(e);
+      // The same bit flipped in every header from there on: the size changes.
+      editproject change;
+      change.what = "the width bit flipped in every sequence header from byte " + std::to_string(from);
+      change.bytes = s.bytes;
+      for (std::size_t k = h; k < seqs.size(); ++k) flip(change.bytes, seqs[k]);
+      change.refusal = "changes the picture size from " + size + " to " + std::to_string(width ^ 16) + "x" +
+                       std::to_string(height);
+      out.push_back(std::move(change));
+      // With the header's marker bit cleared the decoder does not take the header at all.
+      editproject marker;
+      marker.what = "the width bit flipped and the marker bit cleared in the sequence header at byte " +
+                    std::to_string(from);
+      marker.bytes = s.bytes;
+      flip(marker.bytes, from);
+      marker.bytes[from + 10] = static_cast<char>(marker.bytes[from + 10] & ~0x20);
+      for (std::size_t n = 0; n < s.frames.size(); ++n) {
+        marker.ref.push_back(intact(static_cast<int>(n)));
+        marker.sound.push_back(true);
+      }
+      out.push_back(std::move(marker));
+    }
+    return true;
+  }
+  if (text == "lostanchor" || text == "secondi") {
+    // secondi: the stream is one of GOPs with a second I picture (see mergegops), sound as it is.
+    if (text == "secondi") {
+      if (std::none_of(frames.begin() + 1, frames.end(), [&frames](const codedframe& c) {
+            return c.type == 1 && c.gop == frames.front().gop;
+          }))
+        return false;
+      editproject e;
+      e.what = "GOPs with a second I picture";
+      e.bytes = s.bytes;
+      for (std::size_t n = 0; n < s.frames.size(); ++n) {
+        e.ref.push_back(intact(static_cast<int>(n)));
+        e.sound.push_back(true);
+      }
+      out.push_back(std::move(e));
+    }
     for (std::size_t k = 0; k < frames.size(); ++k) {
       // A P picture followed in its GOP by another anchor.
       if (frames[k].type != 2 || frames[k].gop == lastgop) continue;
@@ -431,6 +586,20 @@ bool makeedits(const std::string& text, const source& s, std::vector<editproject
       for (int n = 0; n + lost < static_cast<int>(s.frames.size()); ++n) {
         e.ref.push_back(intact(n < from ? n : n + lost));
         e.sound.push_back(n < gopfirst);
+      }
+      // The anchor after the lost ones a GOP's second I picture: the B pictures shown ahead of it
+      // are predicted from what stands in for the lost anchor; the P picture after them is not, nor
+      // the I picture itself where those B pictures come first (without them it is the frame
+      // shown after the gap, which tells of the loss).
+      if (frames[j].type == 1) {
+        e.hurt.assign(e.ref.size(), false);
+        std::size_t i = j + 1;
+        for (; i < frames.size() && frames[i].type == 3 && frames[i].gop == frames[j].gop; ++i)
+          if (frames[i].display < frames[j].display) e.hurt[static_cast<std::size_t>(frames[i].display - lost)] = true;
+        if (i > j + 1) e.sound[static_cast<std::size_t>(frames[j].display - lost)] = true;
+        if (i < frames.size() && frames[i].type == 2 && frames[i].gop == frames[j].gop)
+          e.sound[static_cast<std::size_t>(frames[i].display - lost)] = true;
+        e.what += " before a second I picture";
       }
       e.damage = true;
       out.push_back(std::move(e));
@@ -466,10 +635,21 @@ bool makeedits(const std::string& text, const source& s, std::vector<editproject
 }
 
 // Runs an edit case over a source; the failed projects' count, or -1 for a case that does not fit.
-int runedits(const std::string& text, const source& s, int& projects) {
+int runedits(const std::string& text, const source& intact, int& projects) {
+  const test::tempdir tmp;
+  source merged;
+  if (text == "secondi") {
+    merged.path = intact.path;
+    merged.bytes = mergegops(intact.bytes);
+    const std::string path = tmp.file("merged.m2v");
+    if (!writebytes(path, merged.bytes.data(), merged.bytes.size())) return -1;
+    merged.frames = test::decodeall(path);
+    std::remove(path.c_str());
+    if (merged.frames.empty()) return -1;
+  }
+  const source& s = text == "secondi" ? merged : intact;
   std::vector<editproject> edits;
   if (!makeedits(text, s, edits)) return -1;
-  const test::tempdir tmp;
   int failed = 0;
   for (editproject& e : edits) {
     if (e.ref.empty()) {

@@ -11,7 +11,8 @@
 # header, mid-GOP at a picture or at a sequence header inside a GOP, the first ended inside a
 # packet or pack header; each damaged (stray bytes, noise, a lost packet) and split around the
 # damage, compared with its one-file project; then the edit cases (see splitsweep.cpp) over
-# streams made for them.
+# streams made for them: cuts in the last GOPs, lost anchors and lost fields, a flipped bit of a
+# sequence header's picture width, and GOPs with a second I picture.
 #
 # splitsweep.sh --streams <folder>: only makes the eight sources of the split, join and damage
 # cases in the folder and keeps them, to run a case of the sweep by hand:
@@ -93,4 +94,16 @@ joins+=("$dir/g6join13.m2v" "$dir/g6join31.m2v")
 "$sweep" --fields "$dir/fields.m2v" 24 6 2
 "$sweep" --fields "$dir/ifields.m2v" 12 1 0 i
 "$sweep" "$dir/fields.m2v" "$dir/ifields.m2v" -- lostfield || status=1
+# A flipped bit of the picture width in each sequence header but the first and the last: damage
+# that the next header undoes (before an open GOP and, where the B count changes, a closed one),
+# a change kept to the end, a header whose marker bit is clear; over streams of 0 to 3 B pictures
+# between anchors, of 3:2 pulldown and of field pictures.
+"$sweep" "$dir/es.m2v" "$dir/rff.m2v" "${joins[@]}" "$dir/fields.m2v" -- seqbit || status=1
+# GOPs with a second I picture, each made of two: from streams of 1 to 3 B pictures between
+# anchors whose first four GOPs make two such GOPs ahead of a last one, and from the joined streams
+# (0 B pictures among them: the second I picture is the frame shown after a lost anchor).
+for b in 1 2 3; do
+  make "${small[@]}" -frames:v 52 -c:v mpeg2video -q:v 3 -g 12 -bf "$b" -threads 1 -f mpeg2video "$dir/twoi$b.m2v"
+done
+"$sweep" "$dir/twoi1.m2v" "$dir/twoi2.m2v" "$dir/twoi3.m2v" "$dir/es.m2v" "${joins[@]}" -- secondi || status=1
 exit $status
