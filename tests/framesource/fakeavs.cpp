@@ -8,7 +8,37 @@
 #include <stdexcept>
 #include <string>
 
+#ifdef FAKE_V3
+// Such a server was built from the header of its version, which declared the environment of
+// version 3 under the interface's own name: the current header's is renamed in this file, and the
+// older one declared below in its place, so that the object handed over is of the type its caller
+// holds it as.
+#define IScriptEnvironment IScriptEnvironmentV4
+#endif
 #include "framesource/servers/script/scriptapi.h"
+#ifdef FAKE_V3
+#undef IScriptEnvironment
+namespace ostrel {
+// The environment's interface as version 3 declared it: the same methods in the same order, and
+// nothing after BitBlt.
+class IScriptEnvironment {
+ public:
+  virtual ~IScriptEnvironment() = default;
+  virtual int SetMemoryMax(int mb) = 0;
+  virtual AVSValue Invoke(const char* name, const AVSValue args, const char* const* argnames) = 0;
+  virtual void BitBlt(uint8_t* dst, int dp, const uint8_t* src, int sp, int row, int h) = 0;
+};
+}  // namespace ostrel
+#endif
+
+namespace {
+// The environment of the current header, which the stand-in implements whatever it hands over.
+#ifdef FAKE_V3
+using currentenv = ostrel::IScriptEnvironmentV4;
+#else
+using currentenv = ostrel::IScriptEnvironment;
+#endif
+}  // namespace
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -34,7 +64,7 @@ class fakeclip : public ostrel::IClip {
     vi_.pixeltype = ostrel::pixel_yv12;
   }
   const ostrel::VideoInfo& GetVideoInfo() override { return vi_; }
-  ostrel::PVideoFrame GetFrame(int n, ostrel::IScriptEnvironment*) override {
+  ostrel::PVideoFrame GetFrame(int n, currentenv*) override {
     if (n == 13) throw ostrel::AvisynthError("frame 13 is damaged");
     ostrel::PVideoFrame f(new countedframe(vi_.width, vi_.height));
     for (int p = 0; p < 3; ++p)
@@ -48,7 +78,7 @@ class fakeclip : public ostrel::IClip {
   ostrel::VideoInfo vi_;
 };
 
-class fakeenv : public ostrel::IScriptEnvironment {
+class fakeenv : public currentenv {
  public:
   int SetMemoryMax(int mb) override {
     memset_ = mb;
@@ -75,18 +105,7 @@ class fakeenv : public ostrel::IScriptEnvironment {
 #ifdef FAKE_V3
 namespace {
 
-// The environment's interface as version 3 declared it: the same methods in the same order, and
-// nothing after BitBlt.
-class envv3 {
- public:
-  virtual ~envv3() = default;
-  virtual int SetMemoryMax(int mb) = 0;
-  virtual ostrel::AVSValue Invoke(const char* name, const ostrel::AVSValue args,
-                                  const char* const* argnames) = 0;
-  virtual void BitBlt(uint8_t* dst, int dp, const uint8_t* src, int sp, int row, int h) = 0;
-};
-
-class fakeenvv3 final : public envv3 {
+class fakeenvv3 final : public ostrel::IScriptEnvironment {
  public:
   int SetMemoryMax(int mb) override { return env_.SetMemoryMax(mb); }
   ostrel::AVSValue Invoke(const char* name, const ostrel::AVSValue args, const char* const* n) override {
@@ -109,9 +128,9 @@ FAKE_EXPORT ostrel::IScriptEnvironment* CreateScriptEnvironment(int version) {
   return nullptr;
 #elif defined(FAKE_V3)
   if (version < 1 || version > 3) return nullptr;
-  // What such a library hands over: an object of the older layout, taken by the caller for the
-  // interface of its own header.
-  return reinterpret_cast<ostrel::IScriptEnvironment*>(static_cast<envv3*>(new fakeenvv3));
+  // What such a library hands over: an object of the older layout, which the caller takes for
+  // the interface of its own header.
+  return new fakeenvv3;
 #else
   if (version < 1 || version > ostrel::script_interface) return nullptr;
   return new fakeenv;
