@@ -77,6 +77,12 @@ class PavluneAtWork : public ::testing::Test {
     avsfree();
   }
 
+  // The main window among the top-level windows, into `top`.
+  void findtop() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName().toStdString() == windowname(maindlgid)) top = w;
+  }
+
   // The program starts in its folder with `clip` (a script, or the text of the file `input`) as its
   // input, as a settings file there names it, and its window comes to the front.
   void start(const std::string& clip, const std::string& input = "clip.avs") {
@@ -86,9 +92,7 @@ class PavluneAtWork : public ::testing::Test {
     guistart(*g, routines);
     ASSERT_TRUE(g->flags.inputopen) << g->infoline;
     serve();
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->objectName().toStdString() == windowname(maindlgid)) top = w;
-    }
+    findtop();
     ASSERT_TRUE(top);
     bar = top->findChild<QTabBar*>();
     ASSERT_TRUE(bar);
@@ -1245,9 +1249,7 @@ TEST_F(PavluneAtWork, TheStartButtonWaitsForAnInputAndAnOutput) {
   guistart(*g, routines);
   ASSERT_TRUE(g->flags.inputopen) << g->infoline;
   serve();
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->objectName().toStdString() == windowname(maindlgid)) top = w;
-  }
+  findtop();
   ASSERT_TRUE(top);
   auto* startbutton = control<QPushButton>(maindlgid, ctl_encode);
   ASSERT_TRUE(startbutton);
