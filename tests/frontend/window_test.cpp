@@ -1194,6 +1194,9 @@ TEST_F(PavluneAtWork, ASettingsFileRefusedForAControlCharacterSaysWhy) {
       {"the input", "*BITRATE          5000\r\n*INFILE           /tmp/in\x1b.avs\r\n",
        " error processing ini file:: *INFILE, control character in the input file name"},
       {"another line", "*BITRATE          5000\r\n*WAIT\x02 3\r\n", " error processing ini file:: line 2, control character"},
+      // A tab is a blank elsewhere in a line, but no name the file is written with holds one.
+      {"a tab in the output", "*OUTFILE          /tmp/o\tut.m2v\r\n",
+       " error processing ini file:: *OUTFILE, control character in the output file name"},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.what);
