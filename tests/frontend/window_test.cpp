@@ -12,9 +12,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTabBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
@@ -186,15 +188,31 @@ class PavluneAtWork : public ::testing::Test {
     ASSERT_FALSE(g->state.scanning);
   }
 
-  // What the pointer resting on control `id` of the main window shows as its tooltip.
-  std::string tooltipof(int id) {
+  // What the pointer resting on control `id` of the main window shows as its tooltip, as the
+  // user reads it: a rich text's tags gone (they are drawn, not shown), the breaks the tooltip
+  // may take inside a long word not counted. `where` receives the tooltip's place on the screen.
+  std::string tooltipof(int id, QRect* where = nullptr) {
     QWidget* w = control(maindlgid, id);
     if (!w) return "?";
     QToolTip::hideText();
     const QPoint at(w->width() / 2, w->height() / 2);
     QHelpEvent rest(QEvent::ToolTip, at, w->mapToGlobal(at));
     QApplication::sendEvent(w, &rest);
-    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    if (!QToolTip::isVisible()) return {};
+    QLabel* tip = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+      if (t->inherits("QTipLabel") && t->isVisible()) tip = static_cast<QLabel*>(t);
+    }
+    if (!tip) return "?";
+    if (where) *where = tip->frameGeometry();
+    QString shown = tip->text();
+    if (tip->textFormat() == Qt::RichText || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
+      QTextDocument d;
+      d.setHtml(shown);
+      shown = d.toPlainText();
+    }
+    shown.remove(QChar(0x200B));
+    return shown.toStdString();
   }
   // The encode started with the start button, and the program's loop until it ended.
   void encode() {
@@ -390,14 +408,7 @@ TEST_F(PavluneOverACutStream, ANoteCutAtTheLinesEndShowsWholeAsItsTooltip) {
   fs::create_directories(home);
   startproject();
   auto* label = control<QLabel>(maindlgid, ctl_infoline);
-  // What the pointer resting on the line shows.
-  auto tooltip = [label] {
-    QToolTip::hideText();
-    const QPoint at(label->width() / 2, label->height() / 2);
-    QHelpEvent rest(QEvent::ToolTip, at, label->mapToGlobal(at));
-    QApplication::sendEvent(label, &rest);
-    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
-  };
+  auto tooltip = [this] { return tooltipof(ctl_infoline); };
   enter(109, 1603, "7");
   click(109, 1715);  // BMP snapshot
   const std::string whole = " bitmap created:   " + home + "000007.bmp, frame 7 is damaged: the decoder concealed errors "
@@ -1179,6 +1190,37 @@ TEST_F(PavluneAtWork, AFrameServersLongMessageIsToldCutAndShowsWholeAsTheTooltip
   ASSERT_GT(tip.size(), end.size());
   EXPECT_EQ(tip.substr(tip.size() - end.size()), end) << tip;
   EXPECT_EQ(tip, infowhole());
+}
+
+// The information line's tooltip shows a message as the plain text it is, a file name's "<b>"
+// too, and within the screen: its lines wrap, a word too long for one (a file name of some 250
+// characters without a blank) is broken where the line ends; the whole message can be read in it.
+TEST_F(PavluneAtWork, TheInformationLinesTooltipIsPlainTextWithinTheScreen) {
+  start(dvdclip);
+  const std::string word(240, 'v');
+  // The script imports a file it cannot open: the frame server names it.
+  const std::string name = dir / "import.avs";
+  const std::string missing = "/nowhere/<b>B</b> & <i>" + word + ".d2v";
+  std::ofstream(name) << "MPEG2Source(\"" << missing << "\")\r\n";
+  setfiledialoganswerer([&name](const filedialogrequest&) { return std::optional<std::string>(name); });
+  click(103, 1110);
+  ASSERT_FALSE(g->flags.inputopen);
+  ASSERT_NE(infowhole().find(missing), std::string::npos) << infowhole();
+  QRect where;
+  EXPECT_EQ(tooltipof(ctl_infoline, &where), infowhole());
+  const QRect screen = QApplication::primaryScreen()->geometry();
+  EXPECT_TRUE(screen.contains(where)) << where.x() << "," << where.y() << " " << where.width() << "x" << where.height()
+                                      << " on a screen of " << screen.width() << "x" << screen.height();
+  // A short tip stays one line (as high as a tip of one letter), its blanks as they stand.
+  QRect one, shortone;
+  g->dlg.main->settip(ctl_infoline, "x");
+  serve();
+  EXPECT_EQ(tooltipof(ctl_infoline, &one), "x");
+  g->dlg.main->settip(ctl_infoline, " a  <b>short</b> tip");
+  serve();
+  EXPECT_EQ(tooltipof(ctl_infoline, &shortone), " a  <b>short</b> tip");
+  EXPECT_EQ(shortone.height(), one.height()) << shortone.width() << " " << one.width();
+  EXPECT_GT(where.height(), 2 * one.height()) << "the long message over several lines";
 }
 
 // A settings file loaded with its button that is refused for a control character in a name says
