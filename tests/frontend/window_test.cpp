@@ -1310,21 +1310,38 @@ TEST_F(PavluneAtWork, TheStartButtonWaitsForAnInputAndAnOutput) {
   EXPECT_TRUE(startbutton->isEnabled()) << "an output was named in this run";
 }
 
-// After an encode of a script over a project whose streams hold fewer pictures than it lists, the
-// script opened again says so again, after the report of the encode's end.
-TEST_F(PavluneAtWork, AScriptOpenedAgainAfterTheEncodeStillCarriesItsWarning) {
+// After an encode of a project whose streams hold fewer pictures than it lists, the line says so
+// again after the report of the encode's end: for the project opened itself, which stays open,
+// and for a script over it, which is opened again. A whole project adds nothing.
+TEST_F(PavluneAtWork, AnInputCutShortStillCarriesItsWarningAfterTheEncode) {
   if (test::ffmpegpath().empty()) GTEST_SKIP() << "no ffmpeg";
-  const std::string m2v = dir / "short.m2v";
-  ASSERT_TRUE(test::makempeg2({{m2v, "mpeg2video"}}, 3, 128, 96));
-  test::writed2v(dir / "short.d2v", {m2v}, 16, "25000 (25/1)", "0,0,0,0", 24);
-  start("MPEG2Source(\"short.d2v\")");
-  const std::string warning = ", WARNING, MPEG2Source: \"short.d2v\": the project lists 24 pictures, its streams hold only 3";
-  ASSERT_NE(infowhole().find(warning), std::string::npos) << infowhole();
+  for (const auto& [name, pictures] : {std::pair<const char*, int>{"short.d2v", 3}, {"whole.d2v", 24}}) {
+    const std::string m2v = dir / (std::string(name) + ".m2v");
+    ASSERT_TRUE(test::makempeg2({{m2v, "mpeg2video"}}, pictures, 128, 96));
+    test::writed2v(dir / name, {m2v}, 16, "25000 (25/1)", "0,0,0,0", 24);  // the data lines list 24
+  }
+  std::ofstream(dir / "short.avs") << "MPEG2Source(\"short.d2v\")\r\n";
+  start(dvdclip);
+  const std::string ended = " encoding finished, WARNING, encoder reported errors (exit code 2)";
+  const std::string lacks = "the project lists 24 pictures, its streams hold only 3";
+  const struct {
+    const char* name;
+    std::string after;
+  } inputs[] = {
+      {"short.d2v", ended + ", WARNING, " + lacks},
+      {"short.avs", ended + ", Avisynth successfully re-initialized, WARNING, MPEG2Source: \"short.d2v\": " + lacks},
+      {"whole.d2v", ended},
+  };
   std::ofstream(dir / "exitcode") << 2;
-  encode();
-  EXPECT_EQ(infowhole(), " encoding finished, WARNING, encoder reported errors (exit code 2), Avisynth successfully "
-                         "re-initialized" + warning);
-  EXPECT_TRUE(g->flags.inputopen);
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in.name);
+    setfiledialoganswerer([&](const filedialogrequest&) { return std::optional<std::string>(dir / in.name); });
+    click(103, 1110);
+    ASSERT_TRUE(g->flags.inputopen) << infowhole();
+    encode();
+    EXPECT_EQ(infowhole(), in.after);
+    EXPECT_TRUE(g->flags.inputopen);
+  }
 }
 
 }  // namespace
