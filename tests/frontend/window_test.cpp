@@ -769,6 +769,66 @@ TEST_F(PavluneAtWork, AScriptThatNoLongerOpensAfterTheEncodeIsReportedAndNotEnco
   EXPECT_EQ(slurp(dir / "fakeenc.txt"), runs);
 }
 
+// A script server that refuses the interface version the program needs is not loaded: one of an
+// earlier interface says so with both versions, at an opening and at the opening again after an
+// encode; one that creates no environment at all says only that it was not loaded. A loaded
+// server may stay in the process after it is let go, so each program has a folder of its own.
+TEST_F(PavluneAtWork, AScriptServerOfAnEarlierInterfaceSaysItsVersion) {
+  const std::string older = ", the library's interface version 3 is older than the 4 needed";
+  const std::string fakes = OSTREL_FAKES_DIR;
+  int programs = 0;
+  // The program started afresh in a folder of its own whose avisynth.dll is `server`, with
+  // "clip.avs" as its input and an output named.
+  auto restart = [&](const std::string& server) {
+    TearDown();
+    home = dir / ("program" + std::to_string(++programs) + "/");
+    fs::create_directory(home);
+    fs::create_symlink(server, home + "avisynth.dll");
+    fs::copy_file(OSTREL_FAKEENCODER, home + "Ostrel_026.exe");
+    g = std::make_unique<guirun>();
+    ASSERT_TRUE(guisetup(*g, routines, pavluneresources()));
+    win = std::make_unique<qtwindow>(*g->dlg.main, g->queue);
+    std::ofstream(dir / "clip.avs") << "BlankClip(length=24, width=128, height=96, pixel_type=\"YV12\", fps=25)\r\n";
+    std::ofstream(home + "QV.ini") << "*INFILE           " << (dir / "clip.avs") << "\r\n"
+                                   << "*OUTFILE          " << (dir / "clip.m2v") << "\r\n";
+    guistart(*g, routines);
+    serve();
+    findtop();
+    ASSERT_TRUE(top);
+    bar = top->findChild<QTabBar*>();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    serve();
+  };
+  const struct {
+    std::string server;
+    std::string said;
+  } refusals[] = {
+      {fakes + "/v3/avisynth.dll", " AVS file opened, Avisynth.dll NOT loaded" + older},
+      {fakes + "/noenv/avisynth.dll", " AVS file opened, Avisynth.dll NOT loaded"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.server);
+    restart(r.server);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(g->flags.inputopen);
+    setfiledialoganswerer([this](const filedialogrequest&) { return std::optional<std::string>(dir / "clip.avs"); });
+    click(103, 1110);
+    EXPECT_FALSE(g->flags.inputopen);
+    EXPECT_EQ(infowhole(), r.said);
+  }
+  // A server that serves the script, replaced while the encoder runs.
+  restart(fakes + "/good/avisynth.dll");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(g->flags.inputopen) << infowhole();
+  fs::remove(home + "avisynth.dll");
+  fs::create_symlink(fakes + "/v3/avisynth.dll", home + "avisynth.dll");
+  std::ofstream(home + "exitcode") << 0;
+  encode();
+  EXPECT_EQ(infowhole(), " encoding finished, error re-loading Avisynth script, Avisynth.dll NOT loaded" + older);
+  EXPECT_FALSE(g->flags.inputopen);
+}
+
 // The frame server's information button reads the version that the build put into the program
 // folder's avisynth.dll, as the encoder's reads the encoder's.
 TEST_F(PavluneAtWork, TheFrameServersInformationShowsItsVersion) {
