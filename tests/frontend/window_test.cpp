@@ -205,6 +205,7 @@ class PavluneAtWork : public ::testing::Test {
     }
     if (!tip) return "?";
     if (where) *where = tip->frameGeometry();
+    tipshot = tip->grab().toImage();
     QString shown = tip->text();
     if (tip->textFormat() == Qt::RichText || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
       QTextDocument d;
@@ -214,6 +215,8 @@ class PavluneAtWork : public ::testing::Test {
     shown.remove(QChar(0x200B));
     return shown.toStdString();
   }
+  QImage tipshot;  // the tooltip tooltipof last found, as drawn
+
   // The encode started with the start button, and the program's loop until it ended.
   void encode() {
     click(maindlgid, ctl_encode);
@@ -1271,6 +1274,9 @@ TEST_F(PavluneAtWork, TheInformationLinesTooltipIsPlainTextWithinTheScreen) {
   const QRect screen = QApplication::primaryScreen()->geometry();
   EXPECT_TRUE(screen.contains(where)) << where.x() << "," << where.y() << " " << where.width() << "x" << where.height()
                                       << " on a screen of " << screen.width() << "x" << screen.height();
+  // Saved to the build folder for people to look at.
+  fs::create_directories(OSTREL_SHOTS_DIR);
+  EXPECT_TRUE(tipshot.save(QString::fromStdString(std::string(OSTREL_SHOTS_DIR) + "/pavlune-infoline-tooltip.png")));
   // A short tip stays one line (as high as a tip of one letter), its blanks as they stand.
   QRect one, shortone;
   g->dlg.main->settip(ctl_infoline, "x");
