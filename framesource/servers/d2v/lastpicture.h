@@ -1,0 +1,20 @@
+// Whether an elementary stream's last picture is whole where its bytes stop, told by decoding it.
+#pragma once
+
+#include <cstdint>
+
+#include "framesource/servers/d2v/joinedview.h"
+
+namespace ostrel::d2v {
+
+enum class wholeness : uint8_t { unknown, whole, cut };
+
+// The last picture that begins before joined offset `end` in the elementary stream from `from`,
+// read on to `to` (at or after `end`: the bytes after `end` taken as the stream's): decoded by
+// libavcodec from the last I picture before it (with the sequence header before that), it is
+// `whole` where the decoder neither refuses nor conceals any of it, `cut` where it does, and
+// `unknown` where no I picture with a sequence header before it lies near enough, or the decoder
+// gives no picture for it (a B picture ahead of its GOP's I picture).
+wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to);
+
+}  // namespace ostrel::d2v
