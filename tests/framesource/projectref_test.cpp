@@ -151,6 +151,27 @@ bytes secondi(bytes d) {
   return cutout(d, gop, gop + 8);
 }
 
+// The stream without its first I picture and the GOP header before it: P pictures (and B
+// pictures) after a sequence header that are predicted from a picture the stream does not hold, up
+// to the next GOP's I picture. Empty for a stream without an I picture.
+bytes withoutfirsti(bytes d) {
+  for (const picturespan& p : pictures(d)) {
+    if (p.type != 1) continue;
+    std::size_t gop = p.at;
+    while (gop > 0 && !startcode(d, gop, 0xB8)) --gop;
+    d = cutout(d, p.at, p.end);
+    return startcode(d, gop, 0xB8) ? cutout(d, gop, gop + 8) : d;
+  }
+  return {};
+}
+
+// The stream with none of its I pictures and GOP headers: P pictures (and B pictures) only, after
+// each of its sequence headers, as an intra-refresh stream holds.
+bytes withouti(bytes d) {
+  for (bytes less = withoutfirsti(d); !less.empty(); less = withoutfirsti(d)) d = less;
+  return d;
+}
+
 class ProjectRef : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -748,6 +769,17 @@ TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
        [] { return edited("es.m2v", "esinside.m2v", [](bytes d) { return bytes(d.begin() + static_cast<std::ptrdiff_t>(pictureof(d, 2, 0).at + 500), d.end()); }); },
        -1, false},
       {"field pictures, one flag word each", [] { return file("fields.m2v"); }, 60, false},
+      // Every picture the stream holds is a frame, those before its first I picture too.
+      {"P and B pictures before a stream's first I picture",
+       [] { return edited("es.m2v", "esnofirsti.m2v", withoutfirsti); }, 47, false},
+      {"an elementary stream cut short after losing its first I picture",
+       [] {
+         return edited("es.m2v", "esnoicut.m2v", [](bytes d) {
+           d = withoutfirsti(d);
+           return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(pictureof(d, 2, 2).at));
+         });
+       },
+       47, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -759,7 +791,8 @@ TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
     const int listed = row.listed < 0 ? test::codedpictures({stream}) : row.listed;
     const int held = heldpictures(stream);
     EXPECT_EQ(held < listed, row.cutshort) << held << " pictures";
-    const std::vector<test::picture> ref = test::decodeall(stream);
+    std::vector<test::picture> ref = test::decodeall(stream);
+    ref.erase(std::remove_if(ref.begin(), ref.end(), test::greystandin), ref.end());
     const std::string project = file("listed.d2v");
     test::writed2v(project, {stream}, 16, "25000 (25/1)", "0,0,0,0", listed);
     ASSERT_EQ(mpgload("DGDecode.dll"), 0);
@@ -829,6 +862,10 @@ struct damagedrow {
   // reported damaged only those that `standins` names are compared (libavcodec's own decode of a
   // stream that lost a field picture pairs the fields after it wrongly).
   std::function<std::vector<std::string>()> intact = nullptr;
+  // A stream begins with P pictures, no I picture before them: libavcodec gives the grey picture
+  // it decodes them from as a frame of its own ahead of them (this version does), which is no
+  // picture of the stream and no frame of the project; the reference goes without it.
+  bool fromgrey = false;
 };
 
 // Damaged projects: exactly the frames named are reported damaged (status 5, with the reason), and
@@ -1099,16 +1136,59 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
        },
        {20},
        "frame 20 is damaged: a picture is missing from the stream before the picture at byte"},
+      // P pictures after a sequence header, with no GOP header and no I picture before them (the
+      // stream's first I picture lost): the decoder gives each, predicted from a grey picture in
+      // place of the one the stream does not hold, and so are the pictures predicted from them, up
+      // to the next GOP's I picture.
+      {"P pictures before a stream's first I picture, no GOP header before them",
+       [] { return std::vector<std::string>{edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti)}; },
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       "frame 0 is damaged: the picture at byte 0 of",
+       {},
+       false,
+       nullptr,
+       true},
+      // The B pictures after the first P picture are decoded too (from the grey picture and that P
+      // picture), and so are those ahead of the next GOP's I picture, predicted from its last P
+      // picture.
+      {"P and B pictures before a stream's first I picture, no GOP header before them",
+       [] { return std::vector<std::string>{edited("es.m2v", "esnofirsti.m2v", withoutfirsti)}; },
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       "frame 0 is damaged: the picture at byte",
+       {},
+       false,
+       nullptr,
+       true},
+      {"a transport stream, then P pictures before an elementary stream's first I picture",
+       [] { return std::vector<std::string>{file("ts.ts"), edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti)}; },
+       {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58},
+       "frame 48 is damaged: the picture at byte 0 of",
+       {},
+       true,
+       nullptr,
+       true},
+      // A stream of P pictures only, as an intra-refresh stream is: every picture is given.
+      {"a stream without an I picture",
+       [] { return std::vector<std::string>{edited("lowdelay.m2v", "noi.m2v", withouti)}; },
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26},
+       "frame 0 is damaged: the picture at byte 0 of",
+       {},
+       false,
+       nullptr,
+       true},
   };
   for (const damagedrow& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<std::string> files = row.files();
-    const std::vector<test::picture> ref =
+    std::vector<test::picture> ref =
         row.intact ? reference(row.intact(), file("joined.bin")) : reference(files, file("joined.bin"), row.separately);
+    if (row.fromgrey) ref.erase(std::remove_if(ref.begin(), ref.end(), test::greystandin), ref.end());
     ASSERT_FALSE(ref.empty());
     const std::string project = file("damaged.d2v");
     test::writed2v(project, files);
     const given g = fetchall(project);
+    // Every picture the decoder gives is a frame: none left out.
+    if (row.fromgrey) EXPECT_EQ(g.frames.size(), ref.size());
     std::vector<int> damaged;
     for (std::size_t n = 0; n < g.frames.size(); ++n) {
       const fetched& f = g.frames[n];
@@ -1129,10 +1209,12 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
     ASSERT_FALSE(damaged.empty());
     EXPECT_NE(g.frames[static_cast<std::size_t>(damaged.front())].why.find(row.why), std::string::npos)
         << g.frames[static_cast<std::size_t>(damaged.front())].why;
-    // Where a picture is at fault, the reason names its stream and byte.
+    // Where a picture is at fault, the reason names its stream and byte: the first file's, or the
+    // last's where that one begins with P pictures.
+    const std::string& faulty = row.fromgrey ? files.back() : files.front();
     for (int n : damaged)
       if (std::string(row.why).find("byte") != std::string::npos) {
-        EXPECT_NE(g.frames[static_cast<std::size_t>(n)].why.find(files.front()), std::string::npos)
+        EXPECT_NE(g.frames[static_cast<std::size_t>(n)].why.find(faulty), std::string::npos)
             << g.frames[static_cast<std::size_t>(n)].why;
       }
   }

@@ -275,17 +275,18 @@ class scanner {
   }
 
   // Display numbers from the decoding order: an anchor is shown when the next anchor arrives,
-  // a B picture at once. Pictures that need references the stream does not hold cannot be
-  // decoded and get none: P pictures before its first I picture where it begins in the middle of
-  // a GOP (a sequence header before them, no GOP header: after a GOP header they are what is left
-  // of a GOP whose I picture was lost, and are shown, damaged), and B pictures without both
-  // references (at the start of the stream, or after a GOP whose broken_link is set).
+  // a B picture at once. Every picture the decoder gives is numbered: a P picture before the
+  // stream's first I picture (an intra-refresh stream, or one whose first I picture was lost) is
+  // decoded from a grey picture in place of the one it is predicted from, and so are the B pictures
+  // after it. B pictures without both references cannot be decoded and get none: those before the
+  // stream's first anchor, those after a first anchor that is an I picture (an open GOP's B
+  // pictures ahead of it), and those ahead of the I picture of a GOP whose broken_link is set.
   void number() {
     int display = 0;
     int held = -1;
     int anchors = 0;
     bool brokenlead = false;
-    bool gopheader = false;
+    bool fromgrey = false;  // the stream's first anchor is a P picture
     std::size_t g = 0;
     for (std::size_t k = 0; k < units_.size(); ++k) {
       codedunit& u = units_[k];
@@ -294,15 +295,13 @@ class scanner {
         brokengop = true;
         ++g;
       }
-      gopheader = gopheader || u.gophdr;
-      if (u.type == pictype::p && anchors == 0 && !gopheader) continue;
       if (u.type == pictype::i || u.type == pictype::p) {
         if (held >= 0) units_[static_cast<std::size_t>(held)].display = display++;
         held = static_cast<int>(k);
-        ++anchors;
+        if (anchors++ == 0) fromgrey = u.type == pictype::p;
         brokenlead = brokengop && u.type == pictype::i;
       } else if (u.type == pictype::b) {
-        u.display = anchors >= 2 && !brokenlead ? display++ : -1;
+        u.display = (anchors >= 2 || (anchors == 1 && fromgrey)) && !brokenlead ? display++ : -1;
       }
     }
     if (held >= 0) units_[static_cast<std::size_t>(held)].display = display++;
