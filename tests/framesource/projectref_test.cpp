@@ -1112,6 +1112,52 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
         {33, 21}},
        false,
        [] { return std::vector<std::string>{file("es.m2v")}; }},
+      // The same in the stream's first sequence header, which every later one undoes: the stream's
+      // size is theirs. The decoder gives nothing of the first GOP, nor of the B pictures ahead of
+      // the second GOP's I picture, which no anchor before it is there for: each is given the
+      // picture of that I picture, the nearest after them.
+      {"a lost bit of the picture width in a stream's first sequence header",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "widthfirst.m2v", [](bytes d) {
+           d[nth(d, 0xB3, 0) + 4] = static_cast<char>(d[nth(d, 0xB3, 0) + 4] ^ 0x01);
+           return d;
+         })};
+       },
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+       "frame 0 is damaged: the sequence header over the picture at byte",
+       {{0, 12}, {1, 12}, {2, 12}, {3, 12}, {4, 12}, {5, 12}, {6, 12}, {7, 12}, {8, 12}, {9, 12}, {10, 12}, {11, 12}},
+       false,
+       [] { return std::vector<std::string>{file("es.m2v")}; }},
+      {"a lost bit of the picture height in a stream's first sequence header",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "heightfirst.m2v", [](bytes d) {
+           d[nth(d, 0xB3, 0) + 6] = static_cast<char>(d[nth(d, 0xB3, 0) + 6] ^ 0x10);
+           return d;
+         })};
+       },
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+       "frame 0 is damaged: the sequence header over the picture at byte",
+       {{0, 12}, {1, 12}, {2, 12}, {3, 12}, {4, 12}, {5, 12}, {6, 12}, {7, 12}, {8, 12}, {9, 12}, {10, 12}, {11, 12}},
+       false,
+       [] { return std::vector<std::string>{file("es.m2v")}; }},
+      // A damaged header (a bit of its width lost), then one whose marker bit is clear, which the
+      // decoder does not take: the damaged one governs the pictures under both, up to the fourth
+      // header, and the B pictures ahead of the I picture after that are predicted from its last
+      // anchor.
+      {"a lost bit of the picture width, then a sequence header whose marker bit is clear",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "widthmarker.m2v", [](bytes d) {
+           d[nth(d, 0xB3, 1) + 4] = static_cast<char>(d[nth(d, 0xB3, 1) + 4] ^ 0x01);
+           d[nth(d, 0xB3, 2) + 10] = static_cast<char>(d[nth(d, 0xB3, 2) + 10] & ~0x20);
+           return d;
+         })};
+       },
+       {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35},
+       "frame 10 is damaged: the sequence header over the picture at byte",
+       {{10, 9}, {11, 9}, {12, 9}, {13, 9}, {14, 9}, {15, 9}, {16, 9}, {17, 9}, {18, 9}, {19, 9}, {20, 9}, {21, 9},
+        {22, 9}, {23, 9}, {24, 9}, {25, 9}, {26, 9}, {27, 9}, {28, 9}, {29, 9}, {30, 9}, {31, 9}, {32, 9}, {33, 9}},
+       false,
+       [] { return std::vector<std::string>{file("es.m2v")}; }},
       // A GOP of 24 pictures whose second I picture is the thirteenth, its P picture before that I
       // picture lost with its B pictures: the two B pictures ahead of the I picture are predicted
       // from what stands in for the lost P picture; the P picture after the I picture, and the
@@ -1263,6 +1309,13 @@ TEST_F(ProjectRef, AProjectWhosePicturesChangeSizeOrFormatIsRefused) {
          return d;
        })},
        file("widthlast.m2v"), "from 352x288 to 368x288"},
+      // A first header whose size the second keeps is no damage: the size changes at the third.
+      {"the first two of a stream's sequence headers say another width",
+       {edited("es.m2v", "widthfirsttwo.m2v", [](bytes d) {
+         for (const int k : {0, 1}) d[nth(d, 0xB3, k) + 4] = static_cast<char>(d[nth(d, 0xB3, k) + 4] ^ 0x01);
+         return d;
+       })},
+       file("widthfirsttwo.m2v"), "from 368x288 to 352x288"},
       {"the first two of a stream's sequence headers say one width, the rest another",
        {edited("es.m2v", "widthfirst2.m2v", [](bytes d) {
          for (int k = 2; k < headers(d); ++k) d[nth(d, 0xB3, k) + 4] = static_cast<char>(d[nth(d, 0xB3, k) + 4] ^ 0x01);

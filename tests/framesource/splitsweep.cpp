@@ -27,7 +27,7 @@
 //   lostfield         each field picture of a stream of field pictures in closed GOPs lost: its
 //                     frame is reported damaged ("the other field"), every frame of the other GOPs
 //                     is sound, and every frame not reported damaged is the intact stream's
-//   seqbit            each sequence header but the first and the last with a bit of its
+//   seqbit            each sequence header but the last with a bit of its
 //                     horizontal_size flipped (the value 16), its marker bit intact: a damaged
 //                     header that the next one undoes. Exactly the frames whose pictures lie from
 //                     it up to the next header are reported damaged, and the B pictures shown ahead
@@ -35,9 +35,14 @@
 //                     and the intact stream's. Those whose own pictures lie under the header say
 //                     "the sequence header over the picture at byte" and carry the picture shown
 //                     just before the first of them. The same bit flipped in that header and every
-//                     one after it is a change of size: the opening is refused ("changes the
-//                     picture size from WxH to W'xH'"). Flipped with the header's marker bit cleared
-//                     the header is not taken: every frame sound and the intact stream's
+//                     one after it, from the third header on, is a change of size: the opening is
+//                     refused ("changes the picture size from WxH to W'xH'"). Flipped with the
+//                     header's marker bit cleared the header is not taken: every frame sound and the
+//                     intact stream's. The first header flipped, the others as they are, is damage
+//                     too: the stream's size is theirs, the same frames are reported damaged, and
+//                     each carries the picture of the I picture after the second header (the
+//                     decoder gives none of them); flipped in the first two only, the size changes
+//                     at the third
 //   secondi           the stream with each two GOPs after each other made one (the second's GOP
 //                     header taken out, its temporal references counted on from the first's
 //                     pictures): GOPs with a second I picture. As it is, every frame is sound and
@@ -494,10 +499,11 @@ bool makeedits(const std::string& text, const source& s, std::vector<editproject
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     // A bit of horizontal_size (the value 16): its byte lies wholly in the 12 bits.
     auto flip = [](std::vector<char>& d, std::size_t seq) { d[seq + 4] = static_cast<char>(d[seq + 4] ^ 0x01); };
-    for (std::size_t h = 1; h + 1 < seqs.size(); ++h) {
+    for (std::size_t h = 0; h + 1 < seqs.size(); ++h) {
       const std::size_t from = seqs[h], to = seqs[h + 1];
       // The damage: every frame whose picture lies from the header up to the next; those shown
-      // first after it are given the picture shown last before them.
+      // first after it are given the picture shown last before them (after the first header, the
+      // picture of the I picture the next header begins, for the decoder gives none before it).
       std::vector<bool> hurt(s.frames.size(), false), under(s.frames.size(), false);
       int firstshown = static_cast<int>(s.frames.size());
       std::size_t next = frames.size();  // the first frame after the next header
@@ -511,7 +517,7 @@ bool makeedits(const std::string& text, const source& s, std::vector<editproject
       // The next header begins a GOP at an I picture: the B pictures shown ahead of that I picture
       // in an open GOP are predicted from the damaged range's last anchor.
       const auto gop = std::find_if(gops.begin(), gops.end(), [to](std::size_t g) { return g > to; });
-      if (firstshown == 0 || next == frames.size() || frames[next].type != 1 || gop == gops.end() ||
+      if ((firstshown == 0) != (h == 0) || next == frames.size() || frames[next].type != 1 || gop == gops.end() ||
           *gop > frames[next].at)
         return false;
       const bool closed = (static_cast<uint8_t>(s.bytes[*gop + 7]) & 0x40) != 0;
@@ -526,17 +532,33 @@ bool makeedits(const std::string& text, const source& s, std::vector<editproject
         e.ref.push_back(intact(static_cast<int>(n)));
         e.hurt.push_back(hurt[n] || under[n]);
         e.sound.push_back(!e.hurt.back());
-        e.standin.push_back(under[n] ? intact(firstshown - 1) : nullptr);
+        if (h == 0)
+          e.standin.push_back(e.hurt.back() ? intact(frames[next].display) : nullptr);
+        else
+          e.standin.push_back(under[n] ? intact(firstshown - 1) : nullptr);
       }
       out.push_back(e);
-      // The same bit flipped in every header from there on: the size changes.
+      if (h == 0) {
+        // The first two flipped: the second keeps the first's size, which the third changes.
+        editproject kept;
+        kept.what = "the width bit flipped in the first two sequence headers";
+        kept.bytes = s.bytes;
+        flip(kept.bytes, seqs[0]);
+        flip(kept.bytes, seqs[1]);
+        kept.refusal = "changes the picture size from " + std::to_string(width ^ 16) + "x" + std::to_string(height) +
+                       " to " + size;
+        out.push_back(std::move(kept));
+        continue;
+      }
+      // The same bit flipped in every header from there on: the size changes (from the second
+      // header on, the first header's size is the one the others undo: its damage, as above).
       editproject change;
       change.what = "the width bit flipped in every sequence header from byte " + std::to_string(from);
       change.bytes = s.bytes;
       for (std::size_t k = h; k < seqs.size(); ++k) flip(change.bytes, seqs[k]);
       change.refusal = "changes the picture size from " + size + " to " + std::to_string(width ^ 16) + "x" +
                        std::to_string(height);
-      out.push_back(std::move(change));
+      if (h > 1) out.push_back(std::move(change));
       // With the header's marker bit cleared the decoder does not take the header at all.
       editproject marker;
       marker.what = "the width bit flipped and the marker bit cleared in the sequence header at byte " +
