@@ -868,9 +868,49 @@ struct damagedrow {
   bool fromgrey = false;
 };
 
+// The stream with bit `bit` of byte `at` of its sequence header `header` (from 0) flipped.
+bytes flipbit(bytes d, int header, std::size_t at, uint8_t bit) {
+  d[nth(d, 0xB3, header) + at] = static_cast<char>(d[nth(d, 0xB3, header) + at] ^ bit);
+  return d;
+}
+
+// Frames from..to.
+std::vector<int> framesfrom(int from, int to) {
+  std::vector<int> out;
+  for (int n = from; n <= to; ++n) out.push_back(n);
+  return out;
+}
+
+// Frames from..to, each given the picture of frame `standin`.
+std::map<int, int> standins(int from, int to, int standin) {
+  std::map<int, int> out;
+  for (int n = from; n <= to; ++n) out[n] = standin;
+  return out;
+}
+
 // Damaged projects: exactly the frames named are reported damaged (status 5, with the reason), and
 // every frame, damaged or not, is the decoder's picture as libavcodec gives it for the files joined.
 TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
+  // A bit of the picture size lost in es.m2v's first sequence header (bit `bit` of its byte `at`),
+  // which every later one undoes: the stream's size is theirs. The decoder gives nothing of the
+  // first GOP, nor of the B pictures ahead of the second GOP's I picture, which no anchor before
+  // it is there for: each is given the picture of that I picture, the nearest after them.
+  auto firstheaderbit = [](const char* name, const char* out, std::size_t at, uint8_t bit) {
+    return damagedrow{name,
+                      [out, at, bit] {
+                        return std::vector<std::string>{edited("es.m2v", out, [at, bit](bytes d) { return flipbit(d, 0, at, bit); })};
+                      },
+                      framesfrom(0, 11),
+                      "frame 0 is damaged: the sequence header over the picture at byte",
+                      standins(0, 11, 12),
+                      false,
+                      [] { return std::vector<std::string>{file("es.m2v")}; }};
+  };
+  // Streams that begin with P pictures, no I picture before them (see damagedrow::fromgrey).
+  auto fromgrey = [](const char* name, std::function<std::vector<std::string>()> files, std::vector<int> damaged,
+                     const char* why, bool separately = false) {
+    return damagedrow{name, std::move(files), std::move(damaged), why, {}, separately, nullptr, true};
+  };
   const damagedrow rows[] = {
       // Only the B picture itself: it predicts nothing.
       {"noise in a B picture of a GOP of 600",
@@ -1116,30 +1156,8 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
       // size is theirs. The decoder gives nothing of the first GOP, nor of the B pictures ahead of
       // the second GOP's I picture, which no anchor before it is there for: each is given the
       // picture of that I picture, the nearest after them.
-      {"a lost bit of the picture width in a stream's first sequence header",
-       [] {
-         return std::vector<std::string>{edited("es.m2v", "widthfirst.m2v", [](bytes d) {
-           d[nth(d, 0xB3, 0) + 4] = static_cast<char>(d[nth(d, 0xB3, 0) + 4] ^ 0x01);
-           return d;
-         })};
-       },
-       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
-       "frame 0 is damaged: the sequence header over the picture at byte",
-       {{0, 12}, {1, 12}, {2, 12}, {3, 12}, {4, 12}, {5, 12}, {6, 12}, {7, 12}, {8, 12}, {9, 12}, {10, 12}, {11, 12}},
-       false,
-       [] { return std::vector<std::string>{file("es.m2v")}; }},
-      {"a lost bit of the picture height in a stream's first sequence header",
-       [] {
-         return std::vector<std::string>{edited("es.m2v", "heightfirst.m2v", [](bytes d) {
-           d[nth(d, 0xB3, 0) + 6] = static_cast<char>(d[nth(d, 0xB3, 0) + 6] ^ 0x10);
-           return d;
-         })};
-       },
-       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
-       "frame 0 is damaged: the sequence header over the picture at byte",
-       {{0, 12}, {1, 12}, {2, 12}, {3, 12}, {4, 12}, {5, 12}, {6, 12}, {7, 12}, {8, 12}, {9, 12}, {10, 12}, {11, 12}},
-       false,
-       [] { return std::vector<std::string>{file("es.m2v")}; }},
+      firstheaderbit("a lost bit of the picture width in a stream's first sequence header", "widthfirst.m2v", 4, 0x01),
+      firstheaderbit("a lost bit of the picture height in a stream's first sequence header", "heightfirst.m2v", 6, 0x10),
       // A damaged header (a bit of its width lost), then one whose marker bit is clear, which the
       // decoder does not take: the damaged one governs the pictures under both, up to the fourth
       // header, and the B pictures ahead of the I picture after that are predicted from its last
@@ -1147,15 +1165,13 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
       {"a lost bit of the picture width, then a sequence header whose marker bit is clear",
        [] {
          return std::vector<std::string>{edited("es.m2v", "widthmarker.m2v", [](bytes d) {
-           d[nth(d, 0xB3, 1) + 4] = static_cast<char>(d[nth(d, 0xB3, 1) + 4] ^ 0x01);
-           d[nth(d, 0xB3, 2) + 10] = static_cast<char>(d[nth(d, 0xB3, 2) + 10] & ~0x20);
-           return d;
+           d = flipbit(d, 1, 4, 0x01);
+           return flipbit(d, 2, 10, 0x20);  // the marker bit
          })};
        },
-       {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35},
+       framesfrom(10, 35),
        "frame 10 is damaged: the sequence header over the picture at byte",
-       {{10, 9}, {11, 9}, {12, 9}, {13, 9}, {14, 9}, {15, 9}, {16, 9}, {17, 9}, {18, 9}, {19, 9}, {20, 9}, {21, 9},
-        {22, 9}, {23, 9}, {24, 9}, {25, 9}, {26, 9}, {27, 9}, {28, 9}, {29, 9}, {30, 9}, {31, 9}, {32, 9}, {33, 9}},
+       standins(10, 33, 9),
        false,
        [] { return std::vector<std::string>{file("es.m2v")}; }},
       // A GOP of 24 pictures whose second I picture is the thirteenth, its P picture before that I
@@ -1186,42 +1202,22 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
       // stream's first I picture lost): the decoder gives each, predicted from a grey picture in
       // place of the one the stream does not hold, and so are the pictures predicted from them, up
       // to the next GOP's I picture.
-      {"P pictures before a stream's first I picture, no GOP header before them",
-       [] { return std::vector<std::string>{edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti)}; },
-       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-       "frame 0 is damaged: the picture at byte 0 of",
-       {},
-       false,
-       nullptr,
-       true},
+      fromgrey("P pictures before a stream's first I picture, no GOP header before them",
+               [] { return std::vector<std::string>{edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti)}; },
+               framesfrom(0, 10), "frame 0 is damaged: the picture at byte 0 of"),
       // The B pictures after the first P picture are decoded too (from the grey picture and that P
       // picture), and so are those ahead of the next GOP's I picture, predicted from its last P
       // picture.
-      {"P and B pictures before a stream's first I picture, no GOP header before them",
-       [] { return std::vector<std::string>{edited("es.m2v", "esnofirsti.m2v", withoutfirsti)}; },
-       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-       "frame 0 is damaged: the picture at byte",
-       {},
-       false,
-       nullptr,
-       true},
-      {"a transport stream, then P pictures before an elementary stream's first I picture",
-       [] { return std::vector<std::string>{file("ts.ts"), edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti)}; },
-       {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58},
-       "frame 48 is damaged: the picture at byte 0 of",
-       {},
-       true,
-       nullptr,
-       true},
+      fromgrey("P and B pictures before a stream's first I picture, no GOP header before them",
+               [] { return std::vector<std::string>{edited("es.m2v", "esnofirsti.m2v", withoutfirsti)}; },
+               framesfrom(0, 10), "frame 0 is damaged: the picture at byte"),
+      fromgrey("a transport stream, then P pictures before an elementary stream's first I picture",
+               [] { return std::vector<std::string>{file("ts.ts"), edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti)}; },
+               framesfrom(48, 58), "frame 48 is damaged: the picture at byte 0 of", true),
       // A stream of P pictures only, as an intra-refresh stream is: every picture is given.
-      {"a stream without an I picture",
-       [] { return std::vector<std::string>{edited("lowdelay.m2v", "noi.m2v", withouti)}; },
-       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26},
-       "frame 0 is damaged: the picture at byte 0 of",
-       {},
-       false,
-       nullptr,
-       true},
+      fromgrey("a stream without an I picture",
+               [] { return std::vector<std::string>{edited("lowdelay.m2v", "noi.m2v", withouti)}; }, framesfrom(0, 26),
+               "frame 0 is damaged: the picture at byte 0 of"),
   };
   for (const damagedrow& row : rows) {
     SCOPED_TRACE(row.name);
