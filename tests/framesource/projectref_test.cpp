@@ -1214,6 +1214,9 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
       fromgrey("a transport stream, then P pictures before an elementary stream's first I picture",
                [] { return std::vector<std::string>{file("ts.ts"), edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti)}; },
                framesfrom(48, 58), "frame 48 is damaged: the picture at byte 0 of", true),
+      fromgrey("MPEG-1 P and B pictures before a stream's first I picture",
+               [] { return std::vector<std::string>{edited("mpeg1.m1v", "m1nofirsti.m1v", withoutfirsti)}; },
+               framesfrom(0, 10), "frame 0 is damaged: the picture at byte"),
       // A stream of P pictures only, as an intra-refresh stream is: every picture is given.
       fromgrey("a stream without an I picture",
                [] { return std::vector<std::string>{edited("lowdelay.m2v", "noi.m2v", withouti)}; }, framesfrom(0, 26),
