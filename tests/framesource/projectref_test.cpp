@@ -1265,6 +1265,36 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
   }
 }
 
+// A first sequence header that the two after it undo is damaged: the stream's picture size and
+// frame rate (without a Frame_Rate line) are what those say, not what it says.
+TEST_F(ProjectRef, ADamagedFirstSequenceHeaderGivesNeitherSizeNorFrameRate) {
+  const std::string stream = edited("es.m2v", "firstrate.m2v", [](bytes d) {
+    d = flipbit(d, 0, 4, 0x01);                // width 352 -> 368
+    return flipbit(d, 0, 7, 0x03 ^ 0x05);      // frame_rate_code 3 (25) -> 5 (30)
+  });
+  const std::string project = file("firstrate.d2v");
+  test::writed2v(project, {stream});
+  {
+    // Without its Frame_Rate line: the stream's own rate.
+    std::ifstream in(project, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t at = text.find("Frame_Rate=");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('\n', at) + 1 - at);
+    std::ofstream(project, std::ios::binary | std::ios::trunc) << text;
+  }
+  ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+  srcvideo v;
+  ASSERT_EQ(mpgopen(project, v), 0) << mpgerror();
+  EXPECT_EQ(v.width, 352);
+  EXPECT_EQ(v.height, 288);
+  EXPECT_EQ(v.ratenum, 25u);
+  EXPECT_EQ(v.rateden, 1u);
+  EXPECT_EQ(v.frames, 48);
+  mpgclose();
+  ASSERT_EQ(mpgfree(), 0);
+}
+
 // A project whose streams change the picture size or the chroma format is refused at the opening,
 // with the file where the change begins and what it changes from and to: its frames cannot all be
 // served whole in one size and format (libavcodec goes on decoding a 4:2:2 stream after a 4:2:0
