@@ -1233,7 +1233,9 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
     test::writed2v(project, files);
     const given g = fetchall(project);
     // Every picture the decoder gives is a frame: none left out.
-    if (row.fromgrey) EXPECT_EQ(g.frames.size(), ref.size());
+    if (row.fromgrey) {
+      EXPECT_EQ(g.frames.size(), ref.size());
+    }
     std::vector<int> damaged;
     for (std::size_t n = 0; n < g.frames.size(); ++n) {
       const fetched& f = g.frames[n];
