@@ -898,7 +898,8 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
   auto firstheaderbit = [](const char* name, const char* out, std::size_t at, uint8_t bit) {
     return damagedrow{name,
                       [out, at, bit] {
-                        return std::vector<std::string>{edited("es.m2v", out, [at, bit](bytes d) { return flipbit(d, 0, at, bit); })};
+                        const auto edit = [at, bit](bytes d) { return flipbit(d, 0, at, bit); };
+                        return std::vector<std::string>{edited("es.m2v", out, edit)};
                       },
                       framesfrom(0, 11),
                       "frame 0 is damaged: the sequence header over the picture at byte",
@@ -1157,7 +1158,8 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
       // the second GOP's I picture, which no anchor before it is there for: each is given the
       // picture of that I picture, the nearest after them.
       firstheaderbit("a lost bit of the picture width in a stream's first sequence header", "widthfirst.m2v", 4, 0x01),
-      firstheaderbit("a lost bit of the picture height in a stream's first sequence header", "heightfirst.m2v", 6, 0x10),
+      firstheaderbit("a lost bit of the picture height in a stream's first sequence header", "heightfirst.m2v", 6,
+                     0x10),
       // A damaged header (a bit of its width lost), then one whose marker bit is clear, which the
       // decoder does not take: the damaged one governs the pictures under both, up to the fourth
       // header, and the B pictures ahead of the I picture after that are predicted from its last
@@ -1212,7 +1214,9 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
                [] { return std::vector<std::string>{edited("es.m2v", "esnofirsti.m2v", withoutfirsti)}; },
                framesfrom(0, 10), "frame 0 is damaged: the picture at byte"),
       fromgrey("a transport stream, then P pictures before an elementary stream's first I picture",
-               [] { return std::vector<std::string>{file("ts.ts"), edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti)}; },
+               [] {
+                 return std::vector<std::string>{file("ts.ts"), edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti)};
+               },
                framesfrom(48, 58), "frame 48 is damaged: the picture at byte 0 of", true),
       fromgrey("MPEG-1 P and B pictures before a stream's first I picture",
                [] { return std::vector<std::string>{edited("mpeg1.m1v", "m1nofirsti.m1v", withoutfirsti)}; },

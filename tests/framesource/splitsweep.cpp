@@ -75,7 +75,8 @@
 // elementary stream begun at a sequence header ahead of P pictures, its frames shown before its
 // first I picture (decoded from a grey picture) must be reported damaged, and are compared too. A
 // second file that holds no sequence header, or an elementary stream that begins elsewhere than at
-// a sequence header after another elementary stream (its continuation), is left out. Each takes a list of numbers n: items A, A-B or A-B/S, separated by commas.
+// a sequence header after another elementary stream (its continuation), is left out. Each takes a
+// list of numbers n: items A, A-B or A-B/S, separated by commas.
 //   join:zeros:LIST   the second begins with n zero bytes
 //   join:from:LIST    the second begins at its own byte n (a recording begun inside a packet, a
 //                     pack or a picture, wherever n falls)
@@ -936,7 +937,8 @@ std::string checkjoin(const std::vector<source>& s, const std::string& kind, con
     // An elementary stream's pictures before its first sequence header are left out: its
     // reference decode begins there (libavcodec, told the picture size by the probe, would decode
     // some of them).
-    const std::vector<std::size_t> sequences = packetsof(sb.bytes) == 0 ? startcodes(b, sequencecode) : std::vector<std::size_t>{};
+    const std::vector<std::size_t> sequences =
+        packetsof(sb.bytes) == 0 ? startcodes(b, sequencecode) : std::vector<std::size_t>{};
     const std::size_t start = sequences.empty() ? 0 : sequences.front();
     if (start == 0) {
       second = test::decodeall(files[1]);
