@@ -1218,6 +1218,15 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
                  return std::vector<std::string>{file("ts.ts"), edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti)};
                },
                framesfrom(48, 58), "frame 48 is damaged: the picture at byte 0 of", true),
+      // The same in a transport stream, whose packets carry the P pictures from its start.
+      fromgrey("a transport stream whose first I picture was lost",
+               [] {
+                 const std::string es = edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti), ts = file("nofirsti.ts");
+                 const int rc = test::run({test::ffmpegpath(), "-nostdin", "-y", "-loglevel", "error", "-fflags", "+genpts",
+                                           "-r", "25", "-i", es, "-c", "copy", "-copyinkf", "-f", "mpegts", ts});
+                 return rc == 0 ? std::vector<std::string>{ts} : std::vector<std::string>{};
+               },
+               framesfrom(0, 10), "frame 0 is damaged: the picture in the packet at byte"),
       fromgrey("MPEG-1 P and B pictures before a stream's first I picture",
                [] { return std::vector<std::string>{edited("mpeg1.m1v", "m1nofirsti.m1v", withoutfirsti)}; },
                framesfrom(0, 10), "frame 0 is damaged: the picture at byte"),
