@@ -172,6 +172,22 @@ bytes withouti(bytes d) {
   return d;
 }
 
+// The stream from its second sequence header on, that GOP made closed: as far as the decoder knows,
+// the B pictures ahead of its I picture are predicted from that I picture alone, and it gives them
+// (those of an open GOP there it cannot give).
+bytes closedstart(bytes d) {
+  d = cutout(d, 0, nth(d, 0xB3, 1));
+  d[nth(d, 0xB8, 0) + 7] = static_cast<char>(d[nth(d, 0xB8, 0) + 7] | 0x40);
+  return d;
+}
+
+// The stream with broken_link set on its third GOP header, and closed_gop too where `closed`.
+bytes brokenlink(bytes d, bool closed) {
+  const std::size_t gop = nth(d, 0xB8, 2);
+  d[gop + 7] = static_cast<char>(d[gop + 7] | 0x20 | (closed ? 0x40 : 0));
+  return d;
+}
+
 class ProjectRef : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -392,12 +408,38 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
       {"leading B pictures left out after a broken link",
        [] {
          return std::vector<std::string>{edited("es.m2v", "broken.m2v", [](bytes d) {
-           const std::size_t gop = nth(d, 0xB8, 2);
-           d[gop + 7] = static_cast<char>(d[gop + 7] | 0x20);
+           d = brokenlink(d, false);
            const picturespan b0 = pictureof(d, 3, 0), b1 = pictureof(d, 3, 1);
            return cutout(d, b0.at, b1.end);
          })};
        }},
+      // An open GOP's B pictures ahead of its I picture after a broken link are left out (the
+      // decoder, reading on, would predict them from the GOP before, which the link no longer
+      // reaches): the frames are those of the stream without them.
+      {"leading B pictures of an open GOP after a broken link",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "brokenb.m2v", [](bytes d) { return brokenlink(d, false); })};
+       },
+       false, [] { return std::vector<std::string>{file("broken.m2v")}; }},
+      // A closed GOP's are predicted from its I picture alone: a broken link takes nothing from
+      // them.
+      {"leading B pictures of a closed GOP after a broken link",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "brokenclosed.m2v", [](bytes d) { return brokenlink(d, true); })};
+       }},
+      // At a stream's start, an open GOP's B pictures ahead of its I picture cannot be decoded; a
+      // closed GOP's can, and are frames, also at the start of a stream after another.
+      {"a stream starting at an open GOP",
+       [] {
+         return std::vector<std::string>{
+             edited("es.m2v", "opengop.m2v", [](bytes d) { return cutout(d, 0, nth(d, 0xB3, 1)); })};
+       }},
+      {"a stream starting at a closed GOP with B pictures ahead of its I picture",
+       [] { return std::vector<std::string>{edited("es.m2v", "closedstart.m2v", closedstart)}; }},
+      {"a transport stream, then an elementary stream starting at a closed GOP with B pictures ahead of its I picture",
+       [] { return std::vector<std::string>{file("ts.ts"), edited("es.m2v", "closedstart.m2v", closedstart)}; }, true},
+      {"a program stream, then an elementary stream starting at a closed GOP with B pictures ahead of its I picture",
+       [] { return std::vector<std::string>{file("ps.mpg"), edited("es.m2v", "closedstart.m2v", closedstart)}; }, true},
       {"a stream starting in the middle of a GOP, without its GOP header",
        [] {
          return std::vector<std::string>{edited("es.m2v", "midgop.m2v", [](bytes d) {
@@ -1160,6 +1202,26 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
       firstheaderbit("a lost bit of the picture width in a stream's first sequence header", "widthfirst.m2v", 4, 0x01),
       firstheaderbit("a lost bit of the picture height in a stream's first sequence header", "heightfirst.m2v", 6,
                      0x10),
+      // A stream's first sequence header with its marker bit clear, which the decoder does not
+      // take: it has no sequence header for the first GOP and gives nothing of it, nor of the B
+      // pictures ahead of the second GOP's I picture, predicted from the first GOP's last anchor.
+      // Each is given the picture of that I picture, the nearest after them; the size is the next
+      // header's. So also at the start of a stream after another, where the nearest picture before
+      // them is the stream before's last.
+      {"a stream's first sequence header with its marker bit clear",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "firstmarker.m2v", [](bytes d) { return flipbit(d, 0, 10, 0x20); })};
+       },
+       framesfrom(0, 11), "is damaged: its marker bit is clear, and the decoder takes no sequence header before", standins(0, 11, 12),
+       false, [] { return std::vector<std::string>{file("es.m2v")}; }},
+      {"a transport stream, then a stream whose first sequence header has its marker bit clear",
+       [] {
+         return std::vector<std::string>{file("ts.ts"), edited("es.m2v", "firstmarker.m2v", [](bytes d) {
+                                           return flipbit(d, 0, 10, 0x20);
+                                         })};
+       },
+       framesfrom(48, 59), "frame 48 is damaged: the sequence header over the picture at byte 0 of", standins(48, 59, 47),
+       true, [] { return std::vector<std::string>{file("ts.ts"), file("es.m2v")}; }},
       // A damaged header (a bit of its width lost), then one whose marker bit is clear, which the
       // decoder does not take: the damaged one governs the pictures under both, up to the fourth
       // header, and the B pictures ahead of the I picture after that are predicted from its last
@@ -1239,7 +1301,7 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
     SCOPED_TRACE(row.name);
     const std::vector<std::string> files = row.files();
     std::vector<test::picture> ref =
-        row.intact ? reference(row.intact(), file("joined.bin")) : reference(files, file("joined.bin"), row.separately);
+        reference(row.intact ? row.intact() : files, file("joined.bin"), row.separately);
     if (row.fromgrey) ref.erase(std::remove_if(ref.begin(), ref.end(), test::greystandin), ref.end());
     ASSERT_FALSE(ref.empty());
     const std::string project = file("damaged.d2v");
@@ -1270,8 +1332,8 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
     EXPECT_NE(g.frames[static_cast<std::size_t>(damaged.front())].why.find(row.why), std::string::npos)
         << g.frames[static_cast<std::size_t>(damaged.front())].why;
     // Where a picture is at fault, the reason names its stream and byte: the first file's, or the
-    // last's where that one begins with P pictures.
-    const std::string& faulty = row.fromgrey ? files.back() : files.front();
+    // last's where that one begins with P pictures or is a stream after another.
+    const std::string& faulty = row.fromgrey || row.separately ? files.back() : files.front();
     for (int n : damaged)
       if (std::string(row.why).find("byte") != std::string::npos) {
         EXPECT_NE(g.frames[static_cast<std::size_t>(n)].why.find(faulty), std::string::npos)

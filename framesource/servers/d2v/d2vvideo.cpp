@@ -291,7 +291,7 @@ void d2vvideo::pushanchor(int k, damage harm) {
 
 d2vvideo::fault d2vvideo::unsent(int k) const {
   const codedunit& u = units_[static_cast<std::size_t>(k)];
-  return u.badseq ? fault::badseq : u.lonefield ? fault::lonefield : fault::missing;
+  return u.noseq ? fault::noseq : u.badseq ? fault::badseq : u.lonefield ? fault::lonefield : fault::missing;
 }
 
 d2vvideo::damage d2vvideo::judge(int k, const AVFrame* f) {
@@ -389,6 +389,9 @@ std::string d2vvideo::describe(int n, const damage& harm) const {
     case fault::badseq:
       return text + "the sequence header over " + where +
              " is damaged: it declares another picture size or chroma format than the headers around it";
+    case fault::noseq:
+      return text + "the sequence header over " + where +
+             " is damaged: its marker bit is clear, and the decoder takes no sequence header before the picture";
     case fault::noref:
     case fault::none:
       break;

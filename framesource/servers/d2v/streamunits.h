@@ -55,6 +55,10 @@ struct codedunit {
   // that the headers before and after it do not. Such pictures are not decoded (the decoder would
   // take the size and drop its reference pictures); the frames they stand for are damaged.
   bool badseq = false;
+  // It lies before its stream's first sequence header that the decoder takes: the headers before
+  // it have their marker bit clear, and the decoder, which has no picture size for it, gives
+  // nothing. It is not decoded either (badseq is set too); the frame it stands for is damaged.
+  bool noseq = false;
   int display = -1;     // display number, -1 for a picture that cannot be decoded
 };
 

@@ -249,6 +249,14 @@ class scanner {
         seq_.changechroma = h.chroma;
       }
     }
+    // The decoder takes no sequence header before the stream's first one whose marker bit is set
+    // and gives nothing of the pictures before that: they are damaged, as under a damaged header.
+    std::size_t taken = 0;
+    while (taken < headers_.size() && !headers_[taken].marker) ++taken;
+    if (taken > 0) {
+      const std::size_t end = taken < headers_.size() ? headers_[taken].unit : units_.size();
+      for (std::size_t u = headers_[0].unit; u < end; ++u) units_[u].badseq = units_[u].noseq = true;
+    }
   }
 
   void header() {
@@ -297,12 +305,15 @@ class scanner {
   // decoded from a grey picture in place of the one it is predicted from, and so are the B pictures
   // after it. B pictures without both references cannot be decoded and get none: those before the
   // stream's first anchor, those after a first anchor that is an I picture (an open GOP's B
-  // pictures ahead of it), and those ahead of the I picture of a GOP whose broken_link is set.
+  // pictures ahead of it), and those ahead of the I picture of a GOP whose broken_link is set. A
+  // closed GOP's B pictures ahead of its I picture are predicted from that I picture alone: the
+  // decoder gives them, at the stream's start and after a broken link too.
   void number() {
     int display = 0;
     int held = -1;
     int anchors = 0;
     bool brokenlead = false;
+    bool closedlead = false;  // the last anchor is the I picture of a closed GOP
     bool fromgrey = false;  // the stream's first anchor is a P picture
     std::size_t g = 0;
     for (std::size_t k = 0; k < units_.size(); ++k) {
@@ -316,9 +327,11 @@ class scanner {
         if (held >= 0) units_[static_cast<std::size_t>(held)].display = display++;
         held = static_cast<int>(k);
         if (anchors++ == 0) fromgrey = u.type == pictype::p;
+        closedlead = u.type == pictype::i && u.closedgop;
         brokenlead = brokengop && u.type == pictype::i;
       } else if (u.type == pictype::b) {
-        u.display = (anchors >= 2 || (anchors == 1 && fromgrey)) && !brokenlead ? display++ : -1;
+        const bool shown = closedlead || ((anchors >= 2 || (anchors == 1 && fromgrey)) && !brokenlead);
+        u.display = shown ? display++ : -1;
       }
     }
     if (held >= 0) units_[static_cast<std::size_t>(held)].display = display++;
