@@ -440,6 +440,21 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
        [] { return std::vector<std::string>{file("ts.ts"), edited("es.m2v", "closedstart.m2v", closedstart)}; }, true},
       {"a program stream, then an elementary stream starting at a closed GOP with B pictures ahead of its I picture",
        [] { return std::vector<std::string>{file("ps.mpg"), edited("es.m2v", "closedstart.m2v", closedstart)}; }, true},
+      {"an elementary stream, then a transport stream starting at a closed GOP with B pictures ahead of its I picture",
+       [] {
+         const std::string es = edited("es.m2v", "closedstart.m2v", closedstart), ts = file("closedstart.ts");
+         const int rc = test::run({test::ffmpegpath(), "-nostdin", "-y", "-loglevel", "error", "-fflags", "+genpts", "-r",
+                                   "25", "-i", es, "-c", "copy", "-f", "mpegts", ts});
+         return rc == 0 ? std::vector<std::string>{file("es.m2v"), ts} : std::vector<std::string>{};
+       },
+       true},
+      {"MPEG-1 starting at a closed GOP with B pictures ahead of its I picture",
+       [] { return std::vector<std::string>{edited("mpeg1.m1v", "m1closedstart.m1v", closedstart)}; }},
+      {"MPEG-1 starting at an open GOP",
+       [] {
+         return std::vector<std::string>{
+             edited("mpeg1.m1v", "m1opengop.m1v", [](bytes d) { return cutout(d, 0, nth(d, 0xB3, 1)); })};
+       }},
       {"a stream starting in the middle of a GOP, without its GOP header",
        [] {
          return std::vector<std::string>{edited("es.m2v", "midgop.m2v", [](bytes d) {
