@@ -41,7 +41,9 @@
 //                     intact stream's. The first header flipped, the others as they are, is damage
 //                     too: the stream's size is theirs, the same frames are reported damaged, and
 //                     each carries the picture of the I picture after the second header (the
-//                     decoder gives none of them); flipped in the first two only, the size changes
+//                     decoder gives none of them); so also where the first header's marker bit is
+//                     cleared, flipped or not ("its marker bit is clear": the decoder takes no
+//                     header before the second); flipped in the first two only, the size changes
 //                     at the third
 //   secondi           the stream with each two GOPs after each other made one (the second's GOP
 //                     header taken out, its temporal references counted on from the first's
@@ -540,6 +542,18 @@ bool makeedits(const std::string& text, const source& s, std::vector<editproject
       }
       out.push_back(e);
       if (h == 0) {
+        // The first header's marker bit cleared, its width as it is or flipped: the decoder takes
+        // no header before the second and gives nothing before it, the same frames as above.
+        for (const bool flipped : {false, true}) {
+          editproject untaken = e;
+          untaken.what = std::string(flipped ? "the width bit flipped and " : "") +
+                         "the marker bit cleared in the first sequence header";
+          untaken.bytes = s.bytes;
+          if (flipped) flip(untaken.bytes, from);
+          untaken.bytes[from + 10] = static_cast<char>(untaken.bytes[from + 10] & ~0x20);
+          untaken.why = "is damaged: its marker bit is clear";
+          out.push_back(std::move(untaken));
+        }
         // The first two flipped: the second keeps the first's size, which the third changes.
         editproject kept;
         kept.what = "the width bit flipped in the first two sequence headers";
