@@ -99,6 +99,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
@@ -909,6 +910,281 @@ std::string checkjoin(const std::vector<source>& s, const std::string& kind, con
   return fault;
 }
 
+// Chain cases: projects of two to five recordings, each a source begun somewhere and cut into files
+// anywhere, checked against each recording's own decode (its files joined), one after the other.
+// A recording after the first begins where a begin token says (see beginat); one that begins
+// elsewhere than at its start holds a sequence header from there on, an elementary stream after an
+// elementary stream begins at its start (anywhere else it is the first one's continuation), and
+// no recording follows one of its own source (two recordings of one program are one stream).
+struct recording {
+  std::size_t src = 0;
+  std::size_t at = 0;             // where its bytes begin in the source
+  std::vector<std::size_t> cuts;  // where its files end, counted in its own bytes
+  std::string begun;              // the begin token
+};
+
+struct chainproject {
+  std::vector<recording> recs;
+};
+
+// Where a recording of `s` begins for a begin token: "s" its start, "gN" its N-th GOP and "pN" its
+// N-th picture in coding order (at the packet or pack that holds them), "iN" 37 bytes into its
+// N-th picture (inside a packet, a pack or the picture), "fN" its byte N. npos where it has no such
+// place, or holds no sequence header from there on.
+std::size_t beginat(const source& s, const std::string& token) {
+  if (token == "s") return 0;
+  if (token.size() < 2) return std::string::npos;
+  const char kind = token[0];
+  const std::size_t n = std::strtoul(token.c_str() + 1, nullptr, 10);
+  const std::vector<char>& d = s.bytes;
+  const int packets = packetsof(d);
+  std::size_t at = std::string::npos;
+  if (kind == 'f') at = n;
+  if (kind == 'g') {
+    const std::vector<std::size_t> gops = gopstarts(d);
+    if (n >= 1 && n <= gops.size()) at = packetstart(d, packets, gops[n - 1]);
+  }
+  if (kind == 'p' || kind == 'i') {
+    const std::vector<std::size_t> pictures = startcodes(d, picturecode);
+    if (n >= 1 && n <= pictures.size()) at = kind == 'p' ? packetstart(d, packets, pictures[n - 1]) : pictures[n - 1] + 37;
+  }
+  if (at == std::string::npos || at + 1 >= d.size()) return std::string::npos;
+  const std::vector<std::size_t> sequences = startcodes(d, sequencecode);
+  if (at > 0 && std::none_of(sequences.begin(), sequences.end(), [at](std::size_t q) { return q >= at; }))
+    return std::string::npos;
+  return at;
+}
+
+// Whether recording `r` of `s` may follow one of `prev` (see the first comment of the chain cases).
+bool mayfollow(const std::vector<source>& s, std::size_t prev, const recording& r) {
+  if (r.src == prev) return false;
+  return r.at == 0 || packetsof(s[prev].bytes) != 0 || packetsof(s[r.src].bytes) != 0;
+}
+
+// A transport stream's packets: where the sync byte of packet k lies is k * size + lead.
+struct tspackets {
+  std::size_t size = 0, lead = 0, count = 0;
+  int pid(const std::vector<char>& d, std::size_t k) const {
+    const std::size_t p = k * size + lead;
+    return (static_cast<uint8_t>(d[p + 1]) & 0x1F) << 8 | static_cast<uint8_t>(d[p + 2]);
+  }
+  // Where the PES packet that packet k begins lies (its start code), npos where it begins none of
+  // the video.
+  std::size_t videopes(const std::vector<char>& d, std::size_t k) const {
+    const std::size_t p = k * size + lead;
+    if (!(static_cast<uint8_t>(d[p + 1]) & 0x40)) return std::string::npos;
+    const uint8_t afc = static_cast<uint8_t>(d[p + 3]) >> 4 & 3;
+    const std::size_t payload = p + 4 + (afc & 2 ? 1 + static_cast<uint8_t>(d[p + 4]) : 0);
+    if (!(afc & 1) || payload + 4 > p + 188 || !startcodeat(d, payload) || (static_cast<uint8_t>(d[payload + 3]) & 0xF0) != 0xE0)
+      return std::string::npos;
+    return payload;
+  }
+};
+
+tspackets packetsofts(const std::vector<char>& d) {
+  tspackets t;
+  const int size = packetsof(d);
+  if (size < 188) return t;
+  t.size = static_cast<std::size_t>(size);
+  t.lead = size == 192 ? 4 : 0;
+  t.count = d.size() / t.size;
+  return t;
+}
+
+// Where a container's video PES packets begin (their start codes): in a transport stream those that
+// a packet begins, in a program stream every video PES start code.
+std::vector<std::size_t> videopesstarts(const std::vector<char>& d) {
+  std::vector<std::size_t> out;
+  const tspackets t = packetsofts(d);
+  if (t.size) {
+    for (std::size_t k = 0; k < t.count; ++k)
+      if (const std::size_t at = t.videopes(d, k); at != std::string::npos) out.push_back(at);
+  } else if (packetsof(d) == 1) {
+    for (std::size_t i = 0; i + 4 < d.size(); ++i)
+      if (startcodeat(d, i) && (static_cast<uint8_t>(d[i + 3]) & 0xF0) == 0xE0) out.push_back(i);
+  }
+  return out;
+}
+
+// Cuts of a source's first recording for a chain case and a number n (none where n does not fit it):
+//   last   its last n bytes a file of their own
+//   nopat  a transport stream cut n packets after the first packet after its last program
+//          association table to begin a PES packet of the video, and 100 bytes into that packet:
+//          its last file holds no table
+//   pes    n bytes before the start code of its second video PES packet, of the one halfway
+//          through and of its last (a transport or program stream)
+std::vector<std::vector<std::size_t>> firstcuts(const std::string& kind, const source& s, std::size_t n) {
+  const std::vector<char>& d = s.bytes;
+  std::vector<std::vector<std::size_t>> out;
+  if (kind == "last") {
+    if (n >= 1 && n < d.size()) out.push_back({d.size() - n});
+  } else if (kind == "nopat") {
+    const tspackets t = packetsofts(d);
+    if (!t.size) return out;
+    std::size_t lastpat = t.count;
+    for (std::size_t k = 0; k < t.count; ++k)
+      if (t.pid(d, k) == 0) lastpat = k;
+    if (lastpat == t.count) return out;
+    std::size_t base = lastpat + 1;
+    while (base < t.count && t.videopes(d, base) == std::string::npos) ++base;
+    const std::size_t k = base + n;
+    if (k + 1 >= t.count) return out;
+    out.push_back({k * t.size});
+    out.push_back({k * t.size + 100});
+  } else if (kind == "pes") {
+    const std::vector<std::size_t> pes = videopesstarts(d);
+    if (pes.size() < 3) return out;
+    for (const std::size_t at : {pes[1], pes[pes.size() / 2], pes.back()})
+      if (at > n) out.push_back({at - n});
+  }
+  return out;
+}
+
+bool chainkind(const std::string& text) {
+  for (const char* k : {"join:last:", "join:nopat:", "join:pes:", "join:random:"})
+    if (text.rfind(k, 0) == 0) return true;
+  return false;
+}
+
+// The chain projects of a case.
+//   join:last:LIST[:BEGINS]   every source's last n bytes a file of their own, then every other
+//                             source begun at each begin token of BEGINS (a list "s,i5,g2"; "s,i5"
+//                             without)
+//   join:nopat:LIST[:BEGINS]  a transport stream whose last file holds no program association table
+//                             (see firstcuts), then every other source so
+//   join:pes:LIST[:BEGINS]    a transport or program stream cut n bytes before a video PES
+//                             packet's start, then every other source so
+//   join:random:LIST          one project for each seed n of the list: 3 to 5 recordings, each of
+//                             1 to 4 files cut at random bytes (some a few bytes before a
+//                             recording's end), the later ones begun at their start, a GOP, a
+//                             picture or inside a packet, pack or picture
+bool makechain(const std::string& text, const std::vector<source>& s, std::vector<chainproject>& out) {
+  const std::size_t c1 = text.find(':'), c2 = text.find(':', c1 + 1);
+  if (c1 == std::string::npos || c2 == std::string::npos) return false;
+  const std::string kind = text.substr(c1 + 1, c2 - c1 - 1);
+  const std::size_t c3 = text.find(':', c2 + 1);
+  std::vector<std::size_t> list;
+  if (!numbers(text.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1), list)) return false;
+  if (kind == "random") {
+    for (const std::size_t seed : list) {
+      std::mt19937 rng(static_cast<unsigned>(seed));
+      chainproject p;
+      const std::size_t count = 3 + rng() % 3;
+      for (int tries = 0; p.recs.size() < count && tries < 200; ++tries) {
+        recording r;
+        r.src = rng() % s.size();
+        if (!p.recs.empty()) {
+          static const char kinds[] = {'s', 'g', 'p', 'i'};
+          const char k = kinds[rng() % 4];
+          const std::size_t gops = gopstarts(s[r.src].bytes).size(), pictures = startcodes(s[r.src].bytes, picturecode).size();
+          r.begun = k == 's' ? "s" : k + std::to_string(1 + rng() % (k == 'g' ? gops : pictures));
+          r.at = beginat(s[r.src], r.begun);
+          if (r.at == std::string::npos || !mayfollow(s, p.recs.back().src, r)) continue;
+        } else {
+          r.begun = "s";
+        }
+        const std::size_t size = s[r.src].bytes.size() - r.at, files = 1 + rng() % 4;
+        while (r.cuts.size() + 1 < files) {
+          std::size_t at = 1 + rng() % (size - 1);
+          // A third of the recordings' last files small: 1 byte to a few packets.
+          if (r.cuts.empty() && rng() % 3 == 0) at = size - 1 - rng() % std::min<std::size_t>(size - 1, 600);
+          r.cuts.push_back(at);
+          std::sort(r.cuts.begin(), r.cuts.end());
+          r.cuts.erase(std::unique(r.cuts.begin(), r.cuts.end()), r.cuts.end());
+        }
+        p.recs.push_back(std::move(r));
+      }
+      if (p.recs.size() == count) out.push_back(std::move(p));
+    }
+    return true;
+  }
+  if (kind != "last" && kind != "nopat" && kind != "pes") return false;
+  std::vector<std::string> begins;
+  if (c3 != std::string::npos) {
+    const std::string tokens = text.substr(c3 + 1) + ",";
+    for (std::size_t from = 0, comma; (comma = tokens.find(',', from)) != std::string::npos; from = comma + 1)
+      begins.push_back(tokens.substr(from, comma - from));
+  }
+  if (begins.empty()) begins = {"s", "i5"};
+  for (std::size_t a = 0; a < s.size(); ++a)
+    for (std::size_t b = 0; b < s.size(); ++b)
+      for (const std::string& begin : begins) {
+        recording second;
+        second.src = b;
+        second.begun = begin;
+        second.at = beginat(s[b], begin);
+        if (second.at == std::string::npos || !mayfollow(s, a, second)) continue;
+        for (const std::size_t n : list)
+          for (std::vector<std::size_t>& cuts : firstcuts(kind, s[a], n)) {
+            chainproject p;
+            p.recs.push_back({a, 0, std::move(cuts), "s"});
+            p.recs.push_back(second);
+            out.push_back(std::move(p));
+          }
+      }
+  return true;
+}
+
+std::string describechain(const std::vector<source>& s, const chainproject& p) {
+  std::string t;
+  for (const recording& r : p.recs) {
+    if (!t.empty()) t += " +";
+    t += " " + s[r.src].path;
+    if (r.begun != "s") t += " from " + r.begun + " (byte " + std::to_string(r.at) + ")";
+    t += " [" + describe(r.cuts, s[r.src].bytes.size() - r.at).substr(1) + "]";
+  }
+  return t;
+}
+
+// Each recording's own decode, by source and first byte; kept by each job of a sweep.
+using decodecache = std::map<std::pair<std::size_t, std::size_t>, std::vector<test::picture>>;
+
+// What libavcodec gives for a recording's bytes on their own: an elementary stream begun elsewhere
+// than at its start from its first decoding start (see decodingstart), as the join cases take it.
+const std::vector<test::picture>& recordingref(const std::vector<source>& s, const recording& r, decodecache& cache,
+                                               const std::string& dir) {
+  const auto key = std::make_pair(r.src, r.at);
+  if (const auto f = cache.find(key); f != cache.end()) return f->second;
+  std::vector<test::picture>& ref = cache[key];
+  const source& src = s[r.src];
+  if (r.at == 0) {
+    ref = src.frames;
+    return ref;
+  }
+  std::size_t start = r.at;
+  if (packetsof(src.bytes) == 0) {
+    const std::vector<char> rest(src.bytes.begin() + static_cast<std::ptrdiff_t>(r.at), src.bytes.end());
+    start += decodingstart(rest);
+  }
+  const std::string path = dir + "/ref" + src.ext;
+  if (writebytes(path, src.bytes.data() + start, src.bytes.size() - start)) ref = test::decodeall(path);
+  std::remove(path.c_str());
+  return ref;
+}
+
+std::string checkchain(const std::vector<source>& s, const chainproject& p, decodecache& cache, const std::string& dir) {
+  std::vector<std::string> files;
+  std::vector<test::picture> ref;
+  for (std::size_t i = 0; i < p.recs.size(); ++i) {
+    const recording& r = p.recs[i];
+    const source& src = s[r.src];
+    std::vector<std::size_t> ends = r.cuts;
+    ends.push_back(src.bytes.size() - r.at);
+    std::size_t from = 0;
+    for (const std::size_t to : ends) {
+      files.push_back(dir + "/r" + std::to_string(i) + "p" + std::to_string(files.size()) + src.ext);
+      if (!writebytes(files.back(), src.bytes.data() + r.at + from, to - from)) return "cannot write the files";
+      from = to;
+    }
+    const std::vector<test::picture>& own = recordingref(s, r, cache, dir);
+    if (own.empty()) return "libavcodec decodes nothing of recording " + std::to_string(i + 1);
+    ref.insert(ref.end(), own.begin(), own.end());
+  }
+  const std::string fault = checkproject(files, ref, true, dir);
+  for (const std::string& f : files) std::remove(f.c_str());
+  return fault;
+}
+
 // What a project gives: its opening, frame count and warning, and each frame's status, picture and
 // message, the messages with the file names and byte offsets in them set aside (a split names
 // other files and counts bytes from each file's start).
@@ -1168,6 +1444,19 @@ int main(int argc, char** argv) {
   }
   int projects = 0, failed = 0;
   for (const std::string& text : cases) {
+    if (chainkind(text)) {
+      std::vector<chainproject> ps;
+      if (!makechain(text, sources, ps)) {
+        std::fprintf(stderr, "bad case %s\n", text.c_str());
+        return 2;
+      }
+      decodecache cache;
+      failed += sweep(
+          ps.size(), jobs, [&](std::size_t k, const std::string& dir) { return checkchain(sources, ps[k], cache, dir); },
+          [&](std::size_t k) { return text + ":" + describechain(sources, ps[k]); });
+      projects += static_cast<int>(ps.size());
+      continue;
+    }
     if (text.rfind("join:", 0) == 0) {
       std::string kind;
       std::vector<joinproject> js;
