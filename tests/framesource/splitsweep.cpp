@@ -84,6 +84,21 @@
 //   join:tail:LIST    the first, a transport or program stream, followed by the first n bytes of
 //                     its own first packet or pack header
 //
+// Chain cases make projects of two to five recordings, each cut into files, and check them against
+// each recording's own decode (its files joined), one after the other, less what the join cases
+// leave out of a second stream (see makechain and beginat):
+//   join:last:LIST[:BEGINS]   each source's last n bytes a file of their own, then every other
+//                             source begun at each token of BEGINS ("s" its start, "gN" its N-th
+//                             GOP, "pN" its N-th picture, "iN" inside its N-th picture, "fN" its
+//                             byte N; "s,i5" without)
+//   join:nopat:LIST[:BEGINS]  a transport stream cut n packets after the first video PES packet
+//                             after its last program association table (at the packet and 100
+//                             bytes into it): its last file holds no table; then every other source
+//   join:pes:LIST[:BEGINS]    a transport or program stream cut n bytes before the start code of a
+//                             video PES packet (its second, one halfway, its last); then every other
+//   join:random:LIST          a project of 3 to 5 recordings for each seed n, each cut at random
+//                             bytes, the later ones begun at a start, a GOP, a picture or inside
+//
 //   splitsweep --fields out.m2v FRAMES GOP B [i]   writes a stream of field pictures (closed GOPs
 //                     of GOP frames, B frames between anchors; with i, I frames of two I fields) for
 //                     the lostfield case
@@ -925,6 +940,7 @@ struct recording {
 
 struct chainproject {
   std::vector<recording> recs;
+  std::string what;  // the case's number that made it
 };
 
 // Where a recording of `s` begins for a begin token: "s" its start, "gN" its N-th GOP and "pN" its
@@ -1069,6 +1085,7 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
     for (const std::size_t seed : list) {
       std::mt19937 rng(static_cast<unsigned>(seed));
       chainproject p;
+      p.what = std::to_string(seed);
       const std::size_t count = 3 + rng() % 3;
       for (int tries = 0; p.recs.size() < count && tries < 200; ++tries) {
         recording r;
@@ -1117,6 +1134,7 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
         for (const std::size_t n : list)
           for (std::vector<std::size_t>& cuts : firstcuts(kind, s[a], n)) {
             chainproject p;
+            p.what = std::to_string(n) + ":" + begin;
             p.recs.push_back({a, 0, std::move(cuts), "s"});
             p.recs.push_back(second);
             out.push_back(std::move(p));
@@ -1165,6 +1183,7 @@ const std::vector<test::picture>& recordingref(const std::vector<source>& s, con
 std::string checkchain(const std::vector<source>& s, const chainproject& p, decodecache& cache, const std::string& dir) {
   std::vector<std::string> files;
   std::vector<test::picture> ref;
+  std::string counts;  // each recording's frames, for the report
   for (std::size_t i = 0; i < p.recs.size(); ++i) {
     const recording& r = p.recs[i];
     const source& src = s[r.src];
@@ -1179,8 +1198,10 @@ std::string checkchain(const std::vector<source>& s, const chainproject& p, deco
     const std::vector<test::picture>& own = recordingref(s, r, cache, dir);
     if (own.empty()) return "libavcodec decodes nothing of recording " + std::to_string(i + 1);
     ref.insert(ref.end(), own.begin(), own.end());
+    counts += (counts.empty() ? "" : "+") + std::to_string(own.size());
   }
-  const std::string fault = checkproject(files, ref, true, dir);
+  std::string fault = checkproject(files, ref, true, dir);
+  if (!fault.empty()) fault += " (the recordings' frames: " + counts + ")";
   for (const std::string& f : files) std::remove(f.c_str());
   return fault;
 }
@@ -1453,7 +1474,7 @@ int main(int argc, char** argv) {
       decodecache cache;
       failed += sweep(
           ps.size(), jobs, [&](std::size_t k, const std::string& dir) { return checkchain(sources, ps[k], cache, dir); },
-          [&](std::size_t k) { return text + ":" + describechain(sources, ps[k]); });
+          [&](std::size_t k) { return text.substr(0, text.find(':', 5)) + ":" + ps[k].what + ":" + describechain(sources, ps[k]); });
       projects += static_cast<int>(ps.size());
       continue;
     }
