@@ -98,6 +98,8 @@
 //                             video PES packet (its second, one halfway, its last); then every other
 //   join:random:LIST          a project of 3 to 5 recordings for each seed n, each cut at random
 //                             bytes, the later ones begun at a start, a GOP, a picture or inside
+//   join:list:R,R...          one project of the recordings R: a source's number (0 the first
+//                             given), a begin token, and its cuts each after a "/" ("3,6p6/1000")
 //
 //   splitsweep --fields out.m2v FRAMES GOP B [i]   writes a stream of field pictures (closed GOPs
 //                     of GOP frames, B frames between anchors; with i, I frames of two I fields) for
@@ -1057,7 +1059,7 @@ std::vector<std::vector<std::size_t>> firstcuts(const std::string& kind, const s
 }
 
 bool chainkind(const std::string& text) {
-  for (const char* k : {"join:last:", "join:nopat:", "join:pes:", "join:random:"})
+  for (const char* k : {"join:last:", "join:nopat:", "join:pes:", "join:random:", "join:list:"})
     if (text.rfind(k, 0) == 0) return true;
   return false;
 }
@@ -1080,7 +1082,36 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
   const std::string kind = text.substr(c1 + 1, c2 - c1 - 1);
   const std::size_t c3 = text.find(':', c2 + 1);
   std::vector<std::size_t> list;
-  if (!numbers(text.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1), list)) return false;
+  if (kind != "list" && !numbers(text.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1), list))
+    return false;
+  if (kind == "list") {
+    // Recordings separated by commas, each a source's number (0 the first given), a begin token
+    // ("s" without) and its cuts, each after a "/": "3,6p6/1000,4g2".
+    chainproject p;
+    p.what = text.substr(c2 + 1);
+    const std::string spec = text.substr(c2 + 1) + ",";
+    for (std::size_t from = 0, comma; (comma = spec.find(',', from)) != std::string::npos; from = comma + 1) {
+      const std::string item = spec.substr(from, comma - from);
+      recording r;
+      char* end = nullptr;
+      r.src = std::strtoul(item.c_str(), &end, 10);
+      if (end == item.c_str() || r.src >= s.size()) return false;
+      const std::string rest = end;
+      const std::size_t slash = std::min(rest.find('/'), rest.size());
+      r.begun = slash == 0 ? "s" : rest.substr(0, slash);
+      r.at = beginat(s[r.src], r.begun);
+      if (r.at == std::string::npos) return false;
+      for (std::size_t k = slash; k < rest.size(); k = rest.find('/', k + 1)) {
+        r.cuts.push_back(std::strtoul(rest.c_str() + k + 1, nullptr, 10));
+        if (r.cuts.back() == 0 || r.cuts.back() >= s[r.src].bytes.size() - r.at) return false;
+        if (rest.find('/', k + 1) == std::string::npos) break;
+      }
+      std::sort(r.cuts.begin(), r.cuts.end());
+      p.recs.push_back(std::move(r));
+    }
+    out.push_back(std::move(p));
+    return true;
+  }
   if (kind == "random") {
     for (const std::size_t seed : list) {
       std::mt19937 rng(static_cast<unsigned>(seed));
