@@ -87,10 +87,13 @@
 // Chain cases make projects of two to five recordings, each cut into files, and check them against
 // each recording's own decode (its files joined), one after the other, less what the join cases
 // leave out of a second stream (see makechain and beginat):
-//   join:last:LIST[:BEGINS]   each source's last n bytes a file of their own, then every other
-//                             source begun at each token of BEGINS ("s" its start, "gN" its N-th
-//                             GOP, "pN" its N-th picture, "iN" inside its N-th picture, "fN" its
-//                             byte N; "s,i5" without)
+//   join:last:LIST[:BEGINS[:FIRST]]  each source's last n bytes a file of their own, then every
+//                             other source begun at each token of BEGINS ("s" its start, "gN" its
+//                             N-th GOP, "pN" its N-th picture, "iN" inside its N-th picture, "fN"
+//                             its byte N; "s,i5" without; an elementary stream's "w" its first
+//                             sequence header's width bit flipped, "n" its first I picture cut out,
+//                             see beginat); the first begun at FIRST ("s" without; so for nopat
+//                             and pes)
 //   join:nopat:LIST[:BEGINS]  a transport stream cut n packets after the first video PES packet
 //                             after its last program association table (at the packet and 100
 //                             bytes into it): its last file holds no table; then every other source
@@ -221,9 +224,11 @@ bool makecase(const std::string& text, const std::vector<char>& d, sweepcase& c)
 }
 
 // A project of `files` opened and checked against `ref`: the same number of frames, every frame
-// status 0 and the same picture, no warning at the opening. Empty when it reads so.
+// status 0 and the same picture, no warning at the opening. Empty when it reads so. With `expect`,
+// what each frame must be: 's' so, 'd' reported damaged with the same picture, 'x' reported
+// damaged whatever its picture.
 std::string checkproject(const std::vector<std::string>& files, const std::vector<test::picture>& ref, bool full,
-                         const std::string& dir) {
+                         const std::string& dir, const std::vector<char>* expect = nullptr) {
   const std::string project = dir + "/sweep.d2v";
   // Listing the pictures the files hold, as an indexing tool lists them: one per frame.
   test::writed2v(project, files, 16, "25000 (25/1)", "0,0,0,0", static_cast<int>(ref.size()));
@@ -255,7 +260,17 @@ std::string checkproject(const std::vector<std::string>& files, const std::vecto
       const int st = mpggetframe(k, y.data(), u.data(), w.data(), out);
       const bool compare = full || k % 7 == 0 || k == n - 1;
       const test::picture& r = ref[static_cast<std::size_t>(k)];
-      if (st != 0) {
+      const char e = expect ? (*expect)[static_cast<std::size_t>(k)] : 's';
+      if (e != 's') {
+        if (st != 5) {
+          fault += " frame " + std::to_string(k) + " status " + std::to_string(st) + ", not reported damaged" +
+                   (st ? " (" + mpgerror() + ")" : std::string()) + ";";
+          ++bad;
+        } else if (e == 'd' && !(y == r.y && u == r.u && w == r.v)) {
+          fault += " frame " + std::to_string(k) + " reported damaged, but not the decoder's picture;";
+          ++bad;
+        }
+      } else if (st != 0) {
         fault += " frame " + std::to_string(k) + " status " + std::to_string(st) + " (" + mpgerror() + ");";
         ++bad;
       } else if (compare && !(y == r.y && u == r.u && w == r.v)) {
@@ -947,10 +962,23 @@ struct chainproject {
 
 // Where a recording of `s` begins for a begin token: "s" its start, "gN" its N-th GOP and "pN" its
 // N-th picture in coding order (at the packet or pack that holds them), "iN" 37 bytes into its
-// N-th picture (inside a packet, a pack or the picture), "fN" its byte N. npos where it has no such
-// place, or holds no sequence header from there on.
+// N-th picture (inside a packet, a pack or the picture), "fN" its byte N; an elementary stream at
+// its start with its first sequence header's horizontal_size changed in its bit of value 16 ("w",
+// the next header undoes it), or with its first GOP header and I picture cut out ("n", a stream of
+// P pictures without B pictures: its P pictures come first, after a sequence header without a GOP
+// header). npos where it has no such place, or holds no sequence header from there on.
 std::size_t beginat(const source& s, const std::string& token) {
   if (token == "s") return 0;
+  if (token == "w" || token == "n") {
+    if (packetsof(s.bytes) != 0 || codesof(s.bytes, 0xB3).size() < 2 || codesof(s.bytes, 0xB8).empty()) return std::string::npos;
+    const std::vector<std::size_t> pictures = codesof(s.bytes, 0x00);
+    auto type = [&](std::size_t k) { return static_cast<uint8_t>(s.bytes[pictures[k] + 5]) >> 3 & 7; };
+    if (token == "n" && (pictures.size() < 3 || type(0) != 1 || type(1) != 2 || codesof(s.bytes, 0xB8).front() > pictures[0]))
+      return std::string::npos;
+    for (std::size_t k = 0; token == "n" && k < pictures.size(); ++k)
+      if (type(k) == 3) return std::string::npos;
+    return 0;
+  }
   if (token.size() < 2) return std::string::npos;
   const char kind = token[0];
   const std::size_t n = std::strtoul(token.c_str() + 1, nullptr, 10);
@@ -976,6 +1004,8 @@ std::size_t beginat(const source& s, const std::string& token) {
 // Whether recording `r` of `s` may follow one of `prev` (see the first comment of the chain cases).
 bool mayfollow(const std::vector<source>& s, std::size_t prev, const recording& r) {
   if (r.src == prev) return false;
+  // An edited elementary stream after an elementary stream is that stream's continuation.
+  if ((r.begun == "w" || r.begun == "n") && packetsof(s[prev].bytes) == 0) return false;
   return r.at == 0 || packetsof(s[prev].bytes) != 0 || packetsof(s[r.src].bytes) != 0;
 }
 
@@ -1031,8 +1061,7 @@ std::vector<std::size_t> videopesstarts(const std::vector<char>& d) {
 //          its last file holds no table
 //   pes    n bytes before the start code of its second video PES packet, of the one halfway
 //          through and of its last (a transport or program stream)
-std::vector<std::vector<std::size_t>> firstcuts(const std::string& kind, const source& s, std::size_t n) {
-  const std::vector<char>& d = s.bytes;
+std::vector<std::vector<std::size_t>> firstcuts(const std::string& kind, const std::vector<char>& d, std::size_t n) {
   std::vector<std::vector<std::size_t>> out;
   if (kind == "last") {
     if (n >= 1 && n < d.size()) out.push_back({d.size() - n});
@@ -1058,6 +1087,20 @@ std::vector<std::vector<std::size_t>> firstcuts(const std::string& kind, const s
   return out;
 }
 
+// The bytes of a recording: its source's from where it begins, edited where its begin token says
+// (see beginat).
+std::vector<char> recordingbytes(const std::vector<source>& s, const recording& r) {
+  const std::vector<char>& d = s[r.src].bytes;
+  std::vector<char> out(d.begin() + static_cast<std::ptrdiff_t>(r.at), d.end());
+  if (r.begun == "w") out[codesof(d, 0xB3).front() + 4] ^= 0x01;
+  if (r.begun == "n") {
+    const std::vector<std::size_t> pictures = codesof(d, 0x00);
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(codesof(d, 0xB8).front()),
+              out.begin() + static_cast<std::ptrdiff_t>(pictures[1]));
+  }
+  return out;
+}
+
 bool chainkind(const std::string& text) {
   for (const char* k : {"join:last:", "join:nopat:", "join:pes:", "join:random:", "join:list:"})
     if (text.rfind(k, 0) == 0) return true;
@@ -1065,9 +1108,10 @@ bool chainkind(const std::string& text) {
 }
 
 // The chain projects of a case.
-//   join:last:LIST[:BEGINS]   every source's last n bytes a file of their own, then every other
-//                             source begun at each begin token of BEGINS (a list "s,i5,g2"; "s,i5"
-//                             without)
+//   join:last:LIST[:BEGINS[:FIRST]]  every source's last n bytes a file of their own, then every
+//                             other source begun at each begin token of BEGINS (a list "s,i5,g2";
+//                             "s,i5" without); the first begun at the token FIRST ("s", "w" or
+//                             "n"; so for nopat and pes)
 //   join:nopat:LIST[:BEGINS]  a transport stream whose last file holds no program association table
 //                             (see firstcuts), then every other source so
 //   join:pes:LIST[:BEGINS]    a transport or program stream cut n bytes before a video PES
@@ -1148,13 +1192,18 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
   }
   if (kind != "last" && kind != "nopat" && kind != "pes") return false;
   std::vector<std::string> begins;
+  const std::size_t c4 = c3 == std::string::npos ? c3 : text.find(':', c3 + 1);
   if (c3 != std::string::npos) {
-    const std::string tokens = text.substr(c3 + 1) + ",";
+    const std::string tokens = text.substr(c3 + 1, c4 == std::string::npos ? std::string::npos : c4 - c3 - 1) + ",";
     for (std::size_t from = 0, comma; (comma = tokens.find(',', from)) != std::string::npos; from = comma + 1)
       begins.push_back(tokens.substr(from, comma - from));
   }
   if (begins.empty()) begins = {"s", "i5"};
-  for (std::size_t a = 0; a < s.size(); ++a)
+  const std::string first = c4 == std::string::npos ? "s" : text.substr(c4 + 1);
+  for (std::size_t a = 0; a < s.size(); ++a) {
+    const recording head{a, 0, {}, first};
+    if (beginat(s[a], first) != 0) continue;
+    const std::vector<char> bytes = recordingbytes(s, head);
     for (std::size_t b = 0; b < s.size(); ++b)
       for (const std::string& begin : begins) {
         recording second;
@@ -1163,14 +1212,15 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
         second.at = beginat(s[b], begin);
         if (second.at == std::string::npos || !mayfollow(s, a, second)) continue;
         for (const std::size_t n : list)
-          for (std::vector<std::size_t>& cuts : firstcuts(kind, s[a], n)) {
+          for (std::vector<std::size_t>& cuts : firstcuts(kind, bytes, n)) {
             chainproject p;
-            p.what = std::to_string(n) + ":" + begin;
-            p.recs.push_back({a, 0, std::move(cuts), "s"});
+            p.what = std::to_string(n) + ":" + begin + (first == "s" ? "" : ":" + first);
+            p.recs.push_back({a, 0, std::move(cuts), first});
             p.recs.push_back(second);
             out.push_back(std::move(p));
           }
       }
+  }
   return true;
 }
 
@@ -1185,53 +1235,97 @@ std::string describechain(const std::vector<source>& s, const chainproject& p) {
   return t;
 }
 
-// Each recording's own decode, by source and first byte; kept by each job of a sweep.
-using decodecache = std::map<std::pair<std::size_t, std::size_t>, std::vector<test::picture>>;
+// A recording's own decode and what each of its frames must be (see checkproject), by source,
+// first byte and begin token; kept by each job of a sweep.
+struct recordingexpect {
+  std::vector<test::picture> frames;
+  std::vector<char> expect;
+};
+using decodecache = std::map<std::tuple<std::size_t, std::size_t, std::string>, recordingexpect>;
 
-// What libavcodec gives for a recording's bytes on their own: an elementary stream begun elsewhere
-// than at its start from its first decoding start (see decodingstart), as the join cases take it.
-const std::vector<test::picture>& recordingref(const std::vector<source>& s, const recording& r, decodecache& cache,
-                                               const std::string& dir) {
-  const auto key = std::make_pair(r.src, r.at);
+// What libavcodec gives for a recording's bytes on their own, every frame sound: an elementary
+// stream begun elsewhere than at its start from its first decoding start (see decodingstart), as
+// the join cases take it. A first header's width bit flipped ("w"): the intact stream's frames,
+// those whose pictures lie before the second sequence header reported damaged, and the B pictures
+// shown ahead of the I picture after it in an open GOP (as the seqbit case has a middle header).
+// Without its first I picture ("n"): libavcodec's decode less the grey picture it shows for the
+// missing reference ahead of the first P picture, the P pictures before the first I picture
+// reported damaged with libavcodec's pictures.
+const recordingexpect& recordingref(const std::vector<source>& s, const recording& r, decodecache& cache,
+                                    const std::string& dir) {
+  const auto key = std::make_tuple(r.src, r.at, r.begun);
   if (const auto f = cache.find(key); f != cache.end()) return f->second;
-  std::vector<test::picture>& ref = cache[key];
+  recordingexpect& ref = cache[key];
   const source& src = s[r.src];
-  if (r.at == 0) {
-    ref = src.frames;
+  if (r.at == 0 && r.begun != "n") {
+    ref.frames = src.frames;
+    ref.expect.assign(ref.frames.size(), 's');
+    if (r.begun == "w") {
+      std::vector<std::size_t> fieldstarts;
+      const std::vector<codedframe> frames = framesof(src.bytes, fieldstarts);
+      const std::vector<std::size_t> seqs = codesof(src.bytes, 0xB3), gops = codesof(src.bytes, 0xB8);
+      const std::size_t to = seqs[1];
+      std::size_t next = frames.size();
+      for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (frames[k].at < to && static_cast<std::size_t>(frames[k].display) < ref.expect.size())
+          ref.expect[static_cast<std::size_t>(frames[k].display)] = 'x';
+        if (frames[k].at > to && next == frames.size()) next = k;
+      }
+      const auto gop = std::find_if(gops.begin(), gops.end(), [to](std::size_t g) { return g > to; });
+      const bool closed = gop == gops.end() || (static_cast<uint8_t>(src.bytes[*gop + 7]) & 0x40) != 0;
+      for (std::size_t k = next + 1; !closed && next < frames.size() && k < frames.size() && frames[k].type == 3; ++k)
+        if (frames[k].display < frames[next].display) ref.expect[static_cast<std::size_t>(frames[k].display)] = 'x';
+    }
     return ref;
   }
-  std::size_t start = r.at;
-  if (packetsof(src.bytes) == 0) {
-    const std::vector<char> rest(src.bytes.begin() + static_cast<std::ptrdiff_t>(r.at), src.bytes.end());
-    start += decodingstart(rest);
-  }
+  std::vector<char> bytes = recordingbytes(s, r);
+  if (packetsof(bytes) == 0 && r.begun != "n") bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(decodingstart(bytes)));
   const std::string path = dir + "/ref" + src.ext;
-  if (writebytes(path, src.bytes.data() + start, src.bytes.size() - start)) ref = test::decodeall(path);
+  if (writebytes(path, bytes.data(), bytes.size())) ref.frames = test::decodeall(path);
   std::remove(path.c_str());
+  ref.expect.assign(ref.frames.size(), 's');
+  if (r.begun == "n" && !ref.frames.empty()) {
+    // The grey picture first: one frame more than the stream has pictures.
+    const test::picture& f = ref.frames.front();
+    const bool grey = std::all_of(f.y.begin(), f.y.end(), [&f](uint8_t v) { return v == f.y.front(); });
+    const std::vector<std::size_t> pictures = codesof(bytes, 0x00);
+    std::size_t before = 0;  // the P pictures before the first I picture
+    while (before < pictures.size() && (static_cast<uint8_t>(bytes[pictures[before] + 5]) >> 3 & 7) != 1) ++before;
+    if (!grey || ref.frames.size() != pictures.size() + 1) {
+      ref.frames.clear();  // not as this oracle knows libavcodec's decode of it
+      return ref;
+    }
+    ref.frames.erase(ref.frames.begin());
+    ref.expect.assign(ref.frames.size(), 's');
+    std::fill(ref.expect.begin(), ref.expect.begin() + static_cast<std::ptrdiff_t>(before), 'd');
+  }
   return ref;
 }
 
 std::string checkchain(const std::vector<source>& s, const chainproject& p, decodecache& cache, const std::string& dir) {
   std::vector<std::string> files;
   std::vector<test::picture> ref;
+  std::vector<char> expect;
   std::string counts;  // each recording's frames, for the report
   for (std::size_t i = 0; i < p.recs.size(); ++i) {
     const recording& r = p.recs[i];
     const source& src = s[r.src];
+    const std::vector<char> bytes = recordingbytes(s, r);
     std::vector<std::size_t> ends = r.cuts;
-    ends.push_back(src.bytes.size() - r.at);
+    ends.push_back(bytes.size());
     std::size_t from = 0;
     for (const std::size_t to : ends) {
       files.push_back(dir + "/r" + std::to_string(i) + "p" + std::to_string(files.size()) + src.ext);
-      if (!writebytes(files.back(), src.bytes.data() + r.at + from, to - from)) return "cannot write the files";
+      if (!writebytes(files.back(), bytes.data() + from, to - from)) return "cannot write the files";
       from = to;
     }
-    const std::vector<test::picture>& own = recordingref(s, r, cache, dir);
-    if (own.empty()) return "libavcodec decodes nothing of recording " + std::to_string(i + 1);
-    ref.insert(ref.end(), own.begin(), own.end());
-    counts += (counts.empty() ? "" : "+") + std::to_string(own.size());
+    const recordingexpect& own = recordingref(s, r, cache, dir);
+    if (own.frames.empty()) return "libavcodec decodes nothing of recording " + std::to_string(i + 1);
+    ref.insert(ref.end(), own.frames.begin(), own.frames.end());
+    expect.insert(expect.end(), own.expect.begin(), own.expect.end());
+    counts += (counts.empty() ? "" : "+") + std::to_string(own.frames.size());
   }
-  std::string fault = checkproject(files, ref, true, dir);
+  std::string fault = checkproject(files, ref, true, dir, &expect);
   if (!fault.empty()) fault += " (the recordings' frames: " + counts + ")";
   for (const std::string& f : files) std::remove(f.c_str());
   return fault;

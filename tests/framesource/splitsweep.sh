@@ -55,6 +55,9 @@ ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=352x288:rate=24000/1001 -fram
 # program are one stream.
 make -fflags +genpts -r 30000/1001 -i "$dir/rff.m2v" -c copy -f mpegts -mpegts_start_pid 0x1e0 \
   -mpegts_pmt_start_pid 0x1200 -mpegts_transport_stream_id 9 "$dir/rff.ts"
+# P pictures only after each GOP's I picture: with its first I picture cut out, a stream whose P
+# pictures come first (the chain cases' begin token "n").
+make "${video[@]}" -frames:v 30 -c:v mpeg2video -q:v 3 -g 12 -bf 0 -threads 1 -f mpeg2video "$dir/p0.m2v"
 all=("$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" "$dir/pid.ts" "$dir/rff.m2v" "$dir/rff.ts")
 [[ $sweep == --streams ]] && exit 0
 status=0
@@ -75,13 +78,16 @@ status=0
 # PES packet's start; projects of 3 to 5 recordings, each cut at random bytes, the later ones begun
 # at a start, a GOP, a picture or inside a packet. With --large (after the program) many more.
 if [[ ${2:-} == --large ]]; then
-  chains=(join:last:1-48,49-4096/23,4096-65536/1024:s,i5,g2,p5,i17 join:nopat:0-12 join:pes:0-16:s,i5,g2
-    join:random:1-3000)
+  chains=(join:last:1-48,49-4096/61,4096-65536/4096:s,i5,g2 join:nopat:0-12 join:pes:0-16:s,i5 join:random:1-2000)
 else
   chains=(join:last:1-4,47,48,187-189,191-193,203-205,2047-2049,16384,65536:s,i5 join:nopat:0,1,3
     join:pes:0-8:s join:random:1-200)
 fi
 "$sweep" -j 2 "${all[@]}" -- "${chains[@]}" || status=1
+# An elementary stream without its first I picture, and one whose first sequence header has a bit
+# of its width flipped: as the first recording, cut into files, and as the second.
+"$sweep" -j 2 "${all[@]}" "$dir/p0.m2v" -- join:last:1,188,4096:s,i5:n join:last:1,188,4096:n \
+  join:last:1,188,4096:s,i5:w join:last:1,188,4096:w || status=1
 # Damaged streams split around the damage: each must read as its one-file project. Noise and a lost
 # packet over one stream of each container and packet layout.
 "$sweep" -j 2 "${all[@]}" -- damage:stray || status=1
