@@ -1279,7 +1279,8 @@ const recordingexpect& recordingref(const std::vector<source>& s, const recordin
     return ref;
   }
   std::vector<char> bytes = recordingbytes(s, r);
-  if (packetsof(bytes) == 0 && r.begun != "n") bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(decodingstart(bytes)));
+  // The container is the source's: a recording begun inside a pack or packet does not show it.
+  if (packetsof(src.bytes) == 0 && r.begun != "n") bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(decodingstart(bytes)));
   const std::string path = dir + "/ref" + src.ext;
   if (writebytes(path, bytes.data(), bytes.size())) ref.frames = test::decodeall(path);
   std::remove(path.c_str());
