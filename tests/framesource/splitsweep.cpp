@@ -1169,7 +1169,7 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
           static const char kinds[] = {'s', 'g', 'p', 'i'};
           const char k = kinds[rng() % 4];
           const std::size_t gops = gopstarts(s[r.src].bytes).size(), pictures = startcodes(s[r.src].bytes, picturecode).size();
-          r.begun = k == 's' ? "s" : k + std::to_string(1 + rng() % (k == 'g' ? gops : pictures));
+          r.begun = k == 's' ? "s" : k + std::to_string(1 + rng() % std::max<std::size_t>(1, k == 'g' ? gops : pictures));
           r.at = beginat(s[r.src], r.begun);
           if (r.at == std::string::npos || !mayfollow(s, p.recs.back().src, r)) continue;
         } else {
@@ -1244,8 +1244,8 @@ struct recordingexpect {
 using decodecache = std::map<std::tuple<std::size_t, std::size_t, std::string>, recordingexpect>;
 
 // What libavcodec gives for a recording's bytes on their own, every frame sound: an elementary
-// stream begun elsewhere than at its start from its first decoding start (see decodingstart), as
-// the join cases take it. A first header's width bit flipped ("w"): the intact stream's frames,
+// stream begun elsewhere than at its start from its first sequence header (where the ones the sweep
+// makes begin a GOP at an I picture), as the join cases take it. A first header's width bit flipped ("w"): the intact stream's frames,
 // those whose pictures lie before the second sequence header reported damaged, and the B pictures
 // shown ahead of the I picture after it in an open GOP (as the seqbit case has a middle header).
 // Without its first I picture ("n"): libavcodec's decode less the grey picture it shows for the
@@ -1279,8 +1279,11 @@ const recordingexpect& recordingref(const std::vector<source>& s, const recordin
     return ref;
   }
   std::vector<char> bytes = recordingbytes(s, r);
-  // The container is the source's: a recording begun inside a pack or packet does not show it.
-  if (packetsof(src.bytes) == 0 && r.begun != "n") bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(decodingstart(bytes)));
+  // An elementary stream's pictures before its first sequence header are left out (the container
+  // is the source's: a recording begun inside a pack or packet does not show it).
+  if (const std::vector<std::size_t> sequences = startcodes(bytes, sequencecode);
+      packetsof(src.bytes) == 0 && !sequences.empty())
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(sequences.front()));
   const std::string path = dir + "/ref" + src.ext;
   if (writebytes(path, bytes.data(), bytes.size())) ref.frames = test::decodeall(path);
   std::remove(path.c_str());
