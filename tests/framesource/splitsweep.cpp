@@ -970,10 +970,12 @@ struct chainproject {
 std::size_t beginat(const source& s, const std::string& token) {
   if (token == "s") return 0;
   if (token == "w" || token == "n") {
-    if (packetsof(s.bytes) != 0 || codesof(s.bytes, 0xB3).size() < 2 || codesof(s.bytes, 0xB8).empty()) return std::string::npos;
+    if (packetsof(s.bytes) != 0 || codesof(s.bytes, 0xB3).size() < 2 || codesof(s.bytes, 0xB8).empty())
+      return std::string::npos;
     const std::vector<std::size_t> pictures = codesof(s.bytes, 0x00);
     auto type = [&](std::size_t k) { return static_cast<uint8_t>(s.bytes[pictures[k] + 5]) >> 3 & 7; };
-    if (token == "n" && (pictures.size() < 3 || type(0) != 1 || type(1) != 2 || codesof(s.bytes, 0xB8).front() > pictures[0]))
+    if (token == "n" &&
+        (pictures.size() < 3 || type(0) != 1 || type(1) != 2 || codesof(s.bytes, 0xB8).front() > pictures[0]))
       return std::string::npos;
     for (std::size_t k = 0; token == "n" && k < pictures.size(); ++k)
       if (type(k) == 3) return std::string::npos;
@@ -992,7 +994,8 @@ std::size_t beginat(const source& s, const std::string& token) {
   }
   if (kind == 'p' || kind == 'i') {
     const std::vector<std::size_t> pictures = startcodes(d, picturecode);
-    if (n >= 1 && n <= pictures.size()) at = kind == 'p' ? packetstart(d, packets, pictures[n - 1]) : pictures[n - 1] + 37;
+    if (n >= 1 && n <= pictures.size())
+      at = kind == 'p' ? packetstart(d, packets, pictures[n - 1]) : pictures[n - 1] + 37;
   }
   if (at == std::string::npos || at + 1 >= d.size()) return std::string::npos;
   const std::vector<std::size_t> sequences = startcodes(d, sequencecode);
@@ -1023,7 +1026,8 @@ struct tspackets {
     if (!(static_cast<uint8_t>(d[p + 1]) & 0x40)) return std::string::npos;
     const uint8_t afc = static_cast<uint8_t>(d[p + 3]) >> 4 & 3;
     const std::size_t payload = p + 4 + (afc & 2 ? 1 + static_cast<uint8_t>(d[p + 4]) : 0);
-    if (!(afc & 1) || payload + 4 > p + 188 || !startcodeat(d, payload) || (static_cast<uint8_t>(d[payload + 3]) & 0xF0) != 0xE0)
+    if (!(afc & 1) || payload + 4 > p + 188 || !startcodeat(d, payload) ||
+        (static_cast<uint8_t>(d[payload + 3]) & 0xF0) != 0xE0)
       return std::string::npos;
     return payload;
   }
@@ -1168,8 +1172,10 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
         if (!p.recs.empty()) {
           static const char kinds[] = {'s', 'g', 'p', 'i'};
           const char k = kinds[rng() % 4];
-          const std::size_t gops = gopstarts(s[r.src].bytes).size(), pictures = startcodes(s[r.src].bytes, picturecode).size();
-          r.begun = k == 's' ? "s" : k + std::to_string(1 + rng() % std::max<std::size_t>(1, k == 'g' ? gops : pictures));
+          const std::size_t gops = gopstarts(s[r.src].bytes).size(),
+                            pictures = startcodes(s[r.src].bytes, picturecode).size();
+          r.begun =
+              k == 's' ? "s" : k + std::to_string(1 + rng() % std::max<std::size_t>(1, k == 'g' ? gops : pictures));
           r.at = beginat(s[r.src], r.begun);
           if (r.at == std::string::npos || !mayfollow(s, p.recs.back().src, r)) continue;
         } else {
@@ -1245,12 +1251,12 @@ using decodecache = std::map<std::tuple<std::size_t, std::size_t, std::string>, 
 
 // What libavcodec gives for a recording's bytes on their own, every frame sound: an elementary
 // stream begun elsewhere than at its start from its first sequence header (where the ones the sweep
-// makes begin a GOP at an I picture), as the join cases take it. A first header's width bit flipped ("w"): the intact stream's frames,
-// those whose pictures lie before the second sequence header reported damaged, and the B pictures
-// shown ahead of the I picture after it in an open GOP (as the seqbit case has a middle header).
-// Without its first I picture ("n"): libavcodec's decode less the grey picture it shows for the
-// missing reference ahead of the first P picture, the P pictures before the first I picture
-// reported damaged with libavcodec's pictures.
+// makes begin a GOP at an I picture), as the join cases take it. A first header's width bit
+// flipped ("w"): the intact stream's frames, those whose pictures lie before the second sequence
+// header reported damaged, and the B pictures shown ahead of the I picture after it in an open GOP
+// (as the seqbit case has a middle header). Without its first I picture ("n"): libavcodec's decode
+// less the grey picture it shows for the missing reference ahead of the first P picture, the P
+// pictures before the first I picture reported damaged with libavcodec's pictures.
 const recordingexpect& recordingref(const std::vector<source>& s, const recording& r, decodecache& cache,
                                     const std::string& dir) {
   const auto key = std::make_tuple(r.src, r.at, r.begun);
@@ -1306,7 +1312,8 @@ const recordingexpect& recordingref(const std::vector<source>& s, const recordin
   return ref;
 }
 
-std::string checkchain(const std::vector<source>& s, const chainproject& p, decodecache& cache, const std::string& dir) {
+std::string checkchain(const std::vector<source>& s, const chainproject& p, decodecache& cache,
+                       const std::string& dir) {
   std::vector<std::string> files;
   std::vector<test::picture> ref;
   std::vector<char> expect;
@@ -1602,8 +1609,11 @@ int main(int argc, char** argv) {
       }
       decodecache cache;
       failed += sweep(
-          ps.size(), jobs, [&](std::size_t k, const std::string& dir) { return checkchain(sources, ps[k], cache, dir); },
-          [&](std::size_t k) { return text.substr(0, text.find(':', 5)) + ":" + ps[k].what + ":" + describechain(sources, ps[k]); });
+          ps.size(), jobs,
+          [&](std::size_t k, const std::string& dir) { return checkchain(sources, ps[k], cache, dir); },
+          [&](std::size_t k) {
+            return text.substr(0, text.find(':', 5)) + ":" + ps[k].what + ":" + describechain(sources, ps[k]);
+          });
       projects += static_cast<int>(ps.size());
       continue;
     }
