@@ -94,6 +94,8 @@
 //                             sequence header's width bit flipped, "n" its first I picture cut out,
 //                             see beginat); the first begun at FIRST ("s" without; so for nopat
 //                             and pes)
+//   join:head:LIST[:BEGINS[:FIRST]]  as last, the second's first n bytes a file of their own and
+//                             the first in one file
 //   join:nopat:LIST[:BEGINS]  a transport stream cut n packets after the first video PES packet
 //                             after its last program association table (at the packet and 100
 //                             bytes into it): its last file holds no table; then every other source
@@ -1106,7 +1108,7 @@ std::vector<char> recordingbytes(const std::vector<source>& s, const recording& 
 }
 
 bool chainkind(const std::string& text) {
-  for (const char* k : {"join:last:", "join:nopat:", "join:pes:", "join:random:", "join:list:"})
+  for (const char* k : {"join:last:", "join:head:", "join:nopat:", "join:pes:", "join:random:", "join:list:"})
     if (text.rfind(k, 0) == 0) return true;
   return false;
 }
@@ -1196,7 +1198,7 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
     }
     return true;
   }
-  if (kind != "last" && kind != "nopat" && kind != "pes") return false;
+  if (kind != "last" && kind != "nopat" && kind != "pes" && kind != "head") return false;
   std::vector<std::string> begins;
   const std::size_t c4 = c3 == std::string::npos ? c3 : text.find(':', c3 + 1);
   if (c3 != std::string::npos) {
@@ -1217,14 +1219,20 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
         second.begun = begin;
         second.at = beginat(s[b], begin);
         if (second.at == std::string::npos || !mayfollow(s, a, second)) continue;
-        for (const std::size_t n : list)
-          for (std::vector<std::size_t>& cuts : firstcuts(kind, bytes, n)) {
+        const std::size_t secondsize = recordingbytes(s, second).size();
+        for (const std::size_t n : list) {
+          // head: the second's first n bytes a file of their own, the first in one file.
+          if (kind == "head" && (n < 1 || n >= secondsize)) continue;
+          for (std::vector<std::size_t>& cuts :
+               kind == "head" ? std::vector<std::vector<std::size_t>>{{}} : firstcuts(kind, bytes, n)) {
             chainproject p;
             p.what = std::to_string(n) + ":" + begin + (first == "s" ? "" : ":" + first);
             p.recs.push_back({a, 0, std::move(cuts), first});
             p.recs.push_back(second);
+            if (kind == "head") p.recs.back().cuts = {n};
             out.push_back(std::move(p));
           }
+        }
       }
   }
   return true;
@@ -1236,7 +1244,7 @@ std::string describechain(const std::vector<source>& s, const chainproject& p) {
     if (!t.empty()) t += " +";
     t += " " + s[r.src].path;
     if (r.begun != "s") t += " from " + r.begun + " (byte " + std::to_string(r.at) + ")";
-    t += " [" + describe(r.cuts, s[r.src].bytes.size() - r.at).substr(1) + "]";
+    t += " [" + describe(r.cuts, recordingbytes(s, r).size()).substr(1) + "]";
   }
   return t;
 }
