@@ -80,8 +80,8 @@ status=0
 # cut at random bytes, the later ones begun at a start, a GOP, a picture or inside a packet. With
 # --large (after the program) many more.
 if [[ ${2:-} == --large ]]; then
-  chains=(join:last:1-48,49-4096/61,4096-65536/4096:s,i5,g2 join:head:1-48,49-4096/61,4096-65536/4096:s,i5,g2
-    join:nopat:0-12 join:pes:0-16:s,i5 join:random:1-2000)
+  chains=(join:last:1-48,49-4096/61,4096-65536/4096:s,i5,g2
+    join:head:1-48,49-4096/61,4096-65536/4096:s,i5,g2 join:nopat:0-12 join:pes:0-16:s,i5 join:random:1-2000)
 else
   chains=(join:last:1-4,47,48,187-189,191-193,203-205,2047-2049,16384,65536:s,i5 join:last:5-46/3:s
     join:head:1,2,10,94,188,2048,65536:s,i5 join:nopat:0,1,3 join:pes:0-8:s join:random:1-200)
