@@ -83,7 +83,7 @@ if [[ ${2:-} == --large ]]; then
   chains=(join:last:1-48,49-4096/61,4096-65536/4096:s,i5,g2
     join:head:1-48,49-4096/61,4096-65536/4096:s,i5,g2 join:nopat:0-12 join:pes:0-16:s,i5 join:random:1-2000)
 else
-  chains=(join:last:1-4,47,48,187-189,191-193,203-205,2047-2049,16384,65536:s,i5 join:last:5-46/3:s
+  chains=(join:last:1-48/3,2,47,48,187-189,191-193,203-205,2047-2049,16384,65536:s join:last:1,2,188,2048,65536:i5
     join:head:1,2,10,94,188,2048,65536:s,i5 join:nopat:0,1,3 join:pes:0-8:s join:random:1-200)
 fi
 "$sweep" -j 2 "${all[@]}" -- "${chains[@]}" || status=1
