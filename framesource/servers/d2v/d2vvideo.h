@@ -83,7 +83,7 @@ class d2vvideo {
   void store(const AVFrame* f);
 
   // Where the damage of a picture began: the unit and what went wrong there.
-  enum class fault : uint8_t { none, concealed, refused, missing, noref, lost, lonefield, badseq };
+  enum class fault : uint8_t { none, concealed, refused, missing, noref, lost, lonefield, badseq, noseq };
   struct damage {
     int unit = -1;
     fault what = fault::none;
