@@ -254,6 +254,15 @@ bytes patsfirst(const bytes& ts, int count) {
   return out + rest;
 }
 
+// The start of the last packet of PID `pid` (its time code included) in packets of `size` bytes
+// whose sync byte lies `sync` bytes in; the size when there is none.
+std::size_t lastpacket(const bytes& d, std::size_t size, std::size_t sync, int pid) {
+  std::size_t last = d.size();
+  for (std::size_t at = 0; at + size <= d.size(); at += size)
+    if (pidof(d, at + sync) == pid) last = at;
+  return last;
+}
+
 // A picture's slice near the end of an elementary stream with six stray bytes in it: the start
 // code of a video PES packet and a length that runs past the stream's end. Where they lie.
 bytes strayes(const bytes& es, std::size_t& at) {
@@ -314,14 +323,18 @@ class Containers : public ::testing::Test {
                            "-mpegts_transport_stream_id", "7"}) &&
            make("pidonly.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_start_pid", "0x1c0"}) &&
            make("tsid.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_transport_stream_id", "7"}) &&
+           make("service.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_service_id", "2"}) &&
+           make("bdtsid.m2ts", {"-an", "-f", "mpegts", "-mpegts_m2ts_mode", "1", "-mpegts_transport_stream_id", "7"}) &&
+           make("bdservice.m2ts", {"-an", "-f", "mpegts", "-mpegts_m2ts_mode", "1", "-mpegts_service_id", "2"}) &&
            make("silent.ts", {"-an", "-f", "mpegts"}) &&
            make("silentpid.ts", {"-an", "-f", "mpegts", "-mpegts_start_pid", "0x1c0"}) &&
            make("ps16k.vob", {"-an", "-f", "vob", "-packetsize", "16384"}) &&
            make("ps2042.vob", {"-an", "-f", "vob", "-packetsize", "2042"}) &&
            make("m1sys.mpg", {"-an", "-s", "352x288", "-q:v", "2", "-c:v", "mpeg1video", "-f", "mpeg"});
     if (!made) return;
-    for (const char* name : {"es.m2v", "ps.vob", "ts.ts", "bd.m2ts", "pid.ts", "pidonly.ts", "tsid.ts", "silent.ts",
-                             "silentpid.ts", "ps16k.vob", "ps2042.vob", "m1sys.mpg"})
+    for (const char* name : {"es.m2v", "ps.vob", "ts.ts", "bd.m2ts", "pid.ts", "pidonly.ts", "tsid.ts", "service.ts",
+                             "bdtsid.m2ts", "bdservice.m2ts", "silent.ts", "silentpid.ts", "ps16k.vob", "ps2042.vob",
+                             "m1sys.mpg"})
       stream[name] = readall(dir->file(name));
     // 204-byte packets: 16 bytes of error correction after each packet.
     const bytes& ts = stream["ts.ts"];
@@ -571,6 +584,51 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
        "0:ps 1:es "},
   };
   for (const containerrow& r : rows) expectstreams(r);
+}
+
+// A recording cut into files anywhere after its last association table (its last file holds none,
+// begun at a packet or inside one), then another recording: the first recording's files go on from
+// its packets and are one stream, whatever table comes after them; the next recording begins a
+// stream of its own where it is another transport_stream_id, another service or other programs
+// under the same version, and not where it is the same program (the same table, or its programs
+// changed with the version raised).
+TEST_F(Containers, ARecordingCutAfterItsLastTableIsOneStreamWhateverRecordingComesAfterIt) {
+  const bytes& ts = stream["ts.ts"];
+  const pattable table = patat(ts, firstpat(ts));
+  pattable otherprograms = table;
+  otherprograms.programs.emplace_back(2, 0x1001);
+  pattable raised = otherprograms;
+  raised.version = table.version + 1;
+  struct pair {
+    const char* name;
+    const char* first;
+    bytes second;
+    const char* streams;
+  };
+  const pair pairs[] = {
+      {"another transport_stream_id", "ts.ts", stream["tsid.ts"], "0:ts 2:ts "},
+      {"another service", "ts.ts", stream["service.ts"], "0:ts 2:ts "},
+      {"other programs under the same version", "ts.ts", withpat(ts, 0, otherprograms), "0:ts 2:ts "},
+      {"another program on other PIDs", "ts.ts", stream["pid.ts"], "0:ts 2:ts "},
+      {"the same program", "ts.ts", ts, "0:ts "},
+      {"the same program, its programs changed with the version raised", "ts.ts", withpat(ts, 0, raised), "0:ts "},
+      {"an M2TS of another transport_stream_id", "bd.m2ts", stream["bdtsid.m2ts"], "0:ts 2:ts "},
+      {"an M2TS of another service", "bd.m2ts", stream["bdservice.m2ts"], "0:ts 2:ts "},
+      {"an M2TS of the same program", "bd.m2ts", stream["bd.m2ts"], "0:ts "},
+  };
+  for (const pair& p : pairs) {
+    const bytes& first = stream[p.first];
+    const std::size_t size = first == ts ? 188 : 192, sync = size - 188;
+    const std::size_t last = lastpacket(first, size, sync, 0);
+    ASSERT_LT(last + 4 * size, first.size()) << p.first << ": packets after its last table";
+    // At each packet from the last table's on, and inside it.
+    for (std::size_t at = last; at < first.size(); at += size)
+      for (const std::size_t in : {std::size_t{0}, std::size_t{1}, sync + 100, size - 1}) {
+        const std::string name = std::string(p.first) + " cut at byte " + std::to_string(at + in) + ", then " + p.name;
+        expectstreams({name.c_str(), [&] { return std::vector<bytes>{head(first, at + in), tail(first, at + in), p.second}; },
+                       p.streams});
+      }
+  }
 }
 
 // Zero stuffing before a transport stream, of any length up to what the starts of elementary and
