@@ -137,6 +137,20 @@ bytes withoutpes(const bytes& d, int which, int type) {
   return {};
 }
 
+// A place after the last association table of a transport stream of `size`-byte packets (the sync
+// byte `size - 188` bytes in): `in` bytes into the packet `packets` packets after the first that
+// begins a video PES packet after that table.
+std::size_t afterlasttable(const bytes& d, std::size_t size, std::size_t packets, std::size_t in) {
+  const std::size_t sync = size - 188;
+  auto pid = [&d, sync](std::size_t p) { return (static_cast<uint8_t>(d[p + sync + 1]) & 0x1F) << 8 | static_cast<uint8_t>(d[p + sync + 2]); };
+  std::size_t last = 0;
+  for (std::size_t p = 0; p + size <= d.size(); p += size)
+    if (pid(p) == 0) last = p;
+  std::size_t at = last;
+  while (at + size <= d.size() && !((d[at + sync + 1] & 0x40) && pid(at) == 0x100)) at += size;
+  return at + packets * size + in;
+}
+
 // The stream with its second and third GOPs made one GOP of 24 pictures whose second I picture is
 // the thirteenth: the GOP header between them taken out, the third's temporal references counted
 // on from the second's.
@@ -176,6 +190,8 @@ class ProjectRef : public ::testing::Test {
     };
     made = make("es.m2v", "352x288", 48, mpeg2, "mpeg2video") && make("ps.mpg", "352x288", 48, mpeg2, "vob") &&
            make("ts.ts", "352x288", 48, mpeg2, "mpegts") &&
+           make("tsid.ts", "352x288", 48, with({"-mpegts_transport_stream_id", "7"}), "mpegts") &&
+           make("service.ts", "352x288", 48, with({"-mpegts_service_id", "2"}), "mpegts") &&
            make("closed.m2v", "352x288", 48, with({"-flags", "+cgop"}), "mpeg2video") &&
            make("lowdelay.m2v", "352x288", 30, with({"-bf", "0"}), "mpeg2video") &&
            make("mpeg1.m1v", "352x288", 40, {"-c:v", "mpeg1video", "-q:v", "3", "-g", "12", "-bf", "2"},
@@ -187,6 +203,7 @@ class ProjectRef : public ::testing::Test {
            make("small422.m2v", "176x144", 24, with({"-pix_fmt", "yuv422p"}), "mpeg2video") &&
            make("interlaced.m2v", "352x288", 48, with({"-flags", "+ildct+ilme", "-top", "1"}), "mpeg2video") &&
            make("bd.m2ts", "352x288", 48, with({"-mpegts_m2ts_mode", "1"}), "mpegts") &&
+           make("bdtsid.m2ts", "352x288", 48, with({"-mpegts_m2ts_mode", "1", "-mpegts_transport_stream_id", "7"}), "mpegts") &&
            make("pid.ts", "352x288", 48,
                 with({"-mpegts_start_pid", "0x1c0", "-mpegts_pmt_start_pid", "0x1100", "-mpegts_transport_stream_id", "7"}),
                 "mpegts") &&
@@ -454,6 +471,29 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
       {"two transport streams whose video has different PIDs", [] { return std::vector<std::string>{file("ts.ts"), file("pid.ts")}; },
        true},
       {"an M2TS, then a transport stream", [] { return std::vector<std::string>{file("bd.m2ts"), file("ts.ts")}; }, true},
+      // A recording cut into files whose last holds no association table, then another recording:
+      // the first recording's files are one stream, whatever table the next brings.
+      {"a transport stream cut at a video PES packet after its last table, then one of another transport_stream_id",
+       [] {
+         std::vector<std::string> f = pieces("ts.ts", "tslast_", [](const bytes& d) { return std::vector<std::size_t>{afterlasttable(d, 188, 0, 0)}; });
+         f.push_back(file("tsid.ts"));
+         return f;
+       },
+       true, [] { return std::vector<std::string>{file("ts.ts"), file("tsid.ts")}; }},
+      {"a transport stream cut inside a packet a few packets after its last table, then one of another service",
+       [] {
+         std::vector<std::string> f = pieces("ts.ts", "tsin_", [](const bytes& d) { return std::vector<std::size_t>{afterlasttable(d, 188, 3, 100)}; });
+         f.push_back(file("service.ts"));
+         return f;
+       },
+       true, [] { return std::vector<std::string>{file("ts.ts"), file("service.ts")}; }},
+      {"an M2TS cut at a video PES packet after its last table, then one of another transport_stream_id",
+       [] {
+         std::vector<std::string> f = pieces("bd.m2ts", "bdlast_", [](const bytes& d) { return std::vector<std::size_t>{afterlasttable(d, 192, 0, 0)}; });
+         f.push_back(file("bdtsid.m2ts"));
+         return f;
+       },
+       true, [] { return std::vector<std::string>{file("bd.m2ts"), file("bdtsid.m2ts")}; }},
       {"a transport stream, then an M2TS", [] { return std::vector<std::string>{file("ts.ts"), file("bd.m2ts")}; }, true},
       {"a transport stream that ends inside a packet, then an elementary stream",
        [] {
