@@ -151,6 +151,10 @@ std::size_t afterlasttable(const bytes& d, std::size_t size, std::size_t packets
   return at + packets * size + in;
 }
 
+// The start of the 204-byte packet that holds the second sequence header of a transport stream of
+// 204-byte packets.
+std::size_t secondheaderpacket(const bytes& d) { return nth(d, 0xB3, 1) / 204 * 204; }
+
 // The stream with its second and third GOPs made one GOP of 24 pictures whose second I picture is
 // the thirteenth: the GOP header between them taken out, the third's temporal references counted
 // on from the second's.
@@ -213,6 +217,14 @@ class ProjectRef : public ::testing::Test {
            make("es422.m2v", "352x288", 24, with({"-pix_fmt", "yuv422p"}), "mpeg2video") &&
            // Field pictures, which ffmpeg does not write: closed GOPs of 6 frames with two B frames.
            test::writefieldstream(dir->file("fields.m2v"), 30, 128, 96, 6, 2);
+    if (!made) return;
+    // 16 bytes of error correction after each packet.
+    const bytes ts = readall(dir->file("ts.ts"));
+    bytes ts204;
+    for (std::size_t i = 0; i + 188 <= ts.size(); i += 188)
+      ts204 = ts204 + bytes(ts.begin() + static_cast<std::ptrdiff_t>(i), ts.begin() + static_cast<std::ptrdiff_t>(i + 188)) +
+              bytes(16, static_cast<char>(0xA5));
+    writeall(dir->file("ts204.ts"), ts204);
   }
   static void TearDownTestSuite() { dir.reset(); }
 
@@ -501,6 +513,20 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
                                          file("es.m2v")};
        },
        true},
+      // A transport stream of 204-byte packets begun inside the packet before the one that holds
+      // its second sequence header: read from that packet on.
+      {"an elementary stream, then a transport stream of 204-byte packets begun one byte before a packet",
+       [] { return std::vector<std::string>{file("es.m2v"), edited("ts204.ts", "ts204_1.ts", [](bytes d) { return cutout(d, 0, secondheaderpacket(d) - 1); })}; },
+       true},
+      {"a program stream, then a transport stream of 204-byte packets begun 15 bytes before a packet",
+       [] { return std::vector<std::string>{file("ps.mpg"), edited("ts204.ts", "ts204_15.ts", [](bytes d) { return cutout(d, 0, secondheaderpacket(d) - 15); })}; },
+       true},
+      {"an elementary stream, then a transport stream of 204-byte packets begun 16 bytes before a packet",
+       [] { return std::vector<std::string>{file("es.m2v"), edited("ts204.ts", "ts204_16.ts", [](bytes d) { return cutout(d, 0, secondheaderpacket(d) - 16); })}; },
+       true},
+      {"a program stream, then a transport stream of 204-byte packets begun 203 bytes before a packet",
+       [] { return std::vector<std::string>{file("ps.mpg"), edited("ts204.ts", "ts204_203.ts", [](bytes d) { return cutout(d, 0, secondheaderpacket(d) - 203); })}; },
+       true},
       {"a program stream with one byte after its last pack, then an elementary stream",
        [] {
          return std::vector<std::string>{edited("ps.mpg", "psend.mpg", [](bytes d) { return d + bytes(1, static_cast<char>(0xFF)); }),
@@ -583,7 +609,8 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
     const std::string project = file("sound.d2v");
     test::writed2v(project, files);
     const given g = fetchall(project);
-    ASSERT_EQ(g.frames.size(), ref.size());
+    EXPECT_EQ(g.frames.size(), ref.size());
+    if (g.frames.size() != ref.size()) continue;  // the rows after it are still tried
     std::vector<int> notsound;
     for (std::size_t n = 0; n < ref.size(); ++n) {
       const fetched& f = g.frames[n];
@@ -760,6 +787,41 @@ int heldpictures(const std::string& path) {
 // flag word each, and a stream that begins inside a GOP, each of its pictures counted as
 // libavformat's parser counts them (those before its first sequence header, which cannot be shown,
 // and the one it begins inside).
+// A transport stream begun inside a packet after an elementary stream (of 188, 192 and 204-byte
+// packets, begun 1 to size - 1 bytes before the packet that holds its second sequence header):
+// where it no longer holds its packets after the opening, the message names its first packet at
+// the byte of the file where that packet begins (a 204-byte packet at its sync byte, an M2TS
+// packet at its time code), never a byte before the file's start.
+TEST_F(ProjectRef, ATransportStreamBegunInsideAPacketNamesItsPacketsAtTheirOwnBytes) {
+  const std::vector<test::picture> es = test::decodeall(file("es.m2v"));
+  for (const auto& [name, size] : {std::pair<const char*, std::size_t>{"ts.ts", 188}, {"bd.m2ts", 192}, {"ts204.ts", 204}})
+    for (const std::size_t before : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, size - 1}) {
+      const std::string what = std::string(name) + " begun " + std::to_string(before) + " bytes before a packet";
+      SCOPED_TRACE(what);
+      const bytes d = readall(file(name));
+      const std::size_t packet = nth(d, 0xB3, 1) / size * size;
+      ASSERT_GT(packet, before);
+      const std::string cut = file("begun.ts");
+      writeall(cut, cutout(d, 0, packet - before));
+      const std::string project = file("begun.d2v");
+      test::writed2v(project, {file("es.m2v"), cut});
+      ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+      srcvideo v;
+      ASSERT_EQ(mpgopen(project, v), 0) << mpgerror();
+      ASSERT_GT(v.frames, static_cast<int>(es.size()));
+      bytes noisy(d.size() - (packet - before));
+      std::mt19937 rng(3);
+      for (char& c : noisy) c = static_cast<char>(rng());
+      writeall(cut, noisy);
+      const fetched f = fetch(static_cast<int>(es.size()), v.width, v.height);
+      EXPECT_NE(f.status, 0);
+      EXPECT_NE(f.why.find("\"" + cut + "\" no longer holds its packet at byte " + std::to_string(before)), std::string::npos) << f.why;
+      EXPECT_EQ(f.why.find("byte -"), std::string::npos) << f.why;
+      mpgclose();
+      ASSERT_EQ(mpgfree(), 0);
+    }
+}
+
 TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
   const std::string pulldown = pulldownstream(file("pulldown.m2v"));
   const struct {

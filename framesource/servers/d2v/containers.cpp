@@ -859,7 +859,10 @@ bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& 
   for (streamspan& s : streams) {
     tsform form;
     int64_t packet = 0;
-    if (s.kind == container::ts && tsstart(all, all.base(s.first), form, packet)) s.skip = packet - all.base(s.first);
+    if (s.kind == container::ts && tsstart(all, all.base(s.first), form, packet)) {
+      s.skip = packet - all.base(s.first);
+      s.packetsize = form.size;
+    }
   }
   return true;
 }

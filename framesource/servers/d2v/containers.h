@@ -43,6 +43,7 @@ struct streamspan {
   // stuffing and the rest of a packet before it are no packet (libavformat's demuxer gives up
   // where it meets no sync byte in its first 64 KiB, so that a reader of the stream starts here).
   int64_t skip = 0;
+  int packetsize = 0;  // a transport stream's packet size: 188, 192 (a time code first) or 204
 };
 
 // Cuts the files into streams; false with the reason when the first file begins no MPEG stream.
