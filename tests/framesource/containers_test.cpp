@@ -263,6 +263,18 @@ std::size_t lastpacket(const bytes& d, std::size_t size, std::size_t sync, int p
   return last;
 }
 
+// The last packet of PID `pid` in a transport stream of 188-byte packets; the size when none.
+std::size_t lastof(const bytes& d, int pid) { return lastpacket(d, 188, 0, pid); }
+
+// The stream with the association table of the first packet of PID 0 from `from` on saying
+// another transport_stream_id, its CRC left as it was (so wrong): where that packet lies, in `at`.
+bytes badcrcpat(bytes d, std::size_t from, std::size_t& at) {
+  at = from / 188 * 188;
+  while (at + 188 <= d.size() && pidof(d, at) != 0) at += 188;
+  d[at + 5 + 4] = static_cast<char>(d[at + 5 + 4] ^ 6);  // transport_stream_id's low byte
+  return d;
+}
+
 // A picture's slice near the end of an elementary stream with six stray bytes in it: the start
 // code of a video PES packet and a length that runs past the stream's end. Where they lie.
 bytes strayes(const bytes& es, std::size_t& at) {
@@ -331,7 +343,15 @@ class Containers : public ::testing::Test {
            make("ps16k.vob", {"-an", "-f", "vob", "-packetsize", "16384"}) &&
            make("ps2042.vob", {"-an", "-f", "vob", "-packetsize", "2042"}) &&
            make("m1sys.mpg", {"-an", "-s", "352x288", "-q:v", "2", "-c:v", "mpeg1video", "-f", "mpeg"});
+    // Two video PIDs in one program: the first (0x100) ends after 12 pictures, the second (0x101)
+    // goes on to 24.
+    made = made && test::run({ffmpeg, "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "testsrc2=size=176x144:rate=25:duration=0.48", "-f", "lavfi", "-i",
+                              "testsrc=size=176x144:rate=25:duration=0.96", "-map", "0:v", "-map", "1:v", "-c:v",
+                              "mpeg2video", "-q:v", "4", "-g", "6", "-bf", "2", "-threads", "1", "-f", "mpegts",
+                              dir->file("twovideo.ts")}) == 0;
     if (!made) return;
+    stream["twovideo.ts"] = readall(dir->file("twovideo.ts"));
     for (const char* name : {"es.m2v", "ps.vob", "ts.ts", "bd.m2ts", "pid.ts", "pidonly.ts", "tsid.ts", "service.ts",
                              "bdtsid.m2ts", "bdservice.m2ts", "silent.ts", "silentpid.ts", "ps16k.vob", "ps2042.vob",
                              "m1sys.mpg"})
@@ -530,6 +550,32 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
                                  added(table.version + 1, table.tsid, 3, 0x1002));
          return twoat(d, middle);
        },
+       "0:ts 1:ts "},
+      // An association table whose CRC is wrong is no table: not another recording's.
+      {"a transport stream split at an association table of another transport_stream_id whose CRC is wrong",
+       [&] {
+         std::size_t at = 0;
+         const bytes d = badcrcpat(ts, middle, at);
+         return twoat(d, at);
+       },
+       "0:ts "},
+      {"a transport stream split inside a video PES, then at an association table whose CRC is wrong",
+       [&] {
+         std::size_t at = 0;
+         const bytes d = badcrcpat(ts, middle, at);
+         return std::vector<bytes>{head(d, middle), bytes(d.begin() + static_cast<std::ptrdiff_t>(middle), d.begin() + static_cast<std::ptrdiff_t>(at)),
+                                   tail(d, at)};
+       },
+       "0:ts "},
+      // Two video PIDs: the stream's first (0x100) has a packet just after the join, the rest of
+      // its last PES packet, while the other goes on; where it has none and the file's video
+      // comes on a PID the stream does not carry, another recording begins.
+      {"a transport stream of two video PIDs split inside the last PES packet of the first, the second going on",
+       [&] { return twoat(s("twovideo.ts"), lastof(s("twovideo.ts"), 0x100)); }, "0:ts "},
+      {"a transport stream of two video PIDs split after the last packet of the first, the second going on",
+       [&] { return twoat(s("twovideo.ts"), lastof(s("twovideo.ts"), 0x100) + 188 * 40); }, "0:ts "},
+      {"a transport stream of two video PIDs cut inside the last PES packet of the first, then one whose video has another PID",
+       [&] { return std::vector<bytes>{head(s("twovideo.ts"), lastof(s("twovideo.ts"), 0x100)), s("pid.ts")}; },
        "0:ts 1:ts "},
       {"a transport stream whose first video PES packet begins more than 48 KB in, then one whose video has another PID",
        [&] { return std::vector<bytes>{patsfirst(ts, 270), s("pidonly.ts")}; }, "0:ts 1:ts "},
@@ -739,6 +785,22 @@ TEST_F(Containers, FixturesAreWhatTheirNamesSay) {
       EXPECT_EQ(ccof(on, 0), (ccof(ts, p) + 1) & 15);
       break;
     }
+  // The first video PID's last packet goes on a PES packet begun before it, and the second video
+  // PID's packets go on after it.
+  const bytes& two = stream["twovideo.ts"];
+  const std::size_t end100 = lastof(two, 0x100);
+  ASSERT_LT(end100, two.size());
+  EXPECT_FALSE(static_cast<uint8_t>(two[end100 + 1]) & 0x40) << "inside a PES packet";
+  EXPECT_GT(lastof(two, 0x101), end100 + 16 * 188);
+  EXPECT_EQ(videopid(two, 188, 0), 0x100);
+  // The damaged table differs from the stream's in its transport_stream_id, its CRC now wrong.
+  std::size_t bad = 0;
+  const bytes damaged = badcrcpat(ts, ts.size() / 2, bad);
+  ASSERT_GT(bad, ts.size() / 2);
+  EXPECT_EQ(patat(damaged, bad).programs, table.programs);
+  EXPECT_NE(patat(damaged, bad).tsid, table.tsid);
+  EXPECT_NE(sectioncrc(damaged, bad + 5, 3 + 5 + 4 * table.programs.size() + 4), 0u);
+  EXPECT_EQ(sectioncrc(ts, bad + 5, 3 + 5 + 4 * table.programs.size() + 4), 0u);
   // The first video PES packet lies more than one read of 256 packets in.
   EXPECT_GT(test::tsinsidepes(patsfirst(ts, 270), 0), 256u * 188u);
   // The stray bytes lie in a slice of the elementary stream.

@@ -151,6 +151,14 @@ std::size_t afterlasttable(const bytes& d, std::size_t size, std::size_t packets
   return at + packets * size + in;
 }
 
+// The first packet of the association table (PID 0) from the middle of a transport stream of
+// 188-byte packets on.
+std::size_t middlepat(const bytes& d) {
+  std::size_t at = d.size() / 2 / 188 * 188;
+  while (at + 188 <= d.size() && ((static_cast<uint8_t>(d[at + 1]) & 0x1F) != 0 || d[at + 2] != 0)) at += 188;
+  return at;
+}
+
 // The start of the 204-byte packet that holds the second sequence header of a transport stream of
 // 204-byte packets.
 std::size_t secondheaderpacket(const bytes& d) { return nth(d, 0xB3, 1) / 204 * 204; }
@@ -444,6 +452,16 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
            for (std::size_t k = 1; k < 300; ++k) cuts.push_back(d.size() * k / 300);
            return cuts;
          });
+       }},
+      // An association table whose CRC is wrong is no table, not another recording's: its
+      // transport_stream_id changed, the file it begins goes on with the stream.
+      {"a transport stream split at an association table whose CRC is wrong",
+       [] {
+         edited("ts.ts", "badcrc.ts", [](bytes d) {
+           d[middlepat(d) + 9] ^= 6;  // transport_stream_id's low byte
+           return d;
+         });
+         return pieces("badcrc.ts", "badcrc_", [](const bytes& d) { return std::vector<std::size_t>{middlepat(d)}; });
        }},
       {"a transport stream split between two packets of a picture's PES packet",
        [] { return pieces("ts.ts", "tssplit_", [](const bytes& d) { return std::vector<std::size_t>{test::tsinsidepes(d, d.size() / 2)}; }); }},

@@ -634,6 +634,7 @@ struct tsjoin {
   enum : uint8_t { unknown, goeson, broken } how = unknown;
   tsform form;
   bool videoseen = false;  // the stream's video PID has a packet after `b`, its counter going on
+  std::vector<int> goingon;  // the PIDs with packets before `b` and after it, their counters going on
   int64_t next = 0;        // the first packet at or after `b` in step
 };
 
@@ -647,7 +648,8 @@ tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b, int64_t fileend)
   auto judge = [&](const tsform& f, int64_t first, int count) {
     counters cc;
     bool whole = false;
-    tsrun(v, first, f, count, cc, whole);
+    std::vector<tspacket> before;
+    tsrun(v, first, f, count, cc, whole, &before);
     if (!whole) return false;
     j.form = f;
     j.next = first + static_cast<int64_t>(count) * f.size;
@@ -667,6 +669,11 @@ tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b, int64_t fileend)
     j.videoseen = s.program.video >= 0 && std::any_of(after.begin(), after.end(), [&s](const tspacket& t) {
                     return t.pid == s.program.video && t.payload;
                   });
+    if (j.how == tsjoin::goeson)
+      for (const tspacket& t : after)
+        if (t.payload && std::find(j.goingon.begin(), j.goingon.end(), t.pid) == j.goingon.end() &&
+            std::any_of(before.begin(), before.end(), [&t](const tspacket& e) { return e.pid == t.pid && e.payload; }))
+          j.goingon.push_back(t.pid);
     return true;
   };
   if (s.formknown && b > s.first) {
@@ -695,17 +702,20 @@ tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b, int64_t fileend)
 
 // The transport stream from a join on (in step from `first`, of `form`) is another recording than
 // the stream's: its video comes on other PIDs (unless `videogoeson`: the stream's video PID has a
-// packet just after the join, its counter going on), or its first association table is another
+// packet just after the join, its counter going on; or its video PID is one of `goingon`, whose
+// packets go on across the join, as a second video PID of the stream does), or its first association table is another
 // recording's than the table in force before the join (`before`, in step of `beforeform`: the
 // first packet not wholly before the join; -1 where the packets before it are not in step). Only
 // packets that begin before `bound` are looked at: where the packets after the join go on from the
 // stream's, only the file's own (a table or video after it tells of a later join, not of this one).
 bool newprogram(joinedview& v, streamfacts& s, int64_t before, const tsform& beforeform, int64_t first,
-                const tsform& form, bool videogoeson, int64_t bound = INT64_MAX) {
+                const tsform& form, bool videogoeson, const std::vector<int>& goingon, int64_t bound = INT64_MAX) {
   if (s.program.video < 0 && !s.program.pat.known()) return false;
   const tsprogram own = s.index.program(v, form, first, s.program.video, bound);
   // Not the stream's video PID: another program where it has video of its own.
-  if (!videogoeson && s.program.video >= 0 && !own.carries && own.video >= 0) return true;
+  if (!videogoeson && s.program.video >= 0 && !own.carries && own.video >= 0 &&
+      std::find(goingon.begin(), goingon.end(), own.video) == goingon.end())
+    return true;
   if (!own.pat.known()) return false;
   patinfo inforce = before >= 0 ? s.inforce.at(v, beforeform, before) : patinfo{};
   if (!inforce.known()) inforce = s.program.pat;  // none near: the stream's first
@@ -740,13 +750,13 @@ bool beginsstream(joinedview& v, streamfacts& s, int64_t b) {
       if (j.how == tsjoin::unknown) return false;
       if (j.how == tsjoin::goeson) {
         // A file whose packets go on from the stream's is that stream's, whatever comes after it.
-        return newprogram(v, s, j.next, j.form, j.next, j.form, j.videoseen, fileend);
+        return newprogram(v, s, j.next, j.form, j.next, j.form, j.videoseen, j.goingon, fileend);
       }
       tsform form;
       int64_t first = 0;
       const int64_t before = j.next > 0 ? j.next : -1;  // the packets before `b` in step, where they are
       if (tsstart(v, b, form, first))
-        return (s.formknown && !(form == s.form)) || newprogram(v, s, before, j.form, first, form, false);
+        return (s.formknown && !(form == s.form)) || newprogram(v, s, before, j.form, first, form, false, {});
       const container next = startafter(v, b);
       return next == container::es || next == container::ps;
     }
