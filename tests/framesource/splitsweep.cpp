@@ -84,6 +84,26 @@
 //   join:tail:LIST    the first, a transport or program stream, followed by the first n bytes of
 //                     its own first packet or pack header
 //
+// Chain cases make projects of two to five recordings, each cut into files, and check them against
+// each recording's own decode (its files joined), one after the other, less what the join cases
+// leave out of a second stream (see makechain and beginat):
+//   join:last:LIST[:BEGINS[:FIRST]]  each source's last n bytes a file of their own, then every
+//                             other source begun at each token of BEGINS ("s" its start, "gN" its
+//                             N-th GOP, "pN" its N-th picture, "iN" inside its N-th picture, "fN"
+//                             its byte N; "s,i5" without; an elementary stream's "w" its first
+//                             sequence header's width bit flipped, "n" its first I picture cut out,
+//                             see beginat); the first begun at FIRST ("s" without; so for nopat
+//                             and pes)
+//   join:nopat:LIST[:BEGINS]  a transport stream cut n packets after the first video PES packet
+//                             after its last program association table (at the packet and 100
+//                             bytes into it): its last file holds no table; then every other source
+//   join:pes:LIST[:BEGINS]    a transport or program stream cut n bytes before the start code of a
+//                             video PES packet (its second, one halfway, its last); then every other
+//   join:random:LIST          a project of 3 to 5 recordings for each seed n, each cut at random
+//                             bytes, the later ones begun at a start, a GOP, a picture or inside
+//   join:list:R,R...          one project of the recordings R: a source's number (0 the first
+//                             given), a begin token, and its cuts each after a "/" ("3,6p6/1000")
+//
 //   splitsweep --fields out.m2v FRAMES GOP B [i]   writes a stream of field pictures (closed GOPs
 //                     of GOP frames, B frames between anchors; with i, I frames of two I fields) for
 //                     the lostfield case
@@ -99,6 +119,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
@@ -203,9 +224,11 @@ bool makecase(const std::string& text, const std::vector<char>& d, sweepcase& c)
 }
 
 // A project of `files` opened and checked against `ref`: the same number of frames, every frame
-// status 0 and the same picture, no warning at the opening. Empty when it reads so.
+// status 0 and the same picture, no warning at the opening. Empty when it reads so. With `expect`,
+// what each frame must be: 's' so, 'd' reported damaged with the same picture, 'x' reported
+// damaged whatever its picture.
 std::string checkproject(const std::vector<std::string>& files, const std::vector<test::picture>& ref, bool full,
-                         const std::string& dir) {
+                         const std::string& dir, const std::vector<char>* expect = nullptr) {
   const std::string project = dir + "/sweep.d2v";
   // Listing the pictures the files hold, as an indexing tool lists them: one per frame.
   test::writed2v(project, files, 16, "25000 (25/1)", "0,0,0,0", static_cast<int>(ref.size()));
@@ -237,7 +260,17 @@ std::string checkproject(const std::vector<std::string>& files, const std::vecto
       const int st = mpggetframe(k, y.data(), u.data(), w.data(), out);
       const bool compare = full || k % 7 == 0 || k == n - 1;
       const test::picture& r = ref[static_cast<std::size_t>(k)];
-      if (st != 0) {
+      const char e = expect ? (*expect)[static_cast<std::size_t>(k)] : 's';
+      if (e != 's') {
+        if (st != 5) {
+          fault += " frame " + std::to_string(k) + " status " + std::to_string(st) + ", not reported damaged" +
+                   (st ? " (" + mpgerror() + ")" : std::string()) + ";";
+          ++bad;
+        } else if (e == 'd' && !(y == r.y && u == r.u && w == r.v)) {
+          fault += " frame " + std::to_string(k) + " reported damaged, but not the decoder's picture;";
+          ++bad;
+        }
+      } else if (st != 0) {
         fault += " frame " + std::to_string(k) + " status " + std::to_string(st) + " (" + mpgerror() + ");";
         ++bad;
       } else if (compare && !(y == r.y && u == r.u && w == r.v)) {
@@ -909,6 +942,396 @@ std::string checkjoin(const std::vector<source>& s, const std::string& kind, con
   return fault;
 }
 
+// Chain cases: projects of two to five recordings, each a source begun somewhere and cut into files
+// anywhere, checked against each recording's own decode (its files joined), one after the other.
+// A recording after the first begins where a begin token says (see beginat); one that begins
+// elsewhere than at its start holds a sequence header from there on, an elementary stream after an
+// elementary stream begins at its start (anywhere else it is the first one's continuation), and
+// no recording follows one of its own source (two recordings of one program are one stream).
+struct recording {
+  std::size_t src = 0;
+  std::size_t at = 0;             // where its bytes begin in the source
+  std::vector<std::size_t> cuts;  // where its files end, counted in its own bytes
+  std::string begun;              // the begin token
+};
+
+struct chainproject {
+  std::vector<recording> recs;
+  std::string what;  // the case's number that made it
+};
+
+// Where a recording of `s` begins for a begin token: "s" its start, "gN" its N-th GOP and "pN" its
+// N-th picture in coding order (at the packet or pack that holds them), "iN" 37 bytes into its
+// N-th picture (inside a packet, a pack or the picture), "fN" its byte N; an elementary stream at
+// its start with its first sequence header's horizontal_size changed in its bit of value 16 ("w",
+// the next header undoes it), or with its first GOP header and I picture cut out ("n", a stream of
+// P pictures without B pictures: its P pictures come first, after a sequence header without a GOP
+// header). npos where it has no such place, or holds no sequence header from there on.
+std::size_t beginat(const source& s, const std::string& token) {
+  if (token == "s") return 0;
+  if (token == "w" || token == "n") {
+    if (packetsof(s.bytes) != 0 || codesof(s.bytes, 0xB3).size() < 2 || codesof(s.bytes, 0xB8).empty()) return std::string::npos;
+    const std::vector<std::size_t> pictures = codesof(s.bytes, 0x00);
+    auto type = [&](std::size_t k) { return static_cast<uint8_t>(s.bytes[pictures[k] + 5]) >> 3 & 7; };
+    if (token == "n" && (pictures.size() < 3 || type(0) != 1 || type(1) != 2 || codesof(s.bytes, 0xB8).front() > pictures[0]))
+      return std::string::npos;
+    for (std::size_t k = 0; token == "n" && k < pictures.size(); ++k)
+      if (type(k) == 3) return std::string::npos;
+    return 0;
+  }
+  if (token.size() < 2) return std::string::npos;
+  const char kind = token[0];
+  const std::size_t n = std::strtoul(token.c_str() + 1, nullptr, 10);
+  const std::vector<char>& d = s.bytes;
+  const int packets = packetsof(d);
+  std::size_t at = std::string::npos;
+  if (kind == 'f') at = n;
+  if (kind == 'g') {
+    const std::vector<std::size_t> gops = gopstarts(d);
+    if (n >= 1 && n <= gops.size()) at = packetstart(d, packets, gops[n - 1]);
+  }
+  if (kind == 'p' || kind == 'i') {
+    const std::vector<std::size_t> pictures = startcodes(d, picturecode);
+    if (n >= 1 && n <= pictures.size()) at = kind == 'p' ? packetstart(d, packets, pictures[n - 1]) : pictures[n - 1] + 37;
+  }
+  if (at == std::string::npos || at + 1 >= d.size()) return std::string::npos;
+  const std::vector<std::size_t> sequences = startcodes(d, sequencecode);
+  if (at > 0 && std::none_of(sequences.begin(), sequences.end(), [at](std::size_t q) { return q >= at; }))
+    return std::string::npos;
+  return at;
+}
+
+// Whether recording `r` of `s` may follow one of `prev` (see the first comment of the chain cases).
+bool mayfollow(const std::vector<source>& s, std::size_t prev, const recording& r) {
+  if (r.src == prev) return false;
+  // An edited elementary stream after an elementary stream is that stream's continuation.
+  if ((r.begun == "w" || r.begun == "n") && packetsof(s[prev].bytes) == 0) return false;
+  return r.at == 0 || packetsof(s[prev].bytes) != 0 || packetsof(s[r.src].bytes) != 0;
+}
+
+// A transport stream's packets: where the sync byte of packet k lies is k * size + lead.
+struct tspackets {
+  std::size_t size = 0, lead = 0, count = 0;
+  int pid(const std::vector<char>& d, std::size_t k) const {
+    const std::size_t p = k * size + lead;
+    return (static_cast<uint8_t>(d[p + 1]) & 0x1F) << 8 | static_cast<uint8_t>(d[p + 2]);
+  }
+  // Where the PES packet that packet k begins lies (its start code), npos where it begins none of
+  // the video.
+  std::size_t videopes(const std::vector<char>& d, std::size_t k) const {
+    const std::size_t p = k * size + lead;
+    if (!(static_cast<uint8_t>(d[p + 1]) & 0x40)) return std::string::npos;
+    const uint8_t afc = static_cast<uint8_t>(d[p + 3]) >> 4 & 3;
+    const std::size_t payload = p + 4 + (afc & 2 ? 1 + static_cast<uint8_t>(d[p + 4]) : 0);
+    if (!(afc & 1) || payload + 4 > p + 188 || !startcodeat(d, payload) || (static_cast<uint8_t>(d[payload + 3]) & 0xF0) != 0xE0)
+      return std::string::npos;
+    return payload;
+  }
+};
+
+tspackets packetsofts(const std::vector<char>& d) {
+  tspackets t;
+  const int size = packetsof(d);
+  if (size < 188) return t;
+  t.size = static_cast<std::size_t>(size);
+  t.lead = size == 192 ? 4 : 0;
+  t.count = d.size() / t.size;
+  return t;
+}
+
+// Where a container's video PES packets begin (their start codes): in a transport stream those that
+// a packet begins, in a program stream every video PES start code.
+std::vector<std::size_t> videopesstarts(const std::vector<char>& d) {
+  std::vector<std::size_t> out;
+  const tspackets t = packetsofts(d);
+  if (t.size) {
+    for (std::size_t k = 0; k < t.count; ++k)
+      if (const std::size_t at = t.videopes(d, k); at != std::string::npos) out.push_back(at);
+  } else if (packetsof(d) == 1) {
+    for (std::size_t i = 0; i + 4 < d.size(); ++i)
+      if (startcodeat(d, i) && (static_cast<uint8_t>(d[i + 3]) & 0xF0) == 0xE0) out.push_back(i);
+  }
+  return out;
+}
+
+// Cuts of a source's first recording for a chain case and a number n (none where n does not fit it):
+//   last   its last n bytes a file of their own
+//   nopat  a transport stream cut n packets after the first packet after its last program
+//          association table to begin a PES packet of the video, and 100 bytes into that packet:
+//          its last file holds no table
+//   pes    n bytes before the start code of its second video PES packet, of the one halfway
+//          through and of its last (a transport or program stream)
+std::vector<std::vector<std::size_t>> firstcuts(const std::string& kind, const std::vector<char>& d, std::size_t n) {
+  std::vector<std::vector<std::size_t>> out;
+  if (kind == "last") {
+    if (n >= 1 && n < d.size()) out.push_back({d.size() - n});
+  } else if (kind == "nopat") {
+    const tspackets t = packetsofts(d);
+    if (!t.size) return out;
+    std::size_t lastpat = t.count;
+    for (std::size_t k = 0; k < t.count; ++k)
+      if (t.pid(d, k) == 0) lastpat = k;
+    if (lastpat == t.count) return out;
+    std::size_t base = lastpat + 1;
+    while (base < t.count && t.videopes(d, base) == std::string::npos) ++base;
+    const std::size_t k = base + n;
+    if (k + 1 >= t.count) return out;
+    out.push_back({k * t.size});
+    out.push_back({k * t.size + 100});
+  } else if (kind == "pes") {
+    const std::vector<std::size_t> pes = videopesstarts(d);
+    if (pes.size() < 3) return out;
+    for (const std::size_t at : {pes[1], pes[pes.size() / 2], pes.back()})
+      if (at > n) out.push_back({at - n});
+  }
+  return out;
+}
+
+// The bytes of a recording: its source's from where it begins, edited where its begin token says
+// (see beginat).
+std::vector<char> recordingbytes(const std::vector<source>& s, const recording& r) {
+  const std::vector<char>& d = s[r.src].bytes;
+  std::vector<char> out(d.begin() + static_cast<std::ptrdiff_t>(r.at), d.end());
+  if (r.begun == "w") out[codesof(d, 0xB3).front() + 4] ^= 0x01;
+  if (r.begun == "n") {
+    const std::vector<std::size_t> pictures = codesof(d, 0x00);
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(codesof(d, 0xB8).front()),
+              out.begin() + static_cast<std::ptrdiff_t>(pictures[1]));
+  }
+  return out;
+}
+
+bool chainkind(const std::string& text) {
+  for (const char* k : {"join:last:", "join:nopat:", "join:pes:", "join:random:", "join:list:"})
+    if (text.rfind(k, 0) == 0) return true;
+  return false;
+}
+
+// The chain projects of a case.
+//   join:last:LIST[:BEGINS[:FIRST]]  every source's last n bytes a file of their own, then every
+//                             other source begun at each begin token of BEGINS (a list "s,i5,g2";
+//                             "s,i5" without); the first begun at the token FIRST ("s", "w" or
+//                             "n"; so for nopat and pes)
+//   join:nopat:LIST[:BEGINS]  a transport stream whose last file holds no program association table
+//                             (see firstcuts), then every other source so
+//   join:pes:LIST[:BEGINS]    a transport or program stream cut n bytes before a video PES
+//                             packet's start, then every other source so
+//   join:random:LIST          one project for each seed n of the list: 3 to 5 recordings, each of
+//                             1 to 4 files cut at random bytes (some a few bytes before a
+//                             recording's end), the later ones begun at their start, a GOP, a
+//                             picture or inside a packet, pack or picture
+bool makechain(const std::string& text, const std::vector<source>& s, std::vector<chainproject>& out) {
+  const std::size_t c1 = text.find(':'), c2 = text.find(':', c1 + 1);
+  if (c1 == std::string::npos || c2 == std::string::npos) return false;
+  const std::string kind = text.substr(c1 + 1, c2 - c1 - 1);
+  const std::size_t c3 = text.find(':', c2 + 1);
+  std::vector<std::size_t> list;
+  if (kind != "list" && !numbers(text.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1), list))
+    return false;
+  if (kind == "list") {
+    // Recordings separated by commas, each a source's number (0 the first given), a begin token
+    // ("s" without) and its cuts, each after a "/": "3,6p6/1000,4g2".
+    chainproject p;
+    p.what = text.substr(c2 + 1);
+    const std::string spec = text.substr(c2 + 1) + ",";
+    for (std::size_t from = 0, comma; (comma = spec.find(',', from)) != std::string::npos; from = comma + 1) {
+      const std::string item = spec.substr(from, comma - from);
+      recording r;
+      char* end = nullptr;
+      r.src = std::strtoul(item.c_str(), &end, 10);
+      if (end == item.c_str() || r.src >= s.size()) return false;
+      const std::string rest = end;
+      const std::size_t slash = std::min(rest.find('/'), rest.size());
+      r.begun = slash == 0 ? "s" : rest.substr(0, slash);
+      r.at = beginat(s[r.src], r.begun);
+      if (r.at == std::string::npos) return false;
+      for (std::size_t k = slash; k < rest.size(); k = rest.find('/', k + 1)) {
+        r.cuts.push_back(std::strtoul(rest.c_str() + k + 1, nullptr, 10));
+        if (r.cuts.back() == 0 || r.cuts.back() >= s[r.src].bytes.size() - r.at) return false;
+        if (rest.find('/', k + 1) == std::string::npos) break;
+      }
+      std::sort(r.cuts.begin(), r.cuts.end());
+      p.recs.push_back(std::move(r));
+    }
+    out.push_back(std::move(p));
+    return true;
+  }
+  if (kind == "random") {
+    for (const std::size_t seed : list) {
+      std::mt19937 rng(static_cast<unsigned>(seed));
+      chainproject p;
+      p.what = std::to_string(seed);
+      const std::size_t count = 3 + rng() % 3;
+      for (int tries = 0; p.recs.size() < count && tries < 200; ++tries) {
+        recording r;
+        r.src = rng() % s.size();
+        if (!p.recs.empty()) {
+          static const char kinds[] = {'s', 'g', 'p', 'i'};
+          const char k = kinds[rng() % 4];
+          const std::size_t gops = gopstarts(s[r.src].bytes).size(), pictures = startcodes(s[r.src].bytes, picturecode).size();
+          r.begun = k == 's' ? "s" : k + std::to_string(1 + rng() % (k == 'g' ? gops : pictures));
+          r.at = beginat(s[r.src], r.begun);
+          if (r.at == std::string::npos || !mayfollow(s, p.recs.back().src, r)) continue;
+        } else {
+          r.begun = "s";
+        }
+        const std::size_t size = s[r.src].bytes.size() - r.at, files = 1 + rng() % 4;
+        while (r.cuts.size() + 1 < files) {
+          std::size_t at = 1 + rng() % (size - 1);
+          // A third of the recordings' last files small: 1 byte to a few packets.
+          if (r.cuts.empty() && rng() % 3 == 0) at = size - 1 - rng() % std::min<std::size_t>(size - 1, 600);
+          r.cuts.push_back(at);
+          std::sort(r.cuts.begin(), r.cuts.end());
+          r.cuts.erase(std::unique(r.cuts.begin(), r.cuts.end()), r.cuts.end());
+        }
+        p.recs.push_back(std::move(r));
+      }
+      if (p.recs.size() == count) out.push_back(std::move(p));
+    }
+    return true;
+  }
+  if (kind != "last" && kind != "nopat" && kind != "pes") return false;
+  std::vector<std::string> begins;
+  const std::size_t c4 = c3 == std::string::npos ? c3 : text.find(':', c3 + 1);
+  if (c3 != std::string::npos) {
+    const std::string tokens = text.substr(c3 + 1, c4 == std::string::npos ? std::string::npos : c4 - c3 - 1) + ",";
+    for (std::size_t from = 0, comma; (comma = tokens.find(',', from)) != std::string::npos; from = comma + 1)
+      begins.push_back(tokens.substr(from, comma - from));
+  }
+  if (begins.empty()) begins = {"s", "i5"};
+  const std::string first = c4 == std::string::npos ? "s" : text.substr(c4 + 1);
+  for (std::size_t a = 0; a < s.size(); ++a) {
+    const recording head{a, 0, {}, first};
+    if (beginat(s[a], first) != 0) continue;
+    const std::vector<char> bytes = recordingbytes(s, head);
+    for (std::size_t b = 0; b < s.size(); ++b)
+      for (const std::string& begin : begins) {
+        recording second;
+        second.src = b;
+        second.begun = begin;
+        second.at = beginat(s[b], begin);
+        if (second.at == std::string::npos || !mayfollow(s, a, second)) continue;
+        for (const std::size_t n : list)
+          for (std::vector<std::size_t>& cuts : firstcuts(kind, bytes, n)) {
+            chainproject p;
+            p.what = std::to_string(n) + ":" + begin + (first == "s" ? "" : ":" + first);
+            p.recs.push_back({a, 0, std::move(cuts), first});
+            p.recs.push_back(second);
+            out.push_back(std::move(p));
+          }
+      }
+  }
+  return true;
+}
+
+std::string describechain(const std::vector<source>& s, const chainproject& p) {
+  std::string t;
+  for (const recording& r : p.recs) {
+    if (!t.empty()) t += " +";
+    t += " " + s[r.src].path;
+    if (r.begun != "s") t += " from " + r.begun + " (byte " + std::to_string(r.at) + ")";
+    t += " [" + describe(r.cuts, s[r.src].bytes.size() - r.at).substr(1) + "]";
+  }
+  return t;
+}
+
+// A recording's own decode and what each of its frames must be (see checkproject), by source,
+// first byte and begin token; kept by each job of a sweep.
+struct recordingexpect {
+  std::vector<test::picture> frames;
+  std::vector<char> expect;
+};
+using decodecache = std::map<std::tuple<std::size_t, std::size_t, std::string>, recordingexpect>;
+
+// What libavcodec gives for a recording's bytes on their own, every frame sound: an elementary
+// stream begun elsewhere than at its start from its first decoding start (see decodingstart), as
+// the join cases take it. A first header's width bit flipped ("w"): the intact stream's frames,
+// those whose pictures lie before the second sequence header reported damaged, and the B pictures
+// shown ahead of the I picture after it in an open GOP (as the seqbit case has a middle header).
+// Without its first I picture ("n"): libavcodec's decode less the grey picture it shows for the
+// missing reference ahead of the first P picture, the P pictures before the first I picture
+// reported damaged with libavcodec's pictures.
+const recordingexpect& recordingref(const std::vector<source>& s, const recording& r, decodecache& cache,
+                                    const std::string& dir) {
+  const auto key = std::make_tuple(r.src, r.at, r.begun);
+  if (const auto f = cache.find(key); f != cache.end()) return f->second;
+  recordingexpect& ref = cache[key];
+  const source& src = s[r.src];
+  if (r.at == 0 && r.begun != "n") {
+    ref.frames = src.frames;
+    ref.expect.assign(ref.frames.size(), 's');
+    if (r.begun == "w") {
+      std::vector<std::size_t> fieldstarts;
+      const std::vector<codedframe> frames = framesof(src.bytes, fieldstarts);
+      const std::vector<std::size_t> seqs = codesof(src.bytes, 0xB3), gops = codesof(src.bytes, 0xB8);
+      const std::size_t to = seqs[1];
+      std::size_t next = frames.size();
+      for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (frames[k].at < to && static_cast<std::size_t>(frames[k].display) < ref.expect.size())
+          ref.expect[static_cast<std::size_t>(frames[k].display)] = 'x';
+        if (frames[k].at > to && next == frames.size()) next = k;
+      }
+      const auto gop = std::find_if(gops.begin(), gops.end(), [to](std::size_t g) { return g > to; });
+      const bool closed = gop == gops.end() || (static_cast<uint8_t>(src.bytes[*gop + 7]) & 0x40) != 0;
+      for (std::size_t k = next + 1; !closed && next < frames.size() && k < frames.size() && frames[k].type == 3; ++k)
+        if (frames[k].display < frames[next].display) ref.expect[static_cast<std::size_t>(frames[k].display)] = 'x';
+    }
+    return ref;
+  }
+  std::vector<char> bytes = recordingbytes(s, r);
+  // The container is the source's: a recording begun inside a pack or packet does not show it.
+  if (packetsof(src.bytes) == 0 && r.begun != "n") bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(decodingstart(bytes)));
+  const std::string path = dir + "/ref" + src.ext;
+  if (writebytes(path, bytes.data(), bytes.size())) ref.frames = test::decodeall(path);
+  std::remove(path.c_str());
+  ref.expect.assign(ref.frames.size(), 's');
+  if (r.begun == "n" && !ref.frames.empty()) {
+    // The grey picture first: one frame more than the stream has pictures.
+    const test::picture& f = ref.frames.front();
+    const bool grey = std::all_of(f.y.begin(), f.y.end(), [&f](uint8_t v) { return v == f.y.front(); });
+    const std::vector<std::size_t> pictures = codesof(bytes, 0x00);
+    std::size_t before = 0;  // the P pictures before the first I picture
+    while (before < pictures.size() && (static_cast<uint8_t>(bytes[pictures[before] + 5]) >> 3 & 7) != 1) ++before;
+    if (!grey || ref.frames.size() != pictures.size() + 1) {
+      ref.frames.clear();  // not as this oracle knows libavcodec's decode of it
+      return ref;
+    }
+    ref.frames.erase(ref.frames.begin());
+    ref.expect.assign(ref.frames.size(), 's');
+    std::fill(ref.expect.begin(), ref.expect.begin() + static_cast<std::ptrdiff_t>(before), 'd');
+  }
+  return ref;
+}
+
+std::string checkchain(const std::vector<source>& s, const chainproject& p, decodecache& cache, const std::string& dir) {
+  std::vector<std::string> files;
+  std::vector<test::picture> ref;
+  std::vector<char> expect;
+  std::string counts;  // each recording's frames, for the report
+  for (std::size_t i = 0; i < p.recs.size(); ++i) {
+    const recording& r = p.recs[i];
+    const source& src = s[r.src];
+    const std::vector<char> bytes = recordingbytes(s, r);
+    std::vector<std::size_t> ends = r.cuts;
+    ends.push_back(bytes.size());
+    std::size_t from = 0;
+    for (const std::size_t to : ends) {
+      files.push_back(dir + "/r" + std::to_string(i) + "p" + std::to_string(files.size()) + src.ext);
+      if (!writebytes(files.back(), bytes.data() + from, to - from)) return "cannot write the files";
+      from = to;
+    }
+    const recordingexpect& own = recordingref(s, r, cache, dir);
+    if (own.frames.empty()) return "libavcodec decodes nothing of recording " + std::to_string(i + 1);
+    ref.insert(ref.end(), own.frames.begin(), own.frames.end());
+    expect.insert(expect.end(), own.expect.begin(), own.expect.end());
+    counts += (counts.empty() ? "" : "+") + std::to_string(own.frames.size());
+  }
+  std::string fault = checkproject(files, ref, true, dir, &expect);
+  if (!fault.empty()) fault += " (the recordings' frames: " + counts + ")";
+  for (const std::string& f : files) std::remove(f.c_str());
+  return fault;
+}
+
 // What a project gives: its opening, frame count and warning, and each frame's status, picture and
 // message, the messages with the file names and byte offsets in them set aside (a split names
 // other files and counts bytes from each file's start).
@@ -1168,6 +1591,19 @@ int main(int argc, char** argv) {
   }
   int projects = 0, failed = 0;
   for (const std::string& text : cases) {
+    if (chainkind(text)) {
+      std::vector<chainproject> ps;
+      if (!makechain(text, sources, ps)) {
+        std::fprintf(stderr, "bad case %s\n", text.c_str());
+        return 2;
+      }
+      decodecache cache;
+      failed += sweep(
+          ps.size(), jobs, [&](std::size_t k, const std::string& dir) { return checkchain(sources, ps[k], cache, dir); },
+          [&](std::size_t k) { return text.substr(0, text.find(':', 5)) + ":" + ps[k].what + ":" + describechain(sources, ps[k]); });
+      projects += static_cast<int>(ps.size());
+      continue;
+    }
     if (text.rfind("join:", 0) == 0) {
       std::string kind;
       std::vector<joinproject> js;

@@ -9,10 +9,15 @@
 # byte of a picture start code; every two of them joined, the second after zero runs of 0 to 65000
 # bytes, begun inside a packet, a pack or a picture at many offsets, at an open GOP's sequence
 # header, mid-GOP at a picture or at a sequence header inside a GOP, the first ended inside a
-# packet or pack header; each damaged (stray bytes, noise, a lost packet) and split around the
-# damage, compared with its one-file project; then the edit cases (see splitsweep.cpp) over
+# packet or pack header; every recording of a join cut into files (its last bytes a file of their
+# own, a transport stream's last file without an association table, cuts a few bytes before a PES
+# packet, projects of 3 to 5 recordings cut at random); each damaged (stray bytes, noise, a lost
+# packet) and split around the damage, compared with its one-file project; then the edit cases (see splitsweep.cpp) over
 # streams made for them: cuts in the last GOPs, lost anchors and lost fields, a flipped bit of a
 # sequence header's picture width, and GOPs with a second I picture.
+#
+# splitsweep.sh <splitsweep program> --large: the same with many more chain cases (every recording of
+# a join cut into files), to run by hand.
 #
 # splitsweep.sh --streams <folder>: only makes the eight sources of the split, join and damage
 # cases in the folder and keeps them, to run a case of the sweep by hand:
@@ -50,6 +55,9 @@ ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=352x288:rate=24000/1001 -fram
 # program are one stream.
 make -fflags +genpts -r 30000/1001 -i "$dir/rff.m2v" -c copy -f mpegts -mpegts_start_pid 0x1e0 \
   -mpegts_pmt_start_pid 0x1200 -mpegts_transport_stream_id 9 "$dir/rff.ts"
+# P pictures only after each GOP's I picture: with its first I picture cut out, a stream whose P
+# pictures come first (the chain cases' begin token "n").
+make "${video[@]}" -frames:v 30 -c:v mpeg2video -q:v 3 -g 12 -bf 0 -threads 1 -f mpeg2video "$dir/p0.m2v"
 all=("$dir/es.m2v" "$dir/ps.vob" "$dir/ts.ts" "$dir/bd.m2ts" "$dir/ts204.ts" "$dir/pid.ts" "$dir/rff.m2v" "$dir/rff.ts")
 [[ $sweep == --streams ]] && exit 0
 status=0
@@ -62,6 +70,24 @@ status=0
 "$sweep" -j 2 "${all[@]}" -- join:zeros:0-8,187-189,376,4096,8192,65000 \
   join:from:1-203/17,1000,2047-2049,30001-40000/2477 join:gop:2-3 join:pic:2-8,13 join:seq:2-8 \
   join:tail:1-203/11 || status=1
+# Every recording of a join cut into files: each must read as the recordings decoded apart. The
+# first's last bytes a file of their own (1 byte to 64 KiB), then every other source begun at its
+# start and inside its fifth picture; a transport stream whose last file holds no association table
+# (cut at the first video PES packet after its last table and packets after it, at the packet and
+# inside it), then every other source; a transport or program stream cut 0 to 8 bytes before a video
+# PES packet's start; projects of 3 to 5 recordings, each cut at random bytes, the later ones begun
+# at a start, a GOP, a picture or inside a packet. With --large (after the program) many more.
+if [[ ${2:-} == --large ]]; then
+  chains=(join:last:1-48,49-4096/61,4096-65536/4096:s,i5,g2 join:nopat:0-12 join:pes:0-16:s,i5 join:random:1-2000)
+else
+  chains=(join:last:1-4,47,48,187-189,191-193,203-205,2047-2049,16384,65536:s,i5 join:nopat:0,1,3
+    join:pes:0-8:s join:random:1-200)
+fi
+"$sweep" -j 2 "${all[@]}" -- "${chains[@]}" || status=1
+# An elementary stream without its first I picture, and one whose first sequence header has a bit
+# of its width flipped: as the first recording, cut into files, and as the second.
+"$sweep" -j 2 "${all[@]}" "$dir/p0.m2v" -- join:last:1,188,4096:s,i5:n join:last:1,188,4096:n \
+  join:last:1,188,4096:s,i5:w join:last:1,188,4096:w || status=1
 # Damaged streams split around the damage: each must read as its one-file project. Noise and a lost
 # packet over one stream of each container and packet layout.
 "$sweep" -j 2 "${all[@]}" -- damage:stray || status=1
