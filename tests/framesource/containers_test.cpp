@@ -577,6 +577,20 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
       {"a transport stream of two video PIDs cut inside the last PES packet of the first, then one whose video has another PID",
        [&] { return std::vector<bytes>{head(s("twovideo.ts"), lastof(s("twovideo.ts"), 0x100)), s("pid.ts")}; },
        "0:ts 1:ts "},
+      // The table in force before a join inside the second recording is looked for in that
+      // recording's packets, not in the first's before it, however in step they are.
+      {"a transport stream, then one of another program begun at its video, its first file ending before its next table",
+       [&] {
+         const bytes& p = s("pid.ts");
+         std::size_t video = 0;
+         while (!(pidof(p, video) == 0x1C0 && (p[video + 1] & 0x40))) video += 188;
+         std::size_t next = video;
+         while (pidof(p, next) != 0) next += 188;
+         const std::size_t cut = video + (next - video) / 2 + 77;
+         return std::vector<bytes>{ts, bytes(p.begin() + static_cast<std::ptrdiff_t>(video), p.begin() + static_cast<std::ptrdiff_t>(cut)),
+                                   tail(p, cut)};
+       },
+       "0:ts 1:ts "},
       {"a transport stream whose first video PES packet begins more than 48 KB in, then one whose video has another PID",
        [&] { return std::vector<bytes>{patsfirst(ts, 270), s("pidonly.ts")}; }, "0:ts 1:ts "},
       {"a transport stream, then an M2TS", [&] { return std::vector<bytes>{s("ts.ts"), s("bd.m2ts")}; }, "0:ts 1:ts "},

@@ -322,14 +322,15 @@ class tsindex {
 };
 
 // The association table in force before the packet at `g` (of form `f`): the last one in the
-// packets before it, walked back over at most patsearch bytes while they stay in step. Where the
-// walk reaches the packets a walk before went over (from a packet in step before `g`), it takes
-// what that walk found.
+// packets before it, walked back over at most patsearch bytes while they stay in step, and not
+// before `start` (the stream's start: the packets before it are another stream's, whatever step
+// they are in). Where the walk reaches the packets a walk before went over (from a packet in step
+// before `g`), it takes what that walk found.
 class patbefore {
  public:
-  patinfo at(joinedview& v, const tsform& f, int64_t g) {
+  patinfo at(joinedview& v, const tsform& f, int64_t g, int64_t start) {
     const bool reuse = f == form_ && g >= from_ && (g - from_) % f.size == 0;
-    const int64_t lo = g - patsearch;
+    const int64_t lo = std::max(g - patsearch, start);
     found_ = found_ && reuse && foundat_ >= lo;  // what the walk before found, while near enough
     int64_t p = g;
     bool stop = false;
@@ -717,7 +718,7 @@ bool newprogram(joinedview& v, streamfacts& s, int64_t before, const tsform& bef
       std::find(goingon.begin(), goingon.end(), own.video) == goingon.end())
     return true;
   if (!own.pat.known()) return false;
-  patinfo inforce = before >= 0 ? s.inforce.at(v, beforeform, before) : patinfo{};
+  patinfo inforce = before >= 0 ? s.inforce.at(v, beforeform, before, s.from) : patinfo{};
   if (!inforce.known()) inforce = s.program.pat;  // none near: the stream's first
   return otherrecording(inforce, own.pat);
 }
