@@ -381,6 +381,15 @@ struct soundrow {
 
 // Sound projects, each as libavcodec decodes its files joined: every picture, no damage.
 TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
+  // The stream `first`, then the transport stream of 204-byte packets begun `before` bytes before
+  // the packet that holds its second sequence header.
+  const auto after204 = [](const char* first, std::size_t before) {
+    return [first, before] {
+      return std::vector<std::string>{file(first), edited("ts204.ts", "ts204_" + std::to_string(before) + ".ts", [before](bytes d) {
+                                        return cutout(d, 0, secondheaderpacket(d) - before);
+                                      })};
+    };
+  };
   const soundrow rows[] = {
       {"elementary stream, open GOPs", [] { return std::vector<std::string>{file("es.m2v")}; }},
       {"program stream", [] { return std::vector<std::string>{file("ps.mpg")}; }},
@@ -534,17 +543,13 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
       // A transport stream of 204-byte packets begun inside the packet before the one that holds
       // its second sequence header: read from that packet on.
       {"an elementary stream, then a transport stream of 204-byte packets begun one byte before a packet",
-       [] { return std::vector<std::string>{file("es.m2v"), edited("ts204.ts", "ts204_1.ts", [](bytes d) { return cutout(d, 0, secondheaderpacket(d) - 1); })}; },
-       true},
+       after204("es.m2v", 1), true},
       {"a program stream, then a transport stream of 204-byte packets begun 15 bytes before a packet",
-       [] { return std::vector<std::string>{file("ps.mpg"), edited("ts204.ts", "ts204_15.ts", [](bytes d) { return cutout(d, 0, secondheaderpacket(d) - 15); })}; },
-       true},
+       after204("ps.mpg", 15), true},
       {"an elementary stream, then a transport stream of 204-byte packets begun 16 bytes before a packet",
-       [] { return std::vector<std::string>{file("es.m2v"), edited("ts204.ts", "ts204_16.ts", [](bytes d) { return cutout(d, 0, secondheaderpacket(d) - 16); })}; },
-       true},
+       after204("es.m2v", 16), true},
       {"a program stream, then a transport stream of 204-byte packets begun 203 bytes before a packet",
-       [] { return std::vector<std::string>{file("ps.mpg"), edited("ts204.ts", "ts204_203.ts", [](bytes d) { return cutout(d, 0, secondheaderpacket(d) - 203); })}; },
-       true},
+       after204("ps.mpg", 203), true},
       {"a program stream with one byte after its last pack, then an elementary stream",
        [] {
          return std::vector<std::string>{edited("ps.mpg", "psend.mpg", [](bytes d) { return d + bytes(1, static_cast<char>(0xFF)); }),

@@ -703,12 +703,13 @@ tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b, int64_t fileend)
 
 // The transport stream from a join on (in step from `first`, of `form`) is another recording than
 // the stream's: its video comes on other PIDs (unless `videogoeson`: the stream's video PID has a
-// packet just after the join, its counter going on; or its video PID is one of `goingon`, whose
-// packets go on across the join, as a second video PID of the stream does), or its first association table is another
-// recording's than the table in force before the join (`before`, in step of `beforeform`: the
-// first packet not wholly before the join; -1 where the packets before it are not in step). Only
-// packets that begin before `bound` are looked at: where the packets after the join go on from the
-// stream's, only the file's own (a table or video after it tells of a later join, not of this one).
+// packet just after the join, its counter going on; or its video's PID is one of `goingon`, whose
+// packets go on across the join, as a second video PID of the stream does), or its first
+// association table is another recording's than the table in force before the join (`before`, in
+// step of `beforeform`: the first packet not wholly before the join; -1 where the packets before
+// it are not in step), looked for in the stream's own packets. Only packets that begin before
+// `bound` are looked at: where the packets after the join go on from the stream's, only the
+// file's own (a table or video after it tells of a later join, not of this one).
 bool newprogram(joinedview& v, streamfacts& s, int64_t before, const tsform& beforeform, int64_t first,
                 const tsform& form, bool videogoeson, const std::vector<int>& goingon, int64_t bound = INT64_MAX) {
   if (s.program.video < 0 && !s.program.pat.known()) return false;
