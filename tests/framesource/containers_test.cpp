@@ -357,11 +357,13 @@ class Containers : public ::testing::Test {
                              "m1sys.mpg"})
       stream[name] = readall(dir->file(name));
     // 204-byte packets: 16 bytes of error correction after each packet.
-    const bytes& ts = stream["ts.ts"];
-    bytes ts204;
-    for (std::size_t i = 0; i + 188 <= ts.size(); i += 188)
-      ts204 = ts204 + head(tail(ts, i), 188) + bytes(16, static_cast<char>(0xA5));
-    stream["ts204.ts"] = ts204;
+    for (const auto& [from, to] : {std::pair<const char*, const char*>{"ts.ts", "ts204.ts"}, {"tsid.ts", "tsid204.ts"}}) {
+      const bytes& ts = stream[from];
+      bytes ts204;
+      for (std::size_t i = 0; i + 188 <= ts.size(); i += 188)
+        ts204 = ts204 + head(tail(ts, i), 188) + bytes(16, static_cast<char>(0xA5));
+      stream[to] = ts204;
+    }
   }
   static void TearDownTestSuite() {
     stream.clear();
@@ -664,6 +666,7 @@ TEST_F(Containers, ARecordingCutAfterItsLastTableIsOneStreamWhateverRecordingCom
     const char* first;
     bytes second;
     const char* streams;
+    std::size_t size = 188;  // the first's packets
   };
   const pair pairs[] = {
       {"another transport_stream_id", "ts.ts", stream["tsid.ts"], "0:ts 2:ts "},
@@ -672,18 +675,21 @@ TEST_F(Containers, ARecordingCutAfterItsLastTableIsOneStreamWhateverRecordingCom
       {"another program on other PIDs", "ts.ts", stream["pid.ts"], "0:ts 2:ts "},
       {"the same program", "ts.ts", ts, "0:ts "},
       {"the same program, its programs changed with the version raised", "ts.ts", withpat(ts, 0, raised), "0:ts "},
-      {"an M2TS of another transport_stream_id", "bd.m2ts", stream["bdtsid.m2ts"], "0:ts 2:ts "},
-      {"an M2TS of another service", "bd.m2ts", stream["bdservice.m2ts"], "0:ts 2:ts "},
-      {"an M2TS of the same program", "bd.m2ts", stream["bd.m2ts"], "0:ts "},
+      {"an M2TS of another transport_stream_id", "bd.m2ts", stream["bdtsid.m2ts"], "0:ts 2:ts ", 192},
+      {"an M2TS of another service", "bd.m2ts", stream["bdservice.m2ts"], "0:ts 2:ts ", 192},
+      {"an M2TS of the same program", "bd.m2ts", stream["bd.m2ts"], "0:ts ", 192},
+      {"a stream of 204-byte packets of another transport_stream_id", "ts204.ts", stream["tsid204.ts"], "0:ts 2:ts ", 204},
+      {"a stream of 204-byte packets of the same program", "ts204.ts", stream["ts204.ts"], "0:ts ", 204},
   };
   for (const pair& p : pairs) {
     const bytes& first = stream[p.first];
-    const std::size_t size = first == ts ? 188 : 192, sync = size - 188;
+    const std::size_t size = p.size, sync = size == 192 ? 4 : 0;
     const std::size_t last = lastpacket(first, size, sync, 0);
     ASSERT_LT(last + 4 * size, first.size()) << p.first << ": packets after its last table";
     // At each packet from the last table's on, and inside it.
     for (std::size_t at = last; at < first.size(); at += size)
-      for (const std::size_t in : {std::size_t{0}, std::size_t{1}, sync + 100, size - 1}) {
+      for (const std::size_t in : {std::size_t{0}, std::size_t{1}, sync + 100, std::size_t{190}, size - 1}) {
+        if (in >= size || at + in >= first.size()) continue;
         const std::string name = std::string(p.first) + " cut at byte " + std::to_string(at + in) + ", then " + p.name;
         expectstreams({name.c_str(), [&] { return std::vector<bytes>{head(first, at + in), tail(first, at + in), p.second}; },
                        p.streams});
