@@ -697,6 +697,32 @@ TEST_F(Containers, ARecordingCutAfterItsLastTableIsOneStreamWhateverRecordingCom
   }
 }
 
+// A transport stream whose last bytes (fewer than sixteen packets, begun at a packet or inside one)
+// are a file of their own, then a stream of any container: the file's packets go on from the
+// stream's and are its own, however few; the next file begins a stream.
+TEST_F(Containers, ATransportStreamsLastFewPacketsAreItsOwnWhateverStreamComesAfterThem) {
+  struct pair {
+    const char* first;
+    const char* second;
+    const char* streams;
+    std::size_t size = 188;
+  };
+  const pair pairs[] = {
+      {"silent.ts", "es.m2v", "0:ts 2:es "}, {"silent.ts", "ps.vob", "0:ts 2:ps "}, {"ts.ts", "ps.vob", "0:ts 2:ps "},
+      {"ts.ts", "pid.ts", "0:ts 2:ts "},     {"bd.m2ts", "es.m2v", "0:ts 2:es ", 192},
+  };
+  for (const pair& p : pairs) {
+    const bytes &first = stream[p.first], &second = stream[p.second];
+    for (std::size_t packets = 1; packets < 16; ++packets)
+      for (const std::size_t in : {std::size_t{0}, std::size_t{1}, std::size_t{50}, p.size - 1}) {
+        const std::size_t at = first.size() - packets * p.size + in;
+        const std::string name = std::string(p.first) + " with its last " + std::to_string(first.size() - at) +
+                                 " bytes a file of their own, then " + p.second;
+        expectstreams({name.c_str(), [&] { return std::vector<bytes>{head(first, at), tail(first, at), second}; }, p.streams});
+      }
+  }
+}
+
 // Zero stuffing before a transport stream, of any length up to what the starts of elementary and
 // program streams pass (64 KiB), after each container; a packet's length and more of them too.
 TEST_F(Containers, TransportStreamsBeginAfterZeroStuffingOfAnyLength) {
