@@ -254,6 +254,27 @@ bytes patsfirst(const bytes& ts, int count) {
   return out + rest;
 }
 
+// The start of the last packet of PID `pid` (its time code included) in packets of `size` bytes
+// whose sync byte lies `sync` bytes in; the size when there is none.
+std::size_t lastpacket(const bytes& d, std::size_t size, std::size_t sync, int pid) {
+  std::size_t last = d.size();
+  for (std::size_t at = 0; at + size <= d.size(); at += size)
+    if (pidof(d, at + sync) == pid) last = at;
+  return last;
+}
+
+// The last packet of PID `pid` in a transport stream of 188-byte packets; the size when none.
+std::size_t lastof(const bytes& d, int pid) { return lastpacket(d, 188, 0, pid); }
+
+// The stream with the association table of the first packet of PID 0 from `from` on saying
+// another transport_stream_id, its CRC left as it was (so wrong): where that packet lies, in `at`.
+bytes badcrcpat(bytes d, std::size_t from, std::size_t& at) {
+  at = from / 188 * 188;
+  while (at + 188 <= d.size() && pidof(d, at) != 0) at += 188;
+  d[at + 5 + 4] = static_cast<char>(d[at + 5 + 4] ^ 6);  // transport_stream_id's low byte
+  return d;
+}
+
 // A picture's slice near the end of an elementary stream with six stray bytes in it: the start
 // code of a video PES packet and a length that runs past the stream's end. Where they lie.
 bytes strayes(const bytes& es, std::size_t& at) {
@@ -314,21 +335,35 @@ class Containers : public ::testing::Test {
                            "-mpegts_transport_stream_id", "7"}) &&
            make("pidonly.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_start_pid", "0x1c0"}) &&
            make("tsid.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_transport_stream_id", "7"}) &&
+           make("service.ts", {"-c:a", "mp2", "-f", "mpegts", "-mpegts_service_id", "2"}) &&
+           make("bdtsid.m2ts", {"-an", "-f", "mpegts", "-mpegts_m2ts_mode", "1", "-mpegts_transport_stream_id", "7"}) &&
+           make("bdservice.m2ts", {"-an", "-f", "mpegts", "-mpegts_m2ts_mode", "1", "-mpegts_service_id", "2"}) &&
            make("silent.ts", {"-an", "-f", "mpegts"}) &&
            make("silentpid.ts", {"-an", "-f", "mpegts", "-mpegts_start_pid", "0x1c0"}) &&
            make("ps16k.vob", {"-an", "-f", "vob", "-packetsize", "16384"}) &&
            make("ps2042.vob", {"-an", "-f", "vob", "-packetsize", "2042"}) &&
            make("m1sys.mpg", {"-an", "-s", "352x288", "-q:v", "2", "-c:v", "mpeg1video", "-f", "mpeg"});
+    // Two video PIDs in one program: the first (0x100) ends after 12 pictures, the second (0x101)
+    // goes on to 24.
+    made = made && test::run({ffmpeg, "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "testsrc2=size=176x144:rate=25:duration=0.48", "-f", "lavfi", "-i",
+                              "testsrc=size=176x144:rate=25:duration=0.96", "-map", "0:v", "-map", "1:v", "-c:v",
+                              "mpeg2video", "-q:v", "4", "-g", "6", "-bf", "2", "-threads", "1", "-f", "mpegts",
+                              dir->file("twovideo.ts")}) == 0;
     if (!made) return;
-    for (const char* name : {"es.m2v", "ps.vob", "ts.ts", "bd.m2ts", "pid.ts", "pidonly.ts", "tsid.ts", "silent.ts",
-                             "silentpid.ts", "ps16k.vob", "ps2042.vob", "m1sys.mpg"})
+    stream["twovideo.ts"] = readall(dir->file("twovideo.ts"));
+    for (const char* name : {"es.m2v", "ps.vob", "ts.ts", "bd.m2ts", "pid.ts", "pidonly.ts", "tsid.ts", "service.ts",
+                             "bdtsid.m2ts", "bdservice.m2ts", "silent.ts", "silentpid.ts", "ps16k.vob", "ps2042.vob",
+                             "m1sys.mpg"})
       stream[name] = readall(dir->file(name));
     // 204-byte packets: 16 bytes of error correction after each packet.
-    const bytes& ts = stream["ts.ts"];
-    bytes ts204;
-    for (std::size_t i = 0; i + 188 <= ts.size(); i += 188)
-      ts204 = ts204 + head(tail(ts, i), 188) + bytes(16, static_cast<char>(0xA5));
-    stream["ts204.ts"] = ts204;
+    for (const auto& [from, to] : {std::pair<const char*, const char*>{"ts.ts", "ts204.ts"}, {"tsid.ts", "tsid204.ts"}}) {
+      const bytes& ts = stream[from];
+      bytes ts204;
+      for (std::size_t i = 0; i + 188 <= ts.size(); i += 188)
+        ts204 = ts204 + head(tail(ts, i), 188) + bytes(16, static_cast<char>(0xA5));
+      stream[to] = ts204;
+    }
   }
   static void TearDownTestSuite() {
     stream.clear();
@@ -518,6 +553,46 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
          return twoat(d, middle);
        },
        "0:ts 1:ts "},
+      // An association table whose CRC is wrong is no table: not another recording's.
+      {"a transport stream split at an association table of another transport_stream_id whose CRC is wrong",
+       [&] {
+         std::size_t at = 0;
+         const bytes d = badcrcpat(ts, middle, at);
+         return twoat(d, at);
+       },
+       "0:ts "},
+      {"a transport stream split inside a video PES, then at an association table whose CRC is wrong",
+       [&] {
+         std::size_t at = 0;
+         const bytes d = badcrcpat(ts, middle, at);
+         return std::vector<bytes>{head(d, middle), bytes(d.begin() + static_cast<std::ptrdiff_t>(middle), d.begin() + static_cast<std::ptrdiff_t>(at)),
+                                   tail(d, at)};
+       },
+       "0:ts "},
+      // Two video PIDs: the stream's first (0x100) has a packet just after the join, the rest of
+      // its last PES packet, while the other goes on; where it has none and the file's video
+      // comes on a PID the stream does not carry, another recording begins.
+      {"a transport stream of two video PIDs split inside the last PES packet of the first, the second going on",
+       [&] { return twoat(s("twovideo.ts"), lastof(s("twovideo.ts"), 0x100)); }, "0:ts "},
+      {"a transport stream of two video PIDs split after the last packet of the first, the second going on",
+       [&] { return twoat(s("twovideo.ts"), lastof(s("twovideo.ts"), 0x100) + 188 * 40); }, "0:ts "},
+      {"a transport stream of two video PIDs cut inside the last PES packet of the first, then one whose video has another PID",
+       [&] { return std::vector<bytes>{head(s("twovideo.ts"), lastof(s("twovideo.ts"), 0x100)), s("pid.ts")}; },
+       "0:ts 1:ts "},
+      // The table in force before a join inside the second recording is looked for in that
+      // recording's packets, not in the first's before it, however in step they are.
+      {"a transport stream, then one of another program begun at its video, its first file ending before its next table",
+       [&] {
+         const bytes& p = s("pid.ts");
+         std::size_t video = 0;
+         while (!(pidof(p, video) == 0x1C0 && (p[video + 1] & 0x40))) video += 188;
+         std::size_t next = video;
+         while (pidof(p, next) != 0) next += 188;
+         const std::size_t cut = video + (next - video) / 2 + 77;
+         return std::vector<bytes>{ts, bytes(p.begin() + static_cast<std::ptrdiff_t>(video), p.begin() + static_cast<std::ptrdiff_t>(cut)),
+                                   tail(p, cut)};
+       },
+       "0:ts 1:ts "},
       {"a transport stream whose first video PES packet begins more than 48 KB in, then one whose video has another PID",
        [&] { return std::vector<bytes>{patsfirst(ts, 270), s("pidonly.ts")}; }, "0:ts 1:ts "},
       {"a transport stream, then an M2TS", [&] { return std::vector<bytes>{s("ts.ts"), s("bd.m2ts")}; }, "0:ts 1:ts "},
@@ -571,6 +646,81 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
        "0:ps 1:es "},
   };
   for (const containerrow& r : rows) expectstreams(r);
+}
+
+// A recording cut into files anywhere after its last association table (its last file holds none,
+// begun at a packet or inside one), then another recording: the first recording's files go on from
+// its packets and are one stream, whatever table comes after them; the next recording begins a
+// stream of its own where it is another transport_stream_id, another service or other programs
+// under the same version, and not where it is the same program (the same table, or its programs
+// changed with the version raised).
+TEST_F(Containers, ARecordingCutAfterItsLastTableIsOneStreamWhateverRecordingComesAfterIt) {
+  const bytes& ts = stream["ts.ts"];
+  const pattable table = patat(ts, firstpat(ts));
+  pattable otherprograms = table;
+  otherprograms.programs.emplace_back(2, 0x1001);
+  pattable raised = otherprograms;
+  raised.version = table.version + 1;
+  struct pair {
+    const char* name;
+    const char* first;
+    bytes second;
+    const char* streams;
+    std::size_t size = 188;  // the first's packets
+  };
+  const pair pairs[] = {
+      {"another transport_stream_id", "ts.ts", stream["tsid.ts"], "0:ts 2:ts "},
+      {"another service", "ts.ts", stream["service.ts"], "0:ts 2:ts "},
+      {"other programs under the same version", "ts.ts", withpat(ts, 0, otherprograms), "0:ts 2:ts "},
+      {"another program on other PIDs", "ts.ts", stream["pid.ts"], "0:ts 2:ts "},
+      {"the same program", "ts.ts", ts, "0:ts "},
+      {"the same program, its programs changed with the version raised", "ts.ts", withpat(ts, 0, raised), "0:ts "},
+      {"an M2TS of another transport_stream_id", "bd.m2ts", stream["bdtsid.m2ts"], "0:ts 2:ts ", 192},
+      {"an M2TS of another service", "bd.m2ts", stream["bdservice.m2ts"], "0:ts 2:ts ", 192},
+      {"an M2TS of the same program", "bd.m2ts", stream["bd.m2ts"], "0:ts ", 192},
+      {"a stream of 204-byte packets of another transport_stream_id", "ts204.ts", stream["tsid204.ts"], "0:ts 2:ts ", 204},
+      {"a stream of 204-byte packets of the same program", "ts204.ts", stream["ts204.ts"], "0:ts ", 204},
+  };
+  for (const pair& p : pairs) {
+    const bytes& first = stream[p.first];
+    const std::size_t size = p.size, sync = size == 192 ? 4 : 0;
+    const std::size_t last = lastpacket(first, size, sync, 0);
+    ASSERT_LT(last + 4 * size, first.size()) << p.first << ": packets after its last table";
+    // At each packet from the last table's on, and inside it.
+    for (std::size_t at = last; at < first.size(); at += size)
+      for (const std::size_t in : {std::size_t{0}, std::size_t{1}, sync + 100, std::size_t{190}, size - 1}) {
+        if (in >= size || at + in >= first.size()) continue;
+        const std::string name = std::string(p.first) + " cut at byte " + std::to_string(at + in) + ", then " + p.name;
+        expectstreams({name.c_str(), [&] { return std::vector<bytes>{head(first, at + in), tail(first, at + in), p.second}; },
+                       p.streams});
+      }
+  }
+}
+
+// A transport stream whose last bytes (fewer than sixteen packets, begun at a packet or inside one)
+// are a file of their own, then a stream of any container: the file's packets go on from the
+// stream's and are its own, however few; the next file begins a stream.
+TEST_F(Containers, ATransportStreamsLastFewPacketsAreItsOwnWhateverStreamComesAfterThem) {
+  struct pair {
+    const char* first;
+    const char* second;
+    const char* streams;
+    std::size_t size = 188;
+  };
+  const pair pairs[] = {
+      {"silent.ts", "es.m2v", "0:ts 2:es "}, {"silent.ts", "ps.vob", "0:ts 2:ps "}, {"ts.ts", "ps.vob", "0:ts 2:ps "},
+      {"ts.ts", "pid.ts", "0:ts 2:ts "},     {"bd.m2ts", "es.m2v", "0:ts 2:es ", 192},
+  };
+  for (const pair& p : pairs) {
+    const bytes &first = stream[p.first], &second = stream[p.second];
+    for (std::size_t packets = 1; packets < 16; ++packets)
+      for (const std::size_t in : {std::size_t{0}, std::size_t{1}, std::size_t{50}, p.size - 1}) {
+        const std::size_t at = first.size() - packets * p.size + in;
+        const std::string name = std::string(p.first) + " with its last " + std::to_string(first.size() - at) +
+                                 " bytes a file of their own, then " + p.second;
+        expectstreams({name.c_str(), [&] { return std::vector<bytes>{head(first, at), tail(first, at), second}; }, p.streams});
+      }
+  }
 }
 
 // Zero stuffing before a transport stream, of any length up to what the starts of elementary and
@@ -681,6 +831,22 @@ TEST_F(Containers, FixturesAreWhatTheirNamesSay) {
       EXPECT_EQ(ccof(on, 0), (ccof(ts, p) + 1) & 15);
       break;
     }
+  // The first video PID's last packet goes on a PES packet begun before it, and the second video
+  // PID's packets go on after it.
+  const bytes& two = stream["twovideo.ts"];
+  const std::size_t end100 = lastof(two, 0x100);
+  ASSERT_LT(end100, two.size());
+  EXPECT_FALSE(static_cast<uint8_t>(two[end100 + 1]) & 0x40) << "inside a PES packet";
+  EXPECT_GT(lastof(two, 0x101), end100 + 16 * 188);
+  EXPECT_EQ(videopid(two, 188, 0), 0x100);
+  // The damaged table differs from the stream's in its transport_stream_id, its CRC now wrong.
+  std::size_t bad = 0;
+  const bytes damaged = badcrcpat(ts, ts.size() / 2, bad);
+  ASSERT_GT(bad, ts.size() / 2);
+  EXPECT_EQ(patat(damaged, bad).programs, table.programs);
+  EXPECT_NE(patat(damaged, bad).tsid, table.tsid);
+  EXPECT_NE(sectioncrc(damaged, bad + 5, 3 + 5 + 4 * table.programs.size() + 4), 0u);
+  EXPECT_EQ(sectioncrc(ts, bad + 5, 3 + 5 + 4 * table.programs.size() + 4), 0u);
   // The first video PES packet lies more than one read of 256 packets in.
   EXPECT_GT(test::tsinsidepes(patsfirst(ts, 270), 0), 256u * 188u);
   // The stray bytes lie in a slice of the elementary stream.

@@ -137,6 +137,32 @@ bytes withoutpes(const bytes& d, int which, int type) {
   return {};
 }
 
+// A place after the last association table of a transport stream of `size`-byte packets (the sync
+// byte `size - 188` bytes in): `in` bytes into the packet `packets` packets after the first that
+// begins a video PES packet after that table.
+std::size_t afterlasttable(const bytes& d, std::size_t size, std::size_t packets, std::size_t in) {
+  const std::size_t sync = size - 188;
+  auto pid = [&d, sync](std::size_t p) { return (static_cast<uint8_t>(d[p + sync + 1]) & 0x1F) << 8 | static_cast<uint8_t>(d[p + sync + 2]); };
+  std::size_t last = 0;
+  for (std::size_t p = 0; p + size <= d.size(); p += size)
+    if (pid(p) == 0) last = p;
+  std::size_t at = last;
+  while (at + size <= d.size() && !((d[at + sync + 1] & 0x40) && pid(at) == 0x100)) at += size;
+  return at + packets * size + in;
+}
+
+// The first packet of the association table (PID 0) from the middle of a transport stream of
+// 188-byte packets on.
+std::size_t middlepat(const bytes& d) {
+  std::size_t at = d.size() / 2 / 188 * 188;
+  while (at + 188 <= d.size() && ((static_cast<uint8_t>(d[at + 1]) & 0x1F) != 0 || d[at + 2] != 0)) at += 188;
+  return at;
+}
+
+// The start of the 204-byte packet that holds the second sequence header of a transport stream of
+// 204-byte packets.
+std::size_t secondheaderpacket(const bytes& d) { return nth(d, 0xB3, 1) / 204 * 204; }
+
 // The stream with its second and third GOPs made one GOP of 24 pictures whose second I picture is
 // the thirteenth: the GOP header between them taken out, the third's temporal references counted
 // on from the second's.
@@ -213,6 +239,8 @@ class ProjectRef : public ::testing::Test {
     };
     made = make("es.m2v", "352x288", 48, mpeg2, "mpeg2video") && make("ps.mpg", "352x288", 48, mpeg2, "vob") &&
            make("ts.ts", "352x288", 48, mpeg2, "mpegts") &&
+           make("tsid.ts", "352x288", 48, with({"-mpegts_transport_stream_id", "7"}), "mpegts") &&
+           make("service.ts", "352x288", 48, with({"-mpegts_service_id", "2"}), "mpegts") &&
            make("closed.m2v", "352x288", 48, with({"-flags", "+cgop"}), "mpeg2video") &&
            make("lowdelay.m2v", "352x288", 30, with({"-bf", "0"}), "mpeg2video") &&
            make("mpeg1.m1v", "352x288", 40, {"-c:v", "mpeg1video", "-q:v", "3", "-g", "12", "-bf", "2"},
@@ -224,6 +252,7 @@ class ProjectRef : public ::testing::Test {
            make("small422.m2v", "176x144", 24, with({"-pix_fmt", "yuv422p"}), "mpeg2video") &&
            make("interlaced.m2v", "352x288", 48, with({"-flags", "+ildct+ilme", "-top", "1"}), "mpeg2video") &&
            make("bd.m2ts", "352x288", 48, with({"-mpegts_m2ts_mode", "1"}), "mpegts") &&
+           make("bdtsid.m2ts", "352x288", 48, with({"-mpegts_m2ts_mode", "1", "-mpegts_transport_stream_id", "7"}), "mpegts") &&
            make("pid.ts", "352x288", 48,
                 with({"-mpegts_start_pid", "0x1c0", "-mpegts_pmt_start_pid", "0x1100", "-mpegts_transport_stream_id", "7"}),
                 "mpegts") &&
@@ -233,6 +262,14 @@ class ProjectRef : public ::testing::Test {
            make("es422.m2v", "352x288", 24, with({"-pix_fmt", "yuv422p"}), "mpeg2video") &&
            // Field pictures, which ffmpeg does not write: closed GOPs of 6 frames with two B frames.
            test::writefieldstream(dir->file("fields.m2v"), 30, 128, 96, 6, 2);
+    if (!made) return;
+    // 16 bytes of error correction after each packet.
+    const bytes ts = readall(dir->file("ts.ts"));
+    bytes ts204;
+    for (std::size_t i = 0; i + 188 <= ts.size(); i += 188)
+      ts204 = ts204 + bytes(ts.begin() + static_cast<std::ptrdiff_t>(i), ts.begin() + static_cast<std::ptrdiff_t>(i + 188)) +
+              bytes(16, static_cast<char>(0xA5));
+    writeall(dir->file("ts204.ts"), ts204);
   }
   static void TearDownTestSuite() { dir.reset(); }
 
@@ -381,6 +418,15 @@ struct soundrow {
 
 // Sound projects, each as libavcodec decodes its files joined: every picture, no damage.
 TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
+  // The stream `first`, then the transport stream of 204-byte packets begun `before` bytes before
+  // the packet that holds its second sequence header.
+  const auto after204 = [](const char* first, std::size_t before) {
+    return [first, before] {
+      return std::vector<std::string>{file(first), edited("ts204.ts", "ts204_" + std::to_string(before) + ".ts", [before](bytes d) {
+                                        return cutout(d, 0, secondheaderpacket(d) - before);
+                                      })};
+    };
+  };
   const soundrow rows[] = {
       {"elementary stream, open GOPs", [] { return std::vector<std::string>{file("es.m2v")}; }},
       {"program stream", [] { return std::vector<std::string>{file("ps.mpg")}; }},
@@ -494,6 +540,16 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
            return cuts;
          });
        }},
+      // An association table whose CRC is wrong is no table, not another recording's: its
+      // transport_stream_id changed, the file it begins goes on with the stream.
+      {"a transport stream split at an association table whose CRC is wrong",
+       [] {
+         edited("ts.ts", "badcrc.ts", [](bytes d) {
+           d[middlepat(d) + 9] ^= 6;  // transport_stream_id's low byte
+           return d;
+         });
+         return pieces("badcrc.ts", "badcrc_", [](const bytes& d) { return std::vector<std::size_t>{middlepat(d)}; });
+       }},
       {"a transport stream split between two packets of a picture's PES packet",
        [] { return pieces("ts.ts", "tssplit_", [](const bytes& d) { return std::vector<std::size_t>{test::tsinsidepes(d, d.size() / 2)}; }); }},
       // Files of different containers: each begins a stream of its own where the stream before it
@@ -532,6 +588,29 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
       {"two transport streams whose video has different PIDs", [] { return std::vector<std::string>{file("ts.ts"), file("pid.ts")}; },
        true},
       {"an M2TS, then a transport stream", [] { return std::vector<std::string>{file("bd.m2ts"), file("ts.ts")}; }, true},
+      // A recording cut into files whose last holds no association table, then another recording:
+      // the first recording's files are one stream, whatever table the next brings.
+      {"a transport stream cut at a video PES packet after its last table, then one of another transport_stream_id",
+       [] {
+         std::vector<std::string> f = pieces("ts.ts", "tslast_", [](const bytes& d) { return std::vector<std::size_t>{afterlasttable(d, 188, 0, 0)}; });
+         f.push_back(file("tsid.ts"));
+         return f;
+       },
+       true, [] { return std::vector<std::string>{file("ts.ts"), file("tsid.ts")}; }},
+      {"a transport stream cut inside a packet a few packets after its last table, then one of another service",
+       [] {
+         std::vector<std::string> f = pieces("ts.ts", "tsin_", [](const bytes& d) { return std::vector<std::size_t>{afterlasttable(d, 188, 3, 100)}; });
+         f.push_back(file("service.ts"));
+         return f;
+       },
+       true, [] { return std::vector<std::string>{file("ts.ts"), file("service.ts")}; }},
+      {"an M2TS cut at a video PES packet after its last table, then one of another transport_stream_id",
+       [] {
+         std::vector<std::string> f = pieces("bd.m2ts", "bdlast_", [](const bytes& d) { return std::vector<std::size_t>{afterlasttable(d, 192, 0, 0)}; });
+         f.push_back(file("bdtsid.m2ts"));
+         return f;
+       },
+       true, [] { return std::vector<std::string>{file("bd.m2ts"), file("bdtsid.m2ts")}; }},
       {"a transport stream, then an M2TS", [] { return std::vector<std::string>{file("ts.ts"), file("bd.m2ts")}; }, true},
       {"a transport stream that ends inside a packet, then an elementary stream",
        [] {
@@ -539,6 +618,16 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
                                          file("es.m2v")};
        },
        true},
+      // A transport stream of 204-byte packets begun inside the packet before the one that holds
+      // its second sequence header: read from that packet on.
+      {"an elementary stream, then a transport stream of 204-byte packets begun one byte before a packet",
+       after204("es.m2v", 1), true},
+      {"a program stream, then a transport stream of 204-byte packets begun 15 bytes before a packet",
+       after204("ps.mpg", 15), true},
+      {"an elementary stream, then a transport stream of 204-byte packets begun 16 bytes before a packet",
+       after204("es.m2v", 16), true},
+      {"a program stream, then a transport stream of 204-byte packets begun 203 bytes before a packet",
+       after204("ps.mpg", 203), true},
       {"a program stream with one byte after its last pack, then an elementary stream",
        [] {
          return std::vector<std::string>{edited("ps.mpg", "psend.mpg", [](bytes d) { return d + bytes(1, static_cast<char>(0xFF)); }),
@@ -621,7 +710,8 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
     const std::string project = file("sound.d2v");
     test::writed2v(project, files);
     const given g = fetchall(project);
-    ASSERT_EQ(g.frames.size(), ref.size());
+    EXPECT_EQ(g.frames.size(), ref.size());
+    if (g.frames.size() != ref.size()) continue;  // the rows after it are still tried
     std::vector<int> notsound;
     for (std::size_t n = 0; n < ref.size(); ++n) {
       const fetched& f = g.frames[n];
@@ -798,6 +888,41 @@ int heldpictures(const std::string& path) {
 // flag word each, and a stream that begins inside a GOP, each of its pictures counted as
 // libavformat's parser counts them (those before its first sequence header, which cannot be shown,
 // and the one it begins inside).
+// A transport stream begun inside a packet after an elementary stream (of 188, 192 and 204-byte
+// packets, begun 1 to size - 1 bytes before the packet that holds its second sequence header):
+// where it no longer holds its packets after the opening, the message names its first packet at
+// the byte of the file where that packet begins (a 204-byte packet at its sync byte, an M2TS
+// packet at its time code), never a byte before the file's start.
+TEST_F(ProjectRef, ATransportStreamBegunInsideAPacketNamesItsPacketsAtTheirOwnBytes) {
+  const std::vector<test::picture> es = test::decodeall(file("es.m2v"));
+  for (const auto& [name, size] : {std::pair<const char*, std::size_t>{"ts.ts", 188}, {"bd.m2ts", 192}, {"ts204.ts", 204}})
+    for (const std::size_t before : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, size - 1}) {
+      const std::string what = std::string(name) + " begun " + std::to_string(before) + " bytes before a packet";
+      SCOPED_TRACE(what);
+      const bytes d = readall(file(name));
+      const std::size_t packet = nth(d, 0xB3, 1) / size * size;
+      ASSERT_GT(packet, before);
+      const std::string cut = file("begun.ts");
+      writeall(cut, cutout(d, 0, packet - before));
+      const std::string project = file("begun.d2v");
+      test::writed2v(project, {file("es.m2v"), cut});
+      ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+      srcvideo v;
+      ASSERT_EQ(mpgopen(project, v), 0) << mpgerror();
+      ASSERT_GT(v.frames, static_cast<int>(es.size()));
+      bytes noisy(d.size() - (packet - before));
+      std::mt19937 rng(3);
+      for (char& c : noisy) c = static_cast<char>(rng());
+      writeall(cut, noisy);
+      const fetched f = fetch(static_cast<int>(es.size()), v.width, v.height);
+      EXPECT_NE(f.status, 0);
+      EXPECT_NE(f.why.find("\"" + cut + "\" no longer holds its packet at byte " + std::to_string(before)), std::string::npos) << f.why;
+      EXPECT_EQ(f.why.find("byte -"), std::string::npos) << f.why;
+      mpgclose();
+      ASSERT_EQ(mpgfree(), 0);
+    }
+}
+
 TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
   const std::string pulldown = pulldownstream(file("pulldown.m2v"));
   const struct {

@@ -239,13 +239,14 @@ class tsindex {
  public:
   // Looks from `at` (a packet's start, of form `f`) on, over at most pidsearch bytes, for the
   // first video PES packet's PID, for one of `pid` where it is not -1, and for the association
-  // table (over patsearch bytes, or as far as the video was looked for).
-  tsprogram program(joinedview& v, const tsform& f, int64_t at, int pid) {
+  // table (over patsearch bytes, or as far as the video was looked for); only at packets that
+  // begin before `bound`.
+  tsprogram program(joinedview& v, const tsform& f, int64_t at, int pid, int64_t bound = INT64_MAX) {
     const bool instep = f == form_ && at >= anchor_ && (at - anchor_) % f.size == 0;
     if (!instep || at > reached_ + pidsearch) reset(f, at);
     while (reached_ < at && !ended_) extend(v);
     if (reached_ < at) reset(f, at);  // out of step before `at`: read afresh from it
-    const int64_t limit = at + pidsearch;
+    const int64_t limit = std::min(at + pidsearch, bound);
     for (;;) {
       tsprogram out;
       int64_t foundat = -1;
@@ -260,7 +261,7 @@ class tsindex {
       }
       const bool found = foundat >= 0;
       const bool done = ended_ || reached_ >= limit || (found && reached_ >= at + patsearch);
-      const int64_t patlimit = found ? std::max(at + patsearch, foundat + 1) : limit;
+      const int64_t patlimit = found ? std::min(std::max(at + patsearch, foundat + 1), bound) : limit;
       auto p0 = std::partition_point(pats_.begin(), pats_.end(), [at](const patat& e) { return e.at < at; });
       if (p0 != pats_.end() && p0->at < patlimit) out.pat = p0->pat;
       if (done || (found && out.pat.known())) return out;
@@ -321,14 +322,15 @@ class tsindex {
 };
 
 // The association table in force before the packet at `g` (of form `f`): the last one in the
-// packets before it, walked back over at most patsearch bytes while they stay in step. Where the
-// walk reaches the packets a walk before went over (from a packet in step before `g`), it takes
-// what that walk found.
+// packets before it, walked back over at most patsearch bytes while they stay in step, and not
+// before `start` (the stream's start: the packets before it are another stream's, whatever step
+// they are in). Where the walk reaches the packets a walk before went over (from a packet in step
+// before `g`), it takes what that walk found.
 class patbefore {
  public:
-  patinfo at(joinedview& v, const tsform& f, int64_t g) {
+  patinfo at(joinedview& v, const tsform& f, int64_t g, int64_t start) {
     const bool reuse = f == form_ && g >= from_ && (g - from_) % f.size == 0;
-    const int64_t lo = g - patsearch;
+    const int64_t lo = std::max(g - patsearch, start);
     found_ = found_ && reuse && foundat_ >= lo;  // what the walk before found, while near enough
     int64_t p = g;
     bool stop = false;
@@ -633,24 +635,33 @@ struct tsjoin {
   enum : uint8_t { unknown, goeson, broken } how = unknown;
   tsform form;
   bool videoseen = false;  // the stream's video PID has a packet after `b`, its counter going on
+  std::vector<int> goingon;  // the PIDs with packets before `b` and after it, their counters going on
   int64_t next = 0;        // the first packet at or after `b` in step
 };
 
 // The packets in step before `b` (the last of them may run on over `b`), and whether the packets
 // in step after `b` go on with them: valid, their counters going on. The stream's own packets from
 // its start give the step where they reach `b` unbroken; else sixteen packets in step before `b`.
-tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b) {
+// The packets after `b` judged are the file's own (whose sync byte lies before `fileend`, up to
+// sixteen): the packets of a file after it tell of the join at that file, not of this one.
+tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b, int64_t fileend) {
   tsjoin j;
   auto judge = [&](const tsform& f, int64_t first, int count) {
     counters cc;
     bool whole = false;
-    tsrun(v, first, f, count, cc, whole);
+    std::vector<tspacket> before;
+    tsrun(v, first, f, count, cc, whole, &before);
     if (!whole) return false;
     j.form = f;
     j.next = first + static_cast<int64_t>(count) * f.size;
     // The packets from the one that runs on over b.
     std::vector<tspacket> after;
-    const int checked = tsrun(v, j.next, f, tspackets, cc, whole, &after);
+    const int own = static_cast<int>(std::clamp<int64_t>((fileend - j.next - f.sync + f.size - 1) / f.size, 0, tspackets));
+    if (own == 0) {
+      j.how = tsjoin::unknown;  // the file holds no packet's header: nothing of its own to judge
+      return true;
+    }
+    const int checked = tsrun(v, j.next, f, own, cc, whole, &after);
     const bool bytesend = !whole && j.next + static_cast<int64_t>(checked + 1) * f.size > v.size();
     if (checked == 0 && bytesend)
       j.how = tsjoin::unknown;  // not one whole packet after b: nothing to judge
@@ -659,6 +670,11 @@ tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b) {
     j.videoseen = s.program.video >= 0 && std::any_of(after.begin(), after.end(), [&s](const tspacket& t) {
                     return t.pid == s.program.video && t.payload;
                   });
+    if (j.how == tsjoin::goeson)
+      for (const tspacket& t : after)
+        if (t.payload && std::find(j.goingon.begin(), j.goingon.end(), t.pid) == j.goingon.end() &&
+            std::any_of(before.begin(), before.end(), [&t](const tspacket& e) { return e.pid == t.pid && e.payload; }))
+          j.goingon.push_back(t.pid);
     return true;
   };
   if (s.formknown && b > s.first) {
@@ -687,17 +703,23 @@ tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b) {
 
 // The transport stream from a join on (in step from `first`, of `form`) is another recording than
 // the stream's: its video comes on other PIDs (unless `videogoeson`: the stream's video PID has a
-// packet just after the join, its counter going on), or its first association table is another
-// recording's than the table in force before the join (`before`, in step of `beforeform`: the
-// first packet not wholly before the join; -1 where the packets before it are not in step).
+// packet just after the join, its counter going on; or its video's PID is one of `goingon`, whose
+// packets go on across the join, as a second video PID of the stream does), or its first
+// association table is another recording's than the table in force before the join (`before`, in
+// step of `beforeform`: the first packet not wholly before the join; -1 where the packets before
+// it are not in step), looked for in the stream's own packets. Only packets that begin before
+// `bound` are looked at: where the packets after the join go on from the stream's, only the
+// file's own (a table or video after it tells of a later join, not of this one).
 bool newprogram(joinedview& v, streamfacts& s, int64_t before, const tsform& beforeform, int64_t first,
-                const tsform& form, bool videogoeson) {
+                const tsform& form, bool videogoeson, const std::vector<int>& goingon, int64_t bound = INT64_MAX) {
   if (s.program.video < 0 && !s.program.pat.known()) return false;
-  const tsprogram own = s.index.program(v, form, first, s.program.video);
+  const tsprogram own = s.index.program(v, form, first, s.program.video, bound);
   // Not the stream's video PID: another program where it has video of its own.
-  if (!videogoeson && s.program.video >= 0 && !own.carries && own.video >= 0) return true;
+  if (!videogoeson && s.program.video >= 0 && !own.carries && own.video >= 0 &&
+      std::find(goingon.begin(), goingon.end(), own.video) == goingon.end())
+    return true;
   if (!own.pat.known()) return false;
-  patinfo inforce = before >= 0 ? s.inforce.at(v, beforeform, before) : patinfo{};
+  patinfo inforce = before >= 0 ? s.inforce.at(v, beforeform, before, s.from) : patinfo{};
   if (!inforce.known()) inforce = s.program.pat;  // none near: the stream's first
   return otherrecording(inforce, own.pat);
 }
@@ -725,14 +747,18 @@ bool beginsstream(joinedview& v, streamfacts& s, int64_t b) {
       return next == container::es || next == container::ts;
     }
     case container::ts: {
-      const tsjoin j = tsacross(v, s, b);
+      const int64_t fileend = v.base(v.fileat(b) + 1);
+      const tsjoin j = tsacross(v, s, b, fileend);
       if (j.how == tsjoin::unknown) return false;
-      if (j.how == tsjoin::goeson) return newprogram(v, s, j.next, j.form, j.next, j.form, j.videoseen);
+      if (j.how == tsjoin::goeson) {
+        // A file whose packets go on from the stream's is that stream's, whatever comes after it.
+        return newprogram(v, s, j.next, j.form, j.next, j.form, j.videoseen, j.goingon, fileend);
+      }
       tsform form;
       int64_t first = 0;
       const int64_t before = j.next > 0 ? j.next : -1;  // the packets before `b` in step, where they are
       if (tsstart(v, b, form, first))
-        return (s.formknown && !(form == s.form)) || newprogram(v, s, before, j.form, first, form, false);
+        return (s.formknown && !(form == s.form)) || newprogram(v, s, before, j.form, first, form, false, {});
       const container next = startafter(v, b);
       return next == container::es || next == container::ps;
     }
@@ -845,7 +871,10 @@ bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& 
   for (streamspan& s : streams) {
     tsform form;
     int64_t packet = 0;
-    if (s.kind == container::ts && tsstart(all, all.base(s.first), form, packet)) s.skip = packet - all.base(s.first);
+    if (s.kind == container::ts && tsstart(all, all.base(s.first), form, packet)) {
+      s.skip = packet - all.base(s.first);
+      s.packetsize = form.size;
+    }
   }
   return true;
 }

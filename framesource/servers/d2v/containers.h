@@ -18,8 +18,10 @@
 // A transport stream after a transport stream begins a stream where its packets are of another
 // size, or it is another recording: its video comes on a PID the stream before does not carry,
 // or its first program association table is another recording's than the table in force before
-// the join (another transport_stream_id, or other programs under the same version: a recording
-// whose programs change raises the version).
+// the join in the stream's own packets (another transport_stream_id, or other programs under the
+// same version: a recording whose programs change raises the version). A file whose packets go on
+// from the stream before (the file's own packets, their counters counting on) is judged by its own
+// packets alone: it is that stream's, whatever table or video comes in the files after it.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,7 @@ struct streamspan {
   // stuffing and the rest of a packet before it are no packet (libavformat's demuxer gives up
   // where it meets no sync byte in its first 64 KiB, so that a reader of the stream starts here).
   int64_t skip = 0;
+  int packetsize = 0;  // a transport stream's packet size: 188, 192 (a time code first) or 204
 };
 
 // Cuts the files into streams; false with the reason when the first file begins no MPEG stream.

@@ -259,9 +259,18 @@ bool esbytes::readpacket() {
   }
 }
 
+int64_t esbytes::packetat() const {
+  // libavformat places a transport stream packet where its 188 bytes end less the packet's size:
+  // 16 bytes before a 204-byte packet's sync byte (its 16 bytes of error correction come after it),
+  // before the stream's first byte for its first packet.
+  const bool fec = runs_[static_cast<std::size_t>(run_)].span.packetsize == 204;
+  return fec && pkt_->pos >= -16 ? pkt_->pos + 16 : pkt_->pos;
+}
+
 streampos esbytes::packetpos(int64_t skip) const {
-  const int64_t at = pkt_->pos;
-  if (at < 0) return {runs_[static_cast<std::size_t>(run_)].span.first, at, skip};
+  // A packet whose place the demuxer does not give is taken for the stream's first: no position
+  // lies before the stream's first byte.
+  const int64_t at = std::max<int64_t>(packetat(), 0);
   const int k = fileat(at);
   return {k, at - files_[static_cast<std::size_t>(k)].base, skip};
 }
@@ -325,7 +334,7 @@ bool esbytes::seek(const streampos& at) {
     if (av_seek_frame(media_.ctx(), -1, froms[k], AVSEEK_FLAG_BYTE) < 0) continue;
     held_ = false;
     while (readpacket()) {
-      if (pkt_->pos == target) {
+      if (packetat() == target) {
         padbelow_ = 0;
         held_ = true;
         skip_ = at.offset;
@@ -333,7 +342,7 @@ bool esbytes::seek(const streampos& at) {
         damage_.clear();
         return true;
       }
-      if (pkt_->pos > target) break;
+      if (packetat() > target) break;
     }
   }
   padbelow_ = 0;

@@ -87,6 +87,7 @@ class esbytes {
   static int ioread(void* opaque, uint8_t* buf, int n);
   static int64_t ioseek(void* opaque, int64_t offset, int whence);
   bool readpacket();  // next video packet of the current demuxed run into pkt_
+  int64_t packetat() const;  // where pkt_'s first packet begins in the current run's stream
   streampos packetpos(int64_t skip) const;  // where byte `skip` of pkt_ lies
 
   std::vector<sourcefile> names_;  // each file's name and extent
