@@ -430,8 +430,9 @@ bool pswalk(joinedview& v, int64_t at, int count, bool runout) {
 // A program stream's start at `at`: after zero stuffing or the rest of a pack, a pack header,
 // system header or PES packet and the two structures after it, each where the one before ends.
 // (No video elementary stream holds their start codes; a transport stream's PES packets are cut
-// into its packets, so that the next structure is not where the first one ends.)
-bool psstart(joinedview& v, int64_t at) {
+// into its packets, so that the next structure is not where the first one ends.) `first`: where
+// that first structure begins.
+bool psstart(joinedview& v, int64_t at, int64_t& first) {
   // No start code lies in the zeros.
   const int64_t zeros = zerorun(v, at, packsearch + 4);
   if (zeros >= packsearch + 4) return false;
@@ -442,7 +443,10 @@ bool psstart(joinedview& v, int64_t at) {
        ++one) {
     const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
     if (i + 4 > d.size() || !startcode(d.data(), d.size(), i) || d[i + 3] < 0xBA) continue;
-    if (pswalk(v, at + static_cast<int64_t>(i), 3, false)) return true;
+    if (pswalk(v, at + static_cast<int64_t>(i), 3, false)) {
+      first = at + static_cast<int64_t>(i);
+      return true;
+    }
   }
   return false;
 }
@@ -579,8 +583,9 @@ bool sequenceat(const uint8_t* h, std::size_t n) {
   return code == 0xB5 || code == 0xB2 || code == 0xB8 || code == 0x00;
 }
 
-// An elementary stream's start at `at`: zero bytes, then a sequence header (sequenceat).
-bool esstart(joinedview& v, int64_t at) {
+// An elementary stream's start at `at`: zero bytes, then a sequence header (sequenceat), which
+// begins at `first`.
+bool esstart(joinedview& v, int64_t at, int64_t& first) {
   // Zero stuffing: whole windows of zeros are passed over, the last two kept for the start code,
   // until one holds another byte or more than zerostuffing bytes are passed.
   constexpr int64_t window = 4096;
@@ -590,6 +595,7 @@ bool esstart(joinedview& v, int64_t at) {
   const std::vector<uint8_t> d = v.bytes(at + passed, window);
   const std::size_t z = static_cast<std::size_t>(std::min<int64_t>(zeros - passed, static_cast<int64_t>(d.size())));
   if (z < 2 || z + 10 > d.size() || d[z] != 1 || d[z + 1] != 0xB3) return false;
+  first = at + passed + static_cast<int64_t>(z) - 2;
   return sequenceat(d.data() + z - 2, d.size() - (z - 2));
 }
 
@@ -605,17 +611,17 @@ class esscan {
   // picture or a GOP, after a stream of another container that does not go on into it): a sequence
   // header (sequenceat) at most esreach bytes on, and from `at` to esafter bytes past it only video
   // start codes (no pack, system header or PES packet, as every program or transport stream holds
-  // within so many bytes) and no transport stream packets in step.
-  bool inside(joinedview& v, int64_t at) {
+  // within so many bytes) and no transport stream packets in step. The header's offset, else -1.
+  int64_t inside(joinedview& v, int64_t at) {
     if (from_ < 0 || at < from_ || at > reached_ || (container_ >= 0 && at > container_)) reset(at);
     for (;;) {
       const auto h = std::lower_bound(headers_.begin(), headers_.end(), at);
       if (h != headers_.end() && *h < at + esreach) {
         const int64_t need = std::min(*h + esafter, v.size());
-        if (container_ >= 0 && container_ < need) return false;
-        if (reached_ >= need) return true;
+        if (container_ >= 0 && container_ < need) return -1;
+        if (reached_ >= need) return *h;
       } else if (container_ >= 0 || reached_ >= std::min(at + esreach, v.size())) {
-        return false;  // no header before the container's structure, or none within reach
+        return -1;  // no header before the container's structure, or none within reach
       }
       extend(v);
     }
@@ -787,10 +793,65 @@ bool newprogram(joinedview& v, streamfacts& s, int64_t before, const tsform& bef
 }
 
 // What the bytes from `at` begin, where a program or transport stream before them does not go on
-// into them: a stream's real start (startat), else an elementary stream begun inside its bytes.
-container startafter(joinedview& v, int64_t at, looks& memo) {
-  const container c = startat(v, at);
-  return c != container::unknown || !memo.inside.inside(v, at) ? c : container::es;
+// into them: a stream's real start (startof), else an elementary stream begun inside its bytes
+// (its first structure the sequence header found).
+streamstart startafter(joinedview& v, int64_t at, looks& memo) {
+  streamstart next = startof(v, at);
+  if (next.kind != container::unknown) return next;
+  if (const int64_t header = memo.inside.inside(v, at); header >= 0) next = {container::es, header};
+  return next;
+}
+
+// Whether the stream `s` before joined offset `b` goes on into the bytes from `b` to `to`, the end
+// of b's file: an elementary stream not ended by its end code, into bytes that are not all zero
+// (zero stuffing, the next stream's) and hold no start code but a video stream's; a program stream
+// whose structures, walked from a pack header before `b`, end at `to`; a transport stream whose
+// packets in step (`j`, from the first not wholly before `b`) do.
+bool goeson(joinedview& v, streamfacts& s, int64_t b, int64_t to, const tsjoin* j) {
+  switch (s.kind) {
+    case container::es: {
+      if (b < 4 || zerorun(v, b, to - b) == to - b) return false;
+      const std::vector<uint8_t> d = v.bytes(b - 4, static_cast<std::size_t>(to - b + 4));
+      if (d.size() >= 4 && startcode(d.data(), d.size(), 0) && d[3] == 0xB7) return false;
+      // From one 0x01 byte to the next, from a start code begun before `b` on.
+      for (const uint8_t* one = d.data() + std::min<std::size_t>(3, d.size());
+           (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(d.data() + d.size() - one))));
+           ++one) {
+        const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
+        if (i + 3 >= d.size() || !startcode(d.data(), d.size(), i)) continue;
+        const uint8_t code = d[i + 3];
+        if (code >= 0xB9 || code == 0xB0 || code == 0xB1 || code == 0xB6) return false;
+      }
+      return true;
+    }
+    case container::ps:
+      for (int64_t pack : s.memo->packs.before(v, std::max(s.from, b - packback), b, packtries)) {
+        int64_t at = pack;
+        if (walkto(v, at, to) == psstep::structure && at == to) return true;
+      }
+      return false;
+    case container::ts: {
+      if (!j || j->next <= 0 || j->next > b || (to - j->next) % j->form.size != 0) return false;
+      counters cc;
+      bool whole = false;
+      tsrun(v, j->next, j->form, static_cast<int>((to - j->next) / j->form.size), cc, whole);
+      return whole;
+    }
+    case container::unknown:
+      break;
+  }
+  return false;
+}
+
+// Whether the bytes from `b`, a file's start, up to `next`'s first whole structure are the next
+// stream's own (zero stuffing, the rest of a pack or packet, the bytes of a picture before its
+// sequence header) and so b's file begins it: where that structure lies in b's file; where it lies
+// in a later file, only where the stream before does not go on into b's file. Bytes are the start of a container only where they are that container's: an elementary
+// stream's last bytes in a file of their own, or a program or transport stream's last pack or
+// packet's rest, stay their stream's.
+bool startshere(joinedview& v, streamfacts& s, int64_t b, const streamstart& next, const tsjoin* j = nullptr) {
+  const int64_t end = v.base(v.fileat(b) + 1);
+  return next.first < end || !goeson(v, s, b, end, j);
 }
 
 // Whether the file whose first byte is at `b` begins a stream of its own after the stream `s`.
@@ -799,14 +860,14 @@ bool beginsstream(joinedview& v, streamfacts& s, int64_t b) {
   switch (s.kind) {
     case container::es: {
       // An elementary stream holds no pack start code, nor packets in step whose counters count.
-      const container next = startat(v, b);
-      return next == container::ps || next == container::ts;
+      const streamstart next = startof(v, b);
+      return (next.kind == container::ps || next.kind == container::ts) && startshere(v, s, b, next);
     }
     case container::ps: {
       const psjoin j = psacross(v, s.from, b, s.pschain, s.memo->packs);
       if (j == psjoin::goeson || j == psjoin::unknown) return false;
-      const container next = startafter(v, b, *s.memo);
-      return next == container::es || next == container::ts;
+      const streamstart next = startafter(v, b, *s.memo);
+      return (next.kind == container::es || next.kind == container::ts) && startshere(v, s, b, next);
     }
     case container::ts: {
       const tsjoin j = tsacross(v, s, b);
@@ -816,9 +877,10 @@ bool beginsstream(joinedview& v, streamfacts& s, int64_t b) {
       int64_t first = 0;
       const int64_t before = j.next > 0 ? j.next : -1;  // the packets before `b` in step, where they are
       if (tsstart(v, b, form, first))
-        return (s.formknown && !(form == s.form)) || newprogram(v, s, before, j.form, first, form, false);
-      const container next = startafter(v, b, *s.memo);
-      return next == container::es || next == container::ps;
+        return startshere(v, s, b, {container::ts, first}, &j) &&
+               ((s.formknown && !(form == s.form)) || newprogram(v, s, before, j.form, first, form, false));
+      const streamstart next = startafter(v, b, *s.memo);
+      return (next.kind == container::es || next.kind == container::ps) && startshere(v, s, b, next, &j);
     }
     case container::unknown:
       break;
@@ -863,16 +925,21 @@ container kindof(const AVInputFormat* format) {
   return container::unknown;
 }
 
-container startat(joinedview& v, int64_t at) {
+streamstart startof(joinedview& v, int64_t at) {
   // Packets in step whose counters count, and packs, are never a piece of another container's
   // bytes; a sequence header can be, in a packet's or a pack's payload: it is looked for last.
+  streamstart out;
   tsform form;
-  int64_t first = 0;
-  if (tsstart(v, at, form, first)) return container::ts;
-  if (psstart(v, at)) return container::ps;
-  if (esstart(v, at)) return container::es;
-  return container::unknown;
+  if (tsstart(v, at, form, out.first))
+    out.kind = container::ts;
+  else if (psstart(v, at, out.first))
+    out.kind = container::ps;
+  else if (esstart(v, at, out.first))
+    out.kind = container::es;
+  return out;
 }
+
+container startat(joinedview& v, int64_t at) { return startof(v, at).kind; }
 
 const AVInputFormat* probejoined(const std::vector<sourcefile>& files, int first, int end) {
   joinedview v(files, first, end);
@@ -919,7 +986,7 @@ bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& 
   streams.push_back({0, end, kindof(format), kindof(format) == container::es ? nullptr : format});
   for (int first = end; first < n;) {
     // The start that ended the stream before.
-    container kind = streams.back().kind == container::es ? startat(all, all.base(first)) : startafter(all, all.base(first), memo);
+    container kind = streams.back().kind == container::es ? startat(all, all.base(first)) : startafter(all, all.base(first), memo).kind;
     if (kind == container::unknown) kind = streams.back().kind;
     const AVInputFormat* demuxer = kind == container::ps   ? av_find_input_format("mpeg")
                                    : kind == container::ts ? av_find_input_format("mpegts")
