@@ -553,6 +553,22 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
        "0:ps 1:es "},
       {"an M2TS, then an elementary stream begun one byte in",
        [&] { return std::vector<bytes>{s("bd.m2ts"), tail(s("es.m2v"), 1)}; }, "0:ts 1:es "},
+      // The bytes of the recording after it are no container's bytes in its own: it ends where
+      // that recording begins.
+      {"a transport stream, then an elementary stream begun in the middle of a picture, then a program stream",
+       [&] { return std::vector<bytes>{ts, tail(s("es.m2v"), find(s("es.m2v"), 0x00, s("es.m2v").size() / 3) + 50), s("ps.vob")}; },
+       "0:ts 1:es 2:ps "},
+      {"a program stream, then an elementary stream begun in the middle of a picture, then a transport stream begun inside a packet",
+       [&] { return std::vector<bytes>{s("ps.vob"), tail(s("es.m2v"), find(s("es.m2v"), 0x00, s("es.m2v").size() / 2) + 9), tail(ts, 100)}; },
+       "0:ps 1:es 2:ts "},
+      {"an M2TS, then an elementary stream begun one byte in, then a program stream begun inside a pack",
+       [&] { return std::vector<bytes>{s("bd.m2ts"), tail(s("es.m2v"), 1), tail(s("ps.vob"), 5000)}; }, "0:ts 1:es 2:ps "},
+      {"a program stream, then an elementary stream begun in the middle of a picture, then a file with a stray PES start code",
+       [&] {
+         return std::vector<bytes>{s("ps.vob"), tail(s("es.m2v"), find(s("es.m2v"), 0x00, s("es.m2v").size() / 3) + 50),
+                                   noisy(500) + bytes{0, 0, 1, static_cast<char>(0xE0), 0x10, 0} + noisy(500)};
+       },
+       "0:ps "},
       // Not so a container's own bytes: packets in step, or PES packets, however damaged the
       // start that would have told them.
       {"a transport stream, then its packets after 1000 bytes of noise",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "framesource/servers/mediafile.h"
 
@@ -427,6 +428,20 @@ bool pswalk(joinedview& v, int64_t at, int count, bool runout) {
   return true;
 }
 
+// The longest of the first 64 structures walked from `at` (a pack header, system header or PES
+// packet each): what the rest of one before `at` may be.
+int64_t longeststructure(joinedview& v, int64_t at) {
+  int64_t longest = 0;
+  for (int i = 0; i < 64; ++i) {
+    uint8_t id = 0;
+    int64_t length = 0;
+    if (psstructure(v, at, id, length) != psstep::structure) break;
+    longest = std::max(longest, length);
+    at += length;
+  }
+  return longest;
+}
+
 // A program stream's start at `at`: after zero stuffing or the rest of a pack, a pack header,
 // system header or PES packet and the two structures after it, each where the one before ends.
 // (No video elementary stream holds their start codes; a transport stream's PES packets are cut
@@ -444,6 +459,10 @@ bool psstart(joinedview& v, int64_t at, int64_t& first) {
     const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
     if (i + 4 > d.size() || !startcode(d.data(), d.size(), i) || d[i + 3] < 0xBA) continue;
     if (pswalk(v, at + static_cast<int64_t>(i), 3, false)) {
+      // The bytes before it are the rest of one structure (a whole one would walk itself): no
+      // longer than the stream's structures are.
+      const int64_t rest = static_cast<int64_t>(i) - zeros;
+      if (rest > 0 && rest >= longeststructure(v, at + static_cast<int64_t>(i))) return false;
       first = at + static_cast<int64_t>(i);
       return true;
     }
@@ -611,14 +630,20 @@ class esscan {
   // picture or a GOP, after a stream of another container that does not go on into it): a sequence
   // header (sequenceat) at most esreach bytes on, and from `at` to esafter bytes past it only video
   // start codes (no pack, system header or PES packet, as every program or transport stream holds
-  // within so many bytes) and no transport stream packets in step. The header's offset, else -1.
-  int64_t inside(joinedview& v, int64_t at) {
+  // within so many bytes) and no transport stream packets in step; those of another recording
+  // after it do not count: where a file after the header begins a program or transport stream
+  // (`begins`, given its first byte), the look ends there. The header's offset, else -1.
+  int64_t inside(joinedview& v, int64_t at, const std::function<bool(int64_t)>& begins) {
     if (from_ < 0 || at < from_ || at > reached_ || (container_ >= 0 && at > container_)) reset(at);
     for (;;) {
       const auto h = std::lower_bound(headers_.begin(), headers_.end(), at);
       if (h != headers_.end() && *h < at + esreach) {
         const int64_t need = std::min(*h + esafter, v.size());
-        if (container_ >= 0 && container_ < need) return -1;
+        if (container_ >= 0 && container_ < need) {
+          for (int k = v.fileat(*h) + 1; k <= v.fileat(container_); ++k)
+            if (begins(v.base(k))) return *h;
+          return -1;
+        }
         if (reached_ >= need) return *h;
       } else if (container_ >= 0 || reached_ >= std::min(at + esreach, v.size())) {
         return -1;  // no header before the container's structure, or none within reach
@@ -792,38 +817,49 @@ bool newprogram(joinedview& v, streamfacts& s, int64_t before, const tsform& bef
   return otherrecording(inforce, own.pat);
 }
 
+// Whether an elementary stream before joined offset `b` goes on into the bytes from `b` to `to`:
+// it is not ended by its end code, and they are not all zero (zero stuffing, the next stream's)
+// and hold no start code but a video stream's.
+bool esgoeson(joinedview& v, int64_t b, int64_t to) {
+  if (b < 4 || zerorun(v, b, to - b) == to - b) return false;
+  const std::vector<uint8_t> d = v.bytes(b - 4, static_cast<std::size_t>(to - b + 4));
+  if (d.size() >= 4 && startcode(d.data(), d.size(), 0) && d[3] == 0xB7) return false;
+  // From one 0x01 byte to the next, from a start code begun before `b` on.
+  for (const uint8_t* one = d.data() + std::min<std::size_t>(3, d.size());
+       (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(d.data() + d.size() - one))));
+       ++one) {
+    const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
+    if (i + 3 >= d.size() || !startcode(d.data(), d.size(), i)) continue;
+    const uint8_t code = d[i + 3];
+    if (code >= 0xB9 || code == 0xB0 || code == 0xB1 || code == 0xB6) return false;
+  }
+  return true;
+}
+
 // What the bytes from `at` begin, where a program or transport stream before them does not go on
 // into them: a stream's real start (startof), else an elementary stream begun inside its bytes
 // (its first structure the sequence header found).
 streamstart startafter(joinedview& v, int64_t at, looks& memo) {
   streamstart next = startof(v, at);
   if (next.kind != container::unknown) return next;
-  if (const int64_t header = memo.inside.inside(v, at); header >= 0) next = {container::es, header};
+  // A file after it that begins a program or transport stream after the elementary stream.
+  auto begins = [&v](int64_t c) {
+    const streamstart after = startof(v, c);
+    return (after.kind == container::ps || after.kind == container::ts) &&
+           (after.first < v.base(v.fileat(c) + 1) || !esgoeson(v, c, v.base(v.fileat(c) + 1)));
+  };
+  if (const int64_t header = memo.inside.inside(v, at, begins); header >= 0) next = {container::es, header};
   return next;
 }
 
 // Whether the stream `s` before joined offset `b` goes on into the bytes from `b` to `to`, the end
-// of b's file: an elementary stream not ended by its end code, into bytes that are not all zero
-// (zero stuffing, the next stream's) and hold no start code but a video stream's; a program stream
+// of b's file: an elementary stream as esgoeson says; a program stream
 // whose structures, walked from a pack header before `b`, end at `to`; a transport stream whose
 // packets in step (`j`, from the first not wholly before `b`) do.
 bool goeson(joinedview& v, streamfacts& s, int64_t b, int64_t to, const tsjoin* j) {
   switch (s.kind) {
-    case container::es: {
-      if (b < 4 || zerorun(v, b, to - b) == to - b) return false;
-      const std::vector<uint8_t> d = v.bytes(b - 4, static_cast<std::size_t>(to - b + 4));
-      if (d.size() >= 4 && startcode(d.data(), d.size(), 0) && d[3] == 0xB7) return false;
-      // From one 0x01 byte to the next, from a start code begun before `b` on.
-      for (const uint8_t* one = d.data() + std::min<std::size_t>(3, d.size());
-           (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(d.data() + d.size() - one))));
-           ++one) {
-        const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
-        if (i + 3 >= d.size() || !startcode(d.data(), d.size(), i)) continue;
-        const uint8_t code = d[i + 3];
-        if (code >= 0xB9 || code == 0xB0 || code == 0xB1 || code == 0xB6) return false;
-      }
-      return true;
-    }
+    case container::es:
+      return esgoeson(v, b, to);
     case container::ps:
       for (int64_t pack : s.memo->packs.before(v, std::max(s.from, b - packback), b, packtries)) {
         int64_t at = pack;
@@ -832,8 +868,11 @@ bool goeson(joinedview& v, streamfacts& s, int64_t b, int64_t to, const tsjoin* 
       return false;
     case container::ts: {
       if (!j || j->next <= 0 || j->next > b || (to - j->next) % j->form.size != 0) return false;
+      // The counters of the packets before, counting on.
       counters cc;
       bool whole = false;
+      const int64_t before = std::min<int64_t>(tspackets, (j->next - s.from) / j->form.size);
+      tsrun(v, j->next - before * j->form.size, j->form, static_cast<int>(before), cc, whole);
       tsrun(v, j->next, j->form, static_cast<int>((to - j->next) / j->form.size), cc, whole);
       return whole;
     }
@@ -845,13 +884,14 @@ bool goeson(joinedview& v, streamfacts& s, int64_t b, int64_t to, const tsjoin* 
 
 // Whether the bytes from `b`, a file's start, up to `next`'s first whole structure are the next
 // stream's own (zero stuffing, the rest of a pack or packet, the bytes of a picture before its
-// sequence header) and so b's file begins it: where that structure lies in b's file; where it lies
-// in a later file, only where the stream before does not go on into b's file. Bytes are the start of a container only where they are that container's: an elementary
+// sequence header) and so b's file begins it: not where the stream before goes on into b's file
+// (for an elementary stream, whose bytes cannot tell, only where that structure lies in a later
+// file: a recording begun inside a pack or packet as one file begins there). Bytes are the start of a container only where they are that container's: an elementary
 // stream's last bytes in a file of their own, or a program or transport stream's last pack or
 // packet's rest, stay their stream's.
 bool startshere(joinedview& v, streamfacts& s, int64_t b, const streamstart& next, const tsjoin* j = nullptr) {
   const int64_t end = v.base(v.fileat(b) + 1);
-  return next.first < end || !goeson(v, s, b, end, j);
+  return (s.kind == container::es && next.first < end) || !goeson(v, s, b, end, j);
 }
 
 // Whether the file whose first byte is at `b` begins a stream of its own after the stream `s`.
