@@ -290,7 +290,7 @@ std::string streamsof(const std::vector<d2v::streamspan>& s) {
 struct containerrow {
   const char* name;
   std::function<std::vector<bytes>()> files;
-  const char* streams;  // each stream's first file and container
+  std::string streams;  // each stream's first file and container
 };
 
 class Containers : public ::testing::Test {
@@ -695,6 +695,39 @@ TEST_F(Containers, ARecordingsLastBytesInAFileOfTheirOwnStayItsOwn) {
       EXPECT_EQ(streams[1].skip, 88) << r.name;
     }
   }
+}
+
+// Junk between two program streams, in many small files or in one: the looks at each small file
+// go on from what the looks at the files before read, and find what a look of their own would.
+TEST_F(Containers, JunkInManyFilesReadsAsInOne) {
+  const bytes &ps = stream["ps.vob"], &es = stream["es.m2v"];
+  // 1 KiB pieces of `d`, between `before` and `after`.
+  auto pieces = [](const bytes& before, const bytes& d, const bytes& after) {
+    std::vector<bytes> out = {before};
+    for (std::size_t at = 0; at < d.size(); at += 1024) out.push_back(head(tail(d, at), std::min<std::size_t>(1024, d.size() - at)));
+    out.push_back(after);
+    return out;
+  };
+  const bytes noise = noisy(150 * 1024), nothing = zeros(150 * 1024);
+  // An elementary stream begun inside a picture, its first header 100 KiB in, a PES start code
+  // 50 KiB after it, then noise: no elementary stream begins in it before the start code, in one
+  // file or in any file of it; one begins after it (the noise before the next stream's header).
+  const std::size_t picture = find(es, 0x00, es.size() / 4) + 30;
+  const bytes pes = noisy(100 * 1024) + tail(es, picture) + bytes{0, 0, 1, static_cast<char>(0xE0), 0x10, 0} + noisy(4096);
+  const containerrow rows[] = {
+      {"noise in one file", [&] { return std::vector<bytes>{ps, noise, ps}; }, "0:ps "},
+      {"noise in 150 files", [&] { return pieces(ps, noise, ps); }, "0:ps "},
+      {"zeros in one file", [&] { return std::vector<bytes>{ps, nothing, ps}; }, "0:ps "},
+      {"zeros in 150 files", [&] { return pieces(ps, nothing, ps); }, "0:ps "},
+      {"noise, then an elementary stream, in one file", [&] { return std::vector<bytes>{ps, noise + es, ps}; }, "0:ps 1:es 2:ps "},
+      {"noise, then an elementary stream, in many files", [&] { return pieces(ps, noise + es, ps); },
+       "0:ps 1:es " + std::to_string(1 + (noise.size() + es.size() + 1023) / 1024) + ":ps "},
+      {"a PES start code after an elementary stream's header, in one file", [&] { return std::vector<bytes>{ps, pes, es}; },
+       "0:ps 2:es "},
+      {"a PES start code after an elementary stream's header, in many files", [&] { return pieces(ps, pes, es); },
+       "0:ps " + std::to_string(2 + (pes.size() - 4096 - 6) / 1024) + ":es "},
+  };
+  for (const containerrow& r : rows) expectstreams(r);
 }
 
 // The fixtures are what the rows take them for.
