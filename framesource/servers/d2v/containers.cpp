@@ -634,15 +634,19 @@ class esscan {
   // after it do not count: where a file after the header begins a program or transport stream
   // (`begins`, given its first byte), the look ends there. The header's offset, else -1.
   int64_t inside(joinedview& v, int64_t at, const std::function<bool(int64_t)>& begins) {
+    // Past the structure that stopped the scan, nothing scanned tells: scanned afresh.
     if (from_ < 0 || at < from_ || at > reached_ || (container_ >= 0 && at > container_)) reset(at);
     for (;;) {
       const auto h = std::lower_bound(headers_.begin(), headers_.end(), at);
       if (h != headers_.end() && *h < at + esreach) {
         const int64_t need = std::min(*h + esafter, v.size());
         if (container_ >= 0 && container_ < need) {
-          for (int k = v.fileat(*h) + 1; k <= v.fileat(container_); ++k)
-            if (begins(v.base(k))) return *h;
-          return -1;
+          if (cutfor_ != *h) {  // the files after the header, up to the structure's, looked at once
+            cutfor_ = *h;
+            cut_ = false;
+            for (int k = v.fileat(*h) + 1; k <= v.fileat(container_) && !cut_; ++k) cut_ = begins(v.base(k));
+          }
+          return cut_ ? *h : -1;
         }
         if (reached_ >= need) return *h;
       } else if (container_ >= 0 || reached_ >= std::min(at + esreach, v.size())) {
@@ -661,7 +665,7 @@ class esscan {
 
   void reset(int64_t at) {
     from_ = reached_ = at;
-    container_ = -1;
+    container_ = cutfor_ = -1;
     headers_.clear();
   }
 
@@ -708,6 +712,9 @@ class esscan {
   int64_t from_ = -1, reached_ = -1;  // the bytes scanned
   int64_t container_ = -1;            // the first container's structure scanned, where the scan stopped
   std::vector<int64_t> headers_;      // the valid sequence headers before it, in order
+  // For the header at cutfor_, whether a file between it and that structure begins another stream.
+  int64_t cutfor_ = -1;
+  bool cut_ = false;
 };
 
 // ---- where a stream ends ----
