@@ -557,6 +557,13 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
          return out;
        },
        true, [] { return std::vector<std::string>{file("esend.m2v"), file("midpacket.ts")}; }},
+      {"an elementary stream with its end code, then a transport stream begun inside a packet whose first file is 50 bytes",
+       [] {
+         std::vector<std::string> out = pieces("midpacket.ts", "midpacket50_", [](const bytes&) { return std::vector<std::size_t>{50}; });
+         out.insert(out.begin(), file("esend.m2v"));
+         return out;
+       },
+       true, [] { return std::vector<std::string>{file("esend.m2v"), file("midpacket.ts")}; }},
       {"a program stream split inside a pack",
        [] {
          // 100 bytes into the payload of a PES packet of the video from the middle on.
