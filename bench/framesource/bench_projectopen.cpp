@@ -11,12 +11,18 @@
 // with a run of filler near their start (a program stream with 1 MiB of 6-byte padding packets
 // after its first pack, a transport stream with 3.5 MB of null packets after its first 32
 // packets): the looks that walk back to a pack header, or on to the video's PID, must cost what
-// the filler's bytes cost, not a read of a file for each step.
+// the filler's bytes cost, not a read of a file for each step. And junk between two copies of a
+// program stream: 997 KiB of noise (or of zeros) and 8 MiB of zeros, as 997 files of 1 KiB and one
+// of 8 MiB, against the same bytes in four files: each small file's start is looked at (for the
+// real start of a stream, or an elementary stream begun inside its bytes, up to 8 MiB on), and
+// those looks must reuse what the looks at the files before read, so that the split costs little
+// more than the four files.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -211,6 +217,47 @@ void filler(benchmark::State& st, const std::string& format) {
   open(st, projects[key]);
 }
 void psfiller(benchmark::State& st) { filler(st, "vob"); }
+
+// range(0): 0 noise, 1 zeros; range(1): the junk's files, 2 (the small pieces as one, the 8 MiB of
+// zeros) or 998.
+void junk(benchmark::State& st) {
+  static std::map<std::pair<int64_t, int64_t>, std::string> projects;
+  const std::pair<int64_t, int64_t> key{st.range(0), st.range(1)};
+  if (!projects.count(key)) {
+    const std::vector<char> vob = smallstream("vob");
+    std::string project;
+    if (!vob.empty()) {
+      const bool noise = key.first == 0;
+      const int pieces = key.second == 2 ? 1 : static_cast<int>(key.second) - 1;
+      const std::string stem = folder().file("junk" + std::to_string(key.first) + "_" + std::to_string(key.second) + "_");
+      std::vector<std::string> names;
+      auto write = [&](const std::vector<char>& d) {
+        names.push_back(stem + std::to_string(names.size()));
+        std::ofstream(names.back(), std::ios::binary).write(d.data(), static_cast<std::streamsize>(d.size()));
+      };
+      write(vob);
+      std::mt19937 rng(11);
+      std::vector<char> small;
+      for (int k = 0; k < 997; ++k) {
+        std::vector<char> piece(1024, 0);
+        if (noise)
+          for (char& c : piece) c = static_cast<char>(rng());
+        small.insert(small.end(), piece.begin(), piece.end());
+        if (pieces > 1) {
+          write(piece);
+          small.clear();
+        }
+      }
+      if (!small.empty()) write(small);
+      write(std::vector<char>(8 << 20, 0));
+      write(vob);
+      project = stem + ".d2v";
+      test::writed2v(project, names);
+    }
+    projects[key] = project;
+  }
+  open(st, projects[key]);
+}
 void tsfiller(benchmark::State& st) { filler(st, "mpegts"); }
 
 BENCHMARK(hostilegop)->RangeMultiplier(4)->Range(10000, 640000)->Unit(benchmark::kMillisecond)->Complexity();
@@ -219,6 +266,7 @@ BENCHMARK(splitinpacks)->Arg(63)->Arg(125)->Arg(250)->Arg(500)->Arg(999)->Unit(b
 BENCHMARK(splitplain)->Arg(63)->Arg(125)->Arg(250)->Arg(500)->Arg(999)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(psfiller)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(tsfiller)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(junk)->ArgsProduct({{0, 1}, {2, 998}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ostrel

@@ -311,7 +311,7 @@ std::string streamsof(const std::vector<d2v::streamspan>& s) {
 struct containerrow {
   const char* name;
   std::function<std::vector<bytes>()> files;
-  const char* streams;  // each stream's first file and container
+  std::string streams;  // each stream's first file and container
 };
 
 class Containers : public ::testing::Test {
@@ -628,6 +628,22 @@ TEST_F(Containers, FilesBeginAStreamOnlyWhereAnotherContainerOrProgramReallyBegi
        "0:ps 1:es "},
       {"an M2TS, then an elementary stream begun one byte in",
        [&] { return std::vector<bytes>{s("bd.m2ts"), tail(s("es.m2v"), 1)}; }, "0:ts 1:es "},
+      // The bytes of the recording after it are no container's bytes in its own: it ends where
+      // that recording begins.
+      {"a transport stream, then an elementary stream begun in the middle of a picture, then a program stream",
+       [&] { return std::vector<bytes>{ts, tail(s("es.m2v"), find(s("es.m2v"), 0x00, s("es.m2v").size() / 3) + 50), s("ps.vob")}; },
+       "0:ts 1:es 2:ps "},
+      {"a program stream, then an elementary stream begun in the middle of a picture, then a transport stream begun inside a packet",
+       [&] { return std::vector<bytes>{s("ps.vob"), tail(s("es.m2v"), find(s("es.m2v"), 0x00, s("es.m2v").size() / 2) + 9), tail(ts, 100)}; },
+       "0:ps 1:es 2:ts "},
+      {"an M2TS, then an elementary stream begun one byte in, then a program stream begun inside a pack",
+       [&] { return std::vector<bytes>{s("bd.m2ts"), tail(s("es.m2v"), 1), tail(s("ps.vob"), 5000)}; }, "0:ts 1:es 2:ps "},
+      {"a program stream, then an elementary stream begun in the middle of a picture, then a file with a stray PES start code",
+       [&] {
+         return std::vector<bytes>{s("ps.vob"), tail(s("es.m2v"), find(s("es.m2v"), 0x00, s("es.m2v").size() / 3) + 50),
+                                   noisy(500) + bytes{0, 0, 1, static_cast<char>(0xE0), 0x10, 0} + noisy(500)};
+       },
+       "0:ps "},
       // Not so a container's own bytes: packets in step, or PES packets, however damaged the
       // start that would have told them.
       {"a transport stream, then its packets after 1000 bytes of noise",
@@ -749,6 +765,119 @@ TEST_F(Containers, TransportStreamsBeginAfterZeroStuffingOfAnyLength) {
       }
     }
   }
+}
+
+// A recording's last bytes as a file of their own, then a stream of another container: they are
+// the recording's, never the rest of a pack or packet of the stream after them, whatever their
+// size (up to where the next stream's first pack, packet or sequence header is looked for). A
+// recording of another container begun inside a pack or packet still begins at its first file,
+// however small that is, where the stream before ends there: an elementary stream with its end
+// code, a program stream whose last structure ends at the file, a transport stream whose last
+// packet does.
+TEST_F(Containers, ARecordingsLastBytesInAFileOfTheirOwnStayItsOwn) {
+  const bytes &es = stream["es.m2v"], &ps = stream["ps.vob"], &ts = stream["ts.ts"];
+  auto cut = [](const bytes& d, std::size_t t) { return std::vector<bytes>{head(d, d.size() - t), tail(d, d.size() - t)}; };
+  auto with = [](std::vector<bytes> files, const bytes& more) {
+    files.push_back(more);
+    return files;
+  };
+  std::vector<std::size_t> sizes;
+  for (std::size_t t = 1; t <= 260; ++t) sizes.push_back(t);
+  for (std::size_t t = 261; t < 65536; t = t * 9 / 8 + 5) sizes.push_back(t);
+  sizes.push_back(65536);
+  for (const std::size_t t : sizes) {
+    SCOPED_TRACE("last " + std::to_string(t) + " bytes");
+    std::vector<containerrow> rows = {
+        {"an elementary stream, then a program stream", [&] { return with(cut(es, t), ps); }, "0:es 2:ps "},
+        {"an elementary stream, then a program stream of 16 KiB packs", [&] { return with(cut(es, t), stream["ps16k.vob"]); },
+         "0:es 2:ps "},
+        {"an elementary stream, then an MPEG-1 system stream", [&] { return with(cut(es, t), stream["m1sys.mpg"]); }, "0:es 2:ps "},
+        {"a program stream, then an elementary stream", [&] { return with(cut(ps, t), es); }, "0:ps 2:es "},
+    };
+    if (t <= 4000) {
+      const std::vector<containerrow> packets = {
+          {"an elementary stream, then a transport stream", [&] { return with(cut(es, t), ts); }, "0:es 2:ts "},
+          {"an elementary stream, then an M2TS", [&] { return with(cut(es, t), stream["bd.m2ts"]); }, "0:es 2:ts "},
+          {"an elementary stream, then a transport stream of 204-byte packets", [&] { return with(cut(es, t), stream["ts204.ts"]); },
+           "0:es 2:ts "},
+          {"a program stream, then a transport stream", [&] { return with(cut(ps, t), ts); }, "0:ps 2:ts "},
+          {"a transport stream, then a program stream", [&] { return with(cut(ts, t), ps); }, "0:ts 2:ps "},
+          {"a transport stream, then an elementary stream", [&] { return with(cut(ts, t), es); }, "0:ts 2:es "},
+      };
+      rows.insert(rows.end(), packets.begin(), packets.end());
+    }
+    for (const containerrow& r : rows) expectstreams(r);
+  }
+  // The rest of a pack before the pack header at `pack`, `n` bytes of it.
+  const std::size_t pack = find(ps, 0xBA, 20 * 2048);
+  auto rest = [&](std::size_t n) { return std::vector<bytes>{head(tail(ps, pack - n), n), tail(ps, pack)}; };
+  const bytes ended = es + bytes{0, 0, 1, static_cast<char>(0xB7)};
+  const containerrow rows[] = {
+      // Begun inside a pack or packet as one file, after a recording cut into files.
+      {"an elementary stream whose last 50 bytes are a file, then a transport stream begun 30 bytes before a packet",
+       [&] { return with(cut(es, 50), tail(ts, 188 - 30)); }, "0:es 2:ts "},
+      {"an elementary stream whose last 1000 bytes are a file, then a program stream begun inside a pack",
+       [&] { return with(cut(es, 1000), tail(ps, 5000)); }, "0:es 2:ps "},
+      // Begun inside, its first file a small piece: a stream of its own where the stream before ends.
+      {"an elementary stream with its end code, then the rest of a pack as a file, then the program stream",
+       [&] { return with(with({ended}, rest(600)[0]), rest(600)[1]); }, "0:es 1:ps "},
+      {"an elementary stream with its end code, then the rest of a packet as a file, then the transport stream",
+       [&] { return std::vector<bytes>{ended, head(tail(ts, 100), 88), tail(ts, 188)}; }, "0:es 1:ts "},
+      {"an elementary stream with its end code, then a transport stream begun inside a packet, cut inside it",
+       [&] { return std::vector<bytes>{ended, head(tail(ts, 100), 50), tail(ts, 150)}; }, "0:es 1:ts "},
+      {"a program stream, then the rest of a packet as a file, then the transport stream",
+       [&] { return std::vector<bytes>{ps, head(tail(ts, 100), 88), tail(ts, 188)}; }, "0:ps 1:ts "},
+      {"a transport stream, then the rest of a pack as a file, then the program stream",
+       [&] { return with(with({ts}, rest(600)[0]), rest(600)[1]); }, "0:ts 1:ps "},
+      {"an elementary stream, then a file holding a start code no video holds, then a transport stream",
+       [&] {
+         return std::vector<bytes>{es, bytes{0, 0, 1, static_cast<char>(0xC0), 0, 40} + noisy(82), tail(ts, 188)};
+       },
+       "0:es 1:ts "},
+      // Where nothing tells the end of an elementary stream without its end code from a cut, a
+      // file of bytes before the next stream's first packet is taken for its last bytes.
+      {"an elementary stream without its end code, then a transport stream begun inside a packet, cut inside it",
+       [&] { return std::vector<bytes>{es, head(tail(ts, 100), 50), tail(ts, 150)}; }, "0:es 2:ts "},
+  };
+  for (const containerrow& r : rows) {
+    const std::vector<d2v::streamspan> streams = expectstreams(r);
+    if (streams.size() == 2 && streams[1].kind == container::ts && std::string(r.name).find("packet as a file") != std::string::npos) {
+      EXPECT_EQ(streams[1].skip, 88) << r.name;
+    }
+  }
+}
+
+// Junk between two program streams, in many small files or in one: the looks at each small file
+// go on from what the looks at the files before read, and find what a look of their own would.
+TEST_F(Containers, JunkInManyFilesReadsAsInOne) {
+  const bytes &ps = stream["ps.vob"], &es = stream["es.m2v"];
+  // 1 KiB pieces of `d`, between `before` and `after`.
+  auto pieces = [](const bytes& before, const bytes& d, const bytes& after) {
+    std::vector<bytes> out = {before};
+    for (std::size_t at = 0; at < d.size(); at += 1024) out.push_back(head(tail(d, at), std::min<std::size_t>(1024, d.size() - at)));
+    out.push_back(after);
+    return out;
+  };
+  const bytes noise = noisy(150 * 1024), nothing = zeros(150 * 1024);
+  // An elementary stream begun inside a picture, its first header 100 KiB in, a PES start code
+  // 50 KiB after it, then noise: no elementary stream begins in it before the start code, in one
+  // file or in any file of it; one begins after it (the noise before the next stream's header).
+  const std::size_t picture = find(es, 0x00, es.size() / 4) + 30;
+  const bytes pes = noisy(100 * 1024) + tail(es, picture) + bytes{0, 0, 1, static_cast<char>(0xE0), 0x10, 0} + noisy(4096);
+  const containerrow rows[] = {
+      {"noise in one file", [&] { return std::vector<bytes>{ps, noise, ps}; }, "0:ps "},
+      {"noise in 150 files", [&] { return pieces(ps, noise, ps); }, "0:ps "},
+      {"zeros in one file", [&] { return std::vector<bytes>{ps, nothing, ps}; }, "0:ps "},
+      {"zeros in 150 files", [&] { return pieces(ps, nothing, ps); }, "0:ps "},
+      {"noise, then an elementary stream, in one file", [&] { return std::vector<bytes>{ps, noise + es, ps}; }, "0:ps 1:es 2:ps "},
+      {"noise, then an elementary stream, in many files", [&] { return pieces(ps, noise + es, ps); },
+       "0:ps 1:es " + std::to_string(1 + (noise.size() + es.size() + 1023) / 1024) + ":ps "},
+      {"a PES start code after an elementary stream's header, in one file", [&] { return std::vector<bytes>{ps, pes, es}; },
+       "0:ps 2:es "},
+      {"a PES start code after an elementary stream's header, in many files", [&] { return pieces(ps, pes, es); },
+       "0:ps " + std::to_string(2 + (pes.size() - 4096 - 6) / 1024) + ":es "},
+  };
+  for (const containerrow& r : rows) expectstreams(r);
 }
 
 // The fixtures are what the rows take them for.

@@ -317,6 +317,14 @@ class ProjectRef : public ::testing::Test {
     return out;
   }
 
+  // A stream of the folder whose last `n` bytes are a file of their own, then the stream `next`.
+  static std::vector<std::string> lastbytes(const std::string& from, std::size_t n, const std::string& next) {
+    std::vector<std::string> out = pieces(from, from + "last" + std::to_string(n) + "_",
+                                          [n](const bytes& d) { return std::vector<std::size_t>{d.size() - n}; });
+    out.push_back(file(next));
+    return out;
+  }
+
   static std::unique_ptr<test::tempdir> dir;
   static bool made;
 };
@@ -691,6 +699,38 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
        },
        true,
        [] { return std::vector<std::string>{file("ps.mpg"), file("midpacket.m2ts")}; }},
+      // A recording's last bytes in a file of their own are its own, not the rest of a pack or
+      // packet of the stream after it: its last picture whole. The reference: each recording
+      // decoded on its own.
+      {"an elementary stream whose last 1500 bytes are a file, then a program stream",
+       [] { return lastbytes("es.m2v", 1500, "ps.mpg"); }, true, [] { return std::vector<std::string>{file("es.m2v"), file("ps.mpg")}; }},
+      {"an elementary stream whose last 40,000 bytes are a file, then a program stream",
+       [] { return lastbytes("es.m2v", 40000, "ps.mpg"); }, true, [] { return std::vector<std::string>{file("es.m2v"), file("ps.mpg")}; }},
+      {"an elementary stream whose last 100 bytes are a file, then a transport stream",
+       [] { return lastbytes("es.m2v", 100, "ts.ts"); }, true, [] { return std::vector<std::string>{file("es.m2v"), file("ts.ts")}; }},
+      {"an elementary stream whose last 150 bytes are a file, then an M2TS",
+       [] { return lastbytes("es.m2v", 150, "bd.m2ts"); }, true, [] { return std::vector<std::string>{file("es.m2v"), file("bd.m2ts")}; }},
+      {"a transport stream whose last packet is a file, then a program stream",
+       [] { return lastbytes("ts.ts", 188, "ps.mpg"); }, true, [] { return std::vector<std::string>{file("ts.ts"), file("ps.mpg")}; }},
+      {"a transport stream whose last 1000 bytes are a file, then an elementary stream",
+       [] { return lastbytes("ts.ts", 1000, "es.m2v"); }, true, [] { return std::vector<std::string>{file("ts.ts"), file("es.m2v")}; }},
+      // A recording begun inside a packet, its first file the rest of that packet alone, after an
+      // elementary stream that ends with its end code: a stream of its own from that file.
+      {"an elementary stream with its end code, then a transport stream begun inside a packet whose rest is a file",
+       [] {
+         const std::string ended = edited("es.m2v", "esend.m2v", [](bytes d) { return d + bytes{0, 0, 1, static_cast<char>(0xB7)}; });
+         std::vector<std::string> out = pieces("midpacket.ts", "midpacket_", [](const bytes&) { return std::vector<std::size_t>{88}; });
+         out.insert(out.begin(), ended);
+         return out;
+       },
+       true, [] { return std::vector<std::string>{file("esend.m2v"), file("midpacket.ts")}; }},
+      {"an elementary stream with its end code, then a transport stream begun inside a packet whose first file is 50 bytes",
+       [] {
+         std::vector<std::string> out = pieces("midpacket.ts", "midpacket50_", [](const bytes&) { return std::vector<std::size_t>{50}; });
+         out.insert(out.begin(), file("esend.m2v"));
+         return out;
+       },
+       true, [] { return std::vector<std::string>{file("esend.m2v"), file("midpacket.ts")}; }},
       {"a program stream split inside a pack",
        [] {
          // 100 bytes into the payload of a PES packet of the video from the middle on.

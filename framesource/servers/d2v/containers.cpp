@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
+#include "framesource/servers/d2v/lastpicture.h"
 #include "framesource/servers/mediafile.h"
 
 extern "C" {
@@ -132,18 +134,7 @@ int tsrun(joinedview& v, int64_t at, const tsform& f, int count, counters& cc, b
 }
 
 // The zero bytes from `at` on, counted up to `limit`.
-int64_t zerorun(joinedview& v, int64_t at, int64_t limit) {
-  constexpr std::size_t window = 4096;
-  int64_t z = 0;
-  while (z < limit) {
-    const std::vector<uint8_t> d = v.bytes(at + z, window);
-    std::size_t i = 0;
-    while (i < d.size() && d[i] == 0) ++i;
-    z += static_cast<int64_t>(i);
-    if (i < window) break;
-  }
-  return std::min(z, limit);
-}
+int64_t zerorun(joinedview& v, int64_t at, int64_t limit) { return v.zeros(at, limit); }
 
 // A transport stream's start at `at`: after zero stuffing (up to 64 KiB, as before an elementary
 // or program stream), sixteen packets in step from a place within the first packet's length (the
@@ -440,19 +431,44 @@ bool pswalk(joinedview& v, int64_t at, int count, bool runout) {
   return true;
 }
 
+// The longest of the first 64 structures walked from `at` (a pack header, system header or PES
+// packet each): what the rest of one before `at` may be.
+int64_t longeststructure(joinedview& v, int64_t at) {
+  int64_t longest = 0;
+  for (int i = 0; i < 64; ++i) {
+    uint8_t id = 0;
+    int64_t length = 0;
+    if (psstructure(v, at, id, length) != psstep::structure) break;
+    longest = std::max(longest, length);
+    at += length;
+  }
+  return longest;
+}
+
 // A program stream's start at `at`: after zero stuffing or the rest of a pack, a pack header,
 // system header or PES packet and the two structures after it, each where the one before ends.
 // (No video elementary stream holds their start codes; a transport stream's PES packets are cut
-// into its packets, so that the next structure is not where the first one ends.)
-bool psstart(joinedview& v, int64_t at) {
+// into its packets, so that the next structure is not where the first one ends.) `first`: where
+// that first structure begins.
+bool psstart(joinedview& v, int64_t at, int64_t& first) {
+  // No start code lies in the zeros.
+  const int64_t zeros = zerorun(v, at, packsearch + 4);
+  if (zeros >= packsearch + 4) return false;
   const std::vector<uint8_t> d = v.bytes(at, static_cast<std::size_t>(packsearch + 4));
   // From one 0x01 byte to the next: a start code's last byte.
-  for (const uint8_t* one = d.data() + std::min<std::size_t>(2, d.size());
+  for (const uint8_t* one = d.data() + std::min<std::size_t>(std::max<int64_t>(2, zeros), d.size());
        (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(d.data() + d.size() - one))));
        ++one) {
     const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
     if (i + 4 > d.size() || !startcode(d.data(), d.size(), i) || d[i + 3] < 0xBA) continue;
-    if (pswalk(v, at + static_cast<int64_t>(i), 3, false)) return true;
+    if (pswalk(v, at + static_cast<int64_t>(i), 3, false)) {
+      // The bytes before it are the rest of one structure (a whole one would walk itself): no
+      // longer than the stream's structures are.
+      const int64_t rest = static_cast<int64_t>(i) - zeros;
+      if (rest > 0 && rest >= longeststructure(v, at + static_cast<int64_t>(i))) return false;
+      first = at + static_cast<int64_t>(i);
+      return true;
+    }
   }
   return false;
 }
@@ -476,14 +492,68 @@ psstep walkto(joinedview& v, int64_t& at, int64_t b) {
 // nothing tells (no pack header before `b`).
 enum class psjoin : uint8_t { unknown, goeson, ends };
 
+// The pack start codes in the bytes scanned so far, for the walks back from a join to the last pack
+// headers before it: a look from a later join scans only the bytes the looks before it did not, so
+// that a run of many small files without a pack header (junk after a program stream) is scanned
+// once, not a megabyte back from each file.
+class packindex {
+ public:
+  // The last `count` pack start codes at or after `lo` and before `b`, the last first.
+  std::vector<int64_t> before(joinedview& v, int64_t lo, int64_t b, int count) {
+    if (lo_ < 0 || hi_ < lo || b < lo_) {
+      lo_ = hi_ = std::max(lo, b);
+      packs_.clear();
+    }
+    if (lo > lo_) {  // what lies before `lo` is looked at no more
+      packs_.erase(packs_.begin(), std::lower_bound(packs_.begin(), packs_.end(), lo));
+      lo_ = lo;
+    }
+    if (b > hi_) {
+      std::vector<int64_t> more = scan(v, hi_, b);
+      packs_.insert(packs_.end(), more.begin(), more.end());
+      hi_ = b;
+    }
+    for (int64_t chunk = 4 << 10;; chunk *= 2) {
+      const auto end = std::lower_bound(packs_.begin(), packs_.end(), b);
+      if (end - packs_.begin() >= count || lo_ <= lo) {
+        std::vector<int64_t> out;
+        for (auto p = end; p != packs_.begin() && static_cast<int>(out.size()) < count;) out.push_back(*--p);
+        return out;
+      }
+      const int64_t from = std::max(lo, lo_ - chunk);
+      std::vector<int64_t> more = scan(v, from, lo_);
+      packs_.insert(packs_.begin(), more.begin(), more.end());
+      lo_ = from;
+    }
+  }
+
+ private:
+  // The pack start codes at offsets in [from, to).
+  static std::vector<int64_t> scan(joinedview& v, int64_t from, int64_t to) {
+    std::vector<int64_t> out;
+    const std::vector<uint8_t> d = v.bytes(from, static_cast<std::size_t>(to - from + 3));
+    const uint8_t* stop = d.data() + std::min(d.size(), static_cast<std::size_t>(to - from) + 2);
+    for (const uint8_t* one = d.data() + 2;
+         one < stop && (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(stop - one))));
+         ++one) {
+      const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
+      if (i + 3 < d.size() && startcode(d.data(), d.size(), i) && d[i + 3] == 0xBA) out.push_back(from + static_cast<int64_t>(i));
+    }
+    return out;
+  }
+
+  int64_t lo_ = -1, hi_ = -1;   // the bytes scanned
+  std::vector<int64_t> packs_;  // the pack start codes in them, in order
+};
+
 // Walks the structures from the last pack header before `b` (not before `from`, the stream's
 // start): the stream goes on where a structure spans `b` and the next two follow it (or the bytes
 // end); it ends where a structure ends at `b`, or where the walk breaks before `b` or just after
 // it. `chain`: a structure's start that a walk over an earlier join reached (-1 for none); the
 // walk goes on from it where it is near, so that a run of many small structures is walked once,
 // not again from its pack header for each file in it; it is set to the structure after `b` where
-// the stream goes on.
-psjoin psacross(joinedview& v, int64_t from, int64_t b, int64_t& chain) {
+// the stream goes on. `packs`: the pack start codes the looks at earlier joins found.
+psjoin psacross(joinedview& v, int64_t from, int64_t b, int64_t& chain, packindex& packs) {
   if (chain >= from && chain <= b && b - chain <= packback) {
     int64_t at = chain;
     if (walkto(v, at, b) == psstep::structure) {
@@ -495,28 +565,17 @@ psjoin psacross(joinedview& v, int64_t from, int64_t b, int64_t& chain) {
     }
     // Broken on the way: judged from the pack headers before `b`, as without a chain.
   }
-  int tries = 0;
-  bool found = false;
-  std::vector<uint8_t> d;
-  int64_t chunk = 4 << 10;  // growing: a pack header is usually near
-  for (int64_t hi = b; hi > from && hi > b - packback && tries < packtries; chunk *= 2) {
-    const int64_t lo = std::max({from, b - packback, hi - chunk});
-    d = v.bytes(lo, static_cast<std::size_t>(hi - lo + 3));
-    for (std::size_t i = static_cast<std::size_t>(hi - lo); i-- > 0 && tries < packtries;) {
-      if (!startcode(d.data(), d.size(), i) || i + 3 >= d.size() || d[i + 3] != 0xBA) continue;
-      found = true;
-      ++tries;
-      int64_t at = lo + static_cast<int64_t>(i);
-      const psstep s = walkto(v, at, b);
-      if (s == psstep::broken || (s == psstep::end && at < b)) continue;  // try the pack header before
-      if (at == b) return psjoin::ends;
-      if (!pswalk(v, at, 2, true)) return psjoin::ends;
-      chain = at;
-      return psjoin::goeson;
-    }
-    hi = lo;
+  const std::vector<int64_t> tries = packs.before(v, std::max(from, b - packback), b, packtries);
+  for (int64_t pack : tries) {
+    int64_t at = pack;
+    const psstep s = walkto(v, at, b);
+    if (s == psstep::broken || (s == psstep::end && at < b)) continue;  // try the pack header before
+    if (at == b) return psjoin::ends;
+    if (!pswalk(v, at, 2, true)) return psjoin::ends;
+    chain = at;
+    return psjoin::goeson;
   }
-  return found ? psjoin::ends : psjoin::unknown;
+  return tries.empty() ? psjoin::unknown : psjoin::ends;
 }
 
 // ---- elementary streams ----
@@ -546,69 +605,133 @@ bool sequenceat(const uint8_t* h, std::size_t n) {
   return code == 0xB5 || code == 0xB2 || code == 0xB8 || code == 0x00;
 }
 
-// An elementary stream's start at `at`: zero bytes, then a sequence header (sequenceat).
-bool esstart(joinedview& v, int64_t at) {
-  // Zero stuffing: whole windows of zeros are passed over, the last two kept for the start code.
-  constexpr std::size_t window = 4096;
-  std::vector<uint8_t> d = v.bytes(at, window);
-  std::size_t z = 0;
-  for (int64_t passed = 0;;) {
-    while (z < d.size() && d[z] == 0) ++z;
-    if (z < d.size() || d.size() < window || passed >= zerostuffing) break;
-    at += static_cast<int64_t>(z - 2);
-    passed += static_cast<int64_t>(z - 2);
-    d = v.bytes(at, window);
-    z = 0;
-  }
+// An elementary stream's start at `at`: zero bytes, then a sequence header (sequenceat), which
+// begins at `first`.
+bool esstart(joinedview& v, int64_t at, int64_t& first) {
+  // Zero stuffing: whole windows of zeros are passed over, the last two kept for the start code,
+  // until one holds another byte or more than zerostuffing bytes are passed.
+  constexpr int64_t window = 4096;
+  const int64_t zeros = zerorun(v, at, zerostuffing + 2 * window);
+  int64_t passed = 0;
+  while (passed < zerostuffing && zeros >= passed + window) passed += window - 2;
+  const std::vector<uint8_t> d = v.bytes(at + passed, window);
+  const std::size_t z = static_cast<std::size_t>(std::min<int64_t>(zeros - passed, static_cast<int64_t>(d.size())));
   if (z < 2 || z + 10 > d.size() || d[z] != 1 || d[z + 1] != 0xB3) return false;
+  first = at + passed + static_cast<int64_t>(z) - 2;
   return sequenceat(d.data() + z - 2, d.size() - (z - 2));
 }
 
-// Sixteen transport stream packets' sync bytes in step somewhere in d: a container's bytes, not an
-// elementary stream's.
-bool syncgridin(const std::vector<uint8_t>& d) {
-  for (const tsform& f : tsforms) {
-    const std::size_t span = static_cast<std::size_t>(tspackets) * static_cast<std::size_t>(f.size);
-    for (std::size_t p = 0; p + span <= d.size(); ++p) {
-      bool step = true;
-      for (int i = 0; i < tspackets && step; ++i) step = d[p + static_cast<std::size_t>(i * f.size)] == 0x47;
-      if (step) return true;
+// Where bytes an elementary stream begun inside them is judged by were scanned from a place on:
+// the valid sequence headers met, and the first of a container's structures (a start code of a
+// pack, system header or PES packet, or sixteen transport stream packets' sync bytes in step), where
+// the scan stops. A look from a later place inside the bytes scanned goes on from them: the first
+// structure after the earlier place is the first after the later one too, and the headers before
+// the later place are passed over. So a run of small files is scanned once, not 8 MiB for each.
+class esscan {
+ public:
+  // An elementary stream begun inside its bytes at `at` (a recording begun in the middle of a
+  // picture or a GOP, after a stream of another container that does not go on into it): a sequence
+  // header (sequenceat) at most esreach bytes on, and from `at` to esafter bytes past it only video
+  // start codes (no pack, system header or PES packet, as every program or transport stream holds
+  // within so many bytes) and no transport stream packets in step; those of another recording
+  // after it do not count: where a file after the header begins a program or transport stream
+  // (`begins`, given its first byte), the look ends there. The header's offset, else -1.
+  int64_t inside(joinedview& v, int64_t at, const std::function<bool(int64_t)>& begins) {
+    // Past the structure that stopped the scan, nothing scanned tells: scanned afresh.
+    if (from_ < 0 || at < from_ || at > reached_ || (container_ >= 0 && at > container_)) reset(at);
+    for (;;) {
+      const auto h = std::lower_bound(headers_.begin(), headers_.end(), at);
+      if (h != headers_.end() && *h < at + esreach) {
+        const int64_t need = std::min(*h + esafter, v.size());
+        if (container_ >= 0 && container_ < need) {
+          if (cutfor_ != *h) {  // the files after the header, up to the structure's, looked at once
+            cutfor_ = *h;
+            cut_ = false;
+            for (int k = v.fileat(*h) + 1; k <= v.fileat(container_) && !cut_; ++k) cut_ = begins(v.base(k));
+          }
+          return cut_ ? *h : -1;
+        }
+        if (reached_ >= need) return *h;
+      } else if (container_ >= 0 || reached_ >= std::min(at + esreach, v.size())) {
+        return -1;  // no header before the container's structure, or none within reach
+      }
+      extend(v);
     }
   }
-  return false;
-}
 
-// An elementary stream begun inside its bytes at `at` (a recording begun in the middle of a
-// picture or a GOP, after a stream of another container that does not go on into it): a sequence
-// header (sequenceat) within esreach bytes, and from `at` to esafter bytes past it only video
-// start codes (no pack, system header or PES packet, as every program or transport stream holds
-// within so many bytes) and no transport stream packets in step.
-bool esinside(joinedview& v, int64_t at) {
-  constexpr int64_t chunk = 64 << 10;
-  int64_t header = -1;
-  std::vector<uint8_t> d;
-  for (int64_t p = at; p < at + esreach && p < v.size() && (header < 0 || p < header + esafter); p += chunk) {
-    // Each look overlaps the one before by a header's bytes, so that none is cut apart.
-    d = v.bytes(p, static_cast<std::size_t>(chunk + 256));
-    if (d.size() < 4) break;
-    if (syncgridin(d)) return false;
+ private:
+  static constexpr int64_t chunk = 64 << 10;
+  // Bytes read past a chunk: a header's (with its matrices and the next start code), and sixteen
+  // packets' of the largest size.
+  static constexpr std::size_t headerlook = 1024;
+  static constexpr std::size_t overlap = 4096;
+
+  void reset(int64_t at) {
+    from_ = reached_ = at;
+    container_ = cutfor_ = -1;
+    headers_.clear();
+  }
+
+  // Scans the next chunk.
+  void extend(joinedview& v) {
+    const std::vector<uint8_t> d = v.bytes(reached_, static_cast<std::size_t>(chunk) + overlap);
     const std::size_t own = std::min<std::size_t>(d.size(), static_cast<std::size_t>(chunk));
-    for (const uint8_t* one = d.data() + 2; (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(d.data() + own - one)))); ++one) {
+    if (own == 0) {  // the bytes end (or cannot be read) here
+      reached_ = v.size();
+      return;
+    }
+    // The first sixteen sync bytes in step, of any packet size, whose packets' bytes are all there.
+    std::size_t first = own;
+    for (const tsform& f : tsforms) {
+      const std::size_t span = static_cast<std::size_t>(tspackets) * static_cast<std::size_t>(f.size);
+      for (std::size_t p = 0; p < first && p + span <= d.size(); ++p) {
+        bool step = true;
+        for (int i = 0; i < tspackets && step; ++i) step = d[p + static_cast<std::size_t>(i * f.size)] == 0x47;
+        if (step) first = p;
+      }
+    }
+    // From one 0x01 byte to the next: a start code's last byte, for the start codes before it.
+    const uint8_t* stop = d.data() + std::min(d.size(), std::min(first, own) + 2);
+    for (const uint8_t* one = d.data() + 2;
+         one < stop && (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(stop - one))));
+         ++one) {
       const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
-      if (i + 3 >= d.size() || !startcode(d.data(), d.size(), i)) continue;
+      if (i >= first || i + 3 >= d.size() || !startcode(d.data(), d.size(), i)) continue;
       const uint8_t code = d[i + 3];
-      if (code >= 0xB9) return false;
-      if (header < 0 && code == 0xB3 && sequenceat(d.data() + i, d.size() - i)) header = p + static_cast<int64_t>(i);
+      if (code >= 0xB9) {
+        first = i;
+        break;
+      }
+      if (code == 0xB3 && sequenceat(d.data() + i, std::min(d.size() - i, headerlook))) headers_.push_back(reached_ + static_cast<int64_t>(i));
+    }
+    if (first < own) {
+      container_ = reached_ + static_cast<int64_t>(first);
+      reached_ = container_ + 1;
+    } else {
+      reached_ += static_cast<int64_t>(own);
     }
   }
-  return header >= 0;
-}
+
+  int64_t from_ = -1, reached_ = -1;  // the bytes scanned
+  int64_t container_ = -1;            // the first container's structure scanned, where the scan stopped
+  std::vector<int64_t> headers_;      // the valid sequence headers before it, in order
+  // For the header at cutfor_, whether a file between it and that structure begins another stream.
+  int64_t cutfor_ = -1;
+  bool cut_ = false;
+};
 
 // ---- where a stream ends ----
+
+// What the looks at the joins of every stream read, for the looks at later joins.
+struct looks {
+  esscan inside;
+  packindex packs;
+};
 
 // What is known of the stream being cut: where it begins, its container, and for a transport
 // stream its packet form, its video PID and association table.
 struct streamfacts {
+  looks* memo = nullptr;
   int64_t from = 0;
   int64_t first = 0;  // a transport stream's first whole packet
   container kind = container::unknown;
@@ -724,11 +847,84 @@ bool newprogram(joinedview& v, streamfacts& s, int64_t before, const tsform& bef
   return otherrecording(inforce, own.pat);
 }
 
+// Whether the elementary stream from `from` to joined offset `b` goes on into the bytes from `b` to
+// `to`: it is not ended by its end code, and they are not all zero (zero stuffing, the next
+// stream's), hold no start code but a video stream's, and do not cut a picture that is whole
+// without them. Only the decoder tells the end of a stream's last picture where the stream has no
+// end code: the rest of another stream's packet after it makes the decoder conceal errors in it,
+// as the stream's own last bytes, cut off, do in their stead.
+bool esgoeson(joinedview& v, int64_t from, int64_t b, int64_t to) {
+  if (b < 4 || zerorun(v, b, to - b) == to - b) return false;
+  const std::vector<uint8_t> d = v.bytes(b - 4, static_cast<std::size_t>(to - b + 4));
+  if (d.size() >= 4 && startcode(d.data(), d.size(), 0) && d[3] == 0xB7) return false;
+  // From one 0x01 byte to the next, from a start code begun before `b` on.
+  for (const uint8_t* one = d.data() + std::min<std::size_t>(3, d.size());
+       (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(d.data() + d.size() - one))));
+       ++one) {
+    const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
+    if (i + 3 >= d.size() || !startcode(d.data(), d.size(), i)) continue;
+    const uint8_t code = d[i + 3];
+    if (code >= 0xB9 || code == 0xB0 || code == 0xB1 || code == 0xB6) return false;
+  }
+  return !(lastpicture(v, from, b, b) == wholeness::whole && lastpicture(v, from, b, to) == wholeness::cut);
+}
+
 // What the bytes from `at` begin, where a program or transport stream before them does not go on
-// into them: a stream's real start (startat), else an elementary stream begun inside its bytes.
-container startafter(joinedview& v, int64_t at) {
-  const container c = startat(v, at);
-  return c != container::unknown || !esinside(v, at) ? c : container::es;
+// into them: a stream's real start (startof), else an elementary stream begun inside its bytes
+// (its first structure the sequence header found).
+streamstart startafter(joinedview& v, int64_t at, looks& memo) {
+  streamstart next = startof(v, at);
+  if (next.kind != container::unknown) return next;
+  // A file after it that begins a program or transport stream after the elementary stream.
+  auto begins = [&v, at](int64_t c) {
+    const streamstart after = startof(v, c);
+    return (after.kind == container::ps || after.kind == container::ts) &&
+           (after.first < v.base(v.fileat(c) + 1) || !esgoeson(v, at, c, v.base(v.fileat(c) + 1)));
+  };
+  if (const int64_t header = memo.inside.inside(v, at, begins); header >= 0) next = {container::es, header};
+  return next;
+}
+
+// Whether the stream `s` before joined offset `b` goes on into the bytes from `b` to `to`, the end
+// of b's file: an elementary stream as esgoeson says; a program stream
+// whose structures, walked from a pack header before `b`, end at `to`; a transport stream whose
+// packets in step (`j`, from the first not wholly before `b`) do.
+bool goeson(joinedview& v, streamfacts& s, int64_t b, int64_t to, const tsjoin* j) {
+  switch (s.kind) {
+    case container::es:
+      return esgoeson(v, s.from, b, to);
+    case container::ps:
+      for (int64_t pack : s.memo->packs.before(v, std::max(s.from, b - packback), b, packtries)) {
+        int64_t at = pack;
+        if (walkto(v, at, to) == psstep::structure && at == to) return true;
+      }
+      return false;
+    case container::ts: {
+      if (!j || j->next <= 0 || j->next > b || (to - j->next) % j->form.size != 0) return false;
+      // The counters of the packets before, counting on.
+      counters cc;
+      bool whole = false;
+      const int64_t before = std::min<int64_t>(tspackets, (j->next - s.from) / j->form.size);
+      tsrun(v, j->next - before * j->form.size, j->form, static_cast<int>(before), cc, whole);
+      tsrun(v, j->next, j->form, static_cast<int>((to - j->next) / j->form.size), cc, whole);
+      return whole;
+    }
+    case container::unknown:
+      break;
+  }
+  return false;
+}
+
+// Whether the bytes from `b`, a file's start, up to `next`'s first whole structure are the next
+// stream's own (zero stuffing, the rest of a pack or packet, the bytes of a picture before its
+// sequence header) and so b's file begins it: not where the stream before goes on into b's file
+// (for an elementary stream, whose bytes cannot tell, only where that structure lies in a later
+// file: a recording begun inside a pack or packet as one file begins there). Bytes are the start of a container only where they are that container's: an elementary
+// stream's last bytes in a file of their own, or a program or transport stream's last pack or
+// packet's rest, stay their stream's.
+bool startshere(joinedview& v, streamfacts& s, int64_t b, const streamstart& next, const tsjoin* j = nullptr) {
+  const int64_t end = v.base(v.fileat(b) + 1);
+  return (s.kind == container::es && next.first < end) || !goeson(v, s, b, end, j);
 }
 
 // Whether the file whose first byte is at `b` begins a stream of its own after the stream `s`.
@@ -737,14 +933,14 @@ bool beginsstream(joinedview& v, streamfacts& s, int64_t b) {
   switch (s.kind) {
     case container::es: {
       // An elementary stream holds no pack start code, nor packets in step whose counters count.
-      const container next = startat(v, b);
-      return next == container::ps || next == container::ts;
+      const streamstart next = startof(v, b);
+      return (next.kind == container::ps || next.kind == container::ts) && startshere(v, s, b, next);
     }
     case container::ps: {
-      const psjoin j = psacross(v, s.from, b, s.pschain);
+      const psjoin j = psacross(v, s.from, b, s.pschain, s.memo->packs);
       if (j == psjoin::goeson || j == psjoin::unknown) return false;
-      const container next = startafter(v, b);
-      return next == container::es || next == container::ts;
+      const streamstart next = startafter(v, b, *s.memo);
+      return (next.kind == container::es || next.kind == container::ts) && startshere(v, s, b, next);
     }
     case container::ts: {
       const int64_t fileend = v.base(v.fileat(b) + 1);
@@ -758,9 +954,10 @@ bool beginsstream(joinedview& v, streamfacts& s, int64_t b) {
       int64_t first = 0;
       const int64_t before = j.next > 0 ? j.next : -1;  // the packets before `b` in step, where they are
       if (tsstart(v, b, form, first))
-        return (s.formknown && !(form == s.form)) || newprogram(v, s, before, j.form, first, form, false, {});
-      const container next = startafter(v, b);
-      return next == container::es || next == container::ps;
+        return startshere(v, s, b, {container::ts, first}, &j) &&
+               ((s.formknown && !(form == s.form)) || newprogram(v, s, before, j.form, first, form, false, {}));
+      const streamstart next = startafter(v, b, *s.memo);
+      return (next.kind == container::es || next.kind == container::ps) && startshere(v, s, b, next, &j);
     }
     case container::unknown:
       break;
@@ -768,8 +965,9 @@ bool beginsstream(joinedview& v, streamfacts& s, int64_t b) {
   return false;
 }
 
-int streamend(joinedview& v, int first, container kind) {
+int streamend(joinedview& v, int first, container kind, looks& memo) {
   streamfacts s;
+  s.memo = &memo;
   factsof(v, v.base(first), kind, s);
   for (int k = first + 1; k < v.end(); ++k)
     if (beginsstream(v, s, v.base(k))) return k;
@@ -804,16 +1002,21 @@ container kindof(const AVInputFormat* format) {
   return container::unknown;
 }
 
-container startat(joinedview& v, int64_t at) {
+streamstart startof(joinedview& v, int64_t at) {
   // Packets in step whose counters count, and packs, are never a piece of another container's
   // bytes; a sequence header can be, in a packet's or a pack's payload: it is looked for last.
+  streamstart out;
   tsform form;
-  int64_t first = 0;
-  if (tsstart(v, at, form, first)) return container::ts;
-  if (psstart(v, at)) return container::ps;
-  if (esstart(v, at)) return container::es;
-  return container::unknown;
+  if (tsstart(v, at, form, out.first))
+    out.kind = container::ts;
+  else if (psstart(v, at, out.first))
+    out.kind = container::ps;
+  else if (esstart(v, at, out.first))
+    out.kind = container::es;
+  return out;
 }
+
+container startat(joinedview& v, int64_t at) { return startof(v, at).kind; }
 
 const AVInputFormat* probejoined(const std::vector<sourcefile>& files, int first, int end) {
   joinedview v(files, first, end);
@@ -836,12 +1039,13 @@ bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& 
   streams.clear();
   const int n = static_cast<int>(files.size());
   joinedview all(files);
+  looks memo;
   // The first stream's container is what its joined bytes probe as; where it ends depends on that
   // container, and the probe on where it ends: settled in a few rounds.
   int end = n;
   const AVInputFormat* format = probejoined(files, 0, end);
   for (int round = 0; round < 3 && kindof(format) != container::unknown; ++round) {
-    const int e = streamend(all, 0, kindof(format));
+    const int e = streamend(all, 0, kindof(format), memo);
     if (e == end) break;
     end = e;
     format = probejoined(files, 0, end);
@@ -859,12 +1063,12 @@ bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& 
   streams.push_back({0, end, kindof(format), kindof(format) == container::es ? nullptr : format});
   for (int first = end; first < n;) {
     // The start that ended the stream before.
-    container kind = streams.back().kind == container::es ? startat(all, all.base(first)) : startafter(all, all.base(first));
+    container kind = streams.back().kind == container::es ? startat(all, all.base(first)) : startafter(all, all.base(first), memo).kind;
     if (kind == container::unknown) kind = streams.back().kind;
     const AVInputFormat* demuxer = kind == container::ps   ? av_find_input_format("mpeg")
                                    : kind == container::ts ? av_find_input_format("mpegts")
                                                            : nullptr;
-    const int last = streamend(all, first, kind);
+    const int last = streamend(all, first, kind, memo);
     streams.push_back({first, last, kind, demuxer});
     first = last;
   }

@@ -6,7 +6,9 @@
 // reading the joined bytes would find one: the stream before it does not go on into the file (a
 // transport stream's packets in step, their continuity counters counting on; a program stream's
 // packs and PES packets, each where the one before ends), and the file holds the real start of
-// the next stream (zero stuffing and a partial first packet or pack are part of one):
+// the next stream (zero stuffing and a partial first packet or pack are part of one, where they
+// are the file's own bytes before that first packet or pack, or the stream before does not go on
+// into them):
 // - an elementary stream: zero bytes, then a sequence header whose fields are valid and after which
 //   the next structure begins where it should;
 // - a program stream: a pack header with every marker bit, and the structures after it, each where
@@ -58,8 +60,18 @@ const AVInputFormat* probejoined(const std::vector<sourcefile>& files, int first
 // The container of a demuxer ("mpegvideo" an elementary stream, "mpeg" a program stream, ...).
 container kindof(const AVInputFormat* format);
 
+// A stream's start: its container, and where its first whole structure begins (a transport
+// stream's first whole packet, a program stream's first pack header, system header or PES packet,
+// an elementary stream's first sequence header); the bytes before it are zero stuffing or the rest
+// of a packet or pack.
+struct streamstart {
+  container kind = container::unknown;
+  int64_t first = 0;
+};
+
 // What the bytes from joined offset `at` begin with, zero stuffing and a partial first packet or
 // pack included: the real start of an elementary, program or transport stream, else unknown.
+streamstart startof(joinedview& v, int64_t at);
 container startat(joinedview& v, int64_t at);
 
 }  // namespace ostrel::d2v

@@ -108,4 +108,20 @@ std::vector<uint8_t> joinedview::bytes(int64_t p, std::size_t n) {
   return out;
 }
 
+int64_t joinedview::zeros(int64_t p, int64_t limit) {
+  if (p < zfrom_ || p > zto_) {
+    zfrom_ = zto_ = p;
+    zend_ = false;
+  }
+  uint8_t d[4096];
+  while (!zend_ && zto_ - p < limit) {
+    const std::size_t n = read(zto_, sizeof d, d);
+    std::size_t i = 0;
+    while (i < n && d[i] == 0) ++i;
+    zto_ += static_cast<int64_t>(i);
+    zend_ = i < sizeof d;
+  }
+  return std::min(zto_ - p, limit);
+}
+
 }  // namespace ostrel::d2v

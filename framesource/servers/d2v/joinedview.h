@@ -41,6 +41,9 @@ class joinedview {
   std::size_t read(int64_t p, std::size_t n, uint8_t* out);
   // The bytes from p on, up to n of them.
   std::vector<uint8_t> bytes(int64_t p, std::size_t n);
+  // How many bytes from p on are zero, counted up to `limit`. The last run counted is remembered,
+  // so that the looks from many places inside one run of zero stuffing count it once.
+  int64_t zeros(int64_t p, int64_t limit);
 
  private:
   // A block of the joined bytes, from a multiple of the block size on: it may hold the ends and
@@ -61,6 +64,10 @@ class joinedview {
   std::unordered_map<int64_t, std::list<block>::iterator> where_;  // by block index
   int fd_ = -1;                 // the one file open for reading, and which
   int fdfile_ = -1;
+  // The last run of zero bytes counted: [zfrom_, zto_), and whether it ends there (the byte at zto_
+  // is not zero, or the bytes stop).
+  int64_t zfrom_ = -1, zto_ = -1;
+  bool zend_ = false;
 };
 
 }  // namespace ostrel::d2v
