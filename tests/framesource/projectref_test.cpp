@@ -731,6 +731,23 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
          return out;
        },
        true, [] { return std::vector<std::string>{file("esend.m2v"), file("midpacket.ts")}; }},
+      // Without its end code, an elementary stream's end shows only in its last picture: whole
+      // where its bytes stop, the rest of a packet or pack after it is the next recording's.
+      {"an elementary stream without its end code, then a transport stream begun inside a packet whose rest is a file",
+       [] {
+         std::vector<std::string> out = pieces("midpacket.ts", "midpacketrest_", [](const bytes&) { return std::vector<std::size_t>{88}; });
+         out.insert(out.begin(), file("es.m2v"));
+         return out;
+       },
+       true, [] { return std::vector<std::string>{file("es.m2v"), file("midpacket.ts")}; }},
+      {"an elementary stream without its end code, then a program stream begun inside a pack whose rest is a file",
+       [] {
+         const std::string midpack = edited("ps.mpg", "midpack.mpg", [](bytes d) { return cutout(d, 0, 1000); });
+         std::vector<std::string> out = pieces("midpack.mpg", "midpackrest_", [](const bytes&) { return std::vector<std::size_t>{1048}; });
+         out.insert(out.begin(), file("es.m2v"));
+         return out;
+       },
+       true, [] { return std::vector<std::string>{file("es.m2v"), file("midpack.mpg")}; }},
       {"a program stream split inside a pack",
        [] {
          // 100 bytes into the payload of a PES packet of the video from the middle on.
