@@ -834,10 +834,13 @@ TEST_F(Containers, ARecordingsLastBytesInAFileOfTheirOwnStayItsOwn) {
          return std::vector<bytes>{es, bytes{0, 0, 1, static_cast<char>(0xC0), 0, 40} + noisy(82), tail(ts, 188)};
        },
        "0:es 1:ts "},
-      // Where nothing tells the end of an elementary stream without its end code from a cut, a
-      // file of bytes before the next stream's first packet is taken for its last bytes.
+      // Without its end code, an elementary stream's end shows in its last picture: the decoder
+      // gives it whole without the file of bytes before the next stream's first packet, and not
+      // with them, so they are the next stream's.
       {"an elementary stream without its end code, then a transport stream begun inside a packet, cut inside it",
-       [&] { return std::vector<bytes>{es, head(tail(ts, 100), 50), tail(ts, 150)}; }, "0:es 2:ts "},
+       [&] { return std::vector<bytes>{es, head(tail(ts, 100), 50), tail(ts, 150)}; }, "0:es 1:ts "},
+      {"an elementary stream without its end code, then the rest of a packet as a file, then the transport stream",
+       [&] { return std::vector<bytes>{es, head(tail(ts, 100), 88), tail(ts, 188)}; }, "0:es 1:ts "},
   };
   for (const containerrow& r : rows) {
     const std::vector<d2v::streamspan> streams = expectstreams(r);

@@ -53,9 +53,12 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to) {
   const std::size_t before = static_cast<std::size_t>(end - lo);
   auto last = std::find_if(codes.rbegin(), codes.rend(), [&](std::size_t i) { return code(i) == 0x00 && i + 4 <= before; });
   if (last == codes.rend()) return wholeness::unknown;
-  auto intra = std::find_if(last, codes.rend(), [&](std::size_t i) {
-    return code(i) == 0x00 && i + 5 < d.size() && ((d[i + 5] >> 3) & 7) == 1;
-  });
+  auto type = [&d](std::size_t i) { return i + 5 < d.size() ? (d[i + 5] >> 3) & 7 : 0; };
+  auto isintra = [&](std::size_t i) { return code(i) == 0x00 && type(i) == 1; };
+  auto intra = std::find_if(last, codes.rend(), isintra);
+  // A B picture may be shown ahead of its GOP's I picture, predicted from the GOP before too: the
+  // decoding starts at the I picture before that one.
+  if (intra != codes.rend() && type(*last) == 3) intra = std::find_if(std::next(intra), codes.rend(), isintra);
   if (intra == codes.rend()) return wholeness::unknown;
   auto seq = std::find_if(intra, codes.rend(), [&](std::size_t i) { return code(i) == 0xB3; });
   if (seq == codes.rend()) return wholeness::unknown;
