@@ -31,6 +31,8 @@ struct avsstate {
   // What the imported script's sources lack that does not keep them from being served.
   std::vector<std::string> warnings;
   int version = 0;  // the interface version the environment was created with
+  // After an init refused: the version asked for, and the earlier one the server accepts (0: none).
+  int asked = 0, earlier = 0;
 
   ~avsstate() {
     frame = PVideoFrame();
@@ -161,8 +163,29 @@ int pixelformat(int32_t pixeltype) {
   return format;
 }
 
+namespace {
+
+// The interface version of a server that refused `version`: the highest earlier one it accepts,
+// asked for in turn (the environment it then gives is deleted at once); 0 when it takes none.
+int earlierinterface(createenvfn create, int version) {
+  for (int v = version - 1; v >= 1; --v) {
+    std::unique_ptr<IScriptEnvironment> env;
+    try {
+      env.reset(create(v));
+    } catch (...) {
+      continue;
+    }
+    if (env) return v;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int avsinit(int& memory, int version) {
   avsstate& s = avs();
+  s.asked = version;
+  s.earlier = 0;
   // A second init without avsfree: the old library's objects go before their code does.
   if (s.lib.loaded()) avsfree();
   if (!s.lib.load(libfolder, "avisynth.dll")) return 1;
@@ -174,7 +197,10 @@ int avsinit(int& memory, int version) {
   } catch (...) {
     s.env.reset();
   }
-  if (!s.env) return 2;
+  if (!s.env) {
+    s.earlier = earlierinterface(create, version);
+    return 2;
+  }
   s.version = version;
   if (memory >= 0) memory = s.env->SetMemoryMax(memory);
   return 0;
@@ -233,6 +259,13 @@ int damagestatus(avsstate& s) {
 }  // namespace
 
 std::string avserror() { return avs().damage; }
+
+std::string avsrefusal() {
+  const avsstate& s = avs();
+  if (s.earlier <= 0) return {};
+  return "the library's interface version " + std::to_string(s.earlier) + " is older than the " +
+         std::to_string(s.asked) + " needed";
+}
 
 std::vector<std::string> avswarnings() { return avs().warnings; }
 

@@ -39,6 +39,11 @@ int pixelformat(int32_t pixeltype);
 // does not have. memory >= 0 sets the server's memory limit and receives the value in force. 0;
 // 1 the library cannot be loaded; 2 no environment (the library refuses the version, say).
 int avsinit(int& memory, int version = 4);
+// Why the last avsinit gave 2, where the library tells: a server of an earlier interface, which
+// refuses the version asked for and accepts an earlier one ("the library's interface version 3 is
+// older than the 4 needed"). Empty otherwise: after an init that gave another status, and for a
+// library without the export or one that accepts no version at all.
+std::string avsrefusal();
 // Imports a script. 0; 1 not loaded; 3 the script failed (the server's message, cut to `capacity`
 // characters, in `message`); 4 the script yields no video.
 int avsimport(const std::string& script, srcvideo& video, std::string& message,

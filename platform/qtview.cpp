@@ -36,6 +36,7 @@
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <QTextBoundaryFinder>
 #include <QTextOption>
 #include <QThread>
 #include <QToolButton>
@@ -149,6 +150,44 @@ class qtloop final : public msgpump {
 };
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// A control's tip as the tooltip shows it: the plain text it is, never read as markup (a file
+// name or a frame server's message may hold "<b>"), its blanks and line feeds as they stand. A
+// tip whose lines are short stays as its lines are; a longer one wraps at blanks, to a width the
+// tooltip chooses within the screen, and a word too long for such a line (a path has no blank)
+// may be broken after any of its characters, so that no part of it runs off the screen's edge.
+QString tiptext(const std::string& tip) {
+  if (tip.empty()) return {};
+  constexpr qsizetype shortline = 80;  // characters of a line that a tooltip shows unwrapped
+  constexpr qsizetype longword = 40;   // characters of a word that a wrapped line holds
+  const QString text = qs(tip);
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  if (std::all_of(lines.begin(), lines.end(), [](const QString& l) { return l.size() <= shortline; }))
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+  QString laid;
+  laid.reserve(text.size() * 2);
+  qsizetype from = 0;
+  while (from < text.size()) {
+    qsizetype end = from;
+    while (end < text.size() && !text[end].isSpace()) ++end;
+    const QString word = text.mid(from, end - from);
+    if (word.size() <= longword) {
+      laid += word;
+    } else {
+      // A break that takes no room after each whole character (never inside a character that
+      // takes several code units, or between a letter and its marks).
+      QTextBoundaryFinder chars(QTextBoundaryFinder::Grapheme, word);
+      qsizetype prev = 0;
+      for (qsizetype at = chars.toNextBoundary(); at > 0; at = chars.toNextBoundary()) {
+        laid += word.mid(prev, at - prev);
+        if (at < word.size()) laid += QChar(0x200B);
+        prev = at;
+      }
+    }
+    for (from = end; from < text.size() && text[from].isSpace(); ++from) laid += text[from];
+  }
+  return QStringLiteral("<p style='white-space:pre-wrap'>") + laid.toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 Qt::Alignment alignment(const ctltemplate& c) {
   const Qt::Alignment across = c.hasstyle("center") ? Qt::AlignHCenter
@@ -927,7 +966,7 @@ void qtwindow::impl::synccontrol(std::size_t index) {
     }
   }
   w->setEnabled(!numbered || dlg.enabled(c.id));
-  if (numbered) w->setToolTip(qs(dlg.tip(c.id)));
+  if (numbered) w->setToolTip(tiptext(dlg.tip(c.id)));
   if (c.kind == ctlkind::radio && numbered) tabstop(c.id);
 }
 

@@ -347,7 +347,11 @@ int setupsteps::input() {
     // end of the run says how many the project lists.
     if (std::string lacks = mpgwarning(); !lacks.empty()) f_.endnotes.push_back(endnote{true, std::move(lacks)});
   } else {
-    if (int st = avsinit(f_.avsmemory)) return st;
+    if (int st = avsinit(f_.avsmemory)) {
+      // A server of an earlier interface says so after the refusal's words.
+      if (const std::string why = avsrefusal(); !why.empty()) rec_.detail = ", " + why;
+      return st;
+    }
     std::string message;
     const int st = avsimport(paths_.inname, video_, message, textlen);
     paths_.detail = message;

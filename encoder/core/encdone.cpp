@@ -49,12 +49,13 @@ std::string endnotes(encrun& run) {
 void encdone(encrun& run, stagerec& /*rec*/) {
   jobstate& job = run.job;
   const std::string notes = endnotes(run);
-  // The countdown line with the notes behind it, cut to the length of a message line.
+  // The countdown line with every note whole behind it: the information line goes on at its
+  // next lines and scrolls, so no note is cut short (a script over several projects may leave
+  // one for each of them).
   auto endline = [&](int secs) {
     std::string line(run.flags.fatalio.load() ? terminatedtext : finishedtext);
     if (secs > 0) putnumber(line, 2, 2, secs);
     line += notes;
-    if (line.size() > textlen) line.resize(textlen);
     return line;
   };
   int n = std::min(run.params.waitsecs, 99);

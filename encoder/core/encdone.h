@@ -16,7 +16,7 @@ void encdone(encrun& run, stagerec& rec);
 // The notes of the run (run.flags.endnotes) for the end line: each as ", WARNING, " or
 // ", ERROR, " and its text, joined; each is also written to job.errorfd, where there is one, as a
 // line of its own. An ERROR note turns exit code 0 into `exit_witherrors`.
-// `encdone` appends what it returns to every line of its countdown.
+// `encdone` appends what it returns, whole, to every line of its countdown.
 std::string endnotes(encrun& run);
 
 // What the information line says when the system refuses to power off, and for how long.

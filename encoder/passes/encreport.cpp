@@ -59,8 +59,8 @@ void passnotes(encrun& run, int passno) {
   const int n = run.flags.fetchfails[static_cast<std::size_t>(passno)].load();
   if (n > 0)
     addnote(run, true,
-            fmti(n, 8) + " frames the source could not deliver in pass " + std::to_string(passno) +
-                " (\"Avisynth error in frame\" lines above)");
+            fmti(n, 8) + (n == 1 ? " frame" : " frames") + " the source could not deliver in pass " +
+                std::to_string(passno) + " (\"Avisynth error in frame\" lines above)");
 }
 
 void mismatchnotes(encrun& run, const mismatches& mm) {

@@ -41,10 +41,15 @@ namespace {
 constexpr const char* librarycopy = "DGDecode.dll";
 
 // Mends what the encode left: the library copy goes, a script input is opened again, the preview
-// starts at the first frame.
+// starts at the first frame. A project opened itself stays open; what its streams lack is told
+// again after the report of the encode's end, as a script opened again tells it.
 void afterrun(guirun& g) {
   removelibrary(g.paths);
-  if (g.state.isavs) reopenavs(g);
+  if (g.state.isavs) {
+    reopenavs(g);
+  } else if (g.state.isd2v && g.flags.inputopen) {
+    if (const std::string lacks = mpgwarning(); !lacks.empty()) infomsg(g, ", WARNING, " + lacks, true);
+  }
   g.video.curframe = 0;
 }
 

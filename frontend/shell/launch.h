@@ -2,7 +2,9 @@
 // then the encoder program from the program folder as a process of its own. The front-end hides
 // its window while the encoder runs, keeps its message loop going but lets no user's action reach
 // the program, and when the encoder has ended shows itself again, reports the encoder's exit code,
-// removes the library copy and opens a script input again.
+// removes the library copy and opens a script input again; a project opened itself stays open,
+// and what its streams lack is told again after the report (", WARNING, the project lists 24
+// pictures, its streams hold only 3").
 #pragma once
 
 #include <memory>

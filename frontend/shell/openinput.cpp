@@ -45,10 +45,18 @@ void describescript(guirun& g, const srcvideo& v) {
   g.flags.isyuy2 = g.video.colorspace == 2;
 }
 
+// The refusal of the script frame server, with why where it tells: a server of an earlier
+// interface than the one asked for (", the library's interface version 3 is older than the 4
+// needed").
+std::string notloaded() {
+  const std::string why = avsrefusal();
+  return "Avisynth.dll NOT loaded" + (why.empty() ? std::string() : ", " + why);
+}
+
 // Why a script did not open again, by the status of its import or check: the frame server's
 // own message for a script error, else the text of the open's report.
 std::string reopenfailure(const guirun& g, int status) {
-  if (status == 1) return "Avisynth.dll NOT loaded";
+  if (status == 1) return notloaded();
   if (status == 3) return g.paths.avserror;
   std::string_view text = openstatusmsg(status).text;
   while (!text.empty() && (text.front() == ',' || text.front() == ' ')) text.remove_prefix(1);
@@ -146,7 +154,7 @@ void openavs(guirun& g) {
   // The interface that tells what a script's sources lack, as the encoder asks for: a library
   // that does not offer it is refused here, as it would be at the encode.
   if (avsinit(g.video.avsmemmax) != 0) {
-    infomsg(g, ", Avisynth.dll NOT loaded", true);
+    infomsg(g, ", " + notloaded(), true);
     g.state.avsloaded = false;
     g.flags.inputopen = false;
     return;

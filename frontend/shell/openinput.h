@@ -28,7 +28,10 @@ struct openmessage {
 openmessage openstatusmsg(int status);
 
 // Opens the script named by `inname` (the AviSynth library is released and loaded again first).
-// On success the input is open and described; on any failure it is forgotten (the name too).
+// On success the input is open and described; on any failure it is forgotten (the name too). A
+// library that is refused says ", Avisynth.dll NOT loaded", followed by why where it tells (a
+// server of an earlier interface: ", the library's interface version 3 is older than the 4
+// needed"); so does a script that cannot be opened again after an encode.
 void openavs(guirun& g);
 
 // Opens the project named by `inname` through the decoder library `dgdll`, which is loaded when

@@ -212,6 +212,7 @@ class inireader {
       // Measured whole, as far as the line goes.
       std::string_view whole = rtrim(whole_.substr(std::min(keylen + 1, whole_.size())));
       whole.remove_prefix(std::min(whole.find_first_not_of(' '), whole.size()));
+      if (tabbed(key, whole)) return false;
       const std::string why = longname(key, whole);
       context_ += ", " + (why.empty() ? namewhat(key) + " runs past column " + std::to_string(last) + " of its line"
                                       : why);
@@ -222,9 +223,19 @@ class inireader {
     name.clear();
     if (b == std::string_view::npos || b >= nameblank) return true;
     name = std::string(rtrim(field.substr(b)));
+    if (tabbed(key, name)) return false;
     const std::string why = longname(key, name);
     if (!why.empty()) context_ += ", " + why;
     return why.empty();
+  }
+
+  // A tab, the one control character a line may hold, within a name: the writer refuses every
+  // control character in a name, so such a name is refused here as the others are, with the key
+  // and the name it is in. True when refused, with the reason after the key.
+  bool tabbed(std::string_view key, std::string_view name) {
+    if (name.find('\t') == std::string_view::npos) return false;
+    context_ += ", control character in the " + namewhat(key);
+    return true;
   }
 
   bool line(int code);

@@ -46,7 +46,8 @@ int inikeycode(std::string_view upline);
 // - " error openening ini file" (a file that cannot be opened, or is no regular file);
 // - " error processing ini file:" followed by ": " and the key whose numbers or section could not
 //   be read; for a line with a control character, the name it is in (": *OUTFILE, control
-//   character in the output file name"), the section's line (": *CHAPTER, control character in
+//   character in the output file name"; so too for a tab within a name, though a line may hold
+//   tabs elsewhere), the section's line (": *CHAPTER, control character in
 //   line 3") or the line (": line 2, control character"); every `keyseen` slot is then clear, so
 //   that nothing read is applied;
 // - " QV.ini successfully processed" (mode 1) or " USER ini file successfully processed" (mode 2),

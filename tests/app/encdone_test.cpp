@@ -176,5 +176,33 @@ TEST_F(EndOfRun, NotesOnTheEndLineAndTheExitCode) {
   }
 }
 
+// Every note of the end is read whole on the end line, however long the notes are together: a
+// script over three projects cut short (their names with characters of two and three bytes) and
+// the average bitrate's warning after them, in which the line's 512th byte falls. One note alone
+// is whole too.
+TEST_F(EndOfRun, EveryNoteOfTheEndIsWholeOnTheEndLine) {
+  std::vector<endnote> notes;
+  for (int k = 1; k <= 3; ++k) {
+    notes.push_back({true, "MPEG2Source: \"/home/someone/Aufnahmen/Überspielung – Teil " + std::to_string(k) +
+                               " ÄÖÜ.d2v\": the project lists 1200 pictures, its streams hold only " +
+                               std::to_string(100 * k)});
+  }
+  notes.push_back({false, "average bitrate         4123 kb/s is     17.5 % below the requested         5000 kb/s"});
+  std::string tail;
+  for (const endnote& n : notes) tail += (n.error ? ", ERROR, " : ", WARNING, ") + n.text;
+  const std::string whole = finished(1) + tail;
+  ASSERT_GT(whole.size(), 512u);
+  for (const std::size_t keep : {std::size_t{1}, notes.size()}) {
+    SCOPED_TRACE(keep);
+    runharness h(true);
+    h.run.params.waitsecs = 1;
+    h.run.flags.endnotes.assign(notes.end() - static_cast<std::ptrdiff_t>(keep), notes.end());
+    encdone(h.run, h.run.rec);
+    const auto t = h.texts();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].text, keep == 1 ? finished(1) + ", WARNING, " + notes.back().text : whole);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

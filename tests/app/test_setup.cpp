@@ -283,6 +283,19 @@ TEST_F(Setup, EveryErrorCodeReachesTheRecord) {
 }
 
 TEST_F(Setup, ErrorsCarryTheirDetail) {
+  // A script server of an earlier interface is refused with its version and the one needed; one
+  // that gives no environment at all, with the refusal's words alone.
+  link("avisynth.dll", fakes + "/v3/avisynth.dll");
+  ASSERT_EQ(setup(), 2);
+  EXPECT_EQ(run().rec.detail, ", the library's interface version 3 is older than the 4 needed");
+  EXPECT_EQ(errtext(2, run().rec.detail, 0),
+            "can't load Avisynth CreateScriptEnvironment, the library's interface version 3 is older than the 4 needed");
+  endrun();
+  link("avisynth.dll", fakes + "/noenv/avisynth.dll");
+  ASSERT_EQ(setup(), 2);
+  EXPECT_EQ(run().rec.detail, "");
+  endrun();
+  link("avisynth.dll", bindir + "/avisynth.dll");
   script = "Nonsense()\n";
   ASSERT_EQ(setup(), 3);
   EXPECT_NE(run().rec.detail.find("Script error"), std::string::npos) << run().rec.detail;

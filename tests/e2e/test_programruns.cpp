@@ -409,7 +409,7 @@ TEST(ProgramRuns, ProjectsOfSoundAndDamagedStreams) {
       } else {
         EXPECT_NE(logged.find("pass 1, Avisynth error in frame"), std::string::npos) << logged;
         EXPECT_NE(logged.find("is damaged: the decoder"), std::string::npos) << logged;
-        EXPECT_NE(said.find("frames the source could not deliver in pass 1"), std::string::npos) << said;
+        EXPECT_NE(said.find(" the source could not deliver in pass 1"), std::string::npos) << said;
       }
     }
     EXPECT_TRUE(streams[0] == streams[1]) << "threaded and single-thread streams differ";

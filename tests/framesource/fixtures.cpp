@@ -424,4 +424,11 @@ std::vector<picture> decodeall(const std::string& path) {
   return out;
 }
 
+bool greystandin(const picture& p) {
+  auto grey = [](const std::vector<uint8_t>& plane) {
+    return std::all_of(plane.begin(), plane.end(), [](uint8_t v) { return v == 128; });
+  };
+  return grey(p.y) && grey(p.u) && grey(p.v);
+}
+
 }  // namespace ostrel::test

@@ -77,6 +77,11 @@ bool writefieldstream(const std::string& path, int count, int width, int height,
 // Every frame of a video file decoded in order with libavcodec (the reference decoder).
 std::vector<picture> decodeall(const std::string& path);
 
+// Whether a decoded picture is libavcodec's grey stand-in for an anchor a stream does not hold
+// (every sample 128), which this version gives as a frame of its own ahead of the pictures of a
+// stream that begins with P pictures. The test pictures never are.
+bool greystandin(const picture& p);
+
 // The first boundary between two transport stream packets, from the given byte on, that lies
 // inside a PES packet of the video (PID 0x100, as ffmpeg writes it): the packet after it has its
 // payload_unit_start_indicator clear. 0 when there is none.

@@ -43,23 +43,29 @@ class FrameSource : public ::testing::Test {
   }
 };
 
+// The status of each library, and why it was refused where the library tells: only a server of
+// an earlier interface says so (it accepts an earlier version than the one asked for).
 TEST_F(FrameSource, AvsinitStatusByLibrary) {
   struct {
     const char* folder;
     int status;
+    const char* why;
   } cases[] = {
-      {"missing", 1},   // no file
-      {"broken", 1},    // a file that is no library
-      {"noexport", 2},  // no CreateScriptEnvironment
-      {"noenv", 2},     // it returns no environment
-      {"v3", 2},        // a server from before GetWarnings refuses the version asked for
-      {"good", 0},
+      {"missing", 1, ""},   // no file
+      {"broken", 1, ""},    // a file that is no library
+      {"noexport", 2, ""},  // no CreateScriptEnvironment
+      {"noenv", 2, ""},     // it returns no environment, whatever the version
+      // A server from before GetWarnings refuses the version asked for.
+      {"v3", 2, "the library's interface version 3 is older than the 4 needed"},
+      {"good", 0, ""},
+      {"noenv", 2, ""},  // the reason of the refusal before does not stay
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
     framesrcdir(fakes + "/" + c.folder);
     int memory = -1;
     EXPECT_EQ(avsinit(memory), c.status);
+    EXPECT_EQ(avsrefusal(), c.why);
     EXPECT_EQ(avsfree(), 0);
   }
 }

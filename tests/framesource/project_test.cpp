@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 
 #include "framesource/framesrc.h"
 #include "framesource/servers/videoinfo.h"
@@ -324,8 +325,10 @@ TEST_F(Project, RefusalsSayWhy) {
 }
 
 // A project of 1000 files where the process may not have that many open: the opening is refused
-// with the file it stopped at and both numbers, the project's files and the limit. In a child
-// process, whose limit of open files is lowered for good.
+// with the file it stopped at, the files the project needs, the descriptors the program holds
+// beside them (at least those open before the opening) and the limit, which together they pass:
+// also where the limit is above the project's files. In a child process, whose limit of open
+// files is lowered for good.
 TEST_F(Project, AProjectOfMoreFilesThanMayBeOpenSaysBothNumbers) {
   std::ifstream in(stream("es420.m2v"), std::ios::binary);
   const std::vector<char> d{std::istreambuf_iterator<char>(in), {}};
@@ -336,16 +339,24 @@ TEST_F(Project, AProjectOfMoreFilesThanMayBeOpenSaysBothNumbers) {
     std::ofstream(files.back(), std::ios::binary).write(d.data() + from, static_cast<std::streamsize>(to - from));
   }
   const std::string p = project("many.d2v", files);
-  for (const rlim_t limit : {rlim_t{300}, rlim_t{700}}) {
+  // 1002: above the project's files, not above them and the standard streams.
+  for (const rlim_t limit : {rlim_t{300}, rlim_t{700}, rlim_t{1002}}) {
     SCOPED_TRACE(limit);
+    // The descriptors open before the opening, then what the opening said.
     const std::string said = underfilelimit(limit, [&] {
       srcvideo v;
-      return mpgload("DGDecode.dll") != 0 ? "cannot load" : mpgopen(p, v) == 131 ? mpgerror() : "opened";
+      if (mpgload("DGDecode.dll") != 0) return std::string("cannot load");
+      const std::string before = std::to_string(openfds()) + " ";
+      return before + (mpgopen(p, v) == 131 ? mpgerror() : "opened");
     });
-    EXPECT_NE(said.find("Too many open files (the project's 1000 source files do not fit under the limit of open files, " +
-                        std::to_string(limit) + ")"),
-              std::string::npos)
-        << said;
+    const std::regex why("Too many open files \\(the project's 1000 source files need 1000 open files beside the ([0-9]+) "
+                         "the program holds open, over the limit of open files, " + std::to_string(limit) + "\\)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(said, m, why)) << said;
+    const std::size_t before = std::stoul(said), own = std::stoul(m[1]);
+    EXPECT_GE(own, before) << said;
+    EXPECT_LE(own, before + 4) << said;
+    EXPECT_GT(1000 + own, limit);
     EXPECT_NE(said.find("\"" + dir->file("many")), std::string::npos) << said;
   }
 }

@@ -177,6 +177,27 @@ bytes secondi(bytes d) {
   return cutout(d, gop, gop + 8);
 }
 
+// The stream without its first I picture and the GOP header before it: P pictures (and B
+// pictures) after a sequence header that are predicted from a picture the stream does not hold, up
+// to the next GOP's I picture. Empty for a stream without an I picture.
+bytes withoutfirsti(bytes d) {
+  for (const picturespan& p : pictures(d)) {
+    if (p.type != 1) continue;
+    std::size_t gop = p.at;
+    while (gop > 0 && !startcode(d, gop, 0xB8)) --gop;
+    d = cutout(d, p.at, p.end);
+    return startcode(d, gop, 0xB8) ? cutout(d, gop, gop + 8) : d;
+  }
+  return {};
+}
+
+// The stream with none of its I pictures and GOP headers: P pictures (and B pictures) only, after
+// each of its sequence headers, as an intra-refresh stream holds.
+bytes withouti(bytes d) {
+  for (bytes less = withoutfirsti(d); !less.empty(); less = withoutfirsti(d)) d = less;
+  return d;
+}
+
 class ProjectRef : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -873,6 +894,17 @@ TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
        [] { return edited("es.m2v", "esinside.m2v", [](bytes d) { return bytes(d.begin() + static_cast<std::ptrdiff_t>(pictureof(d, 2, 0).at + 500), d.end()); }); },
        -1, false},
       {"field pictures, one flag word each", [] { return file("fields.m2v"); }, 60, false},
+      // Every picture the stream holds is a frame, those before its first I picture too.
+      {"P and B pictures before a stream's first I picture",
+       [] { return edited("es.m2v", "esnofirsti.m2v", withoutfirsti); }, 47, false},
+      {"an elementary stream cut short after losing its first I picture",
+       [] {
+         return edited("es.m2v", "esnoicut.m2v", [](bytes d) {
+           d = withoutfirsti(d);
+           return bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(pictureof(d, 2, 2).at));
+         });
+       },
+       47, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -884,7 +916,8 @@ TEST_F(ProjectRef, AProjectListingMorePicturesThanItsStreamsHoldIsTold) {
     const int listed = row.listed < 0 ? test::codedpictures({stream}) : row.listed;
     const int held = heldpictures(stream);
     EXPECT_EQ(held < listed, row.cutshort) << held << " pictures";
-    const std::vector<test::picture> ref = test::decodeall(stream);
+    std::vector<test::picture> ref = test::decodeall(stream);
+    ref.erase(std::remove_if(ref.begin(), ref.end(), test::greystandin), ref.end());
     const std::string project = file("listed.d2v");
     test::writed2v(project, {stream}, 16, "25000 (25/1)", "0,0,0,0", listed);
     ASSERT_EQ(mpgload("DGDecode.dll"), 0);
@@ -954,11 +987,56 @@ struct damagedrow {
   // reported damaged only those that `standins` names are compared (libavcodec's own decode of a
   // stream that lost a field picture pairs the fields after it wrongly).
   std::function<std::vector<std::string>()> intact = nullptr;
+  // A stream begins with P pictures, no I picture before them: libavcodec gives the grey picture
+  // it decodes them from as a frame of its own ahead of them (this version does), which is no
+  // picture of the stream and no frame of the project; the reference goes without it.
+  bool fromgrey = false;
 };
+
+// The stream with bit `bit` of byte `at` of its sequence header `header` (from 0) flipped.
+bytes flipbit(bytes d, int header, std::size_t at, uint8_t bit) {
+  d[nth(d, 0xB3, header) + at] = static_cast<char>(d[nth(d, 0xB3, header) + at] ^ bit);
+  return d;
+}
+
+// Frames from..to.
+std::vector<int> framesfrom(int from, int to) {
+  std::vector<int> out;
+  for (int n = from; n <= to; ++n) out.push_back(n);
+  return out;
+}
+
+// Frames from..to, each given the picture of frame `standin`.
+std::map<int, int> standins(int from, int to, int standin) {
+  std::map<int, int> out;
+  for (int n = from; n <= to; ++n) out[n] = standin;
+  return out;
+}
 
 // Damaged projects: exactly the frames named are reported damaged (status 5, with the reason), and
 // every frame, damaged or not, is the decoder's picture as libavcodec gives it for the files joined.
 TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
+  // A bit of the picture size lost in es.m2v's first sequence header (bit `bit` of its byte `at`),
+  // which every later one undoes: the stream's size is theirs. The decoder gives nothing of the
+  // first GOP, nor of the B pictures ahead of the second GOP's I picture, which no anchor before
+  // it is there for: each is given the picture of that I picture, the nearest after them.
+  auto firstheaderbit = [](const char* name, const char* out, std::size_t at, uint8_t bit) {
+    return damagedrow{name,
+                      [out, at, bit] {
+                        const auto edit = [at, bit](bytes d) { return flipbit(d, 0, at, bit); };
+                        return std::vector<std::string>{edited("es.m2v", out, edit)};
+                      },
+                      framesfrom(0, 11),
+                      "frame 0 is damaged: the sequence header over the picture at byte",
+                      standins(0, 11, 12),
+                      false,
+                      [] { return std::vector<std::string>{file("es.m2v")}; }};
+  };
+  // Streams that begin with P pictures, no I picture before them (see damagedrow::fromgrey).
+  auto fromgrey = [](const char* name, std::function<std::vector<std::string>()> files, std::vector<int> damaged,
+                     const char* why, bool separately = false) {
+    return damagedrow{name, std::move(files), std::move(damaged), why, {}, separately, nullptr, true};
+  };
   const damagedrow rows[] = {
       // Only the B picture itself: it predicts nothing.
       {"noise in a B picture of a GOP of 600",
@@ -1200,6 +1278,29 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
         {33, 21}},
        false,
        [] { return std::vector<std::string>{file("es.m2v")}; }},
+      // The same in the stream's first sequence header, which every later one undoes: the stream's
+      // size is theirs. The decoder gives nothing of the first GOP, nor of the B pictures ahead of
+      // the second GOP's I picture, which no anchor before it is there for: each is given the
+      // picture of that I picture, the nearest after them.
+      firstheaderbit("a lost bit of the picture width in a stream's first sequence header", "widthfirst.m2v", 4, 0x01),
+      firstheaderbit("a lost bit of the picture height in a stream's first sequence header", "heightfirst.m2v", 6,
+                     0x10),
+      // A damaged header (a bit of its width lost), then one whose marker bit is clear, which the
+      // decoder does not take: the damaged one governs the pictures under both, up to the fourth
+      // header, and the B pictures ahead of the I picture after that are predicted from its last
+      // anchor.
+      {"a lost bit of the picture width, then a sequence header whose marker bit is clear",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "widthmarker.m2v", [](bytes d) {
+           d = flipbit(d, 1, 4, 0x01);
+           return flipbit(d, 2, 10, 0x20);  // the marker bit
+         })};
+       },
+       framesfrom(10, 35),
+       "frame 10 is damaged: the sequence header over the picture at byte",
+       standins(10, 33, 9),
+       false,
+       [] { return std::vector<std::string>{file("es.m2v")}; }},
       // A GOP of 24 pictures whose second I picture is the thirteenth, its P picture before that I
       // picture lost with its B pictures: the two B pictures ahead of the I picture are predicted
       // from what stands in for the lost P picture; the P picture after the I picture, and the
@@ -1224,16 +1325,55 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
        },
        {20},
        "frame 20 is damaged: a picture is missing from the stream before the picture at byte"},
+      // P pictures after a sequence header, with no GOP header and no I picture before them (the
+      // stream's first I picture lost): the decoder gives each, predicted from a grey picture in
+      // place of the one the stream does not hold, and so are the pictures predicted from them, up
+      // to the next GOP's I picture.
+      fromgrey("P pictures before a stream's first I picture, no GOP header before them",
+               [] { return std::vector<std::string>{edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti)}; },
+               framesfrom(0, 10), "frame 0 is damaged: the picture at byte 0 of"),
+      // The B pictures after the first P picture are decoded too (from the grey picture and that P
+      // picture), and so are those ahead of the next GOP's I picture, predicted from its last P
+      // picture.
+      fromgrey("P and B pictures before a stream's first I picture, no GOP header before them",
+               [] { return std::vector<std::string>{edited("es.m2v", "esnofirsti.m2v", withoutfirsti)}; },
+               framesfrom(0, 10), "frame 0 is damaged: the picture at byte"),
+      fromgrey("a transport stream, then P pictures before an elementary stream's first I picture",
+               [] {
+                 return std::vector<std::string>{file("ts.ts"), edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti)};
+               },
+               framesfrom(48, 58), "frame 48 is damaged: the picture at byte 0 of", true),
+      // The same in a transport stream, whose packets carry the P pictures from its start.
+      fromgrey("a transport stream whose first I picture was lost",
+               [] {
+                 const std::string es = edited("lowdelay.m2v", "nofirsti.m2v", withoutfirsti), ts = file("nofirsti.ts");
+                 const int rc = test::run({test::ffmpegpath(), "-nostdin", "-y", "-loglevel", "error", "-fflags", "+genpts",
+                                           "-r", "25", "-i", es, "-c", "copy", "-copyinkf", "-f", "mpegts", ts});
+                 return rc == 0 ? std::vector<std::string>{ts} : std::vector<std::string>{};
+               },
+               framesfrom(0, 10), "frame 0 is damaged: the picture in the packet at byte"),
+      fromgrey("MPEG-1 P and B pictures before a stream's first I picture",
+               [] { return std::vector<std::string>{edited("mpeg1.m1v", "m1nofirsti.m1v", withoutfirsti)}; },
+               framesfrom(0, 10), "frame 0 is damaged: the picture at byte"),
+      // A stream of P pictures only, as an intra-refresh stream is: every picture is given.
+      fromgrey("a stream without an I picture",
+               [] { return std::vector<std::string>{edited("lowdelay.m2v", "noi.m2v", withouti)}; }, framesfrom(0, 26),
+               "frame 0 is damaged: the picture at byte 0 of"),
   };
   for (const damagedrow& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<std::string> files = row.files();
-    const std::vector<test::picture> ref =
+    std::vector<test::picture> ref =
         row.intact ? reference(row.intact(), file("joined.bin")) : reference(files, file("joined.bin"), row.separately);
+    if (row.fromgrey) ref.erase(std::remove_if(ref.begin(), ref.end(), test::greystandin), ref.end());
     ASSERT_FALSE(ref.empty());
     const std::string project = file("damaged.d2v");
     test::writed2v(project, files);
     const given g = fetchall(project);
+    // Every picture the decoder gives is a frame: none left out.
+    if (row.fromgrey) {
+      EXPECT_EQ(g.frames.size(), ref.size());
+    }
     std::vector<int> damaged;
     for (std::size_t n = 0; n < g.frames.size(); ++n) {
       const fetched& f = g.frames[n];
@@ -1254,13 +1394,45 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
     ASSERT_FALSE(damaged.empty());
     EXPECT_NE(g.frames[static_cast<std::size_t>(damaged.front())].why.find(row.why), std::string::npos)
         << g.frames[static_cast<std::size_t>(damaged.front())].why;
-    // Where a picture is at fault, the reason names its stream and byte.
+    // Where a picture is at fault, the reason names its stream and byte: the first file's, or the
+    // last's where that one begins with P pictures.
+    const std::string& faulty = row.fromgrey ? files.back() : files.front();
     for (int n : damaged)
       if (std::string(row.why).find("byte") != std::string::npos) {
-        EXPECT_NE(g.frames[static_cast<std::size_t>(n)].why.find(files.front()), std::string::npos)
+        EXPECT_NE(g.frames[static_cast<std::size_t>(n)].why.find(faulty), std::string::npos)
             << g.frames[static_cast<std::size_t>(n)].why;
       }
   }
+}
+
+// A first sequence header that the two after it undo is damaged: the stream's picture size and
+// frame rate (without a Frame_Rate line) are what those say, not what it says.
+TEST_F(ProjectRef, ADamagedFirstSequenceHeaderGivesNeitherSizeNorFrameRate) {
+  const std::string stream = edited("es.m2v", "firstrate.m2v", [](bytes d) {
+    d = flipbit(d, 0, 4, 0x01);                // width 352 -> 368
+    return flipbit(d, 0, 7, 0x03 ^ 0x05);      // frame_rate_code 3 (25) -> 5 (30)
+  });
+  const std::string project = file("firstrate.d2v");
+  test::writed2v(project, {stream});
+  {
+    // Without its Frame_Rate line: the stream's own rate.
+    std::ifstream in(project, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t at = text.find("Frame_Rate=");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('\n', at) + 1 - at);
+    std::ofstream(project, std::ios::binary | std::ios::trunc) << text;
+  }
+  ASSERT_EQ(mpgload("DGDecode.dll"), 0);
+  srcvideo v;
+  ASSERT_EQ(mpgopen(project, v), 0) << mpgerror();
+  EXPECT_EQ(v.width, 352);
+  EXPECT_EQ(v.height, 288);
+  EXPECT_EQ(v.ratenum, 25u);
+  EXPECT_EQ(v.rateden, 1u);
+  EXPECT_EQ(v.frames, 48);
+  mpgclose();
+  ASSERT_EQ(mpgfree(), 0);
 }
 
 // A project whose streams change the picture size or the chroma format is refused at the opening,
@@ -1306,6 +1478,13 @@ TEST_F(ProjectRef, AProjectWhosePicturesChangeSizeOrFormatIsRefused) {
          return d;
        })},
        file("widthlast.m2v"), "from 352x288 to 368x288"},
+      // A first header whose size the second keeps is no damage: the size changes at the third.
+      {"the first two of a stream's sequence headers say another width",
+       {edited("es.m2v", "widthfirsttwo.m2v", [](bytes d) {
+         for (const int k : {0, 1}) d[nth(d, 0xB3, k) + 4] = static_cast<char>(d[nth(d, 0xB3, k) + 4] ^ 0x01);
+         return d;
+       })},
+       file("widthfirsttwo.m2v"), "from 368x288 to 352x288"},
       {"the first two of a stream's sequence headers say one width, the rest another",
        {edited("es.m2v", "widthfirst2.m2v", [](bytes d) {
          for (int k = 2; k < headers(d); ++k) d[nth(d, 0xB3, k) + 4] = static_cast<char>(d[nth(d, 0xB3, k) + 4] ^ 0x01);

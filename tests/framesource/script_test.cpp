@@ -11,6 +11,7 @@
 #include <random>
 
 #include "framesource/framesrc.h"
+#include "framesource/servers/script/scriptapi.h"
 #include "framesource/servers/videoinfo.h"
 #include "tests/framesource/fixtures.h"
 
@@ -78,6 +79,32 @@ class Script : public ::testing::Test {
   static std::unique_ptr<test::tempdir> dir;
 };
 std::unique_ptr<test::tempdir> Script::dir;
+
+// The server creates its environment for every interface version up to its own and refuses one
+// above it (and none below 1); the frame source then tells that the server's own is older.
+TEST_F(Script, TheServerTakesTheInterfaceVersionsUpToItsOwn) {
+  const std::string own = std::to_string(script_interface);
+  const struct {
+    int version, status;
+    std::string why;
+  } cases[] = {
+      {0, 2, ""},
+      {1, 0, ""},
+      {script_warnings_interface, 0, ""},
+      {script_interface, 0, ""},
+      {script_interface + 1, 2,
+       "the library's interface version " + own + " is older than the " + std::to_string(script_interface + 1) + " needed"},
+      {script_interface + 9, 2,
+       "the library's interface version " + own + " is older than the " + std::to_string(script_interface + 9) + " needed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    int memory = -1;
+    EXPECT_EQ(avsinit(memory, c.version), c.status);
+    EXPECT_EQ(avsrefusal(), c.why);
+    EXPECT_EQ(avsfree(), 0);
+  }
+}
 
 TEST_F(Script, DescriptionsOfEachFunction) {
   struct {

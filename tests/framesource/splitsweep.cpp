@@ -27,7 +27,7 @@
 //   lostfield         each field picture of a stream of field pictures in closed GOPs lost: its
 //                     frame is reported damaged ("the other field"), every frame of the other GOPs
 //                     is sound, and every frame not reported damaged is the intact stream's
-//   seqbit            each sequence header but the first and the last with a bit of its
+//   seqbit            each sequence header but the last with a bit of its
 //                     horizontal_size flipped (the value 16), its marker bit intact: a damaged
 //                     header that the next one undoes. Exactly the frames whose pictures lie from
 //                     it up to the next header are reported damaged, and the B pictures shown ahead
@@ -35,9 +35,14 @@
 //                     and the intact stream's. Those whose own pictures lie under the header say
 //                     "the sequence header over the picture at byte" and carry the picture shown
 //                     just before the first of them. The same bit flipped in that header and every
-//                     one after it is a change of size: the opening is refused ("changes the
-//                     picture size from WxH to W'xH'"). Flipped with the header's marker bit cleared
-//                     the header is not taken: every frame sound and the intact stream's
+//                     one after it, from the third header on, is a change of size: the opening is
+//                     refused ("changes the picture size from WxH to W'xH'"). Flipped with the
+//                     header's marker bit cleared the header is not taken: every frame sound and the
+//                     intact stream's. The first header flipped, the others as they are, is damage
+//                     too: the stream's size is theirs, the same frames are reported damaged, and
+//                     each carries the picture of the I picture after the second header (the
+//                     decoder gives none of them); flipped in the first two only, the size changes
+//                     at the third
 //   secondi           the stream with each two GOPs after each other made one (the second's GOP
 //                     header taken out, its temporal references counted on from the first's
 //                     pictures): GOPs with a second I picture. As it is, every frame is sound and
@@ -65,11 +70,13 @@
 //
 // Join cases make a project of every two sources, one file each, changed at their join, checked
 // against the two files' own decodes one after the other, less what the second cannot decode on
-// its own (the leading B pictures of an open GOP, which libavcodec leaves out; the pictures before
-// its first I picture: an elementary stream's reference decode begins at its first sequence header
-// before an I picture). A second file that holds no sequence header, or an elementary stream that
-// begins elsewhere than at a sequence header after another elementary stream (its continuation),
-// is left out. Each takes a list of numbers n: items A, A-B or A-B/S, separated by commas.
+// its own (the leading B pictures of an open GOP, which libavcodec leaves out; its pictures before
+// its first sequence header, and the B pictures before its first anchor). Where the second is an
+// elementary stream begun at a sequence header ahead of P pictures, its frames shown before its
+// first I picture (decoded from a grey picture) must be reported damaged, and are compared too. A
+// second file that holds no sequence header, or an elementary stream that begins elsewhere than at
+// a sequence header after another elementary stream (its continuation), is left out. Each takes a
+// list of numbers n: items A, A-B or A-B/S, separated by commas.
 //   join:zeros:LIST   the second begins with n zero bytes
 //   join:from:LIST    the second begins at its own byte n (a recording begun inside a packet, a
 //                     pack or a picture, wherever n falls)
@@ -94,6 +101,8 @@
 //                             sequence header's width bit flipped, "n" its first I picture cut out,
 //                             see beginat); the first begun at FIRST ("s" without; so for nopat
 //                             and pes)
+//   join:head:LIST[:BEGINS[:FIRST]]  as last, the second's first n bytes a file of their own and
+//                             the first in one file
 //   join:nopat:LIST[:BEGINS]  a transport stream cut n packets after the first video PES packet
 //                             after its last program association table (at the packet and 100
 //                             bytes into it): its last file holds no table; then every other source
@@ -266,7 +275,7 @@ std::string checkproject(const std::vector<std::string>& files, const std::vecto
           fault += " frame " + std::to_string(k) + " status " + std::to_string(st) + ", not reported damaged" +
                    (st ? " (" + mpgerror() + ")" : std::string()) + ";";
           ++bad;
-        } else if (e == 'd' && !(y == r.y && u == r.u && w == r.v)) {
+        } else if (e == 'd' && compare && !(y == r.y && u == r.u && w == r.v)) {
           fault += " frame " + std::to_string(k) + " reported damaged, but not the decoder's picture;";
           ++bad;
         }
@@ -524,10 +533,11 @@ bool makeedits(const std::string& text, const source& s, std::vector<editproject
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     // A bit of horizontal_size (the value 16): its byte lies wholly in the 12 bits.
     auto flip = [](std::vector<char>& d, std::size_t seq) { d[seq + 4] = static_cast<char>(d[seq + 4] ^ 0x01); };
-    for (std::size_t h = 1; h + 1 < seqs.size(); ++h) {
+    for (std::size_t h = 0; h + 1 < seqs.size(); ++h) {
       const std::size_t from = seqs[h], to = seqs[h + 1];
       // The damage: every frame whose picture lies from the header up to the next; those shown
-      // first after it are given the picture shown last before them.
+      // first after it are given the picture shown last before them (after the first header, the
+      // picture of the I picture the next header begins, for the decoder gives none before it).
       std::vector<bool> hurt(s.frames.size(), false), under(s.frames.size(), false);
       int firstshown = static_cast<int>(s.frames.size());
       std::size_t next = frames.size();  // the first frame after the next header
@@ -541,7 +551,7 @@ bool makeedits(const std::string& text, const source& s, std::vector<editproject
       // The next header begins a GOP at an I picture: the B pictures shown ahead of that I picture
       // in an open GOP are predicted from the damaged range's last anchor.
       const auto gop = std::find_if(gops.begin(), gops.end(), [to](std::size_t g) { return g > to; });
-      if (firstshown == 0 || next == frames.size() || frames[next].type != 1 || gop == gops.end() ||
+      if ((firstshown == 0) != (h == 0) || next == frames.size() || frames[next].type != 1 || gop == gops.end() ||
           *gop > frames[next].at)
         return false;
       const bool closed = (static_cast<uint8_t>(s.bytes[*gop + 7]) & 0x40) != 0;
@@ -556,17 +566,33 @@ bool makeedits(const std::string& text, const source& s, std::vector<editproject
         e.ref.push_back(intact(static_cast<int>(n)));
         e.hurt.push_back(hurt[n] || under[n]);
         e.sound.push_back(!e.hurt.back());
-        e.standin.push_back(under[n] ? intact(firstshown - 1) : nullptr);
+        if (h == 0)
+          e.standin.push_back(e.hurt.back() ? intact(frames[next].display) : nullptr);
+        else
+          e.standin.push_back(under[n] ? intact(firstshown - 1) : nullptr);
       }
       out.push_back(e);
-      // The same bit flipped in every header from there on: the size changes.
+      if (h == 0) {
+        // The first two flipped: the second keeps the first's size, which the third changes.
+        editproject kept;
+        kept.what = "the width bit flipped in the first two sequence headers";
+        kept.bytes = s.bytes;
+        flip(kept.bytes, seqs[0]);
+        flip(kept.bytes, seqs[1]);
+        kept.refusal = "changes the picture size from " + std::to_string(width ^ 16) + "x" + std::to_string(height) +
+                       " to " + size;
+        out.push_back(std::move(kept));
+        continue;
+      }
+      // The same bit flipped in every header from there on: the size changes (from the second
+      // header on, the first header's size is the one the others undo: its damage, as above).
       editproject change;
       change.what = "the width bit flipped in every sequence header from byte " + std::to_string(from);
       change.bytes = s.bytes;
       for (std::size_t k = h; k < seqs.size(); ++k) flip(change.bytes, seqs[k]);
       change.refusal = "changes the picture size from " + size + " to " + std::to_string(width ^ 16) + "x" +
                        std::to_string(height);
-      out.push_back(std::move(change));
+      if (h > 1) out.push_back(std::move(change));
       // With the header's marker bit cleared the decoder does not take the header at all.
       editproject marker;
       marker.what = "the width bit flipped and the marker bit cleared in the sequence header at byte " +
@@ -838,22 +864,36 @@ std::vector<char> sequenceheader(const std::vector<char>& d) {
   return {};
 }
 
-// Where an elementary stream's first decoding start lies: its first sequence header whose next
-// picture is an I picture. libavcodec decodes the P and B pictures after a sequence header that
-// comes ahead of any I picture (a stream begun mid-GOP) from a grey picture; those a project leaves
-// out, so the reference decode of such a stream begins here.
-std::size_t decodingstart(const std::vector<char>& d) {
-  std::size_t seq = std::string::npos;
+// How many frames of an elementary stream that begins at a sequence header ahead of P pictures (a
+// stream begun mid-GOP) are shown before its first I picture: libavcodec decodes those P pictures,
+// and the B pictures after the first of them, from a grey picture in place of the anchor the
+// stream does not hold (it cannot decode the B pictures before them), and so the B pictures ahead
+// of the first I picture, predicted from the last of them. A project serves them all, reported
+// damaged. 0 where the stream's first anchor is an I picture.
+std::size_t shownbeforefirsti(const std::vector<char>& d) {
+  bool sequence = false;
+  int anchors = 0, itref = -1;
+  std::size_t shown = 0;
   for (std::size_t i = 0; i + 6 < d.size(); ++i) {
     if (!startcodeat(d, i)) continue;
     const uint8_t c = static_cast<uint8_t>(d[i + 3]);
-    if (c == 0xB3 && seq == std::string::npos) seq = i;
-    if (c == 0x00 && seq != std::string::npos) {
-      if (((static_cast<uint8_t>(d[i + 5]) >> 3) & 7) == 1) return seq;
-      seq = std::string::npos;
+    sequence = sequence || c == 0xB3;
+    if (c != 0x00 || !sequence) continue;
+    const int type = (static_cast<uint8_t>(d[i + 5]) >> 3) & 7;
+    const int tref = (static_cast<uint8_t>(d[i + 4]) << 2) | (static_cast<uint8_t>(d[i + 5]) >> 6);
+    if (itref >= 0) {
+      // The B pictures after the first I picture shown ahead of it.
+      if (type != 3 || tref > itref) break;
+      ++shown;
+    } else if (type == 1) {
+      if (anchors == 0) return 0;
+      itref = tref;
+    } else if (type == 2 || anchors > 0) {
+      anchors += type == 2;
+      ++shown;
     }
   }
-  return 0;
+  return shown;
 }
 
 // A join case: every ordered pair of sources (a, b) as a project of two files, changed at the join
@@ -925,8 +965,14 @@ std::string checkjoin(const std::vector<source>& s, const std::string& kind, con
   std::vector<test::picture> second = sb.frames;
   // A zero run holds no picture: what follows it is b as it is (libavformat's probe does not look
   // past tens of kilobytes of zeros for a transport stream).
+  std::size_t hurt = 0;
   if (kind != "tail" && kind != "zeros" && b != sb.bytes) {
-    const std::size_t start = packetsof(sb.bytes) == 0 ? decodingstart(b) : 0;
+    // An elementary stream's pictures before its first sequence header are left out: its
+    // reference decode begins there (libavcodec, told the picture size by the probe, would decode
+    // some of them).
+    const std::vector<std::size_t> sequences =
+        packetsof(sb.bytes) == 0 ? startcodes(b, sequencecode) : std::vector<std::size_t>{};
+    const std::size_t start = sequences.empty() ? 0 : sequences.front();
     if (start == 0) {
       second = test::decodeall(files[1]);
     } else {
@@ -935,9 +981,17 @@ std::string checkjoin(const std::vector<source>& s, const std::string& kind, con
       second = test::decodeall(from);
       std::remove(from.c_str());
     }
+    // An elementary stream begun ahead of P pictures: its frames shown before its first I picture
+    // are reported damaged; libavcodec's grey stand-in is no picture of it.
+    hurt = packetsof(sb.bytes) == 0 ? shownbeforefirsti(b) : 0;
+    if (hurt > 0) second.erase(std::remove_if(second.begin(), second.end(), test::greystandin), second.end());
   }
+  std::vector<char> expect(ref.size(), 's');
+  expect.resize(ref.size() + std::min(hurt, second.size()), 'd');
+  expect.resize(ref.size() + second.size(), 's');
   ref.insert(ref.end(), second.begin(), second.end());
-  const std::string fault = ref.empty() ? std::string("libavcodec decodes nothing of the files") : checkproject(files, ref, full, dir);
+  const std::string fault = ref.empty() ? std::string("libavcodec decodes nothing of the files")
+                                        : checkproject(files, ref, full, dir, &expect);
   for (const std::string& f : files) std::remove(f.c_str());
   return fault;
 }
@@ -970,10 +1024,12 @@ struct chainproject {
 std::size_t beginat(const source& s, const std::string& token) {
   if (token == "s") return 0;
   if (token == "w" || token == "n") {
-    if (packetsof(s.bytes) != 0 || codesof(s.bytes, 0xB3).size() < 2 || codesof(s.bytes, 0xB8).empty()) return std::string::npos;
+    if (packetsof(s.bytes) != 0 || codesof(s.bytes, 0xB3).size() < 2 || codesof(s.bytes, 0xB8).empty())
+      return std::string::npos;
     const std::vector<std::size_t> pictures = codesof(s.bytes, 0x00);
     auto type = [&](std::size_t k) { return static_cast<uint8_t>(s.bytes[pictures[k] + 5]) >> 3 & 7; };
-    if (token == "n" && (pictures.size() < 3 || type(0) != 1 || type(1) != 2 || codesof(s.bytes, 0xB8).front() > pictures[0]))
+    if (token == "n" &&
+        (pictures.size() < 3 || type(0) != 1 || type(1) != 2 || codesof(s.bytes, 0xB8).front() > pictures[0]))
       return std::string::npos;
     for (std::size_t k = 0; token == "n" && k < pictures.size(); ++k)
       if (type(k) == 3) return std::string::npos;
@@ -992,7 +1048,8 @@ std::size_t beginat(const source& s, const std::string& token) {
   }
   if (kind == 'p' || kind == 'i') {
     const std::vector<std::size_t> pictures = startcodes(d, picturecode);
-    if (n >= 1 && n <= pictures.size()) at = kind == 'p' ? packetstart(d, packets, pictures[n - 1]) : pictures[n - 1] + 37;
+    if (n >= 1 && n <= pictures.size())
+      at = kind == 'p' ? packetstart(d, packets, pictures[n - 1]) : pictures[n - 1] + 37;
   }
   if (at == std::string::npos || at + 1 >= d.size()) return std::string::npos;
   const std::vector<std::size_t> sequences = startcodes(d, sequencecode);
@@ -1023,7 +1080,8 @@ struct tspackets {
     if (!(static_cast<uint8_t>(d[p + 1]) & 0x40)) return std::string::npos;
     const uint8_t afc = static_cast<uint8_t>(d[p + 3]) >> 4 & 3;
     const std::size_t payload = p + 4 + (afc & 2 ? 1 + static_cast<uint8_t>(d[p + 4]) : 0);
-    if (!(afc & 1) || payload + 4 > p + 188 || !startcodeat(d, payload) || (static_cast<uint8_t>(d[payload + 3]) & 0xF0) != 0xE0)
+    if (!(afc & 1) || payload + 4 > p + 188 || !startcodeat(d, payload) ||
+        (static_cast<uint8_t>(d[payload + 3]) & 0xF0) != 0xE0)
       return std::string::npos;
     return payload;
   }
@@ -1102,7 +1160,7 @@ std::vector<char> recordingbytes(const std::vector<source>& s, const recording& 
 }
 
 bool chainkind(const std::string& text) {
-  for (const char* k : {"join:last:", "join:nopat:", "join:pes:", "join:random:", "join:list:"})
+  for (const char* k : {"join:last:", "join:head:", "join:nopat:", "join:pes:", "join:random:", "join:list:"})
     if (text.rfind(k, 0) == 0) return true;
   return false;
 }
@@ -1168,8 +1226,10 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
         if (!p.recs.empty()) {
           static const char kinds[] = {'s', 'g', 'p', 'i'};
           const char k = kinds[rng() % 4];
-          const std::size_t gops = gopstarts(s[r.src].bytes).size(), pictures = startcodes(s[r.src].bytes, picturecode).size();
-          r.begun = k == 's' ? "s" : k + std::to_string(1 + rng() % (k == 'g' ? gops : pictures));
+          const std::size_t gops = gopstarts(s[r.src].bytes).size(),
+                            pictures = startcodes(s[r.src].bytes, picturecode).size();
+          r.begun =
+              k == 's' ? "s" : k + std::to_string(1 + rng() % std::max<std::size_t>(1, k == 'g' ? gops : pictures));
           r.at = beginat(s[r.src], r.begun);
           if (r.at == std::string::npos || !mayfollow(s, p.recs.back().src, r)) continue;
         } else {
@@ -1190,7 +1250,7 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
     }
     return true;
   }
-  if (kind != "last" && kind != "nopat" && kind != "pes") return false;
+  if (kind != "last" && kind != "nopat" && kind != "pes" && kind != "head") return false;
   std::vector<std::string> begins;
   const std::size_t c4 = c3 == std::string::npos ? c3 : text.find(':', c3 + 1);
   if (c3 != std::string::npos) {
@@ -1211,14 +1271,20 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
         second.begun = begin;
         second.at = beginat(s[b], begin);
         if (second.at == std::string::npos || !mayfollow(s, a, second)) continue;
-        for (const std::size_t n : list)
-          for (std::vector<std::size_t>& cuts : firstcuts(kind, bytes, n)) {
+        const std::size_t secondsize = recordingbytes(s, second).size();
+        for (const std::size_t n : list) {
+          // head: the second's first n bytes a file of their own, the first in one file.
+          if (kind == "head" && (n < 1 || n >= secondsize)) continue;
+          for (std::vector<std::size_t>& cuts :
+               kind == "head" ? std::vector<std::vector<std::size_t>>{{}} : firstcuts(kind, bytes, n)) {
             chainproject p;
             p.what = std::to_string(n) + ":" + begin + (first == "s" ? "" : ":" + first);
             p.recs.push_back({a, 0, std::move(cuts), first});
             p.recs.push_back(second);
+            if (kind == "head") p.recs.back().cuts = {n};
             out.push_back(std::move(p));
           }
+        }
       }
   }
   return true;
@@ -1230,7 +1296,7 @@ std::string describechain(const std::vector<source>& s, const chainproject& p) {
     if (!t.empty()) t += " +";
     t += " " + s[r.src].path;
     if (r.begun != "s") t += " from " + r.begun + " (byte " + std::to_string(r.at) + ")";
-    t += " [" + describe(r.cuts, s[r.src].bytes.size() - r.at).substr(1) + "]";
+    t += " [" + describe(r.cuts, recordingbytes(s, r).size()).substr(1) + "]";
   }
   return t;
 }
@@ -1244,13 +1310,13 @@ struct recordingexpect {
 using decodecache = std::map<std::tuple<std::size_t, std::size_t, std::string>, recordingexpect>;
 
 // What libavcodec gives for a recording's bytes on their own, every frame sound: an elementary
-// stream begun elsewhere than at its start from its first decoding start (see decodingstart), as
-// the join cases take it. A first header's width bit flipped ("w"): the intact stream's frames,
-// those whose pictures lie before the second sequence header reported damaged, and the B pictures
-// shown ahead of the I picture after it in an open GOP (as the seqbit case has a middle header).
-// Without its first I picture ("n"): libavcodec's decode less the grey picture it shows for the
-// missing reference ahead of the first P picture, the P pictures before the first I picture
-// reported damaged with libavcodec's pictures.
+// stream begun elsewhere than at its start from its first sequence header (where the ones the sweep
+// makes begin a GOP at an I picture), as the join cases take it. A first header's width bit
+// flipped ("w"): the intact stream's frames, those whose pictures lie before the second sequence
+// header reported damaged, and the B pictures shown ahead of the I picture after it in an open GOP
+// (as the seqbit case has a middle header). Without its first I picture ("n"): libavcodec's decode
+// less the grey picture it shows for the missing reference ahead of the first P picture, the P
+// pictures before the first I picture reported damaged with libavcodec's pictures.
 const recordingexpect& recordingref(const std::vector<source>& s, const recording& r, decodecache& cache,
                                     const std::string& dir) {
   const auto key = std::make_tuple(r.src, r.at, r.begun);
@@ -1279,16 +1345,18 @@ const recordingexpect& recordingref(const std::vector<source>& s, const recordin
     return ref;
   }
   std::vector<char> bytes = recordingbytes(s, r);
-  // The container is the source's: a recording begun inside a pack or packet does not show it.
-  if (packetsof(src.bytes) == 0 && r.begun != "n") bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(decodingstart(bytes)));
+  // An elementary stream's pictures before its first sequence header are left out (the container
+  // is the source's: a recording begun inside a pack or packet does not show it).
+  if (const std::vector<std::size_t> sequences = startcodes(bytes, sequencecode);
+      packetsof(src.bytes) == 0 && !sequences.empty())
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(sequences.front()));
   const std::string path = dir + "/ref" + src.ext;
   if (writebytes(path, bytes.data(), bytes.size())) ref.frames = test::decodeall(path);
   std::remove(path.c_str());
   ref.expect.assign(ref.frames.size(), 's');
   if (r.begun == "n" && !ref.frames.empty()) {
     // The grey picture first: one frame more than the stream has pictures.
-    const test::picture& f = ref.frames.front();
-    const bool grey = std::all_of(f.y.begin(), f.y.end(), [&f](uint8_t v) { return v == f.y.front(); });
+    const bool grey = test::greystandin(ref.frames.front());
     const std::vector<std::size_t> pictures = codesof(bytes, 0x00);
     std::size_t before = 0;  // the P pictures before the first I picture
     while (before < pictures.size() && (static_cast<uint8_t>(bytes[pictures[before] + 5]) >> 3 & 7) != 1) ++before;
@@ -1303,7 +1371,8 @@ const recordingexpect& recordingref(const std::vector<source>& s, const recordin
   return ref;
 }
 
-std::string checkchain(const std::vector<source>& s, const chainproject& p, decodecache& cache, const std::string& dir) {
+std::string checkchain(const std::vector<source>& s, const chainproject& p, decodecache& cache,
+                       const std::string& dir) {
   std::vector<std::string> files;
   std::vector<test::picture> ref;
   std::vector<char> expect;
@@ -1599,8 +1668,11 @@ int main(int argc, char** argv) {
       }
       decodecache cache;
       failed += sweep(
-          ps.size(), jobs, [&](std::size_t k, const std::string& dir) { return checkchain(sources, ps[k], cache, dir); },
-          [&](std::size_t k) { return text.substr(0, text.find(':', 5)) + ":" + ps[k].what + ":" + describechain(sources, ps[k]); });
+          ps.size(), jobs,
+          [&](std::size_t k, const std::string& dir) { return checkchain(sources, ps[k], cache, dir); },
+          [&](std::size_t k) {
+            return text.substr(0, text.find(':', 5)) + ":" + ps[k].what + ":" + describechain(sources, ps[k]);
+          });
       projects += static_cast<int>(ps.size());
       continue;
     }

@@ -12,15 +12,16 @@
 # packet or pack header; every recording of a join cut into files (its last bytes a file of their
 # own, a transport stream's last file without an association table, cuts a few bytes before a PES
 # packet, projects of 3 to 5 recordings cut at random); each damaged (stray bytes, noise, a lost
-# packet) and split around the damage, compared with its one-file project; then the edit cases (see splitsweep.cpp) over
-# streams made for them: cuts in the last GOPs, lost anchors and lost fields, a flipped bit of a
-# sequence header's picture width, and GOPs with a second I picture.
+# packet) and split around the damage, compared with its one-file project; then the edit cases (see
+# splitsweep.cpp) over streams made for them: cuts in the last GOPs, lost anchors and lost fields,
+# a flipped bit of a sequence header's picture width, and GOPs with a second I picture.
 #
-# splitsweep.sh <splitsweep program> --large: the same with many more chain cases (every recording of
-# a join cut into files), to run by hand.
+# splitsweep.sh <splitsweep program> --large: the same with many more chain cases (every recording
+# of a join cut into files: about 30000 projects, some minutes), to run by hand.
 #
 # splitsweep.sh --streams <folder>: only makes the eight sources of the split, join and damage
-# cases in the folder and keeps them, to run a case of the sweep by hand:
+# cases (and p0.m2v, a stream without B pictures) in the folder and keeps them, to run a case of
+# the sweep by hand:
 #   splitsweep.sh --streams /tmp/s && build/tests/splitsweep -j 2 /tmp/s/ts.ts /tmp/s/es.m2v -- join:gop:2
 set -euo pipefail
 sweep=$1
@@ -72,16 +73,18 @@ status=0
   join:tail:1-203/11 || status=1
 # Every recording of a join cut into files: each must read as the recordings decoded apart. The
 # first's last bytes a file of their own (1 byte to 64 KiB), then every other source begun at its
-# start and inside its fifth picture; a transport stream whose last file holds no association table
-# (cut at the first video PES packet after its last table and packets after it, at the packet and
-# inside it), then every other source; a transport or program stream cut 0 to 8 bytes before a video
-# PES packet's start; projects of 3 to 5 recordings, each cut at random bytes, the later ones begun
-# at a start, a GOP, a picture or inside a packet. With --large (after the program) many more.
+# start and inside its fifth picture, and so the second's first bytes; a transport stream whose
+# last file holds no association table (cut at the first video PES packet after its last table and
+# packets after it, at the packet and inside it), then every other source; a transport or program
+# stream cut 0 to 8 bytes before a video PES packet's start; projects of 3 to 5 recordings, each
+# cut at random bytes, the later ones begun at a start, a GOP, a picture or inside a packet. With
+# --large (after the program) many more.
 if [[ ${2:-} == --large ]]; then
-  chains=(join:last:1-48,49-4096/61,4096-65536/4096:s,i5,g2 join:nopat:0-12 join:pes:0-16:s,i5 join:random:1-2000)
+  chains=(join:last:1-48,49-4096/61,4096-65536/4096:s,i5,g2
+    join:head:1-48,49-4096/61,4096-65536/4096:s,i5,g2 join:nopat:0-12 join:pes:0-16:s,i5 join:random:1-2000)
 else
-  chains=(join:last:1-4,47,48,187-189,191-193,203-205,2047-2049,16384,65536:s,i5 join:nopat:0,1,3
-    join:pes:0-8:s join:random:1-200)
+  chains=(join:last:1-48/3,2,47,48,187-189,191-193,203-205,2047-2049,16384,65536:s join:last:1,2,188,2048,65536:i5
+    join:head:1,2,10,94,188,2048,65536:s,i5 join:nopat:0,1,3 join:pes:0-8:s join:random:1-200)
 fi
 "$sweep" -j 2 "${all[@]}" -- "${chains[@]}" || status=1
 # An elementary stream without its first I picture, and one whose first sequence header has a bit

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -268,8 +269,9 @@ TEST_F(OpenProject, ProjectsAsAStatusTable) {
 }
 
 // A project of more files than the process may have open: the refusal gives the decoder's reason,
-// as the encoder does - the file it stopped at and both numbers, the project's files and the
-// limit. In a child process, whose limit of open files is lowered for good.
+// as the encoder does - the file it stopped at, the open files the project needs, those the
+// program holds beside them and the limit. In a child process, whose limit of open files is
+// lowered for good.
 TEST_F(OpenProject, AProjectOfMoreFilesThanMayBeOpenSaysBothNumbers) {
   if (test::ffmpegpath().empty()) GTEST_SKIP() << "no ffmpeg";
   const std::string whole = dir / "whole.m2v";
@@ -290,8 +292,14 @@ TEST_F(OpenProject, AProjectOfMoreFilesThanMayBeOpenSaysBothNumbers) {
   const std::string refused = " D2V project file opened, DGDecode.dll (project version 16) loaded, error initializing "
                               "DGDecode, can't open mpeg file, cannot open \"" + (dir / "many");
   EXPECT_EQ(said.substr(0, refused.size()), refused) << said;
-  EXPECT_NE(said.find("(the project's 1000 source files do not fit under the limit of open files, 300)"), std::string::npos)
-      << said;
+  // What the program holds open beside the files it has taken, which with the project's is more
+  // than the limit.
+  const std::regex why("\\(the project's 1000 source files need 1000 open files beside the ([0-9]+) the program holds open, "
+                       "over the limit of open files, 300\\)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(said, m, why)) << said;
+  EXPECT_GE(std::stoul(m[1]), 3u) << said;
+  EXPECT_LT(std::stoul(m[1]), 300u) << said;
 }
 
 }  // namespace

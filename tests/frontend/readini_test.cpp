@@ -115,6 +115,11 @@ TEST_F(ReadIni, OneLineFiles) {
          EXPECT_EQ(r.paths.outname, "/a b/Out  File.m2v");
          EXPECT_TRUE(r.seen[2]);
        }},
+      // A tab as the blank between the key and its name is no part of the name.
+      {"*OUTFILE\t/o.m2v", [](const guirun& r) {
+         EXPECT_EQ(r.paths.outname, "/o.m2v");
+         EXPECT_TRUE(r.seen[2]);
+       }},
       {"*LOGFILE", [](const guirun& r) { EXPECT_FALSE(r.seen[12]); }},
       {"*DBPATH /scratch/", [](const guirun& r) { EXPECT_EQ(r.paths.dbdir, "/scratch/"); EXPECT_TRUE(r.seen[53]); }},
       {"*LLPATH /ll/" + std::string(600, ' '), [](const guirun& r) { EXPECT_EQ(r.paths.lldir, "/ll/"); }},
@@ -171,6 +176,12 @@ TEST_F(ReadIni, ReadErrorsClearEverySlot) {
       {"*LLPATH /l\x7f\n", " error processing ini file:: *LLPATH, control character in the lossless file folder"},
       {"*LOGFILE /l\x02.log\n", " error processing ini file:: *LOGFILE, control character in the log file name"},
       {"*CHAPTER 2\n1\n2\x03\n", " error processing ini file:: *CHAPTER, control character in line 3"},
+      // A tab, which a line may hold, within a name (the writer would refuse that name at every
+      // write): inside it, at its end, ahead of it, and in one too long for the file as well.
+      {"*BITRATE 5000\n*OUTFILE          /o\tut.m2v\n", " error processing ini file:: *OUTFILE, control character in the output file name"},
+      {"*INFILE /in.avs\t\r\n", " error processing ini file:: *INFILE, control character in the input file name"},
+      {"*LOGFILE \t/l.log\n", " error processing ini file:: *LOGFILE, control character in the log file name"},
+      {"*DBPATH /d\t" + std::string(600, 'x') + "\n", " error processing ini file:: *DBPATH, control character in the DBS folder"},
       {"*BITRATE 99999999999\n", " error processing ini file:: *BITRATE"},
       // Past the columns this reader takes: every such name says why, measured whole, also where
       // the line is longer than the part of it that counts.

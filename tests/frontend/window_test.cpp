@@ -12,9 +12,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTabBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
@@ -186,16 +188,35 @@ class PavluneAtWork : public ::testing::Test {
     ASSERT_FALSE(g->state.scanning);
   }
 
-  // What the pointer resting on control `id` of the main window shows as its tooltip.
-  std::string tooltipof(int id) {
+  // What the pointer resting on control `id` of the main window shows as its tooltip, as the
+  // user reads it: a rich text's tags gone (they are drawn, not shown), the breaks the tooltip
+  // may take inside a long word not counted. `where` receives the tooltip's place on the screen.
+  std::string tooltipof(int id, QRect* where = nullptr) {
     QWidget* w = control(maindlgid, id);
     if (!w) return "?";
     QToolTip::hideText();
     const QPoint at(w->width() / 2, w->height() / 2);
     QHelpEvent rest(QEvent::ToolTip, at, w->mapToGlobal(at));
     QApplication::sendEvent(w, &rest);
-    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    if (!QToolTip::isVisible()) return {};
+    QLabel* tip = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+      if (t->inherits("QTipLabel") && t->isVisible()) tip = static_cast<QLabel*>(t);
+    }
+    if (!tip) return "?";
+    if (where) *where = tip->frameGeometry();
+    tipshot = tip->grab().toImage();
+    QString shown = tip->text();
+    if (tip->textFormat() == Qt::RichText || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
+      QTextDocument d;
+      d.setHtml(shown);
+      shown = d.toPlainText();
+    }
+    shown.remove(QChar(0x200B));
+    return shown.toStdString();
   }
+  QImage tipshot;  // the tooltip tooltipof last found, as drawn
+
   // The encode started with the start button, and the program's loop until it ended.
   void encode() {
     click(maindlgid, ctl_encode);
@@ -390,14 +411,7 @@ TEST_F(PavluneOverACutStream, ANoteCutAtTheLinesEndShowsWholeAsItsTooltip) {
   fs::create_directories(home);
   startproject();
   auto* label = control<QLabel>(maindlgid, ctl_infoline);
-  // What the pointer resting on the line shows.
-  auto tooltip = [label] {
-    QToolTip::hideText();
-    const QPoint at(label->width() / 2, label->height() / 2);
-    QHelpEvent rest(QEvent::ToolTip, at, label->mapToGlobal(at));
-    QApplication::sendEvent(label, &rest);
-    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
-  };
+  auto tooltip = [this] { return tooltipof(ctl_infoline); };
   enter(109, 1603, "7");
   click(109, 1715);  // BMP snapshot
   const std::string whole = " bitmap created:   " + home + "000007.bmp, frame 7 is damaged: the decoder concealed errors "
@@ -756,6 +770,66 @@ TEST_F(PavluneAtWork, AScriptThatNoLongerOpensAfterTheEncodeIsReportedAndNotEnco
   EXPECT_FALSE(encoding(*g));
   EXPECT_EQ(slurp(dir / "QV.ini"), ini);
   EXPECT_EQ(slurp(dir / "fakeenc.txt"), runs);
+}
+
+// A script server that refuses the interface version the program needs is not loaded: one of an
+// earlier interface says so with both versions, at an opening and at the opening again after an
+// encode; one that creates no environment at all says only that it was not loaded. A loaded
+// server may stay in the process after it is let go, so each program has a folder of its own.
+TEST_F(PavluneAtWork, AScriptServerOfAnEarlierInterfaceSaysItsVersion) {
+  const std::string older = ", the library's interface version 3 is older than the 4 needed";
+  const std::string fakes = OSTREL_FAKES_DIR;
+  int programs = 0;
+  // The program started afresh in a folder of its own whose avisynth.dll is `server`, with
+  // "clip.avs" as its input and an output named.
+  auto restart = [&](const std::string& server) {
+    TearDown();
+    home = dir / ("program" + std::to_string(++programs) + "/");
+    fs::create_directory(home);
+    fs::create_symlink(server, home + "avisynth.dll");
+    fs::copy_file(OSTREL_FAKEENCODER, home + "Ostrel_026.exe");
+    g = std::make_unique<guirun>();
+    ASSERT_TRUE(guisetup(*g, routines, pavluneresources()));
+    win = std::make_unique<qtwindow>(*g->dlg.main, g->queue);
+    std::ofstream(dir / "clip.avs") << "BlankClip(length=24, width=128, height=96, pixel_type=\"YV12\", fps=25)\r\n";
+    std::ofstream(home + "QV.ini") << "*INFILE           " << (dir / "clip.avs") << "\r\n"
+                                   << "*OUTFILE          " << (dir / "clip.m2v") << "\r\n";
+    guistart(*g, routines);
+    serve();
+    findtop();
+    ASSERT_TRUE(top);
+    bar = top->findChild<QTabBar*>();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    serve();
+  };
+  const struct {
+    std::string server;
+    std::string said;
+  } refusals[] = {
+      {fakes + "/v3/avisynth.dll", " AVS file opened, Avisynth.dll NOT loaded" + older},
+      {fakes + "/noenv/avisynth.dll", " AVS file opened, Avisynth.dll NOT loaded"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.server);
+    restart(r.server);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(g->flags.inputopen);
+    setfiledialoganswerer([this](const filedialogrequest&) { return std::optional<std::string>(dir / "clip.avs"); });
+    click(103, 1110);
+    EXPECT_FALSE(g->flags.inputopen);
+    EXPECT_EQ(infowhole(), r.said);
+  }
+  // A server that serves the script, replaced while the encoder runs.
+  restart(fakes + "/good/avisynth.dll");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(g->flags.inputopen) << infowhole();
+  fs::remove(home + "avisynth.dll");
+  fs::create_symlink(fakes + "/v3/avisynth.dll", home + "avisynth.dll");
+  std::ofstream(home + "exitcode") << 0;
+  encode();
+  EXPECT_EQ(infowhole(), " encoding finished, error re-loading Avisynth script, Avisynth.dll NOT loaded" + older);
+  EXPECT_FALSE(g->flags.inputopen);
 }
 
 // The frame server's information button reads the version that the build put into the program
@@ -1181,6 +1255,40 @@ TEST_F(PavluneAtWork, AFrameServersLongMessageIsToldCutAndShowsWholeAsTheTooltip
   EXPECT_EQ(tip, infowhole());
 }
 
+// The information line's tooltip shows a message as the plain text it is, a file name's "<b>"
+// too, and within the screen: its lines wrap, a word too long for one (a file name of some 250
+// characters without a blank) is broken where the line ends; the whole message can be read in it.
+TEST_F(PavluneAtWork, TheInformationLinesTooltipIsPlainTextWithinTheScreen) {
+  start(dvdclip);
+  const std::string word(240, 'v');
+  // The script imports a file it cannot open: the frame server names it.
+  const std::string name = dir / "import.avs";
+  const std::string missing = "/nowhere/<b>B</b> & <i>" + word + ".d2v";
+  std::ofstream(name) << "MPEG2Source(\"" << missing << "\")\r\n";
+  setfiledialoganswerer([&name](const filedialogrequest&) { return std::optional<std::string>(name); });
+  click(103, 1110);
+  ASSERT_FALSE(g->flags.inputopen);
+  ASSERT_NE(infowhole().find(missing), std::string::npos) << infowhole();
+  QRect where;
+  EXPECT_EQ(tooltipof(ctl_infoline, &where), infowhole());
+  const QRect screen = QApplication::primaryScreen()->geometry();
+  EXPECT_TRUE(screen.contains(where)) << where.x() << "," << where.y() << " " << where.width() << "x" << where.height()
+                                      << " on a screen of " << screen.width() << "x" << screen.height();
+  // Saved to the build folder for people to look at.
+  fs::create_directories(OSTREL_SHOTS_DIR);
+  EXPECT_TRUE(tipshot.save(QString::fromStdString(std::string(OSTREL_SHOTS_DIR) + "/pavlune-infoline-tooltip.png")));
+  // A short tip stays one line (as high as a tip of one letter), its blanks as they stand.
+  QRect one, shortone;
+  g->dlg.main->settip(ctl_infoline, "x");
+  serve();
+  EXPECT_EQ(tooltipof(ctl_infoline, &one), "x");
+  g->dlg.main->settip(ctl_infoline, " a  <b>short</b> tip");
+  serve();
+  EXPECT_EQ(tooltipof(ctl_infoline, &shortone), " a  <b>short</b> tip");
+  EXPECT_EQ(shortone.height(), one.height()) << shortone.width() << " " << one.width();
+  EXPECT_GT(where.height(), 2 * one.height()) << "the long message over several lines";
+}
+
 // A settings file loaded with its button that is refused for a control character in a name says
 // which name; one with a control character elsewhere, which line.
 TEST_F(PavluneAtWork, ASettingsFileRefusedForAControlCharacterSaysWhy) {
@@ -1194,6 +1302,9 @@ TEST_F(PavluneAtWork, ASettingsFileRefusedForAControlCharacterSaysWhy) {
       {"the input", "*BITRATE          5000\r\n*INFILE           /tmp/in\x1b.avs\r\n",
        " error processing ini file:: *INFILE, control character in the input file name"},
       {"another line", "*BITRATE          5000\r\n*WAIT\x02 3\r\n", " error processing ini file:: line 2, control character"},
+      // A tab is a blank elsewhere in a line, but no name the file is written with holds one.
+      {"a tab in the output", "*OUTFILE          /tmp/o\tut.m2v\r\n",
+       " error processing ini file:: *OUTFILE, control character in the output file name"},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.what);
@@ -1265,21 +1376,38 @@ TEST_F(PavluneAtWork, TheStartButtonWaitsForAnInputAndAnOutput) {
   EXPECT_TRUE(startbutton->isEnabled()) << "an output was named in this run";
 }
 
-// After an encode of a script over a project whose streams hold fewer pictures than it lists, the
-// script opened again says so again, after the report of the encode's end.
-TEST_F(PavluneAtWork, AScriptOpenedAgainAfterTheEncodeStillCarriesItsWarning) {
+// After an encode of a project whose streams hold fewer pictures than it lists, the line says so
+// again after the report of the encode's end: for the project opened itself, which stays open,
+// and for a script over it, which is opened again. A whole project adds nothing.
+TEST_F(PavluneAtWork, AnInputCutShortStillCarriesItsWarningAfterTheEncode) {
   if (test::ffmpegpath().empty()) GTEST_SKIP() << "no ffmpeg";
-  const std::string m2v = dir / "short.m2v";
-  ASSERT_TRUE(test::makempeg2({{m2v, "mpeg2video"}}, 3, 128, 96));
-  test::writed2v(dir / "short.d2v", {m2v}, 16, "25000 (25/1)", "0,0,0,0", 24);
-  start("MPEG2Source(\"short.d2v\")");
-  const std::string warning = ", WARNING, MPEG2Source: \"short.d2v\": the project lists 24 pictures, its streams hold only 3";
-  ASSERT_NE(infowhole().find(warning), std::string::npos) << infowhole();
+  for (const auto& [name, pictures] : {std::pair<const char*, int>{"short.d2v", 3}, {"whole.d2v", 24}}) {
+    const std::string m2v = dir / (std::string(name) + ".m2v");
+    ASSERT_TRUE(test::makempeg2({{m2v, "mpeg2video"}}, pictures, 128, 96));
+    test::writed2v(dir / name, {m2v}, 16, "25000 (25/1)", "0,0,0,0", 24);  // the data lines list 24
+  }
+  std::ofstream(dir / "short.avs") << "MPEG2Source(\"short.d2v\")\r\n";
+  start(dvdclip);
+  const std::string ended = " encoding finished, WARNING, encoder reported errors (exit code 2)";
+  const std::string lacks = "the project lists 24 pictures, its streams hold only 3";
+  const struct {
+    const char* name;
+    std::string after;
+  } inputs[] = {
+      {"short.d2v", ended + ", WARNING, " + lacks},
+      {"short.avs", ended + ", Avisynth successfully re-initialized, WARNING, MPEG2Source: \"short.d2v\": " + lacks},
+      {"whole.d2v", ended},
+  };
   std::ofstream(dir / "exitcode") << 2;
-  encode();
-  EXPECT_EQ(infowhole(), " encoding finished, WARNING, encoder reported errors (exit code 2), Avisynth successfully "
-                         "re-initialized" + warning);
-  EXPECT_TRUE(g->flags.inputopen);
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in.name);
+    setfiledialoganswerer([&](const filedialogrequest&) { return std::optional<std::string>(dir / in.name); });
+    click(103, 1110);
+    ASSERT_TRUE(g->flags.inputopen) << infowhole();
+    encode();
+    EXPECT_EQ(infowhole(), in.after);
+    EXPECT_TRUE(g->flags.inputopen);
+  }
 }
 
 }  // namespace

@@ -162,15 +162,16 @@ TEST_F(Stats, NotesOfTheRunFollowTheMismatchLines) {
   EXPECT_NE(std::find(none.begin(), none.end(), "minimum bitrate:      0"), none.end());
 }
 
-// Every frame the source could not deliver counts: one is an ERROR note of its own pass, none is
-// no note.
+// Every frame the source could not deliver counts: one is an ERROR note of its own pass, in the
+// singular; more are in the plural; none is no note.
 TEST_F(Stats, FramesTheSourceCouldNotDeliver) {
   const struct {
     int pass, fails;
     std::vector<std::string> notes;
   } cases[] = {
-      {1, 1, {"       1 frames the source could not deliver in pass 1 (\"Avisynth error in frame\" lines above)"}},
-      {2, 1, {"       1 frames the source could not deliver in pass 2 (\"Avisynth error in frame\" lines above)"}},
+      {1, 1, {"       1 frame the source could not deliver in pass 1 (\"Avisynth error in frame\" lines above)"}},
+      {2, 1, {"       1 frame the source could not deliver in pass 2 (\"Avisynth error in frame\" lines above)"}},
+      {2, 2, {"       2 frames the source could not deliver in pass 2 (\"Avisynth error in frame\" lines above)"}},
       {1, 0, {}},
   };
   for (const auto& c : cases) {

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "encoder/core/encdone.h"
 #include "encoder/core/logsettings.h"
 #include "encoder/core/preview.h"
 #include "encoder/core/records.h"
@@ -418,6 +419,51 @@ TEST(WindowEncode, ThePassAndThePreviewAreDrawn) {
   }
   EXPECT_GT(colours.size(), 50u);
   clipkit::endclip(r, dir);
+}
+
+// The end of an encode of a script over three projects cut short, with the average bitrate's
+// warning after their notes: the information line holds every note whole, its last line reached
+// with the mouse wheel. The window is saved to the build folder for people to look at.
+TEST(WindowEnd, EveryNoteOfTheEndIsReadWholeOnTheInformationLine) {
+  ASSERT_TRUE(offscreen);
+  runharness h(true);
+  encrun& r = h.run;
+  qtwindow win(*r.job.dlg, r.job.queue);
+  std::string tail;
+  for (int k = 1; k <= 3; ++k) {
+    r.flags.endnotes.push_back({true, "MPEG2Source: \"/home/someone/Aufnahmen/Überspielung – Teil " + std::to_string(k) +
+                                          " ÄÖÜ.d2v\": the project lists 1200 pictures, its streams hold only " +
+                                          std::to_string(100 * k)});
+  }
+  r.flags.endnotes.push_back(
+      {false, "average bitrate         4123 kb/s is     17.5 % below the requested         5000 kb/s"});
+  for (const endnote& n : r.flags.endnotes) tail += (n.error ? ", ERROR, " : ", WARNING, ") + n.text;
+  r.params.waitsecs = 1;
+  encdone(r, r.rec);
+  win.serve();
+  QWidget* top = windowof(progressdialog);
+  ASSERT_TRUE(top);
+  QLabel* line = nullptr;
+  const auto& controls = r.job.dlg->layout().controls;
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    if (controls[i].id == ctl_infoline) line = top->findChild<QLabel*>(qs(controlname(i)));
+  }
+  ASSERT_TRUE(line);
+  const std::string whole = " ( 1) encoding finished..." + tail;
+  ASSERT_GT(whole.size(), 512u);
+  EXPECT_EQ(line->text().toStdString(), whole);
+  auto* bar = line->findChild<QScrollBar*>();
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(bar->isVisible());
+  for (int k = 0; k < 30; ++k) {
+    const QPointF at(line->width() / 2.0, line->height() / 2.0);
+    QWheelEvent e(at, line->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(line, &e);
+  }
+  EXPECT_EQ(bar->value(), bar->maximum());
+  std::filesystem::create_directories(OSTREL_SHOTS_DIR);
+  EXPECT_TRUE(win.savepng(std::string(OSTREL_SHOTS_DIR) + "/progress-end.png"));
 }
 
 }  // namespace

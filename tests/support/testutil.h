@@ -88,6 +88,17 @@ inline std::string drain(int fd) {
   return s;
 }
 
+// How many descriptors the process has open: the entries of /proc/self/fd, less the one that
+// reads the listing.
+inline std::size_t openfds() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    ++n;
+  return n > 0 ? n - 1 : 0;
+}
+
 // What `body` says when run in a child process whose limit of open files is `limit` ("cannot lower
 // the limit" where it cannot be set): a process's limits are its own, so the test's stay as they
 // are.

@@ -59,9 +59,9 @@ bool d2vvideo::open(const std::string& path, int onlyversion, std::string& error
     error = "only 4:2:0 and 4:2:2 video is served";
     return false;
   }
-  // Every frame is served whole in the size and chroma format of the first sequence header: a
-  // stream that changes them cannot be, and is refused rather than cropped, padded or decoded
-  // wrongly.
+  // Every frame is served whole in the size and chroma format of the project's first sequence
+  // header (of the two after it, where they undo a damaged first one): a stream that changes them
+  // cannot be, and is refused rather than cropped, padded or decoded wrongly.
   if (seq_.changeat.file >= 0) {
     const std::size_t f = static_cast<std::size_t>(seq_.changeat.file);
     const std::string name = "\"" + (f < proj_.files.size() ? proj_.files[f] : std::string()) + "\"";
@@ -620,6 +620,11 @@ d2vvideo::given d2vvideo::decodeown(int n) {
     error_ = src_.damage();
   else if (refused(u))
     error_ = describe(n, {u, fault::refused});
+  else if (const int a = leadingb(u) ? anchorbefore(anchorbefore(u)) : -1;
+           a >= 0 && (units_[static_cast<std::size_t>(a)].badseq || units_[static_cast<std::size_t>(a)].lonefield))
+    // A B picture ahead of an I picture whose earlier anchor was not given to the decoder (and no
+    // anchor before that one was): the decoder drops it for want of that anchor.
+    error_ = describe(n, {a, unsent(a)});
   else
     error_ = "frame " + std::to_string(n) + " cannot be decoded";
   return given::none;

@@ -42,17 +42,20 @@ void roomfor(std::size_t count) {
   ::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
-std::string openfileslimit() {
+// Where an open failed for want of descriptors: what the project needs and what stood in its
+// way. A process over its limit (EMFILE) has every descriptor below the limit in use, so beside
+// the `held` references taken so far the program holds the rest itself; the files need one each,
+// which with those is more than the limit.
+std::string toomany(int err, std::size_t files, std::size_t held) {
+  const std::string need = std::to_string(files) + " source files need " + std::to_string(files) + " open files";
+  if (err == ENFILE) return " (the project's " + need + " and the system's table of open files is full)";
+  if (err != EMFILE) return {};
   rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_max == RLIM_INFINITY) return "unknown";
-  return std::to_string(lim.rlim_max);
-}
-
-// Where an open failed for want of descriptors: the project's file count and the limit.
-std::string toomany(int err, std::size_t files) {
-  if (err != EMFILE && err != ENFILE) return {};
-  return " (the project's " + std::to_string(files) + " source files do not fit under the limit of open files, " +
-         openfileslimit() + ")";
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY)
+    return " (the project's " + need + ", over the limit of open files)";
+  const rlim_t own = lim.rlim_cur > held ? lim.rlim_cur - static_cast<rlim_t>(held) : 0;
+  return " (the project's " + need + " beside the " + std::to_string(own) +
+         " the program holds open, over the limit of open files, " + std::to_string(lim.rlim_cur) + ")";
 }
 }  // namespace
 
@@ -102,7 +105,7 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
     const int file = openregular(name, why);
     if (file < 0) {
       const int err = errno;
-      error = "cannot open \"" + name + "\": " + why + toomany(err, files.size());
+      error = "cannot open \"" + name + "\": " + why + toomany(err, files.size(), refs_.size());
       return false;
     }
     struct stat st {};
@@ -120,7 +123,7 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
     const int fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) {
       const int err = errno;
-      error = "cannot hold \"" + name + "\" open: " + std::strerror(err) + toomany(err, files.size());
+      error = "cannot hold \"" + name + "\" open: " + std::strerror(err) + toomany(err, files.size(), refs_.size());
       return false;
     }
     refs_.push_back(fd);

@@ -58,14 +58,16 @@ struct codedunit {
   int display = -1;     // display number, -1 for a picture that cannot be decoded
 };
 
-// What the first sequence header and its extension say, and where a later one says otherwise.
+// What the project's first sequence header and its extension say (or, where the two headers after
+// it undo its picture size or chroma format, what those say: it is damaged), and where a later one
+// says otherwise.
 struct seqinfo {
   int width = 0;
   int height = 0;
   int chroma = 1;      // 1 4:2:0, 2 4:2:2, 3 4:4:4
   int ratecode = 0;    // frame_rate_code
   int rateextn = 0, rateextd = 0;
-  // The first sequence header whose picture size or chroma format is not the first one's, and that
+  // The first sequence header whose picture size or chroma format is not the project's, and that
   // the next header of its stream does not undo: where it lies (file -1: there is none) and what
   // it says.
   streampos changeat{-1, 0, 0};

@@ -120,6 +120,7 @@ class scanner {
         seqwidth_ = seqheight_ = 0;
         seqchroma_ = 1;
         seqmarker_ = false;
+        seqratecode_ = seqrateextn_ = seqrateextd_ = 0;
       }
       seen_ = true;
       capture(code == 0xB3 ? 7 : 4);
@@ -190,26 +191,45 @@ class scanner {
            (candtype_ == waittype_ || (waittype_ == pictype::i && candtype_ == pictype::p));
   }
 
-  // The sequence header read last, with its extension, is complete: the first of the project
-  // gives the size and chroma format every frame is served in. A later one whose marker bit is
-  // clear is damaged: the decoder does not take it, and neither is it taken here.
+  // The sequence header read last, with its extension, is complete.
   void endsequence() {
     if (!sequence_) return;
     sequence_ = false;
-    if (seq_.width == 0) {
-      seq_.width = seqwidth_;
-      seq_.height = seqheight_;
-      seq_.chroma = seqchroma_;
-    }
-    headers_.push_back({sequnit_, sequenceat_, seqwidth_, seqheight_, seqchroma_, seqmarker_});
+    headers_.push_back({sequnit_, sequenceat_, seqwidth_, seqheight_, seqchroma_, seqmarker_, seqratecode_,
+                        seqrateextn_, seqrateextd_});
   }
 
-  // A sequence header that says another picture size or chroma format than the first is a change
-  // of the stream's only where the next header of the stream keeps it: one that the next header
-  // undoes is damaged, and so are the pictures it governs (up to that header), which the decoder
-  // would decode in the size it says. A change, or a damaged header, at the stream's last header
-  // cannot be told apart: it is taken for a change.
+  // The project's first stream gives the size, chroma format and frame rate every frame is served
+  // in: its first sequence header's that the decoder takes (one whose marker bit is clear is
+  // damaged: the decoder does not take it, and neither is it taken here), unless the two headers it
+  // takes next both say another size or chroma format, which undo the first's (a bit of it lost):
+  // then theirs, and the first is a damaged header as one in the middle of the stream is.
+  // A sequence header that says another picture size or chroma format than the stream's is a
+  // change of the stream's only where the next header of the stream keeps it: one that the next
+  // header undoes is damaged, and so are the pictures it governs (up to that header), which the
+  // decoder would decode in the size it says. A change, or a damaged header, at the stream's last
+  // header cannot be told apart: it is taken for a change; so is a first header whose size the
+  // second keeps.
   void settlesequences() {
+    if (seq_.width == 0 && !headers_.empty()) {
+      auto samesize = [](const seqheader& a, const seqheader& b) {
+        return a.width == b.width && a.height == b.height && a.chroma == b.chroma;
+      };
+      std::vector<std::size_t> taken;
+      for (std::size_t k = 0; k < headers_.size() && taken.size() < 3; ++k)
+        if (headers_[k].marker) taken.push_back(k);
+      std::size_t from = taken.empty() ? 0 : taken[0];
+      if (taken.size() == 3 && !samesize(headers_[taken[0]], headers_[taken[1]]) &&
+          samesize(headers_[taken[1]], headers_[taken[2]]))
+        from = taken[1];
+      const seqheader& h = headers_[from];
+      seq_.width = h.width;
+      seq_.height = h.height;
+      seq_.chroma = h.chroma;
+      seq_.ratecode = h.ratecode;
+      seq_.rateextn = h.rateextn;
+      seq_.rateextd = h.rateextd;
+    }
     auto differs = [this](const seqheader& h) {
       return h.marker && (h.width != seq_.width || h.height != seq_.height || h.chroma != seq_.chroma);
     };
@@ -238,7 +258,7 @@ class scanner {
       seqheight_ = ((c[1] & 15) << 8) | c[2];
       seqchroma_ = 1;
       seqmarker_ = (c[6] & 0x20) != 0;  // after the 18 bits of bit_rate_value
-      if (seq_.width == 0) seq_.ratecode = c[3] & 15;
+      seqratecode_ = c[3] & 15;
     } else if (current_ == 0xB8) {
       if (!units_.empty()) units_.back().gophdr = true;
       if ((c[3] & 0x40) != 0 && !units_.empty())  // closed_gop
@@ -257,11 +277,8 @@ class scanner {
         seqchroma_ = (c[1] >> 1) & 3;
         seqwidth_ |= (((c[1] & 1) << 1) | (c[2] >> 7)) << 12;
         seqheight_ |= ((c[2] >> 5) & 3) << 12;
-        if (seq_.width == 0 && !seqext_) {  // the project's first sequence header
-          seqext_ = true;
-          seq_.rateextn = (c[5] >> 5) & 3;
-          seq_.rateextd = c[5] & 31;
-        }
+        seqrateextn_ = (c[5] >> 5) & 3;
+        seqrateextd_ = c[5] & 31;
       } else if (candidate_) {
         resolve(id == 8 && secondfield(c[2] & 3), id == 8 ? c[2] & 3 : 0);
       } else if (id == 8 && haspic_ && pics_ == 1 && !waiting_) {  // picture coding extension
@@ -275,17 +292,18 @@ class scanner {
   }
 
   // Display numbers from the decoding order: an anchor is shown when the next anchor arrives,
-  // a B picture at once. Pictures that need references the stream does not hold cannot be
-  // decoded and get none: P pictures before its first I picture where it begins in the middle of
-  // a GOP (a sequence header before them, no GOP header: after a GOP header they are what is left
-  // of a GOP whose I picture was lost, and are shown, damaged), and B pictures without both
-  // references (at the start of the stream, or after a GOP whose broken_link is set).
+  // a B picture at once. Every picture the decoder gives is numbered: a P picture before the
+  // stream's first I picture (an intra-refresh stream, or one whose first I picture was lost) is
+  // decoded from a grey picture in place of the one it is predicted from, and so are the B pictures
+  // after it. B pictures without both references cannot be decoded and get none: those before the
+  // stream's first anchor, those after a first anchor that is an I picture (an open GOP's B
+  // pictures ahead of it), and those ahead of the I picture of a GOP whose broken_link is set.
   void number() {
     int display = 0;
     int held = -1;
     int anchors = 0;
     bool brokenlead = false;
-    bool gopheader = false;
+    bool fromgrey = false;  // the stream's first anchor is a P picture
     std::size_t g = 0;
     for (std::size_t k = 0; k < units_.size(); ++k) {
       codedunit& u = units_[k];
@@ -294,15 +312,13 @@ class scanner {
         brokengop = true;
         ++g;
       }
-      gopheader = gopheader || u.gophdr;
-      if (u.type == pictype::p && anchors == 0 && !gopheader) continue;
       if (u.type == pictype::i || u.type == pictype::p) {
         if (held >= 0) units_[static_cast<std::size_t>(held)].display = display++;
         held = static_cast<int>(k);
-        ++anchors;
+        if (anchors++ == 0) fromgrey = u.type == pictype::p;
         brokenlead = brokengop && u.type == pictype::i;
       } else if (u.type == pictype::b) {
-        u.display = anchors >= 2 && !brokenlead ? display++ : -1;
+        u.display = (anchors >= 2 || (anchors == 1 && fromgrey)) && !brokenlead ? display++ : -1;
       }
     }
     if (held >= 0) units_[static_cast<std::size_t>(held)].display = display++;
@@ -322,7 +338,6 @@ class scanner {
   uint8_t capture_[8] = {};
   int captured_ = 0, need_ = 0;
   bool seen_ = false;      // a sequence header has been met
-  bool seqext_ = false;
   // The sequence header read last, until its extension has been read: where, and what it says.
   bool sequence_ = false;
   streampos sequenceat_;
@@ -332,10 +347,12 @@ class scanner {
     streampos at;
     int width, height, chroma;
     bool marker;
+    int ratecode, rateextn, rateextd;  // frame_rate_code, and its extension's two fields
   };
   std::vector<seqheader> headers_;  // the stream's sequence headers, in order
   int seqwidth_ = 0, seqheight_ = 0, seqchroma_ = 1;
   bool seqmarker_ = false;
+  int seqratecode_ = 0, seqrateextn_ = 0, seqrateextd_ = 0;
   bool haspic_ = false;
   int pics_ = 0;
   // The open unit's picture is a field that waits for its other field: its picture_structure,
