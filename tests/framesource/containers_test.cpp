@@ -727,6 +727,15 @@ TEST_F(Containers, ATransportStreamsLastFewPacketsAreItsOwnWhateverStreamComesAf
       {"silent.ts", "es.m2v", "0:ts 2:es "}, {"silent.ts", "ps.vob", "0:ts 2:ps "}, {"ts.ts", "ps.vob", "0:ts 2:ps "},
       {"ts.ts", "pid.ts", "0:ts 2:ts "},     {"bd.m2ts", "es.m2v", "0:ts 2:es ", 192},
   };
+  // A file too small to hold a packet is judged by the bytes after it: an elementary stream whose
+  // first bytes, its sequence header's start code cut, are a file of their own begins there.
+  for (const char* ts : {"ts.ts", "bd.m2ts", "ts204.ts"})
+    for (const std::size_t n : {1u, 2u, 3u, 4u, 11u}) {
+      const std::string name = std::string(ts) + ", then an elementary stream whose first " + std::to_string(n) +
+                               " bytes are a file of their own";
+      const bytes& es = stream["es.m2v"];
+      expectstreams({name.c_str(), [&] { return std::vector<bytes>{stream[ts], head(es, n), tail(es, n)}; }, "0:ts 1:es "});
+    }
   for (const pair& p : pairs) {
     const bytes &first = stream[p.first], &second = stream[p.second];
     for (std::size_t packets = 1; packets < 16; ++packets)

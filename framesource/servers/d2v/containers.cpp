@@ -765,8 +765,9 @@ struct tsjoin {
 // The packets in step before `b` (the last of them may run on over `b`), and whether the packets
 // in step after `b` go on with them: valid, their counters going on. The stream's own packets from
 // its start give the step where they reach `b` unbroken; else sixteen packets in step before `b`.
-// The packets after `b` judged are the file's own (whose sync byte lies before `fileend`, up to
-// sixteen): the packets of a file after it tell of the join at that file, not of this one.
+// The packets after `b` judged are the file's own (those that end by `fileend`, up to sixteen): the
+// packets of a file after it tell of the join at that file, not of this one. A file too small to
+// end one packet is judged by the sixteen packets' bytes after `b`, whichever files hold them.
 tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b, int64_t fileend) {
   tsjoin j;
   auto judge = [&](const tsform& f, int64_t first, int count) {
@@ -779,11 +780,8 @@ tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b, int64_t fileend)
     j.next = first + static_cast<int64_t>(count) * f.size;
     // The packets from the one that runs on over b.
     std::vector<tspacket> after;
-    const int own = static_cast<int>(std::clamp<int64_t>((fileend - j.next - f.sync + f.size - 1) / f.size, 0, tspackets));
-    if (own == 0) {
-      j.how = tsjoin::unknown;  // the file holds no packet's header: nothing of its own to judge
-      return true;
-    }
+    int own = static_cast<int>(std::clamp<int64_t>((fileend - j.next) / f.size, 0, tspackets));
+    if (own == 0) own = tspackets;  // not one whole packet of the file's own: judged by the bytes after it
     const int checked = tsrun(v, j.next, f, own, cc, whole, &after);
     const bool bytesend = !whole && j.next + static_cast<int64_t>(checked + 1) * f.size > v.size();
     if (checked == 0 && bytesend)

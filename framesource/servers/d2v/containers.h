@@ -23,7 +23,8 @@
 // the join in the stream's own packets (another transport_stream_id, or other programs under the
 // same version: a recording whose programs change raises the version). A file whose packets go on
 // from the stream before (the file's own packets, their counters counting on) is judged by its own
-// packets alone: it is that stream's, whatever table or video comes in the files after it.
+// packets alone: it is that stream's, whatever table or video comes in the files after it (a file
+// too small to end one packet is judged by the bytes after it).
 #pragma once
 
 #include <cstdint>
