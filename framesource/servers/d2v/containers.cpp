@@ -580,9 +580,6 @@ psjoin psacross(joinedview& v, int64_t from, int64_t b, int64_t& chain, packinde
 
 // ---- elementary streams ----
 
-// An elementary stream's start at `at`: zero bytes, then a sequence header with a picture size, an
-// aspect ratio, a frame rate and its marker bit, and after it (and its matrices) the next start
-// code: an extension, user data, a GOP header or a picture.
 // A sequence header whose start code is h[0], n bytes at hand: a picture size, an aspect ratio, a
 // frame rate and its marker bit, and after it (and its matrices) the next start code: an extension,
 // user data, a GOP header or a picture. Bytes that end first show no stream's start.

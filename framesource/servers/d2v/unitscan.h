@@ -12,12 +12,14 @@
 
 namespace ostrel::d2v {
 
-// Reads the whole stream once and lists its coded frames, checked by checkgops(). A field picture
-// pairs with the picture after it only where that is its other field (the other parity, the same
-// temporal reference, the same type or a P field after an I field) and no sequence or GOP header
-// lies between them; otherwise it is a frame of its own, `lonefield`. `pictures`: every picture the
-// stream holds, each field picture on its own, those before its first sequence header (which
-// cannot be shown) too, and the one it begins inside. False when it holds no decodable picture.
+// Reads each stream of the project's files once, on its own (a scanner of its own from its first
+// whole structure), and lists their coded frames, each stream's checked by checkgops(). A field
+// picture pairs with the picture after it only where that is its other field (the other parity,
+// the same temporal reference, the same type or a P field after an I field) and no sequence or GOP
+// header lies between them; otherwise it is a frame of its own, `lonefield`. `pictures`: every
+// picture the streams hold, each field picture on its own, those before a stream's first sequence
+// header (which cannot be shown) too, and the one a stream begins inside. False when they hold no
+// decodable picture.
 bool scanunits(esbytes& src, std::vector<codedunit>& units, seqinfo& seq, int64_t& pictures, std::string& error);
 
 }  // namespace ostrel::d2v
