@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "framesource/servers/d2v/lastpicture.h"
+#include "framesource/servers/d2v/streamunits.h"
 #include "framesource/servers/mediafile.h"
 
 extern "C" {
@@ -455,22 +456,17 @@ bool psstart(joinedview& v, int64_t at, int64_t& first) {
   const int64_t zeros = zerorun(v, at, packsearch + 4);
   if (zeros >= packsearch + 4) return false;
   const std::vector<uint8_t> d = v.bytes(at, static_cast<std::size_t>(packsearch + 4));
-  // From one 0x01 byte to the next: a start code's last byte.
-  for (const uint8_t* one = d.data() + std::min<std::size_t>(std::max<int64_t>(2, zeros), d.size());
-       (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(d.data() + d.size() - one))));
-       ++one) {
-    const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
-    if (i + 4 > d.size() || !startcode(d.data(), d.size(), i) || d[i + 3] < 0xBA) continue;
-    if (pswalk(v, at + static_cast<int64_t>(i), 3, false)) {
-      // The bytes before it are the rest of one structure (a whole one would walk itself): no
-      // longer than the stream's structures are.
-      const int64_t rest = static_cast<int64_t>(i) - zeros;
-      if (rest > 0 && rest >= longeststructure(v, at + static_cast<int64_t>(i))) return false;
-      first = at + static_cast<int64_t>(i);
-      return true;
-    }
-  }
-  return false;
+  bool found = false;
+  eachstartcode(d, static_cast<std::size_t>(std::max<int64_t>(2, zeros) - 2), d.size(), [&](std::size_t i) {
+    if (d[i + 3] < 0xBA || !pswalk(v, at + static_cast<int64_t>(i), 3, false)) return true;
+    // The bytes before it are the rest of one structure (a whole one would walk itself): no
+    // longer than the stream's structures are.
+    const int64_t rest = static_cast<int64_t>(i) - zeros;
+    found = rest <= 0 || rest < longeststructure(v, at + static_cast<int64_t>(i));
+    if (found) first = at + static_cast<int64_t>(i);
+    return false;
+  });
+  return found;
 }
 
 // Walks the structures from `at` while they begin before `b`: `at` ends at the first that does not
@@ -532,13 +528,10 @@ class packindex {
   static std::vector<int64_t> scan(joinedview& v, int64_t from, int64_t to) {
     std::vector<int64_t> out;
     const std::vector<uint8_t> d = v.bytes(from, static_cast<std::size_t>(to - from + 3));
-    const uint8_t* stop = d.data() + std::min(d.size(), static_cast<std::size_t>(to - from) + 2);
-    for (const uint8_t* one = d.data() + 2;
-         one < stop && (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(stop - one))));
-         ++one) {
-      const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
-      if (i + 3 < d.size() && startcode(d.data(), d.size(), i) && d[i + 3] == 0xBA) out.push_back(from + static_cast<int64_t>(i));
-    }
+    eachstartcode(d, 0, static_cast<std::size_t>(to - from), [&](std::size_t i) {
+      if (d[i + 3] == 0xBA) out.push_back(from + static_cast<int64_t>(i));
+      return true;
+    });
     return out;
   }
 
@@ -687,20 +680,16 @@ class esscan {
         if (step) first = p;
       }
     }
-    // From one 0x01 byte to the next: a start code's last byte, for the start codes before it.
-    const uint8_t* stop = d.data() + std::min(d.size(), std::min(first, own) + 2);
-    for (const uint8_t* one = d.data() + 2;
-         one < stop && (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(stop - one))));
-         ++one) {
-      const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
-      if (i >= first || i + 3 >= d.size() || !startcode(d.data(), d.size(), i)) continue;
+    // The start codes before it: the first of a container's ends the scan there.
+    eachstartcode(d, 0, std::min(first, own), [&](std::size_t i) {
       const uint8_t code = d[i + 3];
       if (code >= 0xB9) {
         first = i;
-        break;
+        return false;
       }
       if (code == 0xB3 && sequenceat(d.data() + i, std::min(d.size() - i, headerlook))) headers_.push_back(reached_ + static_cast<int64_t>(i));
-    }
+      return true;
+    });
     if (first < own) {
       container_ = reached_ + static_cast<int64_t>(first);
       reached_ = container_ + 1;
@@ -852,16 +841,14 @@ bool esgoeson(joinedview& v, int64_t from, int64_t b, int64_t to) {
   if (b < 4 || zerorun(v, b, to - b) == to - b) return false;
   const std::vector<uint8_t> d = v.bytes(b - 4, static_cast<std::size_t>(to - b + 4));
   if (d.size() >= 4 && startcode(d.data(), d.size(), 0) && d[3] == 0xB7) return false;
-  // From one 0x01 byte to the next, from a start code begun before `b` on.
-  for (const uint8_t* one = d.data() + std::min<std::size_t>(3, d.size());
-       (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(d.data() + d.size() - one))));
-       ++one) {
-    const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
-    if (i + 3 >= d.size() || !startcode(d.data(), d.size(), i)) continue;
+  // The start codes from one begun before `b` on.
+  bool video = true;
+  eachstartcode(d, 1, d.size(), [&](std::size_t i) {
     const uint8_t code = d[i + 3];
-    if (code >= 0xB9 || code == 0xB0 || code == 0xB1 || code == 0xB6) return false;
-  }
-  return !(lastpicture(v, from, b, b) == wholeness::whole && lastpicture(v, from, b, to) == wholeness::cut);
+    video = !(code >= 0xB9 || code == 0xB0 || code == 0xB1 || code == 0xB6);
+    return video;
+  });
+  return video && !(lastpicture(v, from, b, b) == wholeness::whole && lastpicture(v, from, b, to) == wholeness::cut);
 }
 
 // What the bytes from `at` begin, where a program or transport stream before them does not go on

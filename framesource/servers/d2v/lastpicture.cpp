@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "framesource/servers/d2v/streamunits.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -30,12 +32,10 @@ struct framegone {
 // The start codes' offsets in d (each at its first zero byte), in order.
 std::vector<std::size_t> startcodes(const std::vector<uint8_t>& d) {
   std::vector<std::size_t> out;
-  for (const uint8_t* one = d.data() + std::min<std::size_t>(2, d.size());
-       (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(d.data() + d.size() - one))));
-       ++one) {
-    const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
-    if (d[i] == 0 && d[i + 1] == 0 && i + 3 < d.size()) out.push_back(i);
-  }
+  eachstartcode(d, 0, d.size(), [&out](std::size_t i) {
+    out.push_back(i);
+    return true;
+  });
   return out;
 }
 

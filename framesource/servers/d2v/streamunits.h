@@ -2,10 +2,27 @@
 // coded frames the scan finds in it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace ostrel::d2v {
+
+// Calls each(i) for every start code in d (00 00 01 and the code byte after it) whose first byte i
+// lies in [from, stop), in order, while each returns true. The start codes are found from one 01
+// byte to the next, as most bytes of a stream are no 01 byte.
+template <class F>
+void eachstartcode(const std::vector<uint8_t>& d, std::size_t from, std::size_t stop, F each) {
+  const uint8_t* end = d.data() + std::min(d.size(), stop + 2);
+  for (const uint8_t* one = d.data() + std::min(d.size(), from + 2);
+       one < end && (one = static_cast<const uint8_t*>(std::memchr(one, 1, static_cast<std::size_t>(end - one))));
+       ++one) {
+    const std::size_t i = static_cast<std::size_t>(one - d.data()) - 2;
+    if (d[i] == 0 && d[i + 1] == 0 && i + 3 < d.size() && !each(i)) return;
+  }
+}
 
 // Where a byte of the stream lies: the file that holds it, the position in that file of the piece
 // that holds it (the byte's own offset in an elementary stream, the start of its PES packet in a
