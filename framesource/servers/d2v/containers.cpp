@@ -831,14 +831,43 @@ bool newprogram(joinedview& v, streamfacts& s, int64_t before, const tsform& bef
   return otherrecording(inforce, own.pat);
 }
 
-// Whether the elementary stream from `from` to joined offset `b` goes on into the bytes from `b` to
-// `to`: it is not ended by its end code, and they are not all zero (zero stuffing, the next
-// stream's), hold no start code but a video stream's, and do not cut a picture that is whole
-// without them. Only the decoder tells the end of a stream's last picture where the stream has no
-// end code: the rest of another stream's packet after it makes the decoder conceal errors in it,
-// as the stream's own last bytes, cut off, do in their stead.
-bool esgoeson(joinedview& v, int64_t from, int64_t b, int64_t to) {
-  if (b < 4 || zerorun(v, b, to - b) == to - b) return false;
+// Where the stream before a file may end, the file's own bytes and those of the files after it
+// taken as its: the end of the file that holds `b`, and of each file after it that ends at or
+// before `limit` (the next stream's first whole structure), so that a packet, a pack or a picture
+// whose last bytes lie in several small files goes on into all of them. Only ends within a
+// structure's length of `b` (the longest pack, a few packets) are of use.
+std::vector<int64_t> tailends(joinedview& v, int64_t b, int64_t limit) {
+  constexpr int64_t reach = 128 << 10;
+  constexpr std::size_t most = 4096;
+  std::vector<int64_t> out;
+  for (int k = v.fileat(b); k < v.end() && out.size() < most; ++k) {
+    const int64_t e = v.base(k + 1);
+    if (!out.empty() && (e > limit || e > b + reach)) break;
+    if (e > b && (out.empty() || e > out.back())) out.push_back(e);
+  }
+  if (out.empty()) out.push_back(std::max(b, v.size()));
+  return out;
+}
+
+// How many of the ends after a file the decoder is asked about, one trial decode each.
+constexpr std::size_t trialends = 8;
+
+// Whether the elementary stream from `from` to joined offset `b` goes on into the bytes of b's
+// file, which ends at ends[0] (the later ends: files after it before the next stream's start). It
+// does not where it ends with its end code, or the file holds a start code no video stream holds.
+// Otherwise the decoder tells, by the stream's last picture (the last that begins before `b`):
+// - where it is whole without the file, the file goes on with it unless it cuts it, and zero
+//   bytes are stuffing between streams;
+// - where it is cut without the file, the file goes on with it where the picture is whole with
+//   the file (and the files after it up to one of the ends), or, where the stream stops inside it
+//   (a cut-off recording), where the file's bytes can be the picture's rest: zero bytes, or bytes
+//   whose start codes go on with its slices. The rest of another stream's pack or packet, which
+//   holds a header, an extension after a slice or slices out of their order, is not;
+// - where it cannot tell (no I picture near enough, a field picture), the file goes on unless it is
+//   all zero bytes.
+bool esgoeson(joinedview& v, int64_t from, int64_t b, const std::vector<int64_t>& ends) {
+  const int64_t to = ends.front();
+  if (b < 4) return false;
   const std::vector<uint8_t> d = v.bytes(b - 4, static_cast<std::size_t>(to - b + 4));
   if (d.size() >= 4 && startcode(d.data(), d.size(), 0) && d[3] == 0xB7) return false;
   // The start codes from one begun before `b` on.
@@ -848,7 +877,20 @@ bool esgoeson(joinedview& v, int64_t from, int64_t b, int64_t to) {
     video = !(code >= 0xB9 || code == 0xB0 || code == 0xB1 || code == 0xB6);
     return video;
   });
-  return video && !(lastpicture(v, from, b, b) == wholeness::whole && lastpicture(v, from, b, to) == wholeness::cut);
+  if (!video) return false;
+  const bool zeros = zerorun(v, b, to - b) == to - b;
+  switch (lastpicture(v, from, b, b)) {
+    case wholeness::whole:
+      return !zeros && lastpicture(v, from, b, to) != wholeness::cut;
+    case wholeness::cut:
+      if (zeros) return true;
+      for (std::size_t k = 0; k < ends.size() && k < trialends; ++k)
+        if (lastpicture(v, from, b, ends[k]) == wholeness::whole) return true;
+      return picturerest(v, from, b, to);
+    case wholeness::unknown:
+      break;
+  }
+  return !zeros;
 }
 
 // What the bytes from `at` begin, where a program or transport stream before them does not go on
@@ -861,35 +903,50 @@ streamstart startafter(joinedview& v, int64_t at, looks& memo) {
   auto begins = [&v, at](int64_t c) {
     const streamstart after = startof(v, c);
     return (after.kind == container::ps || after.kind == container::ts) &&
-           (after.first < v.base(v.fileat(c) + 1) || !esgoeson(v, at, c, v.base(v.fileat(c) + 1)));
+           (after.first < v.base(v.fileat(c) + 1) || !esgoeson(v, at, c, tailends(v, c, after.first)));
   };
   if (const int64_t header = memo.inside.inside(v, at, begins); header >= 0) next = {container::es, header};
   return next;
 }
 
-// Whether the stream `s` before joined offset `b` goes on into the bytes from `b` to `to`, the end
-// of b's file: an elementary stream as esgoeson says; a program stream
-// whose structures, walked from a pack header before `b`, end at `to`; a transport stream whose
-// packets in step (`j`, from the first not wholly before `b`) do.
-bool goeson(joinedview& v, streamfacts& s, int64_t b, int64_t to, const tsjoin* j) {
+// Whether the stream `s` before joined offset `b` goes on into b's file: its structures end at one
+// of `ends` (b's file's end, or that of a file after it before the next stream's start; see
+// tailends): an elementary stream as esgoeson says; a program stream whose structures, walked from
+// a pack header before `b`, end there; a transport stream whose packets in step (`j`, from the
+// first not wholly before `b`), valid and their counters counting on, do.
+bool goeson(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>& ends, const tsjoin* j) {
   switch (s.kind) {
     case container::es:
-      return esgoeson(v, s.from, b, to);
+      return esgoeson(v, s.from, b, ends);
     case container::ps:
       for (int64_t pack : s.memo->packs.before(v, std::max(s.from, b - packback), b, packtries)) {
         int64_t at = pack;
-        if (walkto(v, at, to) == psstep::structure && at == to) return true;
+        for (const int64_t e : ends) {
+          if (walkto(v, at, e) != psstep::structure) break;
+          if (at == e) return true;
+        }
       }
       return false;
     case container::ts: {
-      if (!j || j->next <= 0 || j->next > b || (to - j->next) % j->form.size != 0) return false;
+      if (!j || j->next <= 0 || j->next > b) return false;
+      const int64_t size = j->form.size;
       // The counters of the packets before, counting on.
       counters cc;
       bool whole = false;
-      const int64_t before = std::min<int64_t>(tspackets, (j->next - s.from) / j->form.size);
-      tsrun(v, j->next - before * j->form.size, j->form, static_cast<int>(before), cc, whole);
-      tsrun(v, j->next, j->form, static_cast<int>((to - j->next) / j->form.size), cc, whole);
-      return whole;
+      const int64_t before = std::min<int64_t>(tspackets, (j->next - s.from) / size);
+      tsrun(v, j->next - before * size, j->form, static_cast<int>(before), cc, whole);
+      // Walked from one end where packets end to the next, a batch of packets at a time.
+      int64_t at = j->next;
+      for (const int64_t e : ends) {
+        if ((e - at) % size != 0) continue;
+        while (at < e) {
+          const int count = static_cast<int>(std::min<int64_t>((e - at) / size, 256));
+          at += tsrun(v, at, j->form, count, cc, whole) * size;
+          if (!whole) return false;
+        }
+        return true;
+      }
+      return false;
     }
     case container::unknown:
       break;
@@ -901,12 +958,13 @@ bool goeson(joinedview& v, streamfacts& s, int64_t b, int64_t to, const tsjoin* 
 // stream's own (zero stuffing, the rest of a pack or packet, the bytes of a picture before its
 // sequence header) and so b's file begins it: not where the stream before goes on into b's file
 // (for an elementary stream, whose bytes cannot tell, only where that structure lies in a later
-// file: a recording begun inside a pack or packet as one file begins there). Bytes are the start of a container only where they are that container's: an elementary
-// stream's last bytes in a file of their own, or a program or transport stream's last pack or
-// packet's rest, stay their stream's.
+// file: a recording begun inside a pack or packet as one file begins there), also where the
+// stream's last pack, packet or picture ends in a file after it. Bytes are the start of a
+// container only where they are that container's: an elementary stream's last bytes in files of
+// their own, or a program or transport stream's last pack or packet's rest, stay their stream's.
 bool startshere(joinedview& v, streamfacts& s, int64_t b, const streamstart& next, const tsjoin* j = nullptr) {
-  const int64_t end = v.base(v.fileat(b) + 1);
-  return (s.kind == container::es && next.first < end) || !goeson(v, s, b, end, j);
+  const std::vector<int64_t> ends = tailends(v, b, next.first);
+  return (s.kind == container::es && next.first < ends.front()) || !goeson(v, s, b, ends, j);
 }
 
 // Whether the file whose first byte is at `b` begins a stream of its own after the stream `s`.

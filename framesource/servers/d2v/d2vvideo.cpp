@@ -227,6 +227,9 @@ bool d2vvideo::feed() {
     drained_ = true;
     return avcodec_send_packet(dec_, nullptr) >= 0;
   }
+  // The bytes after a sequence end code are no part of the picture.
+  if (u.endcode > 0 && static_cast<int64_t>(unitbytes_.size()) > u.endcode)
+    unitbytes_.resize(static_cast<std::size_t>(u.endcode));
   // A picture under a damaged sequence header is not sent, nor the header: the decoder would take
   // the size it says and drop its reference pictures.
   if (u.badseq) {

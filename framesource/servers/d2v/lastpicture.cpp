@@ -88,11 +88,18 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to) {
   };
   const auto first = std::find(codes.begin(), codes.end(), *seq);
   std::size_t unit = *seq, picture = 0;
-  bool haspicture = false;
+  bool haspicture = false, ended = false;
   for (auto c = first;; ++c) {
     const bool atend = c == codes.end();
     const uint8_t k = atend ? 0 : code(*c);
-    // A unit ends where a picture or a header that comes before one begins after its picture.
+    // After an end code, the next picture or header begins the next unit: the bytes between belong
+    // to no picture.
+    if (ended && (k == 0x00 || k == 0xB3 || k == 0xB8)) {
+      ended = false;
+      unit = *c;
+    }
+    // A unit ends where a picture or a header that comes before one begins after its picture, and
+    // at an end code.
     if (atend || (haspicture && (k == 0x00 || k == 0xB3 || k == 0xB8 || k == 0xB7))) {
       const std::size_t stop = atend ? d.size() : *c;
       if (haspicture) {
@@ -111,6 +118,7 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to) {
       unit = *c;
       haspicture = false;
     }
+    if (k == 0xB7) ended = true;
     if (k == 0x00) {
       haspicture = true;
       picture = *c;
@@ -120,6 +128,39 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to) {
   drain();
   if (lastsent && lastrefused) return wholeness::cut;
   return result;
+}
+
+bool picturerest(joinedview& v, int64_t from, int64_t end, int64_t to) {
+  const int64_t lo = std::max(from, end - lookback);
+  if (end <= lo || to < end) return false;
+  const std::vector<uint8_t> d = v.bytes(lo, static_cast<std::size_t>(to - lo));
+  if (static_cast<int64_t>(d.size()) != to - lo) return false;
+  const std::vector<std::size_t> codes = startcodes(d);
+  const std::size_t before = static_cast<std::size_t>(end - lo);
+  auto code = [&d](std::size_t i) { return d[i + 3]; };
+  auto last = std::find_if(codes.rbegin(), codes.rend(), [&](std::size_t i) { return code(i) == 0x00 && i + 4 <= before; });
+  if (last == codes.rend()) return false;
+  // The picture's height in slice rows, from the sequence header before it (none: unbounded).
+  int rows = 175;
+  if (auto seq = std::find_if(last, codes.rend(), [&](std::size_t i) { return code(i) == 0xB3; });
+      seq != codes.rend() && *seq + 7 <= d.size()) {
+    const int height = (d[*seq + 5] & 15) << 8 | d[*seq + 6];
+    if (height > 0) rows = std::min(rows, (height + 15) / 16);
+  }
+  int slice = 0;  // the vertical position of the last slice, 0 before the first
+  for (auto c = last.base(); c != codes.end(); ++c) {
+    const uint8_t k = code(*c);
+    const bool rest = *c + 4 > before;  // its code lies in the bytes after `end`
+    if (k >= 0x01 && k <= 0xAF) {
+      if (rest && (k < slice || k > rows)) return false;
+      slice = k;
+    } else if (k == 0xB5 || k == 0xB2) {
+      if (rest && slice > 0) return false;  // an extension or user data after a slice
+    } else if (rest) {
+      return false;  // a picture or a header: the picture would end here
+    }
+  }
+  return true;
 }
 
 }  // namespace ostrel::d2v

@@ -17,4 +17,11 @@ enum class wholeness : uint8_t { unknown, whole, cut };
 // gives no picture for it (a B picture ahead of its GOP's I picture).
 wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to);
 
+// Whether the bytes from `end` to `to` can be the rest of the last picture that begins before `end`
+// in the elementary stream from `from`, cut off at `end`: the start codes among them (one begun
+// before `end` too) are those that go on where the picture stops, its extensions and user data
+// before its first slice, then slices in their order (their vertical positions never going back,
+// within the picture's height), and none of a picture or a header, which would end it there.
+bool picturerest(joinedview& v, int64_t from, int64_t end, int64_t to);
+
 }  // namespace ostrel::d2v

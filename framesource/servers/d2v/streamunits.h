@@ -45,6 +45,9 @@ struct codedunit {
   streampos at;        // first byte
   int stream = 0;      // the stream (a run of files of one container, counted from 0) it belongs to
   int64_t size = 0;    // bytes up to the next unit
+  // Where a sequence end code after its picture ends, counted from its first byte (0: none): the
+  // bytes after it, up to the next unit, belong to no picture.
+  int64_t endcode = 0;
   pictype type = pictype::none;
   bool seqhdr = false;  // begins with a sequence header
   bool gophdr = false;     // carries a GOP header

@@ -102,7 +102,14 @@ class scanner {
     // The picture after a field that waits for its other field: its picture coding extension,
     // right after its header, says whether it is that field.
     if (candidate_ && code != 0xB5) resolve(false, 0);
-    if (code == 0xB3 || code == 0xB8 || code == 0x00) endsequence();
+    if (code == 0xB3 || code == 0xB8 || code == 0x00 || code == 0xB7) endsequence();
+    // A sequence end code ends its unit's picture: the bytes after it, up to the next picture or
+    // header, belong to no picture (a recording's stray bytes after its end), and are not decoded,
+    // as the decoder does not decode what follows an end code in one packet.
+    if (code == 0xB7) {
+      if (haspic_ && units_.back().endcode == 0) units_.back().endcode = codestart_ + 4 - start_;
+      return;
+    }
     if (code == 0xB3 || code == 0xB8) {
       if (!seen_ && code == 0xB8) return;
       if (!seen_ || haspic_) {
