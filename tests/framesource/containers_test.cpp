@@ -748,6 +748,60 @@ TEST_F(Containers, ATransportStreamsLastFewPacketsAreItsOwnWhateverStreamComesAf
   }
 }
 
+// A recording's last bytes in several small files, each shorter than a packet or a pack (or about
+// one long), then a recording of another container or another transport stream: a packet's or a
+// pack's bytes are its stream's in however many files they lie, so every one of those files is
+// the first recording's, and the next recording begins at its own first file.
+TEST_F(Containers, ARecordingsLastPacketInSeveralSmallFilesStaysItsOwn) {
+  // The stream with its last bytes cut into files of these sizes, in order.
+  auto cutinto = [](const bytes& d, const std::vector<std::size_t>& sizes) {
+    std::size_t at = d.size();
+    for (const std::size_t n : sizes) at -= n;
+    std::vector<bytes> files = {head(d, at)};
+    for (const std::size_t n : sizes) {
+      files.push_back(head(tail(d, at), n));
+      at += n;
+    }
+    return files;
+  };
+  struct pair {
+    const char* first;
+    const char* second;
+    const char* kinds;  // the two streams' containers
+    std::size_t unit;   // the first's packet or pack size
+  };
+  const pair pairs[] = {
+      {"ts.ts", "es.m2v", "ts es", 188},       {"ts.ts", "ps.vob", "ts ps", 188},
+      {"ts.ts", "tsid.ts", "ts ts", 188},      {"ts.ts", "bd.m2ts", "ts ts", 188},
+      {"silent.ts", "es.m2v", "ts es", 188},   {"bd.m2ts", "es.m2v", "ts es", 192},
+      {"bd.m2ts", "ps.vob", "ts ps", 192},     {"bd.m2ts", "bdtsid.m2ts", "ts ts", 192},
+      {"bd.m2ts", "ts.ts", "ts ts", 192},      {"ts204.ts", "es.m2v", "ts es", 204},
+      {"ts204.ts", "ps.vob", "ts ps", 204},    {"ts204.ts", "tsid204.ts", "ts ts", 204},
+      {"ts204.ts", "ts.ts", "ts ts", 204},     {"ps.vob", "es.m2v", "ps es", 2048},
+      {"ps.vob", "ts.ts", "ps ts", 2048},      {"ps.vob", "bd.m2ts", "ps ts", 2048},
+  };
+  for (const pair& p : pairs) {
+    const std::size_t u = p.unit;
+    const std::vector<std::vector<std::size_t>> tails = {
+        {1, 1},      {50, 100},      {89, 11},       {10, 10, 5},      {96, 4},          {u - 1, 1}, {1, u - 1},
+        {u / 2, u / 2}, {u - 2, 1, 1}, {u + 1, u - 1}, {u - 1, u + 1, 1}, {2 * u - 1, 1}, {3, u, 2}};
+    for (const std::vector<std::size_t>& sizes : tails) {
+      std::string name = std::string(p.first) + " with its last bytes in files of";
+      for (const std::size_t n : sizes) name += " " + std::to_string(n);
+      name += " bytes, then " + std::string(p.second);
+      const std::string kinds = p.kinds;
+      const std::string streams = "0:" + kinds.substr(0, 2) + " " + std::to_string(sizes.size() + 1) + ":" + kinds.substr(3) + " ";
+      expectstreams({name.c_str(),
+                     [&] {
+                       std::vector<bytes> files = cutinto(stream[p.first], sizes);
+                       files.push_back(stream[p.second]);
+                       return files;
+                     },
+                     streams});
+    }
+  }
+}
+
 // Zero stuffing before a transport stream, of any length up to what the starts of elementary and
 // program streams pass (64 KiB), after each container; a packet's length and more of them too.
 TEST_F(Containers, TransportStreamsBeginAfterZeroStuffingOfAnyLength) {

@@ -177,6 +177,15 @@ bytes secondi(bytes d) {
   return cutout(d, gop, gop + 8);
 }
 
+// A sequence end code and 80 bytes of another recording's slice data after it: a slice start code
+// (row 22, below a picture of 288 lines) and slice bytes from the middle of `es`.
+bytes strayafterend(const bytes& es) {
+  std::size_t at = es.size() / 2;
+  while (!startcode(es, at, 0x03)) ++at;
+  return bytes{0, 0, 1, static_cast<char>(0xB7), 0, 0, 1, 0x16} +
+         bytes(es.begin() + static_cast<std::ptrdiff_t>(at + 4), es.begin() + static_cast<std::ptrdiff_t>(at + 80));
+}
+
 // The stream without its first I picture and the GOP header before it: P pictures (and B
 // pictures) after a sequence header that are predicted from a picture the stream does not hold, up
 // to the next GOP's I picture. Empty for a stream without an I picture.
@@ -256,6 +265,8 @@ class ProjectRef : public ::testing::Test {
            make("pid.ts", "352x288", 48,
                 with({"-mpegts_start_pid", "0x1c0", "-mpegts_pmt_start_pid", "0x1100", "-mpegts_transport_stream_id", "7"}),
                 "mpegts") &&
+           // 47 pictures: the last slice's last byte is a zero the decoder needs.
+           make("zeroend.m2v", "352x288", 47, mpeg2, "mpeg2video") &&
            make("b1.m2v", "352x288", 24, with({"-bf", "1"}), "mpeg2video") &&
            make("b3.m2v", "352x288", 24, with({"-bf", "3"}), "mpeg2video") &&
            make("es240.m2v", "352x240", 24, mpeg2, "mpeg2video") &&
@@ -322,6 +333,23 @@ class ProjectRef : public ::testing::Test {
     std::vector<std::string> out = pieces(from, from + "last" + std::to_string(n) + "_",
                                           [n](const bytes& d) { return std::vector<std::size_t>{d.size() - n}; });
     out.push_back(file(next));
+    return out;
+  }
+
+  // A stream of the folder whose last bytes are files of these sizes, in order, then the streams
+  // `next`.
+  static std::vector<std::string> tailfiles(const std::string& from, const std::vector<std::size_t>& sizes,
+                                            const std::vector<std::string>& next) {
+    std::string stem = from + "tail";
+    for (const std::size_t n : sizes) stem += "_" + std::to_string(n);
+    std::vector<std::string> out = pieces(from, stem + "_", [&sizes](const bytes& d) {
+      std::size_t at = d.size();
+      for (const std::size_t n : sizes) at -= n;
+      std::vector<std::size_t> cuts = {at};
+      for (std::size_t k = 0; k + 1 < sizes.size(); ++k) cuts.push_back(cuts.back() + sizes[k]);
+      return cuts;
+    });
+    for (const std::string& n : next) out.push_back(file(n));
     return out;
   }
 
@@ -748,6 +776,55 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
          return out;
        },
        true, [] { return std::vector<std::string>{file("es.m2v"), file("midpack.mpg")}; }},
+      // A recording's last packet or pack in several files smaller than one: every one of them is
+      // the recording's, its last picture whole.
+      {"a transport stream whose last 100 bytes are files of 89 and 11 bytes, then an elementary stream, then a program stream",
+       [] { return tailfiles("ts.ts", {89, 11}, {"es.m2v", "ps.mpg"}); }, true,
+       [] { return std::vector<std::string>{file("ts.ts"), file("es.m2v"), file("ps.mpg")}; }},
+      {"a transport stream whose last 2 bytes are two files, then a program stream",
+       [] { return tailfiles("ts.ts", {1, 1}, {"ps.mpg"}); }, true,
+       [] { return std::vector<std::string>{file("ts.ts"), file("ps.mpg")}; }},
+      {"a transport stream whose last 25 bytes are files of 10, 10 and 5 bytes, then one of another transport_stream_id",
+       [] { return tailfiles("ts.ts", {10, 10, 5}, {"tsid.ts"}); }, true,
+       [] { return std::vector<std::string>{file("ts.ts"), file("tsid.ts")}; }},
+      {"an M2TS whose last 150 bytes are files of 50 and 100 bytes, then a transport stream",
+       [] {
+         // Without the null packets that pad the M2TS at its end: its last packets are the video's.
+         edited("bd.m2ts", "bdvideo.m2ts", [](bytes d) {
+           while (d.size() >= 192 && ((d[d.size() - 191] & 0x1F) << 8 | static_cast<uint8_t>(d[d.size() - 190])) == 0x1FFF)
+             d.resize(d.size() - 192);
+           return d;
+         });
+         return tailfiles("bdvideo.m2ts", {50, 100}, {"ts.ts"});
+       },
+       true, [] { return std::vector<std::string>{file("bdvideo.m2ts"), file("ts.ts")}; }},
+      {"a transport stream of 204-byte packets whose last 100 bytes are files of 96 and 4 bytes, then an elementary stream",
+       [] { return tailfiles("ts204.ts", {96, 4}, {"es.m2v"}); }, true,
+       [] { return std::vector<std::string>{file("ts204.ts"), file("es.m2v")}; }},
+      {"a program stream whose last 100 bytes are files of 89 and 11 bytes, then a transport stream",
+       [] { return tailfiles("ps.mpg", {89, 11}, {"ts.ts"}); }, true,
+       [] { return std::vector<std::string>{file("ps.mpg"), file("ts.ts")}; }},
+      // An elementary stream's last byte, a zero its last slice needs, as a file of its own: the
+      // stream's, not zero stuffing before the next stream.
+      {"an elementary stream whose last byte, a zero, is a file of its own, then a program stream",
+       [] { return tailfiles("zeroend.m2v", {1}, {"ps.mpg"}); }, true,
+       [] { return std::vector<std::string>{file("zeroend.m2v"), file("ps.mpg")}; }},
+      {"an elementary stream whose last byte, a zero, is a file of its own, then a transport stream",
+       [] { return tailfiles("zeroend.m2v", {1}, {"ts.ts"}); }, true,
+       [] { return std::vector<std::string>{file("zeroend.m2v"), file("ts.ts")}; }},
+      // After a sequence end code, bytes up to the next header belong to no picture: another
+      // recording's slice data there takes nothing from the last picture.
+      {"an elementary stream, then a file of its end code and 80 bytes of another recording's slice data, then a transport stream",
+       [] {
+         writeall(file("strayend.bin"), strayafterend(readall(file("es.m2v"))));
+         return std::vector<std::string>{file("es.m2v"), file("strayend.bin"), file("ts.ts")};
+       },
+       true, [] { return std::vector<std::string>{file("es.m2v"), file("ts.ts")}; }},
+      {"an elementary stream whose end code is followed by another recording's slice data in its own file",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "strayinside.m2v", [](bytes d) { return d + strayafterend(d); })};
+       },
+       false, [] { return std::vector<std::string>{file("es.m2v")}; }},
       {"a program stream split inside a pack",
        [] {
          // 100 bytes into the payload of a PES packet of the video from the middle on.
@@ -1105,6 +1182,11 @@ struct damagedrow {
   // it decodes them from as a frame of its own ahead of them (this version does), which is no
   // picture of the stream and no frame of the project; the reference goes without it.
   bool fromgrey = false;
+  // The reference is these files decoded each on its own, one after the other, every frame
+  // compared (recordings whose files are cut otherwise in the project).
+  std::function<std::vector<std::string>()> apart = nullptr;
+  // The file the reasons name, where it is not the one said below (-1).
+  int faulty = -1;
 };
 
 // The stream with bit `bit` of byte `at` of its sequence header `header` (from 0) flipped.
@@ -1145,6 +1227,36 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
                       standins(0, 11, 12),
                       false,
                       [] { return std::vector<std::string>{file("es.m2v")}; }};
+  };
+  // es.m2v cut off inside its last picture (its last 10 bytes lost; with `ownfile` its last 100
+  // bytes before that a file of their own), then `next` begun `in` bytes into its first pack or
+  // packet (of `unit` bytes), the rest of which is a file of its own. The reference: each
+  // recording's bytes decoded on their own; the cut picture is reported concealed.
+  auto cutoffthen = [](const char* name, const char* next, std::size_t in, std::size_t unit, bool ownfile) {
+    const std::string stem = std::string(next) + std::to_string(in) + (ownfile ? "own" : "");
+    auto recordings = [next, in, stem] {
+      return std::vector<std::string>{
+          edited("es.m2v", "escutoff.m2v", [](bytes d) { return cutout(d, d.size() - 10, d.size()); }),
+          edited(next, "from" + stem, [in](bytes d) { return cutout(d, 0, in); })};
+    };
+    damagedrow row{name,
+                   [recordings, in, unit, stem, ownfile] {
+                     const std::vector<std::string> apart = recordings();
+                     std::vector<std::string> out =
+                         ownfile ? pieces("escutoff.m2v", "escutoff" + stem + "_",
+                                          [](const bytes& d) { return std::vector<std::size_t>{d.size() - 100}; })
+                                 : std::vector<std::string>{apart[0]};
+                     const std::vector<std::string> rest = pieces("from" + stem, "rest" + stem + "_", [in, unit](const bytes&) {
+                       return std::vector<std::size_t>{unit - in};
+                     });
+                     out.insert(out.end(), rest.begin(), rest.end());
+                     return out;
+                   },
+                   {46},
+                   "frame 46 is damaged: the decoder concealed errors in the picture at byte"};
+    row.apart = recordings;
+    row.faulty = 0;  // the picture begins in the first file
+    return row;
   };
   // Streams that begin with P pictures, no I picture before them (see damagedrow::fromgrey).
   auto fromgrey = [](const char* name, std::function<std::vector<std::string>()> files, std::vector<int> damaged,
@@ -1493,12 +1605,27 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
       fromgrey("a stream without an I picture",
                [] { return std::vector<std::string>{edited("lowdelay.m2v", "noi.m2v", withouti)}; }, framesfrom(0, 26),
                "frame 0 is damaged: the picture at byte 0 of"),
+      // A recording cut off inside its last picture, then one begun inside its first pack or packet
+      // whose rest is a file of its own: the rest, a sequence header or a picture's start after the
+      // cut picture, is the next recording's, and the cut picture is its own recording's decode.
+      cutoffthen("an elementary stream cut off inside its last picture, then a program stream begun 50 bytes into "
+                 "its first pack whose rest is a file",
+                 "ps.mpg", 50, 2048, false),
+      cutoffthen("an elementary stream cut off inside its last picture, then a program stream begun 100 bytes into "
+                 "its first pack whose rest is a file",
+                 "ps.mpg", 100, 2048, false),
+      cutoffthen("an elementary stream cut off inside its last picture, its last 100 bytes a file of their own, "
+                 "then a program stream begun 50 bytes into its first pack whose rest is a file",
+                 "ps.mpg", 50, 2048, true),
+      cutoffthen("an elementary stream cut off inside its last picture, then a transport stream begun 100 bytes into "
+                 "a packet whose rest is a file",
+                 "ts.ts", 100, 188, false),
   };
   for (const damagedrow& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<std::string> files = row.files();
-    std::vector<test::picture> ref =
-        reference(row.intact ? row.intact() : files, file("joined.bin"), row.separately);
+    std::vector<test::picture> ref = row.apart ? reference(row.apart(), file("joined.bin"), true)
+                                               : reference(row.intact ? row.intact() : files, file("joined.bin"), row.separately);
     if (row.fromgrey) ref.erase(std::remove_if(ref.begin(), ref.end(), test::greystandin), ref.end());
     ASSERT_FALSE(ref.empty());
     const std::string project = file("damaged.d2v");
@@ -1530,7 +1657,9 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
         << g.frames[static_cast<std::size_t>(damaged.front())].why;
     // Where a picture is at fault, the reason names its stream and byte: the first file's, or the
     // last's where that one begins with P pictures or is a stream after another.
-    const std::string& faulty = row.fromgrey || row.separately ? files.back() : files.front();
+    const std::string& faulty = row.faulty >= 0                    ? files[static_cast<std::size_t>(row.faulty)]
+                                : row.fromgrey || row.separately ? files.back()
+                                                                 : files.front();
     for (int n : damaged)
       if (std::string(row.why).find("byte") != std::string::npos) {
         EXPECT_NE(g.frames[static_cast<std::size_t>(n)].why.find(faulty), std::string::npos)

@@ -753,7 +753,9 @@ struct tsjoin {
 // its start give the step where they reach `b` unbroken; else sixteen packets in step before `b`.
 // The packets after `b` judged are the file's own (those that end by `fileend`, up to sixteen): the
 // packets of a file after it tell of the join at that file, not of this one. A file too small to
-// end one packet is judged by the sixteen packets' bytes after `b`, whichever files hold them.
+// end one packet is judged by the packets up to the first file after it that ends one (within
+// sixteen packets: a packet's last bytes in several small files), else by the sixteen packets'
+// bytes after `b`, whichever files hold them.
 tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b, int64_t fileend) {
   tsjoin j;
   auto judge = [&](const tsform& f, int64_t first, int count) {
@@ -767,7 +769,15 @@ tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b, int64_t fileend)
     // The packets from the one that runs on over b.
     std::vector<tspacket> after;
     int own = static_cast<int>(std::clamp<int64_t>((fileend - j.next) / f.size, 0, tspackets));
-    if (own == 0) own = tspackets;  // not one whole packet of the file's own: judged by the bytes after it
+    // Not one whole packet of the file's own: the packets up to the end of the first file after it
+    // where a packet ends (a packet's last bytes in several small files are the packet's), else
+    // judged by the bytes after it.
+    for (int k = v.fileat(b) + 1; own == 0 && k < v.end(); ++k) {
+      const int64_t e = v.base(k + 1);
+      if (e - j.next > tspackets * f.size) break;
+      if (e > fileend && (e - j.next) % f.size == 0) own = static_cast<int>((e - j.next) / f.size);
+    }
+    if (own == 0) own = tspackets;
     const int checked = tsrun(v, j.next, f, own, cc, whole, &after);
     const bool bytesend = !whole && j.next + static_cast<int64_t>(checked + 1) * f.size > v.size();
     if (checked == 0 && bytesend)
