@@ -1258,6 +1258,31 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
     row.faulty = 0;  // the picture begins in the first file
     return row;
   };
+  // es.m2v with bits of its sequence headers flipped, each {header, byte, bit} (byte 10 bit 0x20:
+  // the marker bit cleared), which damage its start: frames 0 to `last` reported damaged, of which
+  // the decoder gives nothing, each given the picture of frame `last` + 1 (an I picture), the
+  // nearest after.
+  struct headerbit {
+    int header;
+    std::size_t at;
+    uint8_t bit;
+  };
+  auto firstheaderdamage = [](const char* name, const char* out, std::vector<headerbit> bits, int last,
+                              const char* why) {
+    return damagedrow{name,
+                      [out, bits] {
+                        const auto edit = [bits](bytes d) {
+                          for (const headerbit& b : bits) d = flipbit(d, b.header, b.at, b.bit);
+                          return d;
+                        };
+                        return std::vector<std::string>{edited("es.m2v", out, edit)};
+                      },
+                      framesfrom(0, last),
+                      why,
+                      standins(0, last, last + 1),
+                      false,
+                      [] { return std::vector<std::string>{file("es.m2v")}; }};
+  };
   // Streams that begin with P pictures, no I picture before them (see damagedrow::fromgrey).
   auto fromgrey = [](const char* name, std::function<std::vector<std::string>()> files, std::vector<int> damaged,
                      const char* why, bool separately = false) {
@@ -1547,6 +1572,27 @@ TEST_F(ProjectRef, DamagedProjectsNameTheirFramesAndGiveTheDecodersPictures) {
        standins(10, 33, 9),
        false,
        [] { return std::vector<std::string>{file("es.m2v")}; }},
+      // A lost bit of the first header's width, and a header whose marker bit is clear that does
+      // not say the first's size before the third header the decoder takes: it says the stream's
+      // size or a third one, or comes after that third header. The first header is damage, and
+      // governs the pictures up to the next header the decoder takes. Where the first header's own
+      // marker bit is clear, the decoder takes the second first, whose width has lost a bit here:
+      // the first says the stream's size, not the second's, and the second is damage.
+      firstheaderdamage("a lost bit of the first header's width, then a header whose marker bit is clear",
+                        "firstwidthmarker.m2v", {{0, 4, 0x01}, {1, 10, 0x20}}, 23,
+                        "frame 0 is damaged: the sequence header over"),
+      firstheaderdamage("a lost bit of the first header's width, then a header of a third width, its marker bit clear",
+                        "firstwidththird.m2v", {{0, 4, 0x01}, {1, 4, 0x02}, {1, 10, 0x20}}, 23,
+                        "frame 0 is damaged: the sequence header over"),
+      firstheaderdamage("a lost bit of the first header's width, then the third header's marker bit clear",
+                        "firstwidththirdmarker.m2v", {{0, 4, 0x01}, {2, 10, 0x20}}, 11,
+                        "frame 0 is damaged: the sequence header over"),
+      firstheaderdamage("a lost bit of the first header's width, which the fourth says again, its marker bit clear",
+                        "firstwidthfourth.m2v", {{0, 4, 0x01}, {3, 4, 0x01}, {3, 10, 0x20}}, 11,
+                        "frame 0 is damaged: the sequence header over"),
+      firstheaderdamage("a first header whose marker bit is clear, then a lost bit of the second's width",
+                        "firstmarkerwidth.m2v", {{0, 10, 0x20}, {1, 4, 0x01}}, 23,
+                        "frame 0 is damaged: the sequence header over the picture at byte 0 of"),
       // A GOP of 24 pictures whose second I picture is the thirteenth, its P picture before that I
       // picture lost with its B pictures: the two B pictures ahead of the I picture are predicted
       // from what stands in for the lost P picture; the P picture after the I picture, and the
@@ -1754,6 +1800,44 @@ TEST_F(ProjectRef, AProjectWhosePicturesChangeSizeOrFormatIsRefused) {
          return d;
        })},
        file("widthfirst2.m2v"), "from 352x288 to 368x288"},
+      // A header whose marker bit is clear that says the first's size too, before the third header
+      // the decoder takes (ahead of the first, between the first and the second, or between the
+      // second and the third), keeps the first's size: a lost bit would have to be lost alike in
+      // both. The two after the first that say another size are then a change. So also where a bit
+      // of the first's width is lost and the next says that width too, its marker bit clear: such
+      // headers are those of a change.
+      {"a header whose marker bit is clear says the first's size, the two after it another width",
+       {edited("es.m2v", "markerkept.m2v", [](bytes d) {
+         for (int k = 2; k < headers(d); ++k) d = flipbit(d, k, 4, 0x01);
+         return flipbit(d, 1, 10, 0x20);
+       })},
+       file("markerkept.m2v"), "from 352x288 to 368x288"},
+      {"a lost bit of the first header's width, said again by the next, its marker bit clear",
+       {edited("es.m2v", "markerlost.m2v", [](bytes d) {
+         d = flipbit(flipbit(d, 0, 4, 0x01), 1, 4, 0x01);
+         return flipbit(d, 1, 10, 0x20);
+       })},
+       file("markerlost.m2v"), "from 368x288 to 352x288"},
+      {"a first header whose marker bit is clear says the second's size, the two after it another width",
+       {edited("es.m2v", "markerfirst.m2v", [](bytes d) {
+         for (int k = 2; k < headers(d); ++k) d = flipbit(d, k, 4, 0x01);
+         return flipbit(d, 0, 10, 0x20);
+       })},
+       file("markerfirst.m2v"), "from 352x288 to 368x288"},
+      {"a header whose marker bit is clear says the first's size between two that say another width",
+       {edited("es.m2v", "markerbetween.m2v", [](bytes d) {
+         for (int k = 3; k < headers(d); ++k) d = flipbit(d, k, 4, 0x01);
+         return flipbit(flipbit(d, 1, 4, 0x01), 2, 10, 0x20);
+       })},
+       file("markerbetween.m2v"), "from 352x288 to 368x288"},
+      // Three headers, the second's marker bit clear: the decoder takes two, and the last changes
+      // the size.
+      {"three sequence headers, the second's marker bit clear, the third another width",
+       {edited("es.m2v", "markerthree.m2v", [](bytes d) {
+         d.resize(nth(d, 0xB3, 3));
+         return flipbit(flipbit(d, 1, 10, 0x20), 2, 4, 0x01);
+       })},
+       file("markerthree.m2v"), "from 352x288 to 368x288"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

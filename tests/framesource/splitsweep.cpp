@@ -44,7 +44,9 @@
 //                     decoder gives none of them); so also where the first header's marker bit is
 //                     cleared, flipped or not ("its marker bit is clear": the decoder takes no
 //                     header before the second); flipped in the first two only, the size changes
-//                     at the third
+//                     at the third, and so it does with the second's marker bit cleared too, or
+//                     with that bit cleared and every header after the second flipped (the second,
+//                     which the decoder does not take, says the first's size again: no lost bit)
 //   secondi           the stream with each two GOPs after each other made one (the second's GOP
 //                     header taken out, its temporal references counted on from the first's
 //                     pictures): GOPs with a second I picture. As it is, every frame is sound and
@@ -595,6 +597,21 @@ bool makeedits(const std::string& text, const source& s, std::vector<editproject
         flip(kept.bytes, seqs[1]);
         kept.refusal = "changes the picture size from " + std::to_string(width ^ 16) + "x" + std::to_string(height) +
                        " to " + size;
+        out.push_back(kept);
+        // The second header's marker bit cleared, the headers after it flipped: the second, which
+        // the decoder does not take, says the first's size again, which is no lost bit: the third
+        // changes it. The first two flipped, the second's marker bit cleared: a change at the third.
+        editproject restated = kept;
+        restated.what = "the marker bit cleared in the second sequence header, the width bit flipped in every one "
+                        "after it";
+        restated.bytes = s.bytes;
+        for (std::size_t k = 2; k < seqs.size(); ++k) flip(restated.bytes, seqs[k]);
+        restated.bytes[seqs[1] + 10] = static_cast<char>(restated.bytes[seqs[1] + 10] & ~0x20);
+        restated.refusal = "changes the picture size from " + size + " to " + std::to_string(width ^ 16) + "x" +
+                           std::to_string(height);
+        out.push_back(std::move(restated));
+        kept.what += ", the second's marker bit cleared";
+        kept.bytes[seqs[1] + 10] = static_cast<char>(kept.bytes[seqs[1] + 10] & ~0x20);
         out.push_back(std::move(kept));
         continue;
       }

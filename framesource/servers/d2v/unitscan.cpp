@@ -210,7 +210,9 @@ class scanner {
   // in: its first sequence header's that the decoder takes (one whose marker bit is clear is
   // damaged: the decoder does not take it, and neither is it taken here), unless the two headers it
   // takes next both say another size or chroma format, which undo the first's (a bit of it lost):
-  // then theirs, and the first is a damaged header as one in the middle of the stream is.
+  // then theirs, and the first is a damaged header as one in the middle of the stream is; but not
+  // where a header whose marker bit is clear, before the third of those, says the first's size too:
+  // the two after it are then a change.
   // A sequence header that says another picture size or chroma format than the stream's is a
   // change of the stream's only where the next header of the stream keeps it: one that the next
   // header undoes is damaged, and so are the pictures it governs (up to that header), which the
@@ -227,8 +229,16 @@ class scanner {
         if (headers_[k].marker) taken.push_back(k);
       std::size_t from = taken.empty() ? 0 : taken[0];
       if (taken.size() == 3 && !samesize(headers_[taken[0]], headers_[taken[1]]) &&
-          samesize(headers_[taken[1]], headers_[taken[2]]))
-        from = taken[1];
+          samesize(headers_[taken[1]], headers_[taken[2]])) {
+        // A header the decoder does not take (its marker bit clear) that says the first's size
+        // too, before the third: the first's size is no lost bit, which would have to be lost
+        // alike in both, and the two after it change it.
+        const seqheader& first = headers_[taken[0]];
+        const bool restated =
+            std::any_of(headers_.begin(), headers_.begin() + static_cast<std::ptrdiff_t>(taken[2]),
+                        [&](const seqheader& o) { return !o.marker && samesize(o, first); });
+        if (!restated) from = taken[1];
+      }
       const seqheader& h = headers_[from];
       seq_.width = h.width;
       seq_.height = h.height;
