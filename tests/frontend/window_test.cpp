@@ -808,6 +808,8 @@ TEST_F(PavluneAtWork, AScriptServerOfAnEarlierInterfaceSaysItsVersion) {
     std::string said;
   } refusals[] = {
       {fakes + "/v3/avisynth.dll", " AVS file opened, Avisynth.dll NOT loaded" + older},
+      {fakes + "/v1/avisynth.dll",
+       " AVS file opened, Avisynth.dll NOT loaded, the library's interface version 1 is older than the 4 needed"},
       {fakes + "/noenv/avisynth.dll", " AVS file opened, Avisynth.dll NOT loaded"},
   };
   for (const auto& r : refusals) {
