@@ -32,6 +32,27 @@ std::string c2fstr(std::string_view field, std::size_t dstlen);
 // on), minutes and seconds in two digits each. A negative count shows as 0.
 std::string hhmmss(int seconds);
 
+// Texts counted by characters, as UTF-8 holds them. A well-formed sequence of UTF-8 is one
+// character. A byte that begins none (a stray continuation byte, a byte of a sequence cut short,
+// overlong, of a surrogate or beyond U+10FFFF, a letter of a one-byte code page) is a character of
+// its own: a cut between characters never splits a well-formed sequence, and a byte that is no
+// UTF-8 stays whole beside it, shown as it would have been shown uncut.
+
+// The length in bytes, 1 to 4, of the character that starts at s[at] (at < s.size()).
+std::size_t u8charlen(std::string_view s, std::size_t at);
+
+// The number of characters of `s`.
+std::size_t u8count(std::string_view s);
+
+// The first `n` characters of `s`; all of it when it has no more.
+std::string_view u8first(std::string_view s, std::size_t n);
+
+// The last `n` characters of `s`; all of it when it has no more.
+std::string_view u8last(std::string_view s, std::size_t n);
+
+// The longest start of `s` that ends after a whole character and takes at most `bytes` bytes.
+std::string_view u8fit(std::string_view s, std::size_t bytes);
+
 // A byte that no line of a text file holds: every control character but the tab.
 bool binarybyte(char c);
 

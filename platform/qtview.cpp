@@ -16,6 +16,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -40,6 +42,7 @@
 #include <QTextOption>
 #include <QThread>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -156,11 +159,10 @@ QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(
 // tip whose lines are short stays as its lines are; a longer one wraps at blanks, to a width the
 // tooltip chooses within the screen, and a word too long for such a line (a path has no blank)
 // may be broken after any of its characters, so that no part of it runs off the screen's edge.
-QString tiptext(const std::string& tip) {
-  if (tip.empty()) return {};
+QString tiptext(const QString& text) {
+  if (text.isEmpty()) return {};
   constexpr qsizetype shortline = 80;  // characters of a line that a tooltip shows unwrapped
   constexpr qsizetype longword = 40;   // characters of a word that a wrapped line holds
-  const QString text = qs(tip);
   const QStringList lines = text.split(QLatin1Char('\n'));
   if (std::all_of(lines.begin(), lines.end(), [](const QString& l) { return l.size() <= shortline; }))
     return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
@@ -188,6 +190,109 @@ QString tiptext(const std::string& tip) {
   }
   return QStringLiteral("<p style='white-space:pre-wrap'>") + laid.toHtmlEscaped() + QStringLiteral("</p>");
 }
+
+// The tooltip on show: Qt's label of that class, or nullptr when none shows.
+QLabel* showntip() {
+  for (QWidget* t : QApplication::topLevelWidgets()) {
+    if (t->inherits("QTipLabel") && t->isVisible()) return qobject_cast<QLabel*>(t);
+  }
+  return nullptr;
+}
+
+// A tip's text cut short: its first n whole characters (never half a surrogate pair, nor a letter
+// without its marks), without the blanks they end in, and "..." to tell the cut.
+class tipcut {
+ public:
+  explicit tipcut(const QString& text) : text_(text) {
+    QTextBoundaryFinder chars(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = chars.toNextBoundary(); at > 0; at = chars.toNextBoundary()) ends_.push_back(at);
+  }
+  std::size_t count() const { return ends_.size(); }  // characters
+  QString operator()(std::size_t n) const {
+    QString t = text_.left(n > 0 ? ends_[std::min(n, ends_.size()) - 1] : 0);
+    while (!t.isEmpty() && t.back().isSpace()) t.chop(1);
+    return t + QStringLiteral("...");
+  }
+
+ private:
+  QString text_;
+  std::vector<qsizetype> ends_;  // the end of each character, in order
+};
+
+// How many characters of `cut`'s text a tooltip as wide as `tip`, which shows the whole text,
+// shows cut within `room` pixels of height. The heights are those of a label laid out as the
+// tooltip is (its font, margins and wrapping), with what the tooltip adds to that label's height
+// for the whole text.
+std::size_t tipfit(const tipcut& cut, const QString& text, const QLabel& tip, int room) {
+  QLabel probe;
+  probe.setFont(tip.font());
+  probe.setMargin(tip.margin());
+  probe.setIndent(tip.indent());
+  probe.setAlignment(tip.alignment());
+  probe.setFrameStyle(tip.frameStyle());
+  probe.setContentsMargins(tip.contentsMargins());
+  probe.setWordWrap(tip.wordWrap());
+  probe.setTextFormat(tip.textFormat());
+  auto height = [&](const QString& t) {
+    probe.setText(tiptext(t));
+    return probe.heightForWidth(tip.width());
+  };
+  const int extra = tip.height() - height(text);
+  std::size_t lo = 0, hi = cut.count();  // as the search goes: lo characters fit, hi do not
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    (height(cut(mid)) + extra <= room ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// Shows control `w`'s tip, whose plain text is `text`, for the pointer resting at `pos` (global):
+// within the screen's available area, where the desktop's panels leave room. A tip too tall for
+// that area shows from its start, at the area's top, cut at the end where the area ends.
+void showtip(const QPoint& pos, const QString& text, QWidget* w) {
+  QToolTip::showText(pos, tiptext(text), w);
+  QLabel* tip = showntip();
+  if (!tip) return;
+  const QScreen* screen = QGuiApplication::screenAt(pos);
+  if (!screen) screen = w->screen();
+  const QRect room = screen->availableGeometry();
+  // The label's height that the area holds, less the frame that a window system may draw round it.
+  const int inside = room.height() - (tip->frameGeometry().height() - tip->height());
+  const bool tall = tip->height() > inside;
+  if (tall) {
+    const tipcut cut(text);
+    std::size_t n = tipfit(cut, text, *tip, inside);
+    QToolTip::showText(pos, tiptext(cut(n)), w);
+    // Where the tooltip lays the cut text out otherwise than the measure did, it is cut further.
+    for (int k = 0; k < 100 && (tip = showntip()) && tip->height() > inside && n > 0; ++k) {
+      n -= std::max<std::size_t>(1, n / 50);
+      QToolTip::showText(pos, tiptext(cut(n)), w);
+    }
+    if (!tip) return;
+  }
+  // Qt places the tip beside the pointer, within the whole screen: it is moved as little as it
+  // takes into the available area, its top first; a cut tip begins at the area's top.
+  QRect r = tip->frameGeometry();
+  if (tall) r.moveTop(room.top());
+  if (r.right() > room.right()) r.moveRight(room.right());
+  if (r.left() < room.left()) r.moveLeft(room.left());
+  if (r.bottom() > room.bottom()) r.moveBottom(room.bottom());
+  if (r.top() < room.top()) r.moveTop(room.top());
+  if (r.topLeft() != tip->pos()) tip->move(r.topLeft());
+}
+
+// Shows a control's tip when the pointer rests on it (showtip).
+class tipfilter final : public QObject {
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip || !o->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(o);
+    const QString text = w->property("tip").toString();
+    if (text.isEmpty()) return false;  // Qt's own handling: no tip
+    showtip(static_cast<QHelpEvent*>(e)->globalPos(), text, w);
+    return true;
+  }
+};
 
 Qt::Alignment alignment(const ctltemplate& c) {
   const Qt::Alignment across = c.hasstyle("center") ? Qt::AlignHCenter
@@ -649,6 +754,7 @@ struct qtwindow::impl {
   std::vector<std::unique_ptr<impl>> pages;  // of the tab controls, in template order
   std::unique_ptr<pressfilter> presses;
   std::unique_ptr<focusfilter> focus;
+  std::unique_ptr<tipfilter> tips;
   int token = 0, handler = 0;
 
   std::mutex m;
@@ -715,6 +821,7 @@ void qtwindow::impl::build() {
   top->setFont(font);
   const dlgunits u = unitsof(font);
   focus = std::make_unique<focusfilter>(dlg);
+  tips = std::make_unique<tipfilter>();
   top->setFixedSize(u.x(t.w), u.y(t.h));
   if (parent) top->move(origin);
   dlg.setclientsize(u.x(t.w), u.y(t.h));
@@ -822,7 +929,10 @@ void qtwindow::impl::build() {
     }
     w->setObjectName(qs(controlname(i)));
     w->setProperty("controlid", id);
-    if (id != -1 && c.kind != ctlkind::tab) w->installEventFilter(focus.get());
+    if (id != -1 && c.kind != ctlkind::tab) {
+      w->installEventFilter(focus.get());
+      w->installEventFilter(tips.get());
+    }
     w->setGeometry(u.rect(c));
     widgets.push_back(w);
     if (id != -1) byid.emplace(id, i);
@@ -966,7 +1076,12 @@ void qtwindow::impl::synccontrol(std::size_t index) {
     }
   }
   w->setEnabled(!numbered || dlg.enabled(c.id));
-  if (numbered) w->setToolTip(tiptext(dlg.tip(c.id)));
+  if (numbered) {
+    // The tip's plain text, which the tip filter shows; the tooltip as Qt would show it too.
+    const QString tip = qs(dlg.tip(c.id));
+    w->setProperty("tip", tip);
+    w->setToolTip(tiptext(tip));
+  }
   if (c.kind == ctlkind::radio && numbered) tabstop(c.id);
 }
 

@@ -207,8 +207,10 @@ std::string dirname(std::string_view path) {
 
 std::string shortpath(std::string_view path) {
   const std::string_view p = rtrim(path);
-  if (p.size() <= 40) return std::string(p);
-  return std::string(p.substr(0, 5)) + "..." + std::string(p.substr(p.size() - 32));
+  // Counted by characters: a name in Japanese or another script of several bytes a character is
+  // never cut inside one.
+  if (u8count(p) <= 40) return std::string(p);
+  return std::string(u8first(p, 5)) + "..." + std::string(u8last(p, 32));
 }
 
 }  // namespace ostrel

@@ -56,8 +56,8 @@ int fileversion(const std::string& name, std::array<int32_t, 4>& version);
 // The path up to and including its last '/'; empty when it has none.
 std::string dirname(std::string_view path);
 
-// The path shortened to at most 40 characters: longer ones become their first 5 characters,
-// "..." and their last 32.
+// The path shortened to at most 40 characters (as common/text.h counts them, a byte that is no
+// UTF-8 one character): longer ones become their first 5 characters, "..." and their last 32.
 std::string shortpath(std::string_view path);
 
 }  // namespace ostrel

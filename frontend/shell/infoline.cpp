@@ -26,9 +26,7 @@ void infomsg(guirun& g, std::string_view text, bool append) {
   std::string& line = g.infoline;
   const bool cut = trimlen(whole) > infolinelen;
   if (cut) {
-    std::size_t keep = infolinelen - ellipsis.size();
-    while (keep > 0 && (static_cast<unsigned char>(whole[keep]) & 0xC0) == 0x80) --keep;
-    line.assign(whole, 0, keep);
+    line = u8fit(whole, infolinelen - ellipsis.size());
     line += ellipsis;
   } else {
     line = whole;

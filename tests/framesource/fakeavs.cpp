@@ -5,10 +5,17 @@
 // Built with FAKE_NOENV, CreateScriptEnvironment returns no environment. Built with FAKE_V3 it is a
 // server of interface version 3, from before GetWarnings: its environment's table of methods ends
 // after BitBlt, and it refuses versions above 3, as such a library built from that header does.
+// Built with FAKE_V1 it is a server of interface version 1, its environment of the same layout
+// as version 3's, which refuses every later version: the frame source's search for the version a
+// server takes goes down to its end.
 #include <stdexcept>
 #include <string>
 
-#ifdef FAKE_V3
+#if defined(FAKE_V1) || defined(FAKE_V3)
+#define FAKE_OLDLAYOUT  // the environment of the older layout, that of version 3
+#endif
+
+#ifdef FAKE_OLDLAYOUT
 // Such a server was built from the header of its version, which declared the environment of
 // version 3 under the interface's own name: the current header's is renamed in this file, and the
 // older one declared below in its place, so that the object handed over is of the type its caller
@@ -16,7 +23,7 @@
 #define IScriptEnvironment IScriptEnvironmentV4
 #endif
 #include "framesource/servers/script/scriptapi.h"
-#ifdef FAKE_V3
+#ifdef FAKE_OLDLAYOUT
 #undef IScriptEnvironment
 namespace ostrel {
 // The environment's interface as version 3 declared it: the same methods in the same order, and
@@ -33,7 +40,7 @@ class IScriptEnvironment {
 
 namespace {
 // The environment of the current header, which the stand-in implements whatever it hands over.
-#ifdef FAKE_V3
+#ifdef FAKE_OLDLAYOUT
 using currentenv = ostrel::IScriptEnvironmentV4;
 #else
 using currentenv = ostrel::IScriptEnvironment;
@@ -102,7 +109,7 @@ class fakeenv : public currentenv {
 
 }  // namespace
 
-#ifdef FAKE_V3
+#ifdef FAKE_OLDLAYOUT
 namespace {
 
 class fakeenvv3 final : public ostrel::IScriptEnvironment {
@@ -126,6 +133,9 @@ FAKE_EXPORT ostrel::IScriptEnvironment* CreateScriptEnvironment(int version) {
 #if defined(FAKE_NOENV)
   (void)version;
   return nullptr;
+#elif defined(FAKE_V1)
+  if (version != 1) return nullptr;
+  return new fakeenvv3;
 #elif defined(FAKE_V3)
   if (version < 1 || version > 3) return nullptr;
   // What such a library hands over: an object of the older layout, which the caller takes for

@@ -57,6 +57,8 @@ TEST_F(FrameSource, AvsinitStatusByLibrary) {
       {"noenv", 2, ""},     // it returns no environment, whatever the version
       // A server from before GetWarnings refuses the version asked for.
       {"v3", 2, "the library's interface version 3 is older than the 4 needed"},
+      // One of the first interface: the search for its version goes down to 1.
+      {"v1", 2, "the library's interface version 1 is older than the 4 needed"},
       {"good", 0, ""},
       {"noenv", 2, ""},  // the reason of the refusal before does not stay
   };

@@ -106,6 +106,46 @@ TEST(PathHelpers, DirnameAndShortpath) {
   }
 }
 
+// A path is shortened by characters, never inside one: a Japanese folder name (three bytes a
+// character) keeps its first 5 and last 32 characters whole, as does a name of two- or four-byte
+// characters cut at either end. A byte that is no UTF-8 is a character of its own and stays as it
+// stood, and a well-formed character beside it is never split.
+TEST(PathHelpers, ShortpathCountsCharacters) {
+  // A path whose characters 4 and 5 and the two before its last 32 are `c`, and the result: the
+  // first five characters, "...", and the last 32, which start with the second of those two.
+  auto cuts = [](const std::string& c) {
+    const std::string tail = c + c + "/" + std::string(25, 'z') + ".avs";
+    return std::pair{"/a/" + c + c + c + "/" + std::string(20, 'm') + "/" + c + tail, "/a/" + c + c + "..." + tail};
+  };
+  const std::string jp40 = "/ビデオ/二〇二四年春/カット・エンコード試験/第一話_本編_ABパート.avs";
+  struct {
+    const char* what;
+    std::string path, shortened;
+  } cases[] = {
+      {"40 ASCII", std::string(40, 'a'), std::string(40, 'a')},
+      {"41 ASCII", "/" + std::string(40, 'a'), "/aaaa..." + std::string(32, 'a')},
+      {"40 Japanese", jp40, jp40},
+      {"41 Japanese", "録" + jp40, "録/ビデオ...四年春/カット・エンコード試験/第一話_本編_ABパート.avs"},
+      {"mixed", "/media/disk2/録画/2024/ドラマ/エンコード試験/episode01_本編.avs",
+       "/medi...024/ドラマ/エンコード試験/episode01_本編.avs"},
+      {"2-byte at both cuts", cuts("é").first, cuts("é").second},
+      {"3-byte at both cuts", cuts("ト").first, cuts("ト").second},
+      {"4-byte at both cuts", cuts("𠮷").first, cuts("𠮷").second},
+      // Latin-1: every byte a character, as it was counted before.
+      {"Latin-1", "/home/J\xe9r\xf4me/vid\xe9os/montage final/\xe9pisode 01.avs",
+       "/home...\xe9os/montage final/\xe9pisode 01.avs"},
+      // A sequence cut short at the first cut counts byte by byte; a stray continuation byte that
+      // starts the last 32 stays, and the well-formed "あ" before it is left out whole.
+      {"bytes that are no UTF-8", "/ab\xe3\x81" + std::string(10, 'q') + "あ\xbf" + std::string(31, 'r'),
+       "/ab\xe3\x81...\xbf" + std::string(31, 'r')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shortpath(c.path), c.shortened);
+    EXPECT_EQ(shortpath(c.path + "  "), c.shortened) << "trailing blanks do not count";
+  }
+}
+
 class Folder : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -808,6 +808,8 @@ TEST_F(PavluneAtWork, AScriptServerOfAnEarlierInterfaceSaysItsVersion) {
     std::string said;
   } refusals[] = {
       {fakes + "/v3/avisynth.dll", " AVS file opened, Avisynth.dll NOT loaded" + older},
+      {fakes + "/v1/avisynth.dll",
+       " AVS file opened, Avisynth.dll NOT loaded, the library's interface version 1 is older than the 4 needed"},
       {fakes + "/noenv/avisynth.dll", " AVS file opened, Avisynth.dll NOT loaded"},
   };
   for (const auto& r : refusals) {
@@ -1287,6 +1289,92 @@ TEST_F(PavluneAtWork, TheInformationLinesTooltipIsPlainTextWithinTheScreen) {
   EXPECT_EQ(tooltipof(ctl_infoline, &shortone), " a  <b>short</b> tip");
   EXPECT_EQ(shortone.height(), one.height()) << shortone.width() << " " << one.width();
   EXPECT_GT(where.height(), 2 * one.height()) << "the long message over several lines";
+}
+
+// A tip taller than the screen - the warnings of a script over some fifty projects cut short -
+// shows from its start at the top of the screen's available area, cut at a whole character where
+// that area ends and marked "...". A long tip that fits shows whole, and so does a short one.
+TEST_F(PavluneAtWork, ATipTallerThanTheScreenShowsItsStartAndIsCutWhereTheScreenEnds) {
+  start(dvdclip);
+  std::string warnings = " AVS file opened, Avisynth successfully initialized";
+  for (int k = 0; warnings.size() < 5500; ++k) {
+    warnings += ", WARNING, MPEG2Source: \"/ビデオ/𠮷野家/cut" + std::to_string(10 + k) +
+                ".d2v\": the project lists 120 pictures, its streams hold only 58";
+  }
+  std::string yoshi;  // a name of four-byte characters, two code units each in the tooltip
+  for (int k = 0; k < 5000; ++k) yoshi += "𠮷";
+  const struct {
+    const char* what;
+    std::string tip;
+    bool cut;
+  } tips[] = {
+      {"the warnings", warnings, true},
+      {"a name of four-byte characters", " error loading Avisynth script, Script error: \"" + yoshi + ".avs\" not found", true},
+      {"a long tip that fits", warnings.substr(0, warnings.find(", WARNING", 600)), false},
+      {"a short tip", " a short tip", false},
+  };
+  const QRect room = QApplication::primaryScreen()->availableGeometry();
+  for (const auto& t : tips) {
+    SCOPED_TRACE(t.what);
+    g->dlg.main->settip(ctl_infoline, t.tip);
+    serve();
+    QRect where;
+    const std::string shown = tooltipof(ctl_infoline, &where);
+    EXPECT_TRUE(room.contains(where)) << where.x() << "," << where.y() << " " << where.width() << "x"
+                                      << where.height() << " in " << room.width() << "x" << room.height();
+    EXPECT_EQ(shown.find("\uFFFD"), std::string::npos) << "half a character";
+    if (!t.cut) {
+      EXPECT_EQ(shown, t.tip);
+      continue;
+    }
+    EXPECT_EQ(where.top(), room.top());
+    EXPECT_GT(where.height(), room.height() * 3 / 4) << "the cut is where the screen ends";
+    ASSERT_GT(shown.size(), 3u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    const std::string start = shown.substr(0, shown.size() - 3);
+    EXPECT_LT(start.size(), t.tip.size());
+    EXPECT_EQ(t.tip.substr(0, start.size()), start) << "the message's start";
+    if (&t == &tips[0]) {  // saved to the build folder for people to look at
+      fs::create_directories(OSTREL_SHOTS_DIR);
+      EXPECT_TRUE(tipshot.save(QString::fromStdString(std::string(OSTREL_SHOTS_DIR) + "/pavlune-tall-tooltip.png")));
+    }
+  }
+}
+
+// The file buttons name a long Japanese path by its first 5 and last 32 characters, whole: a
+// settings file loaded with its button that names such an input, output and log shows them so,
+// and so does a write of the settings file refused for its folder.
+TEST_F(PavluneAtWork, ALongJapanesePathIsShortenedAtWholeCharacters) {
+  start(dvdclip);
+  const std::string folder = dir / "二〇二四年春の録画/カット・エンコード試験/";
+  fs::create_directories(folder);
+  std::ofstream(folder + "第一話_本編_Aパート12.avs") << dvdclip << "\r\n";
+  std::ofstream(dir / "user.ini") << "*INFILE           " << folder << "第一話_本編_Aパート12.avs\r\n"
+                                  << "*OUTFILE          " << folder << "第一話_本編_Aパート12.m2v\r\n"
+                                  << "*LOGFILE          " << folder << "第一話_本編_Aパート12.log\r\n";
+  ASSERT_EQ(dir.path().substr(0, 5), "/tmp/");
+  std::string answer = dir / "user.ini";
+  setfiledialoganswerer([&answer](const filedialogrequest&) { return std::optional<std::string>(answer); });
+  click(103, 1113);  // load a settings file
+  ASSERT_TRUE(g->flags.inputopen) << infowhole();
+  // What the user reads on a button: whole characters, none drawn as the replacement character.
+  auto caption = [this](int id) {
+    auto* b = control<QPushButton>(103, id);
+    if (!b) return std::string("?");
+    const QString text = b->text();
+    EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << id;
+    return text.toStdString();
+  };
+  EXPECT_EQ(caption(1110), "input: /tmp/...録画/カット・エンコード試験/第一話_本編_Aパート12.avs");
+  EXPECT_EQ(caption(1111), "output: /tmp/...録画/カット・エンコード試験/第一話_本編_Aパート12.m2v");
+  EXPECT_EQ(caption(1112), "log: /tmp/...録画/カット・エンコード試験/第一話_本編_Aパート12.log");
+  // "save ini file" into a folder that is not there.
+  answer = dir / "ない/二〇二四年春の録画/カット・エンコード試験/設定_第一話_本編_Aパート12.ini";
+  click(103, 1114);
+  const QString line = control<QLabel>(maindlgid, ctl_infoline)->text();
+  EXPECT_FALSE(line.contains(QChar::ReplacementCharacter));
+  const std::string refusal = " QV.ini write aborted, can't write /tmp/...カット・エンコード試験/設定_第一話_本編_Aパート12.ini: ";
+  EXPECT_EQ(infowhole().substr(0, refusal.size()), refusal) << infowhole();
 }
 
 // A settings file loaded with its button that is refused for a control character in a name says
