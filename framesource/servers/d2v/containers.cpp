@@ -134,6 +134,21 @@ int tsrun(joinedview& v, int64_t at, const tsform& f, int count, counters& cc, b
   return valid;
 }
 
+// Whether the bytes from `at` to `end`, fewer than a packet's, can begin a packet in step whose
+// counter goes on from `cc`: its sync byte, and as much of a valid header as they hold.
+bool tspartial(joinedview& v, int64_t at, int64_t end, const tsform& f, counters& cc) {
+  const int64_t n = end - at - f.sync;  // the bytes from its sync byte on
+  if (n <= 0) return true;             // a time code, or part of one
+  uint8_t h[6] = {};
+  const std::size_t got = v.read(at + f.sync, static_cast<std::size_t>(std::min<int64_t>(n, 6)), h);
+  if (got < 1 || h[0] != 0x47) return false;
+  if (got < 4) return true;
+  if (((h[3] >> 4) & 3) == 0) return false;  // reserved adaptation_field_control
+  if (got < 6) return true;
+  tspacket t;
+  return tsheader(h, 188, t) && cc.add(t);
+}
+
 // The zero bytes from `at` on, counted up to `limit`.
 int64_t zerorun(joinedview& v, int64_t at, int64_t limit) { return v.zeros(at, limit); }
 
@@ -777,8 +792,14 @@ tsjoin tsacross(joinedview& v, const streamfacts& s, int64_t b, int64_t fileend)
       if (e - j.next > tspackets * f.size) break;
       if (e > fileend && (e - j.next) % f.size == 0) own = static_cast<int>((e - j.next) / f.size);
     }
+    const bool byfile = own > 0;  // the file's own packets (or those of the small files after it)
     if (own == 0) own = tspackets;
     const int checked = tsrun(v, j.next, f, own, cc, whole, &after);
+    // A packet the file begins but does not end must begin as a packet in step does: the rest of
+    // another stream's packet after a recording cut off inside one would put its bytes there.
+    const int64_t partial = j.next + static_cast<int64_t>(own) * f.size;
+    if (whole && byfile && partial < fileend && fileend - partial < f.size && !tspartial(v, partial, fileend, f, cc))
+      whole = false;
     const bool bytesend = !whole && j.next + static_cast<int64_t>(checked + 1) * f.size > v.size();
     if (checked == 0 && bytesend)
       j.how = tsjoin::unknown;  // not one whole packet after b: nothing to judge
@@ -964,6 +985,56 @@ bool goeson(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>
   return false;
 }
 
+// Whether bytes from `from` to `to` can be a video stream's payload: no start code in them (nor one
+// begun just before them) is one that no video stream holds, such as a pack's or a PES packet's.
+bool videopayload(joinedview& v, int64_t from, int64_t to) {
+  const int64_t lo = std::max<int64_t>(0, from - 3);
+  const std::vector<uint8_t> d = v.bytes(lo, static_cast<std::size_t>(to - lo));
+  bool video = true;
+  eachstartcode(d, 0, d.size(), [&](std::size_t i) {
+    const uint8_t code = d[i + 3];
+    video = !(code >= 0xB9 || code == 0xB0 || code == 0xB1 || code == 0xB6);
+    return video;
+  });
+  return video;
+}
+
+// Whether a program or transport stream `s` before `b` is a recording cut off inside its last
+// packet or structure, whose last bytes are b's file (and the small files after it up to
+// ends.back()): that packet or structure, begun before `b`, runs past them all, and the next
+// stream's own bytes (its zero stuffing or rest of a pack or packet, and its first structure)
+// begin with the file after them. A demuxer reading the bytes joined would take them into that
+// packet; where it carries video, they hold no start code that no video holds (the rest of a pack
+// would).
+bool cutoff(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>& ends, const streamstart& next,
+            const tsjoin* j) {
+  const int64_t last = ends.back();
+  if (last >= v.size() || v.fileat(next.first) != v.fileat(last)) return false;
+  if (s.kind == container::ts) {
+    if (!j || j->next <= 0 || j->next >= b || j->next + j->form.size <= last) return false;
+    uint8_t h[3] = {};
+    if (v.read(j->next + j->form.sync, 3, h) != 3 || h[0] != 0x47) return false;
+    const int pid = (h[1] & 0x1F) << 8 | h[2];
+    return pid != s.program.video || videopayload(v, b, last);
+  }
+  if (s.kind != container::ps) return false;
+  for (int64_t pack : s.memo->packs.before(v, std::max(s.from, b - packback), b, packtries)) {
+    // The structure that spans b.
+    int64_t at = pack, start = pack, length = 0;
+    uint8_t id = 0;
+    psstep step = psstep::structure;
+    while (at <= b && (step = psstructure(v, at, id, length)) == psstep::structure) {
+      start = at;
+      at += length;
+    }
+    if (step == psstep::broken && at <= b) continue;  // try the pack header before
+    if (start >= b || at <= last) return false;
+    const bool video = id >= 0xE0 && id <= 0xEF;
+    return !video || videopayload(v, b, last);
+  }
+  return false;
+}
+
 // Whether the bytes from `b`, a file's start, up to `next`'s first whole structure are the next
 // stream's own (zero stuffing, the rest of a pack or packet, the bytes of a picture before its
 // sequence header) and so b's file begins it: not where the stream before goes on into b's file
@@ -974,7 +1045,8 @@ bool goeson(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>
 // their own, or a program or transport stream's last pack or packet's rest, stay their stream's.
 bool startshere(joinedview& v, streamfacts& s, int64_t b, const streamstart& next, const tsjoin* j = nullptr) {
   const std::vector<int64_t> ends = tailends(v, b, next.first);
-  return (s.kind == container::es && next.first < ends.front()) || !goeson(v, s, b, ends, j);
+  if (s.kind == container::es) return next.own() < ends.front() || !esgoeson(v, s.from, b, ends);
+  return !goeson(v, s, b, ends, j) && !cutoff(v, s, b, ends, next, j);
 }
 
 // Whether the file whose first byte is at `b` begins a stream of its own after the stream `s`.
@@ -1057,8 +1129,10 @@ streamstart startof(joinedview& v, int64_t at) {
   // bytes; a sequence header can be, in a packet's or a pack's payload: it is looked for last.
   streamstart out;
   tsform form;
-  if (tsstart(v, at, form, out.first))
+  if (tsstart(v, at, form, out.first)) {
     out.kind = container::ts;
+    out.lead = form.sync;
+  }
   else if (psstart(v, at, out.first))
     out.kind = container::ps;
   else if (esstart(v, at, out.first))

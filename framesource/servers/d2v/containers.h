@@ -68,6 +68,10 @@ container kindof(const AVInputFormat* format);
 struct streamstart {
   container kind = container::unknown;
   int64_t first = 0;
+  // Where its first structure's own bytes begin: a packet of 192 bytes begins with a time code,
+  // whose bytes may be another file's; its sync byte is the packet's.
+  int64_t own() const { return first + lead; }
+  int lead = 0;
 };
 
 // What the bytes from joined offset `at` begin with, zero stuffing and a partial first packet or
