@@ -885,31 +885,25 @@ constexpr std::size_t trialends = 8;
 
 // Whether the elementary stream from `from` to joined offset `b` goes on into the bytes of b's
 // file, which ends at ends[0] (the later ends: files after it before the next stream's start). It
-// does not where it ends with its end code, or the file holds a start code no video stream holds.
-// Otherwise the decoder tells, by the stream's last picture (the last that begins before `b`):
+// does not where it ends with its end code, nor where the file's start codes cannot follow the
+// stream's as its syntax orders them (esfollows: a start code no video stream holds, an extension
+// after a slice, slices out of their order). Otherwise the decoder tells, by the stream's last
+// picture (the last that begins before `b`):
 // - where it is whole without the file, the file goes on with it unless it cuts it, and zero
 //   bytes are stuffing between streams;
 // - where it is cut without the file, the file goes on with it where the picture is whole with
 //   the file (and the files after it up to one of the ends), or, where the stream stops inside it
 //   (a cut-off recording), where the file's bytes can be the picture's rest: zero bytes, or bytes
-//   whose start codes go on with its slices. The rest of another stream's pack or packet, which
-//   holds a header, an extension after a slice or slices out of their order, is not;
+//   whose start codes go on with its slices, none of them ending the picture;
 // - where it cannot tell (no I picture near enough, a field picture), the file goes on unless it is
 //   all zero bytes.
 bool esgoeson(joinedview& v, int64_t from, int64_t b, const std::vector<int64_t>& ends) {
   const int64_t to = ends.front();
   if (b < 4) return false;
-  const std::vector<uint8_t> d = v.bytes(b - 4, static_cast<std::size_t>(to - b + 4));
-  if (d.size() >= 4 && startcode(d.data(), d.size(), 0) && d[3] == 0xB7) return false;
-  // The start codes from one begun before `b` on.
-  bool video = true;
-  eachstartcode(d, 1, d.size(), [&](std::size_t i) {
-    const uint8_t code = d[i + 3];
-    video = !(code >= 0xB9 || code == 0xB0 || code == 0xB1 || code == 0xB6);
-    return video;
-  });
-  if (!video) return false;
+  uint8_t end[4] = {};
+  if (v.read(b - 4, 4, end) == 4 && startcode(end, 4, 0) && end[3] == 0xB7) return false;
   const bool zeros = zerorun(v, b, to - b) == to - b;
+  if (!zeros && !esfollows(v, from, b, to, false)) return false;
   switch (lastpicture(v, from, b, b)) {
     case wholeness::whole:
       return !zeros && lastpicture(v, from, b, to) != wholeness::cut;
@@ -917,7 +911,7 @@ bool esgoeson(joinedview& v, int64_t from, int64_t b, const std::vector<int64_t>
       if (zeros) return true;
       for (std::size_t k = 0; k < ends.size() && k < trialends; ++k)
         if (lastpicture(v, from, b, ends[k]) == wholeness::whole) return true;
-      return picturerest(v, from, b, to);
+      return esfollows(v, from, b, to, true);
     case wholeness::unknown:
       break;
   }

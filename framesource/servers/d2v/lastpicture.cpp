@@ -130,37 +130,79 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to) {
   return result;
 }
 
-bool picturerest(joinedview& v, int64_t from, int64_t end, int64_t to) {
-  const int64_t lo = std::max(from, end - lookback);
-  if (end <= lo || to < end) return false;
+bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut) {
+  // The start codes before `end` that set where the stream stands: those of its last picture and
+  // the headers before it lie within a GOP's reach.
+  constexpr int64_t reach = 1 << 20;
+  const int64_t lo = std::max(from, end - reach);
+  if (to < end) return false;
   const std::vector<uint8_t> d = v.bytes(lo, static_cast<std::size_t>(to - lo));
   if (static_cast<int64_t>(d.size()) != to - lo) return false;
-  const std::vector<std::size_t> codes = startcodes(d);
   const std::size_t before = static_cast<std::size_t>(end - lo);
-  auto code = [&d](std::size_t i) { return d[i + 3]; };
-  auto last = std::find_if(codes.rbegin(), codes.rend(), [&](std::size_t i) { return code(i) == 0x00 && i + 4 <= before; });
-  if (last == codes.rend()) return false;
-  // The picture's height in slice rows, from the sequence header before it (none: unbounded).
-  int rows = 175;
-  if (auto seq = std::find_if(last, codes.rend(), [&](std::size_t i) { return code(i) == 0xB3; });
-      seq != codes.rend() && *seq + 7 <= d.size()) {
-    const int height = (d[*seq + 5] & 15) << 8 | d[*seq + 6];
-    if (height > 0) rows = std::min(rows, (height + 15) / 16);
-  }
-  int slice = 0;  // the vertical position of the last slice, 0 before the first
-  for (auto c = last.base(); c != codes.end(); ++c) {
-    const uint8_t k = code(*c);
-    const bool rest = *c + 4 > before;  // its code lies in the bytes after `end`
-    if (k >= 0x01 && k <= 0xAF) {
-      if (rest && (k < slice || k > rows)) return false;
-      slice = k;
-    } else if (k == 0xB5 || k == 0xB2) {
-      if (rest && slice > 0) return false;  // an extension or user data after a slice
-    } else if (rest) {
-      return false;  // a picture or a header: the picture would end here
+  enum class at : uint8_t { unknown, sequence, gop, picture, pictureext, slice, ended };
+  at state = at::unknown;
+  bool mpeg2 = false;  // the stream has extensions: a picture header is followed by its own
+  int rows = 175;      // the picture's height in slice rows (a sequence header's)
+  int row = 0;         // the last slice's vertical position
+  bool ok = true;
+  eachstartcode(d, 0, d.size(), [&](std::size_t i) {
+    const uint8_t k = d[i + 3];
+    const bool rest = i + 4 > before;  // its code lies in the bytes after `end`
+    const bool slice = k >= 0x01 && k <= 0xAF;
+    bool allowed = true;
+    switch (state) {
+      case at::unknown:
+      case at::ended:  // the bytes after an end code belong to no picture, up to a header
+        allowed = !(k >= 0xB9 || k == 0xB0 || k == 0xB1 || k == 0xB4 || k == 0xB6);
+        break;
+      case at::sequence:
+        allowed = k == 0xB5 || k == 0xB2 || k == 0xB8 || k == 0x00;
+        break;
+      case at::gop:
+        allowed = k == 0xB2 || k == 0x00;
+        break;
+      case at::picture:
+        allowed = k == 0xB5 || (!mpeg2 && (k == 0xB2 || slice));
+        break;
+      case at::pictureext:
+        allowed = k == 0xB5 || k == 0xB2 || slice;
+        break;
+      case at::slice:
+        allowed = (slice && k >= row) || k == 0x00 || k == 0xB3 || k == 0xB8 || k == 0xB7;
+        if (rest && cut && !slice) allowed = false;  // the cut picture would end here
+        break;
     }
-  }
-  return true;
+    if (slice && k > rows) allowed = false;
+    if (rest && !allowed) {
+      ok = false;
+      return false;
+    }
+    // Where the stream stands after it (the bytes before `end` set it whatever they hold).
+    if (k == 0xB3) {
+      state = at::sequence;
+      if (i + 7 <= d.size()) {
+        const int height = (d[i + 5] & 15) << 8 | d[i + 6];
+        rows = height > 0 && height <= 2800 ? (height + 15) / 16 : 175;
+      }
+    } else if (k == 0xB8) {
+      state = at::gop;
+    } else if (k == 0x00) {
+      state = at::picture;
+      row = 0;
+    } else if (k == 0xB5) {
+      // A sequence or picture coding extension: an MPEG-2 stream, whose pictures have their own.
+      const int id = i + 4 < d.size() ? d[i + 4] >> 4 : 0;
+      mpeg2 = mpeg2 || id == 1 || id == 8;
+      if (state == at::picture || state == at::pictureext) state = at::pictureext;
+    } else if (slice) {
+      state = at::slice;
+      row = k;
+    } else if (k == 0xB7) {
+      state = at::ended;
+    }
+    return true;
+  });
+  return ok;
 }
 
 }  // namespace ostrel::d2v

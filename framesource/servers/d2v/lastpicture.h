@@ -17,11 +17,16 @@ enum class wholeness : uint8_t { unknown, whole, cut };
 // gives no picture for it (a B picture ahead of its GOP's I picture).
 wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to);
 
-// Whether the bytes from `end` to `to` can be the rest of the last picture that begins before `end`
-// in the elementary stream from `from`, cut off at `end`: the start codes among them (one begun
-// before `end` too) are those that go on where the picture stops, its extensions and user data
-// before its first slice, then slices in their order (their vertical positions never going back,
-// within the picture's height), and none of a picture or a header, which would end it there.
-bool picturerest(joinedview& v, int64_t from, int64_t end, int64_t to);
+// Whether the bytes from `end` to `to` can go on from the elementary stream's bytes before `end`
+// (from `from`): each start code among them (one begun before `end` too) may follow the one before
+// it as the stream's syntax orders them. After a sequence header come its extensions and user
+// data, a GOP header or a picture; after a GOP header user data or a picture; after a picture
+// header its coding extension (where the stream has extensions), extensions and user data, then
+// slices in their order (their vertical positions never going back, within the picture's height);
+// after a slice, a slice or what ends the picture (a picture, a sequence or GOP header, the end
+// code); after the end code, any video start code. With `cut` (the stream stops
+// inside its last picture at `end`), nothing after `end` may end that picture: its rest goes on
+// with its slices. No start code that no video stream holds (a pack's, a PES packet's) goes on.
+bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut);
 
 }  // namespace ostrel::d2v
