@@ -449,6 +449,9 @@ void mpgclose() {
 int mpgfree() {
   dgstate& s = dg();
   if (!s.loaded) return 0;
+  // The open project goes first: a library the loader keeps in memory (ours, for the symbols it
+  // cannot drop) would otherwise keep the project, and every file it holds open, to itself.
+  if (s.video && s.close) s.close();
   s.video = nullptr;
   s.resolved = false;
   s.loaded = false;

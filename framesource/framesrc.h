@@ -115,7 +115,8 @@ enum mpgstatus : int {
 int mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out = mpgout420);
 // Closes the open project, if any.
 void mpgclose();
-// Unloads the decoder library. 0; 129 the library cannot be unloaded.
+// Closes the open project, if any, and unloads the decoder library. 0; 129 the library cannot be
+// unloaded.
 int mpgfree();
 
 }  // namespace ostrel

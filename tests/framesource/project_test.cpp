@@ -1,6 +1,7 @@
 // ".d2v" projects through our project decoder library, with MPEG-2 streams made by ffmpeg: every
 // frame fetched in shuffled order is the right one and equals the reference decoder's picture.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -381,7 +382,13 @@ TEST_F(Project, AtEveryLimitOfOpenFilesAProjectOpensOrSaysWhatItNeeds) {
   const std::string many = project("manystreams.d2v", files);
   const std::string es = project("one.d2v", {stream("es420.m2v")});
   const std::string ps = project("oneps.d2v", {stream("ps420.mpg")});
-  mpgfree();  // each child loads the library itself
+  // The library under a name this process never loaded it by, so that each child's loading opens
+  // its file (the loader finds a library it holds already by the name it was loaded by).
+  mpgfree();
+  const std::string library = dir->file("limits/DGDecode.dll");
+  std::filesystem::create_directories(dir->file("limits"));
+  std::filesystem::remove(library);
+  std::filesystem::create_symlink(std::string(OSTREL_BIN_DIR) + "/DGDecode.dll", library);
   // The words after the limit's: the descriptors the program holds beside the project's (all
   // below the limit but those left free) and the limit.
   auto beside = [](std::size_t held, rlim_t limit) {
@@ -390,14 +397,17 @@ TEST_F(Project, AtEveryLimitOfOpenFilesAProjectOpensOrSaysWhatItNeeds) {
   };
   const std::string refs = ": Too many open files (the project's 1000 source files need 1000 open files";
   const std::string one = ": Too many open files (the project's 1 source file needs 1 open file and one more to read it,";
-  const std::string lib = "cannot load \"" + std::string(OSTREL_BIN_DIR) + "/DGDecode.dll\": Too many open files (loading it needs one open file";
+  const std::string lib = "cannot load \"" + library + "\": Too many open files (loading it needs one open file";
   const struct {
     const char* name;
     std::string project;
     std::size_t free;  // descriptors free below the limit as the program asks for the library
     std::string said;  // mpgload's or mpgopen's status, then mpgerror or the frames opened
+    bool takesone = false;  // the program takes a descriptor of its own after the loading
   } rows[] = {
       {"none: the library", es, 0, "128 " + lib},
+      {"none: the project file", es, 1,
+       "131 cannot read the project \"" + es + "\": Too many open files (reading it needs one open file", true},
       {"one file: its reference, not its reading", es, 1, "131 cannot read \"" + stream("es420.m2v") + "\"" + one},
       {"one program stream: its reference, not its reading", ps, 1, "131 cannot read \"" + stream("ps420.mpg") + "\"" + one},
       {"one file", es, 2, "0 frames " + std::to_string(N)},
@@ -413,7 +423,8 @@ TEST_F(Project, AtEveryLimitOfOpenFilesAProjectOpensOrSaysWhatItNeeds) {
     // The limit, then what the loading or the opening said.
     const std::string said = underfilelimit(leavefree{row.free}, [&](rlim_t limit) {
       const std::string at = std::to_string(limit) + " ";
-      if (mpgload("DGDecode.dll") != 0) return at + "128 " + mpgerror();
+      if (mpgload(library) != 0) return at + "128 " + mpgerror();
+      if (row.takesone && ::open("/", O_PATH | O_CLOEXEC) < 0) return at + "no descriptor to take";
       srcvideo v;
       const int st = mpgopen(row.project, v);
       return at + std::to_string(st) + (st == 0 ? " frames " + std::to_string(v.frames) : " " + mpgerror());
@@ -422,7 +433,8 @@ TEST_F(Project, AtEveryLimitOfOpenFilesAProjectOpensOrSaysWhatItNeeds) {
     ASSERT_NE(space, std::string::npos) << said;
     const rlim_t limit = std::stoul(said);
     const bool refused = row.said[0] != '0';
-    EXPECT_EQ(said.substr(space + 1), row.said + (refused ? beside(limit - row.free, limit) : ""));
+    const std::size_t held = limit - row.free + (row.takesone ? 1 : 0);
+    EXPECT_EQ(said.substr(space + 1), row.said + (refused ? beside(held, limit) : ""));
   }
 }
 

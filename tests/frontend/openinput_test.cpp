@@ -324,6 +324,11 @@ TEST_F(OpenProject, AProjectAtEveryLimitOfOpenFilesOpensOrSaysWhatItNeeds) {
   }
   files.push_back(ts);
   test::writed2v(dir / "many.d2v", files);
+  // The library under a name this process never loaded it by, so that each child's loading opens
+  // its file (the loader finds a library it holds already by the name it was loaded by).
+  fs::create_directory(dir / "dg");
+  fs::create_symlink(g->paths.dgdir + "DGDecode16.dll", dir / "dg/DGDecode16.dll");
+  g->paths.dgdir = dir / "dg/";
   const std::string opened = " D2V project file opened";
   const std::string loaded = opened + ", DGDecode.dll (project version 16) loaded";
   const std::string refused = loaded + ", error initializing DGDecode, can't open mpeg file, ";
