@@ -10,6 +10,7 @@
 #include "framesource/servers/dgapi.h"
 #include "framesource/servers/script/scriptapi.h"
 #include "platform/dynlib.h"
+#include "platform/openfiles.h"
 
 namespace ostrel {
 
@@ -332,7 +333,14 @@ int mpgload(const std::string& library) {
   s.video = nullptr;
   s.resolved = false;
   s.loaded = false;
-  if (!s.lib.load(libfolder, library)) return 128;
+  s.error.clear();
+  if (!s.lib.load(libfolder, library)) {
+    // The loader opens the library's file and those of the libraries it needs, one at a time:
+    // where no file can be opened now, the limit of open files is why, with the numbers.
+    if (const std::string want = nofilefor("loading it"); !want.empty())
+      s.error = "cannot load \"" + dynlibpath(libfolder, library) + "\": " + want;
+    return 128;
+  }
   s.loaded = true;
   return 0;
 }
@@ -441,6 +449,9 @@ void mpgclose() {
 int mpgfree() {
   dgstate& s = dg();
   if (!s.loaded) return 0;
+  // The open project goes first: a library the loader keeps in memory (ours, for the symbols it
+  // cannot drop) would otherwise keep the project, and every file it holds open, to itself.
+  if (s.video && s.close) s.close();
   s.video = nullptr;
   s.resolved = false;
   s.loaded = false;

@@ -82,14 +82,16 @@ enum mpgout : int {
 };
 
 // Loads the decoder library: a name relative to the library folder, or an absolute path.
-// 0; 128 the library cannot be loaded.
+// 0; 128 the library cannot be loaded (where that is for want of open files, mpgerror says so).
 int mpgload(const std::string& library);
 // Opens a project. 0; 128 no library; 130 an export is missing (looked up again on the next
 // call); 131 the project cannot be opened; 132 width, height, frame count or a rate term is 0
 // (the project is then closed again).
 int mpgopen(const std::string& project, srcvideo& video);
 // Why the last mpgopen gave 131, or the last mpggetframe since did not give 0, when the library
-// tells (ours does); empty otherwise.
+// tells (ours does); why the last mpgload gave 128 where no file could be opened for the limit of
+// open files ("cannot load "<path>": Too many open files (loading it needs one open file beside
+// the 4 the program holds open, over the limit of open files, 4)"); empty otherwise.
 std::string mpgerror();
 // What the open project lacks that does not keep it from being served, when the library tells
 // (ours does): its streams hold fewer pictures than its data lines list ("the project lists 120
@@ -113,7 +115,8 @@ enum mpgstatus : int {
 int mpggetframe(int frame, uint8_t* y, uint8_t* u, uint8_t* v, mpgout out = mpgout420);
 // Closes the open project, if any.
 void mpgclose();
-// Unloads the decoder library. 0; 129 the library cannot be unloaded.
+// Closes the open project, if any, and unloads the decoder library. 0; 129 the library cannot be
+// unloaded.
 int mpgfree();
 
 }  // namespace ostrel

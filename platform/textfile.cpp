@@ -15,7 +15,9 @@ int openregular(const std::string& name, std::string& why) {
     fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    why = std::strerror(errno);
+    const int err = errno;
+    why = std::strerror(err);
+    errno = err;  // the caller may ask why, a want of descriptors among the reasons
     return -1;
   }
   struct stat st {};

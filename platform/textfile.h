@@ -13,8 +13,8 @@
 namespace ostrel {
 
 // Opens `name` for reading without waiting; -1 (and `why`, a short reason such as "no such
-// file" or "not a regular file") unless it is a regular file. The descriptor reads normally
-// (blocking) and is closed on exec.
+// file" or "not a regular file") unless it is a regular file; where the open itself failed, errno
+// is its reason. The descriptor reads normally (blocking) and is closed on exec.
 int openregular(const std::string& name, std::string& why);
 
 // Reads the whole of the regular file `name` into `text`; false with `why` when it cannot be

@@ -338,7 +338,11 @@ int setupsteps::input() {
   if (!f_.avsinput && !f_.d2vinput) return 260;
   video_ = srcvideo{};
   if (f_.d2vinput) {
-    if (int st = mpgload("DGDecode.dll")) return st;
+    if (int st = mpgload("DGDecode.dll")) {
+      // A library that cannot be loaded for the limit of open files says so.
+      if (const std::string why = mpgerror(); !why.empty()) rec_.detail = ", " + why;
+      return st;
+    }
     if (int st = mpgopen(paths_.inname, video_)) {
       if (const std::string why = mpgerror(); !why.empty()) rec_.detail = ", " + why;
       return st;

@@ -199,7 +199,9 @@ void opend2v(guirun& g) {
     }
     if (mpgfree() != 0) infomsg(g, " ERROR unloading DGDecode.dll", false);
     if (mpgload(g.paths.dgdll) != 0) {
-      infomsg(g, ", DGDecode.dll NOT loaded", true);
+      // Where it cannot be loaded for the limit of open files, that follows, as the encoder says it.
+      const std::string why = mpgerror();
+      infomsg(g, ", DGDecode.dll NOT loaded" + (why.empty() ? std::string() : ", " + why), true);
       g.flags.inputopen = false;
       return;
     }

@@ -36,7 +36,8 @@ void openavs(guirun& g);
 
 // Opens the project named by `inname` through the decoder library `dgdll`, which is loaded when
 // `mpgloaded` is clear and kept loaded across later opens. The outcome as for `openavs`; a failed
-// open also unloads the library.
+// open also unloads the library. A library that cannot be loaded says ", DGDecode.dll NOT
+// loaded", followed by why where that is the limit of open files.
 void opend2v(guirun& g);
 
 // The frame range after an open: the whole input unless the settings file last read gave

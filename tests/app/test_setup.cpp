@@ -897,6 +897,70 @@ TEST_F(Setup, AnOutputOrLogThatIsAStreamOfTheProjectIsRefused) {
   }
 }
 
+// A project at every limit of open files from the lowest at which the set-up gets as far as the
+// project's library (it has read its settings and holds the output's lock) up to one above what the
+// project needs: where the library, a file's reference or the one descriptor more that reads the
+// files does not fit, the set-up ends with the limit, what the project needs, what the program
+// holds beside it and the limit, never with a library not found or a stream that is no media;
+// where they fit, the set-up goes on past the project. The project of 1000 files holds two streams
+// (an elementary stream in 999 pieces, then a transport stream). In child processes, whose limits
+// are lowered for good.
+TEST_F(Setup, AProjectAtEveryLimitOfOpenFilesOpensOrSaysWhatItNeeds) {
+  if (test::ffmpegpath().empty()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  const std::string es = dir / "es.m2v", ts = dir / "ts.ts";
+  ASSERT_TRUE(test::makempeg2({{es, "mpeg2video", 420}, {ts, "mpegts", 420}}, 24, 64, 48));
+  test::writed2v(dir / "one.d2v", {es});
+  const std::string bytes = slurp(es);
+  std::vector<std::string> files;
+  for (std::size_t k = 0; k < 999; ++k) {
+    files.push_back(dir / ("many" + std::to_string(k) + ".m2v"));
+    writefile(files.back(), bytes.substr(bytes.size() * k / 999, bytes.size() * (k + 1) / 999 - bytes.size() * k / 999));
+  }
+  files.push_back(ts);
+  test::writed2v(dir / "many.d2v", files);
+  const std::string refs = ": Too many open files (the project's 1000 source files need 1000 open files";
+  const struct {
+    const char* name;
+    const char* project;
+    std::size_t free;  // descriptors free below the limit as the set-up begins
+    int code;          // 0: any code of a step after the input
+    std::string detail;
+  } rows[] = {
+      {"none for the library", "@one.d2v", 1, 128,
+       ", cannot load \"" + prog + "DGDecode.dll\": Too many open files (loading it needs one open file"},
+      {"one file: its reference, not its reading", "@one.d2v", 2, 131,
+       ", cannot read \"" + es + "\": Too many open files (the project's 1 source file needs 1 open file and one "
+       "more to read it,"},
+      {"one file", "@one.d2v", 3, 0, ""},
+      {"1000 files: all references but one", "@many.d2v", 1000, 131, ", cannot open \"" + ts + "\"" + refs},
+      {"1000 files: their references, not their reading", "@many.d2v", 1001, 131,
+       ", cannot read \"" + files[0] + "\"" + refs + " and one more to read them,"},
+      {"1000 files", "@many.d2v", 1002, 0, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The limit, the set-up's result and its detail.
+    const std::string said = underfilelimit(leavefree{row.free}, [&](rlim_t limit) {
+      const int code = setup({"-i", row.project});
+      return std::to_string(limit) + " " + std::to_string(code) + " " + run().rec.detail;
+    });
+    std::size_t end = 0;
+    const rlim_t limit = std::stoul(said, &end);
+    const int code = std::stoi(said.substr(end + 1));
+    const std::string detail = said.substr(said.find(' ', end + 1) + 1);
+    if (row.code == 0) {
+      EXPECT_NE(code, 128) << detail;
+      EXPECT_NE(code, 131) << detail;
+      continue;
+    }
+    // By the project the set-up holds one descriptor more than it began with: the output's lock.
+    const std::size_t held = limit - row.free + 1;
+    EXPECT_EQ(code, row.code);
+    EXPECT_EQ(detail, row.detail + " beside the " + std::to_string(held) +
+                          " the program holds open, over the limit of open files, " + std::to_string(limit) + ")");
+  }
+}
+
 // An old output stays whole when a later check of the set-up fails; it goes only when every
 // check has passed.
 TEST_F(Setup, TheOldOutputStaysWhenALaterCheckFails) {

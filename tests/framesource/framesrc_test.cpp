@@ -229,6 +229,26 @@ TEST_F(FrameSource, MpgStatusByLibraryAndProject) {
   EXPECT_EQ(counter("fakedg.dll", "fakedg_closes"), closes + 1);
 }
 
+// Unloading the decoder library closes its open project first: a library that stays in memory
+// (here held by a reference of the test's own, as the loader keeps one whose symbols it cannot
+// drop) would otherwise keep the project, and the files it holds, open.
+TEST_F(FrameSource, UnloadingTheDecoderClosesItsOpenProject) {
+  framesrcdir(fakes);
+  dynlib held;
+  ASSERT_TRUE(held.load(fakes, "fakedg.dll"));
+  const auto closes = held.function<int (*)()>("fakedg_closes");
+  ASSERT_TRUE(closes);
+  ASSERT_EQ(mpgload("fakedg.dll"), 0);
+  srcvideo v;
+  ASSERT_EQ(mpgopen("yv12.d2v", v), 0);
+  const int before = closes();
+  EXPECT_EQ(mpgfree(), 0);
+  EXPECT_EQ(closes(), before + 1);
+  // Nothing is left open to close a second time.
+  EXPECT_EQ(mpgfree(), 0);
+  EXPECT_EQ(closes(), before + 1);
+}
+
 // The copy sizes by pixel type and output layout: exact-size destinations (any write past them
 // is caught by the address sanitizer) with a guard byte after each.
 TEST_F(FrameSource, MpggetframeCopiesWhatThePlanesHold) {

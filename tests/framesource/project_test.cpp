@@ -1,12 +1,14 @@
 // ".d2v" projects through our project decoder library, with MPEG-2 streams made by ffmpeg: every
 // frame fetched in shuffled order is the right one and equals the reference decoder's picture.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +17,7 @@
 #include <regex>
 
 #include "framesource/framesrc.h"
+#include "framesource/servers/d2v/containers.h"
 #include "framesource/servers/videoinfo.h"
 #include "tests/framesource/fixtures.h"
 #include "tests/support/testutil.h"
@@ -56,6 +59,19 @@ class Project : public ::testing::Test {
     const std::string path = dir->file(name);
     test::writed2v(path, files, 16, "25000 (25/1)", clipping);
     return path;
+  }
+
+  // The 4:2:0 elementary stream cut into `count` files of about one size, "many0.m2v" up, in order.
+  static std::vector<std::string> pieces(std::size_t count) {
+    std::ifstream in(stream("es420.m2v"), std::ios::binary);
+    const std::vector<char> d{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::string> files;
+    for (std::size_t k = 0; k < count; ++k) {
+      files.push_back(dir->file("many" + std::to_string(k) + ".m2v"));
+      const std::size_t from = d.size() * k / count, to = d.size() * (k + 1) / count;
+      std::ofstream(files.back(), std::ios::binary).write(d.data() + from, static_cast<std::streamsize>(to - from));
+    }
+    return files;
   }
 
   static std::unique_ptr<test::tempdir> dir;
@@ -330,15 +346,7 @@ TEST_F(Project, RefusalsSayWhy) {
 // also where the limit is above the project's files. In a child process, whose limit of open
 // files is lowered for good.
 TEST_F(Project, AProjectOfMoreFilesThanMayBeOpenSaysBothNumbers) {
-  std::ifstream in(stream("es420.m2v"), std::ios::binary);
-  const std::vector<char> d{std::istreambuf_iterator<char>(in), {}};
-  std::vector<std::string> files;
-  for (std::size_t k = 0; k < 1000; ++k) {
-    files.push_back(dir->file("many" + std::to_string(k) + ".m2v"));
-    const std::size_t from = d.size() * k / 1000, to = d.size() * (k + 1) / 1000;
-    std::ofstream(files.back(), std::ios::binary).write(d.data() + from, static_cast<std::streamsize>(to - from));
-  }
-  const std::string p = project("many.d2v", files);
+  const std::string p = project("many.d2v", pieces(1000));
   // 1002: above the project's files, not above them and the standard streams.
   for (const rlim_t limit : {rlim_t{300}, rlim_t{700}, rlim_t{1002}}) {
     SCOPED_TRACE(limit);
@@ -358,6 +366,94 @@ TEST_F(Project, AProjectOfMoreFilesThanMayBeOpenSaysBothNumbers) {
     EXPECT_LE(own, before + 4) << said;
     EXPECT_GT(1000 + own, limit);
     EXPECT_NE(said.find("\"" + dir->file("many")), std::string::npos) << said;
+  }
+}
+
+// A project at every limit of open files from the lowest at which the program asks for the
+// library up to one that fits the project: where the library, a file's reference or the one
+// descriptor more that reads the files does not fit, the reason is the limit of open files, with
+// what the project needs, what the program holds beside it and the limit, never a stream that is
+// no media; where they fit, the project opens whole. The project of 1000 files holds two streams
+// (the elementary stream in 999 pieces, then a transport stream), whose ends are found reading one
+// file at a time. In child processes, whose limits are lowered for good.
+TEST_F(Project, AtEveryLimitOfOpenFilesAProjectOpensOrSaysWhatItNeeds) {
+  std::vector<std::string> files = pieces(999);
+  files.push_back(stream("ts420.ts"));
+  const std::string many = project("manystreams.d2v", files);
+  const std::string es = project("one.d2v", {stream("es420.m2v")});
+  const std::string ps = project("oneps.d2v", {stream("ps420.mpg")});
+  // The library under a name this process never loaded it by, so that each child's loading opens
+  // its file (the loader finds a library it holds already by the name it was loaded by).
+  mpgfree();
+  const std::string library = dir->file("limits/DGDecode.dll");
+  std::filesystem::create_directories(dir->file("limits"));
+  std::filesystem::remove(library);
+  std::filesystem::create_symlink(std::string(OSTREL_BIN_DIR) + "/DGDecode.dll", library);
+  // The words after the limit's: the descriptors the program holds beside the project's (all
+  // below the limit but those left free) and the limit.
+  auto beside = [](std::size_t held, rlim_t limit) {
+    return " beside the " + std::to_string(held) + " the program holds open, over the limit of open files, " +
+           std::to_string(limit) + ")";
+  };
+  const std::string refs = ": Too many open files (the project's 1000 source files need 1000 open files";
+  const std::string one = ": Too many open files (the project's 1 source file needs 1 open file and one more to read it,";
+  const std::string lib = "cannot load \"" + library + "\": Too many open files (loading it needs one open file";
+  const struct {
+    const char* name;
+    std::string project;
+    std::size_t free;  // descriptors free below the limit as the program asks for the library
+    std::string said;  // mpgload's or mpgopen's status, then mpgerror or the frames opened
+    bool takesone = false;  // the program takes a descriptor of its own after the loading
+  } rows[] = {
+      {"none: the library", es, 0, "128 " + lib},
+      {"none: the project file", es, 1,
+       "131 cannot read the project \"" + es + "\": Too many open files (reading it needs one open file", true},
+      {"one file: its reference, not its reading", es, 1, "131 cannot read \"" + stream("es420.m2v") + "\"" + one},
+      {"one program stream: its reference, not its reading", ps, 1, "131 cannot read \"" + stream("ps420.mpg") + "\"" + one},
+      {"one file", es, 2, "0 frames " + std::to_string(N)},
+      {"one program stream", ps, 2, "0 frames " + std::to_string(N)},
+      {"1000 files: one reference", many, 1, "131 cannot open \"" + files[1] + "\"" + refs},
+      {"1000 files: all references but one", many, 999, "131 cannot open \"" + files[999] + "\"" + refs},
+      {"1000 files: their references, not their reading", many, 1000,
+       "131 cannot read \"" + files[0] + "\"" + refs + " and one more to read them,"},
+      {"1000 files", many, 1001, "0 frames " + std::to_string(2 * N)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The limit, then what the loading or the opening said.
+    const std::string said = underfilelimit(leavefree{row.free}, [&](rlim_t limit) {
+      const std::string at = std::to_string(limit) + " ";
+      if (mpgload(library) != 0) return at + "128 " + mpgerror();
+      if (row.takesone && ::open("/", O_PATH | O_CLOEXEC) < 0) return at + "no descriptor to take";
+      srcvideo v;
+      const int st = mpgopen(row.project, v);
+      return at + std::to_string(st) + (st == 0 ? " frames " + std::to_string(v.frames) : " " + mpgerror());
+    });
+    const std::size_t space = said.find(' ');
+    ASSERT_NE(space, std::string::npos) << said;
+    const rlim_t limit = std::stoul(said);
+    const bool refused = row.said[0] != '0';
+    const std::size_t held = limit - row.free + (row.takesone ? 1 : 0);
+    EXPECT_EQ(said.substr(space + 1), row.said + (refused ? beside(held, limit) : ""));
+  }
+}
+
+// The streams of a project are found reading one file at a time; where even that one cannot be
+// opened for the limit of open files, the files are not judged by bytes that were never read: the
+// reason is the limit, and which file it kept from being read.
+TEST_F(Project, StreamsAreNotJudgedByFilesTheLimitKeptFromBeingRead) {
+  const std::vector<std::string> es = pieces(3);
+  std::vector<d2v::sourcefile> files;
+  for (const std::string& name : es) files.push_back({name, static_cast<int64_t>(std::filesystem::file_size(name))});
+  for (const auto& [count, name] : {std::pair<std::size_t, const char*>{1, "one file"}, {3, "three files"}}) {
+    SCOPED_TRACE(name);
+    const std::vector<d2v::sourcefile> some(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::string said = underfilelimit(leavefree{0}, [&](rlim_t) {
+      std::vector<d2v::streamspan> streams;
+      std::string error;
+      return d2v::findstreams(some, streams, error) ? std::string("found") : error;
+    });
+    EXPECT_EQ(said, "cannot read \"" + es[0] + "\": Too many open files");
   }
 }
 

@@ -302,5 +302,70 @@ TEST_F(OpenProject, AProjectOfMoreFilesThanMayBeOpenSaysBothNumbers) {
   EXPECT_LT(std::stoul(m[1]), 300u) << said;
 }
 
+// A project at every limit of open files from the lowest up to one that fits it, as Pavlune opens
+// it: where the library, a file's reference or the one descriptor more that reads the files does
+// not fit, the information line gives the limit after the refusal's words - what is needed, what
+// the program holds beside it and the limit - never a library merely not loaded or a stream that is
+// no media; where they fit, the project opens. The project of 1000 files holds two streams (an
+// elementary stream in 999 pieces, then a transport stream). In child processes, whose limits are
+// lowered for good.
+TEST_F(OpenProject, AProjectAtEveryLimitOfOpenFilesOpensOrSaysWhatItNeeds) {
+  if (test::ffmpegpath().empty()) GTEST_SKIP() << "no ffmpeg";
+  const std::string es = dir / "es.m2v", ts = dir / "ts.ts";
+  ASSERT_TRUE(test::makempeg2({{es, "mpeg2video"}, {ts, "mpegts"}}, 24, 128, 96));
+  test::writed2v(dir / "one.d2v", {es});
+  std::ifstream in(es, std::ios::binary);
+  const std::string d{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::string> files;
+  for (std::size_t k = 0; k < 999; ++k) {
+    files.push_back(dir / ("many" + std::to_string(k) + ".m2v"));
+    const std::size_t from = d.size() * k / 999, to = d.size() * (k + 1) / 999;
+    std::ofstream(files.back(), std::ios::binary) << d.substr(from, to - from);
+  }
+  files.push_back(ts);
+  test::writed2v(dir / "many.d2v", files);
+  // The library under a name this process never loaded it by, so that each child's loading opens
+  // its file (the loader finds a library it holds already by the name it was loaded by).
+  fs::create_directory(dir / "dg");
+  fs::create_symlink(g->paths.dgdir + "DGDecode16.dll", dir / "dg/DGDecode16.dll");
+  g->paths.dgdir = dir / "dg/";
+  const std::string opened = " D2V project file opened";
+  const std::string loaded = opened + ", DGDecode.dll (project version 16) loaded";
+  const std::string refused = loaded + ", error initializing DGDecode, can't open mpeg file, ";
+  const std::string refs = ": Too many open files (the project's 1000 source files need 1000 open files";
+  const struct {
+    const char* name;
+    std::string project;
+    std::size_t free;  // descriptors free below the limit as Pavlune loads the library
+    std::string info;  // the information line, up to the descriptors the program holds
+  } rows[] = {
+      {"none for the library", dir / "one.d2v", 0,
+       opened + ", DGDecode.dll NOT loaded, cannot load \"" + g->paths.dgdir +
+           "DGDecode16.dll\": Too many open files (loading it needs one open file"},
+      {"one file: its reference, not its reading", dir / "one.d2v", 1,
+       refused + "cannot read \"" + es + "\": Too many open files (the project's 1 source file needs 1 open file "
+                 "and one more to read it,"},
+      {"one file", dir / "one.d2v", 2, loaded + ", DGDecode successfully initialized"},
+      {"1000 files: all references but one", dir / "many.d2v", 999, refused + "cannot open \"" + ts + "\"" + refs},
+      {"1000 files: their references, not their reading", dir / "many.d2v", 1000,
+       refused + "cannot read \"" + files[0] + "\"" + refs + " and one more to read them,"},
+      {"1000 files", dir / "many.d2v", 1001, loaded + ", DGDecode successfully initialized"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The limit, then the information line whole (the line shown is cut at its 200 characters).
+    const std::string said = underfilelimit(leavefree{row.free}, [&](rlim_t limit) {
+      open(row.project);
+      return std::to_string(limit) + " " + g->infotext;
+    });
+    std::size_t end = 0;
+    const rlim_t limit = std::stoul(said, &end);
+    const bool opens = row.info.ends_with("initialized");
+    EXPECT_EQ(said.substr(end + 1), row.info + (opens ? "" : " beside the " + std::to_string(limit - row.free) +
+                                                               " the program holds open, over the limit of open files, " +
+                                                               std::to_string(limit) + ")"));
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,20 +101,42 @@ inline std::size_t openfds() {
   return n > 0 ? n - 1 : 0;
 }
 
-// What `body` says when run in a child process whose limit of open files is `limit` ("cannot lower
-// the limit" where it cannot be set): a process's limits are its own, so the test's stay as they
-// are.
-template <class F>
-std::string underfilelimit(rlim_t limit, F body) {
+// Where a child of underfilelimit sets its limit of open files: `free` descriptors left to open
+// below it. The limit is the number of the first free descriptor past them (the lowest numbers are
+// given out first), so that the process holds the rest below it; descriptors it holds above that
+// number stay open and count for nothing under the limit.
+struct leavefree {
+  std::size_t free = 0;
+};
+
+// The limit of open files under which this process can open exactly `free` more descriptors.
+inline rlim_t limitleaving(std::size_t free) {
+  std::size_t seen = 0;
+  for (int fd = 0;; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (seen == free) return static_cast<rlim_t>(fd);
+    ++seen;
+  }
+}
+
+// Runs `body` with `limit` (called with the answer's descriptor in place) as the limit of open
+// files of a child process, and gives what it says ("cannot lower the limit" where it cannot be
+// set): a process's limits are its own, so the test's stay as they are. The child answers through
+// the lowest descriptor free, so that it leaves no gap below those it took from the test.
+template <class L, class F>
+std::string inchildunder(L limitof, F body) {
   int pipes[2];
   if (::pipe(pipes) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child < 0) return "no child";
   if (child == 0) {
     ::close(pipes[0]);
+    const int answer = ::dup(pipes[1]);
+    ::close(pipes[1]);
+    const rlim_t limit = limitof();
     const rlimit low{limit, limit};
-    const std::string said = ::setrlimit(RLIMIT_NOFILE, &low) == 0 ? std::string(body()) : "cannot lower the limit";
-    const ssize_t n = ::write(pipes[1], said.data(), said.size());
+    const std::string said = ::setrlimit(RLIMIT_NOFILE, &low) == 0 ? std::string(body(limit)) : "cannot lower the limit";
+    const ssize_t n = ::write(answer, said.data(), said.size());
     ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 1);
   }
   ::close(pipes[1]);
@@ -121,6 +145,19 @@ std::string underfilelimit(rlim_t limit, F body) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return said;
+}
+
+// What `body` says when run in a child process whose limit of open files is `limit`.
+template <class F>
+std::string underfilelimit(rlim_t limit, F body) {
+  return inchildunder([limit] { return limit; }, [&body](rlim_t) { return body(); });
+}
+
+// What `body` says when run in a child process whose limit of open files leaves it `free.free`
+// descriptors to open; the body is given the limit.
+template <class F>
+std::string underfilelimit(leavefree free, F body) {
+  return inchildunder([free] { return limitleaving(free.free); }, body);
 }
 
 }  // namespace ostrel

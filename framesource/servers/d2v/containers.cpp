@@ -1136,7 +1136,7 @@ streamstart startof(joinedview& v, int64_t at) {
 
 container startat(joinedview& v, int64_t at) { return startof(v, at).kind; }
 
-const AVInputFormat* probejoined(const std::vector<sourcefile>& files, int first, int end) {
+const AVInputFormat* probejoined(const std::vector<sourcefile>& files, int first, int end, filewant* nofile) {
   joinedview v(files, first, end);
   probesource src{&v, 0};
   constexpr int iobuffer = 1 << 15;
@@ -1150,24 +1150,42 @@ const AVInputFormat* probejoined(const std::vector<sourcefile>& files, int first
   const AVInputFormat* format = probemedia(io, files[static_cast<std::size_t>(first)].name, score);
   av_freep(&io->buffer);
   avio_context_free(&io);
+  if (nofile && !*nofile) *nofile = v.nofile();
   return format;
 }
 
-bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& streams, std::string& error) {
+bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& streams, std::string& error,
+                 filewant* nofile) {
   streams.clear();
   const int n = static_cast<int>(files.size());
   joinedview all(files);
   looks memo;
+  // The files are read one at a time: the probe's reads take the descriptor the other looks hold.
+  filewant want;
+  auto probe = [&](int end) {
+    all.letgo();
+    return probejoined(files, 0, end, &want);
+  };
+  // Bytes missing for want of descriptors tell nothing of the files: no stream is judged by them.
+  auto wanting = [&] {
+    if (!want) want = all.nofile();
+    if (!want) return false;
+    error = "cannot read \"" + files[static_cast<std::size_t>(want.file)].name + "\": " + std::strerror(want.err);
+    if (nofile) *nofile = want;
+    streams.clear();
+    return true;
+  };
   // The first stream's container is what its joined bytes probe as; where it ends depends on that
   // container, and the probe on where it ends: settled in a few rounds.
   int end = n;
-  const AVInputFormat* format = probejoined(files, 0, end);
+  const AVInputFormat* format = probe(end);
   for (int round = 0; round < 3 && kindof(format) != container::unknown; ++round) {
     const int e = streamend(all, 0, kindof(format), memo);
     if (e == end) break;
     end = e;
-    format = probejoined(files, 0, end);
+    format = probe(end);
   }
+  if (wanting()) return false;
   const std::string& name = files.front().name;
   if (kindof(format) == container::unknown) {
     if (format)
@@ -1198,7 +1216,7 @@ bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& 
       s.packetsize = form.size;
     }
   }
-  return true;
+  return !wanting();
 }
 
 }  // namespace ostrel::d2v

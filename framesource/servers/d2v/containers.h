@@ -51,12 +51,17 @@ struct streamspan {
   int packetsize = 0;  // a transport stream's packet size: 188, 192 (a time code first) or 204
 };
 
-// Cuts the files into streams; false with the reason when the first file begins no MPEG stream.
-bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& streams, std::string& error);
+// Cuts the files into streams, reading one file at a time; false with the reason when the first
+// file begins no MPEG stream, or when a file could not be opened for reading for want of
+// descriptors ("cannot read "<name>": Too many open files"; `nofile`, where given, says which
+// and why, so that the caller can add what the files need).
+bool findstreams(const std::vector<sourcefile>& files, std::vector<streamspan>& streams, std::string& error,
+                 filewant* nofile = nullptr);
 
 // What the bytes of files first..end-1 joined probe as, as libavformat probes one file; null when
-// nothing, or a format that reads other files.
-const AVInputFormat* probejoined(const std::vector<sourcefile>& files, int first, int end);
+// nothing, or a format that reads other files. `nofile`, where given and not yet set, is set to the
+// first file that could not be opened for want of descriptors.
+const AVInputFormat* probejoined(const std::vector<sourcefile>& files, int first, int end, filewant* nofile = nullptr);
 
 // The container of a demuxer ("mpegvideo" an elementary stream, "mpeg" a program stream, ...).
 container kindof(const AVInputFormat* format);

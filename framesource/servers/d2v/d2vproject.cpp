@@ -8,6 +8,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "platform/openfiles.h"
 #include "platform/textfile.h"
 
 namespace ostrel::d2v {
@@ -75,6 +76,8 @@ bool readproject(const std::string& path, int onlyversion, project& p, std::stri
   p = project{};
   std::string text, why;
   if (!readtextfile(path, maxprojectbytes, text, why)) {
+    // Where no file can be opened now, the limit of open files is why, with the numbers.
+    if (const std::string want = nofilefor("reading it"); !want.empty()) why = want;
     error = "cannot read the project \"" + path + "\": " + why;
     return false;
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/openfiles.h"
 #include "platform/textfile.h"
 
 namespace ostrel::d2v {
@@ -22,8 +23,12 @@ joinedview::joinedview(const std::vector<sourcefile>& files, int first, int end)
   for (int k = first_; k < end_; ++k) bases_.push_back(bases_.back() + files_[static_cast<std::size_t>(k)].size);
 }
 
-joinedview::~joinedview() {
+joinedview::~joinedview() { letgo(); }
+
+void joinedview::letgo() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  fdfile_ = -1;
 }
 
 int joinedview::fileat(int64_t p) const {
@@ -38,6 +43,7 @@ std::size_t joinedview::readfile(int k, int64_t from, std::size_t n, uint8_t* ou
     std::string why;
     fd_ = openregular(files_[static_cast<std::size_t>(k)].name, why);
     fdfile_ = fd_ >= 0 ? k : -1;
+    if (fd_ < 0 && wantofdescriptors(errno) && !nofile_) nofile_ = {errno, k};
   }
   if (fd_ < 0) return 0;
   std::size_t got = 0;

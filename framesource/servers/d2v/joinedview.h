@@ -21,6 +21,14 @@ struct sourcefile {
   int64_t size = 0;
 };
 
+// A file that could not be opened for reading for want of descriptors: the system's reason
+// (EMFILE, ENFILE) and the file's index; err 0 where there was none.
+struct filewant {
+  int err = 0;
+  int file = -1;
+  explicit operator bool() const { return err != 0; }
+};
+
 class joinedview {
  public:
   // Files first..end-1 of `files` (all of them with end -1), joined; `files` must outlive the view.
@@ -44,6 +52,12 @@ class joinedview {
   // How many bytes from p on are zero, counted up to `limit`. The last run counted is remembered,
   // so that the looks from many places inside one run of zero stuffing count it once.
   int64_t zeros(int64_t p, int64_t limit);
+  // The first file that could not be opened for want of descriptors: its bytes read as missing,
+  // which says nothing of the file.
+  const filewant& nofile() const { return nofile_; }
+  // Closes the file held open for reading (the next read opens it again), so that another reader
+  // can take the descriptor: the project's files are read one at a time.
+  void letgo();
 
  private:
   // A block of the joined bytes, from a multiple of the block size on: it may hold the ends and
@@ -64,6 +78,7 @@ class joinedview {
   std::unordered_map<int64_t, std::list<block>::iterator> where_;  // by block index
   int fd_ = -1;                 // the one file open for reading, and which
   int fdfile_ = -1;
+  filewant nofile_;
   // The last run of zero bytes counted: [zfrom_, zto_), and whether it ends there (the byte at zto_
   // is not zero, or the bytes stop).
   int64_t zfrom_ = -1, zto_ = -1;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <string>
 
+#include "platform/openfiles.h"
 #include "platform/textfile.h"
 
 extern "C" {
@@ -42,19 +43,23 @@ void roomfor(std::size_t count) {
   ::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
-// Where an open failed for want of descriptors: what the project needs and what stood in its
-// way. A process over its limit (EMFILE) has every descriptor below the limit in use, so beside
-// the `held` references taken so far the program holds the rest itself; the files need one each,
-// which with those is more than the limit.
-std::string toomany(int err, std::size_t files, std::size_t held) {
-  const std::string need = std::to_string(files) + " source files need " + std::to_string(files) + " open files";
+// Where a file cannot be opened for want of descriptors: what the project needs and what stands in
+// its way. A process at its limit (EMFILE) has every descriptor below the limit in use, so beside
+// the `held` references taken (or that would be taken by then) the program holds the rest itself;
+// the files need one each, and with `reading` one more to read them (one file at a time), which
+// with those is more than the limit.
+std::string toomany(int err, std::size_t files, std::size_t held, bool reading) {
+  const std::string n = std::to_string(files);
+  std::string need = files == 1 ? "1 source file needs 1 open file" : n + " source files need " + n + " open files";
+  if (reading) need += files == 1 ? " and one more to read it," : " and one more to read them,";
   if (err == ENFILE) return " (the project's " + need + " and the system's table of open files is full)";
   if (err != EMFILE) return {};
+  if (reading) need.pop_back();
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY)
     return " (the project's " + need + ", over the limit of open files)";
   const rlim_t own = lim.rlim_cur > held ? lim.rlim_cur - static_cast<rlim_t>(held) : 0;
-  return " (the project's " + need + " beside the " + std::to_string(own) +
+  return " (the project's " + need + (reading ? ", beside the " : " beside the ") + std::to_string(own) +
          " the program holds open, over the limit of open files, " + std::to_string(lim.rlim_cur) + ")";
 }
 }  // namespace
@@ -94,18 +99,31 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
   damage_.clear();
   for (const int fd : refs_) ::close(fd);
   refs_.clear();
+  lacks_ = 0;
+  lackwhy_.clear();
   if (files.empty()) {
     error = "the project lists no source file";
     return false;
   }
   roomfor(files.size());
+  // One check before a file is taken: each file needs a reference, and the reading one descriptor
+  // more (the files are read one at a time, by the container rule and the demuxers alike). The
+  // references would stop at the first file over the limit; where they all fit, the reading would.
+  const std::size_t count = files.size();
+  if (const fileroom room = roomforfiles(count + 1); !room.fits(count + 1)) {
+    if (room.free < count)
+      error = "cannot open \"" + files[room.free] + "\": " + std::strerror(EMFILE) + toomany(EMFILE, count, room.free, false);
+    else
+      error = "cannot read \"" + files.front() + "\": " + std::strerror(EMFILE) + toomany(EMFILE, count, room.free, true);
+    return false;
+  }
   for (const std::string& name : files) {
     // Only a regular file: a pipe or device would keep the reads waiting or going for ever.
     std::string why;
     const int file = openregular(name, why);
     if (file < 0) {
       const int err = errno;
-      error = "cannot open \"" + name + "\": " + why + toomany(err, files.size(), refs_.size());
+      error = "cannot open \"" + name + "\": " + why + toomany(err, files.size(), refs_.size(), false);
       return false;
     }
     struct stat st {};
@@ -123,14 +141,18 @@ bool esbytes::open(const std::vector<std::string>& files, std::string& error) {
     const int fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) {
       const int err = errno;
-      error = "cannot hold \"" + name + "\" open: " + std::strerror(err) + toomany(err, files.size(), refs_.size());
+      error = "cannot hold \"" + name + "\" open: " + std::strerror(err) + toomany(err, files.size(), refs_.size(), false);
       return false;
     }
     refs_.push_back(fd);
     names_.push_back({name, static_cast<int64_t>(st.st_size)});
   }
   std::vector<streamspan> streams;
-  if (!findstreams(names_, streams, error)) return false;
+  filewant nofile;
+  if (!findstreams(names_, streams, error, &nofile)) {
+    if (nofile) error += toomany(nofile.err, names_.size(), refs_.size(), true);
+    return false;
+  }
   files_.resize(names_.size());
   for (const streamspan& s : streams) {
     // A transport stream's bytes begin at its first whole packet: what lies before it in its
@@ -176,8 +198,10 @@ bool esbytes::openrun(int r) {
   if (now.span.kind == container::es) return true;
   if (!newio()) return false;
   std::string error;
+  const int lacked = lacks_;
   if (media_.open(io_, now.span.format, names_[static_cast<std::size_t>(now.span.first)].name, true, error)) return true;
-  damage_ = error;
+  // A demuxer that found no bytes for want of descriptors says nothing of the stream.
+  damage_ = lacks_ != lacked ? lackwhy_ : error;
   return false;
 }
 
@@ -203,7 +227,15 @@ int esbytes::readrun(uint8_t* buf, int n, bool pad, int& file) {
     fp_ = std::fopen(named.name.c_str(), "rb");
     fpfile_ = fp_ ? k : -1;
     fppos_ = 0;
-    if (!fp_) damage_ = "cannot open \"" + named.name + "\" again: " + std::strerror(errno);
+    const int err = fp_ ? 0 : errno;
+    if (!fp_ && wantofdescriptors(err)) {
+      // Not the file's fault: the limit of open files leaves the reading no descriptor.
+      damage_ = "cannot read \"" + named.name + "\": " + std::strerror(err) + toomany(err, names_.size(), refs_.size(), true);
+      lackwhy_ = damage_;
+      ++lacks_;
+    } else if (!fp_) {
+      damage_ = "cannot open \"" + named.name + "\" again: " + std::strerror(err);
+    }
   }
   if (fp_ && fppos_ != off && fseeko(fp_, off, SEEK_SET) != 0) {
     damage_ = "cannot read \"" + named.name + "\" at byte " + std::to_string(off) + ": " + std::strerror(errno);

@@ -38,7 +38,9 @@ class esbytes {
   // referenced (an O_PATH descriptor each, nothing read through it) until the object ends, so
   // that a program using the project finds them all among its open files; the process's soft
   // limit of open files is raised towards its hard limit where the project needs it. False when
-  // the files cannot all be referenced, or hold no MPEG stream.
+  // the files cannot all be referenced and read (the references and one descriptor more to read
+  // them, one file at a time, must fit under the limit: where they do not, the error says so with
+  // the numbers), or hold no MPEG stream.
   bool open(const std::vector<std::string>& files, std::string& error);
   // How many streams the files hold (runs of files of one container, see containers.h).
   int streams() const { return static_cast<int>(runs_.size()); }
@@ -63,6 +65,11 @@ class esbytes {
   // Notes that the stream no longer holds the coded frame at `at` as it did at the opening,
   // unless a reason is noted already.
   void changed(const streampos& at);
+  // How many reads failed for want of descriptors since the opening, and why the last of them did
+  // (the limit of open files, with what the project's reading needs): bytes missing for that
+  // reason are no damage of the files.
+  int lacks() const { return lacks_; }
+  const std::string& lackwhy() const { return lackwhy_; }
 
  private:
   struct source {
@@ -95,6 +102,8 @@ class esbytes {
   std::vector<run> runs_;
   std::vector<int> refs_;  // path references to the source files (see open)
   std::string damage_;
+  int lacks_ = 0;
+  std::string lackwhy_;
   int run_ = -1;
   int64_t pos_ = 0;        // position of the next read in the current run's stream
   int64_t padbelow_ = 0;   // the packet a seek is looking for (see readrun)

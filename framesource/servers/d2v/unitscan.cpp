@@ -414,11 +414,19 @@ bool scanunits(esbytes& src, std::vector<codedunit>& units, seqinfo& seq, int64_
   // on across the streams.
   int shown = 0;
   for (int r = 0; r < src.streams(); ++r) {
-    // A stream that cannot be opened holds no pictures here; the streams after it still do.
-    if (!src.startstream(r)) continue;
+    // A stream that cannot be opened holds no pictures here; the streams after it still do. But a
+    // stream read short for want of descriptors is not what it holds: the scan stops there.
+    const bool started = src.startstream(r);
     std::vector<codedunit> own;
-    scanner s(src, own, seq);
-    pictures += s.run();
+    if (started) {
+      scanner s(src, own, seq);
+      pictures += s.run();
+    }
+    if (src.lacks() > 0) {
+      error = src.lackwhy();
+      return false;
+    }
+    if (!started) continue;
     int most = -1;
     for (codedunit& u : own) {
       u.stream = r;
