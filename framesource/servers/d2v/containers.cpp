@@ -727,6 +727,7 @@ class esscan {
 struct looks {
   esscan inside;
   packindex packs;
+  trials known;
 };
 
 // What is known of the stream being cut: where it begins, its container, and for a transport
@@ -880,37 +881,40 @@ std::vector<int64_t> tailends(joinedview& v, int64_t b, int64_t limit) {
   return out;
 }
 
-// How many of the ends after a file the decoder is asked about, one trial decode each.
-constexpr std::size_t trialends = 8;
-
 // Whether the elementary stream from `from` to joined offset `b` goes on into the bytes of b's
 // file, which ends at ends[0] (the later ends: files after it before the next stream's start). It
 // does not where it ends with its end code, nor where the file's start codes cannot follow the
 // stream's as its syntax orders them (esfollows: a start code no video stream holds, an extension
 // after a slice, slices out of their order). Otherwise the decoder tells, by the stream's last
-// picture (the last that begins before `b`):
+// picture (the last that begins before `b`; the trial decodes kept in `known`):
+// - where it is whole with every byte up to the next stream's start, the files are the stream's
+//   (its last bytes in small files of their own);
 // - where it is whole without the file, the file goes on with it unless it cuts it, and zero
 //   bytes are stuffing between streams;
 // - where it is cut without the file, the file goes on with it where the picture is whole with
-//   the file (and the files after it up to one of the ends), or, where the stream stops inside it
-//   (a cut-off recording), where the file's bytes can be the picture's rest: zero bytes, or bytes
-//   whose start codes go on with its slices, none of them ending the picture;
+//   the file, or with the small files after it but the last (the rest of the next stream's pack or
+//   packet), or, where the stream stops inside it (a cut-off recording), where the file's bytes
+//   can be the picture's rest: zero bytes, or bytes whose start codes go on with its slices, none
+//   of them ending the picture;
 // - where it cannot tell (no I picture near enough, a field picture), the file goes on unless it is
 //   all zero bytes.
-bool esgoeson(joinedview& v, int64_t from, int64_t b, const std::vector<int64_t>& ends) {
+bool esgoeson(joinedview& v, int64_t from, int64_t b, const std::vector<int64_t>& ends, trials& known) {
   const int64_t to = ends.front();
   if (b < 4) return false;
   uint8_t end[4] = {};
   if (v.read(b - 4, 4, end) == 4 && startcode(end, 4, 0) && end[3] == 0xB7) return false;
   const bool zeros = zerorun(v, b, to - b) == to - b;
-  if (!zeros && !esfollows(v, from, b, to, false)) return false;
-  switch (lastpicture(v, from, b, b)) {
+  if (!zeros) {
+    if (!esfollows(v, from, b, to, false)) return false;
+    if (lastpicture(v, from, b, ends.back(), &known) == wholeness::whole) return true;
+  }
+  switch (lastpicture(v, from, b, b, &known)) {
     case wholeness::whole:
-      return !zeros && lastpicture(v, from, b, to) != wholeness::cut;
+      return !zeros && lastpicture(v, from, b, to, &known) != wholeness::cut;
     case wholeness::cut:
       if (zeros) return true;
-      for (std::size_t k = 0; k < ends.size() && k < trialends; ++k)
-        if (lastpicture(v, from, b, ends[k]) == wholeness::whole) return true;
+      for (const int64_t e : {to, ends.size() >= 2 ? ends[ends.size() - 2] : to})
+        if (lastpicture(v, from, b, e, &known) == wholeness::whole) return true;
       return esfollows(v, from, b, to, true);
     case wholeness::unknown:
       break;
@@ -925,24 +929,22 @@ streamstart startafter(joinedview& v, int64_t at, looks& memo) {
   streamstart next = startof(v, at);
   if (next.kind != container::unknown) return next;
   // A file after it that begins a program or transport stream after the elementary stream.
-  auto begins = [&v, at](int64_t c) {
+  auto begins = [&v, &memo, at](int64_t c) {
     const streamstart after = startof(v, c);
     return (after.kind == container::ps || after.kind == container::ts) &&
-           (after.first < v.base(v.fileat(c) + 1) || !esgoeson(v, at, c, tailends(v, c, after.first)));
+           (after.first < v.base(v.fileat(c) + 1) || !esgoeson(v, at, c, tailends(v, c, after.first), memo.known));
   };
   if (const int64_t header = memo.inside.inside(v, at, begins); header >= 0) next = {container::es, header};
   return next;
 }
 
-// Whether the stream `s` before joined offset `b` goes on into b's file: its structures end at one
-// of `ends` (b's file's end, or that of a file after it before the next stream's start; see
-// tailends): an elementary stream as esgoeson says; a program stream whose structures, walked from
+// Whether the program or transport stream `s` before joined offset `b` goes on into b's file: its
+// structures end at one of `ends` (b's file's end, or that of a file after it before the next
+// stream's start; see tailends): a program stream whose structures, walked from
 // a pack header before `b`, end there; a transport stream whose packets in step (`j`, from the
 // first not wholly before `b`), valid and their counters counting on, do.
 bool goeson(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>& ends, const tsjoin* j) {
   switch (s.kind) {
-    case container::es:
-      return esgoeson(v, s.from, b, ends);
     case container::ps:
       for (int64_t pack : s.memo->packs.before(v, std::max(s.from, b - packback), b, packtries)) {
         int64_t at = pack;
@@ -973,6 +975,7 @@ bool goeson(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>
       }
       return false;
     }
+    case container::es:
     case container::unknown:
       break;
   }
@@ -1039,7 +1042,7 @@ bool cutoff(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>
 // their own, or a program or transport stream's last pack or packet's rest, stay their stream's.
 bool startshere(joinedview& v, streamfacts& s, int64_t b, const streamstart& next, const tsjoin* j = nullptr) {
   const std::vector<int64_t> ends = tailends(v, b, next.first);
-  if (s.kind == container::es) return next.own() < ends.front() || !esgoeson(v, s.from, b, ends);
+  if (s.kind == container::es) return next.own() < ends.front() || !esgoeson(v, s.from, b, ends, s.memo->known);
   return !goeson(v, s, b, ends, j) && !cutoff(v, s, b, ends, next, j);
 }
 

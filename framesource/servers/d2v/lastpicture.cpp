@@ -39,31 +39,11 @@ std::vector<std::size_t> startcodes(const std::vector<uint8_t>& d) {
   return out;
 }
 
-}  // namespace
-
-wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to) {
-  const int64_t lo = std::max(from, end - lookback);
-  if (end <= lo || to < end) return wholeness::unknown;
-  const std::vector<uint8_t> d = v.bytes(lo, static_cast<std::size_t>(to - lo));
-  if (static_cast<int64_t>(d.size()) != to - lo) return wholeness::unknown;
-  const std::vector<std::size_t> codes = startcodes(d);
-  // The last picture that begins before `end`, the last I picture at or before it, and the last
-  // sequence header before that.
+// Decodes the pictures of `d` from the sequence header at `seqat` (before the I picture the
+// decoding starts from) on, one packet a picture: whether the picture at `lastat` is whole.
+wholeness decodelast(const std::vector<uint8_t>& d, const std::vector<std::size_t>& codes, std::size_t lastat,
+                     std::size_t seqat) {
   auto code = [&d](std::size_t i) { return d[i + 3]; };
-  const std::size_t before = static_cast<std::size_t>(end - lo);
-  auto last = std::find_if(codes.rbegin(), codes.rend(), [&](std::size_t i) { return code(i) == 0x00 && i + 4 <= before; });
-  if (last == codes.rend()) return wholeness::unknown;
-  auto type = [&d](std::size_t i) { return i + 5 < d.size() ? (d[i + 5] >> 3) & 7 : 0; };
-  auto isintra = [&](std::size_t i) { return code(i) == 0x00 && type(i) == 1; };
-  auto intra = std::find_if(last, codes.rend(), isintra);
-  // A B picture may be shown ahead of its GOP's I picture, predicted from the GOP before too: the
-  // decoding starts at the I picture before that one.
-  if (intra != codes.rend() && type(*last) == 3) intra = std::find_if(std::next(intra), codes.rend(), isintra);
-  if (intra == codes.rend()) return wholeness::unknown;
-  auto seq = std::find_if(intra, codes.rend(), [&](std::size_t i) { return code(i) == 0xB3; });
-  if (seq == codes.rend()) return wholeness::unknown;
-  const std::size_t lastat = *last;
-
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
   std::unique_ptr<AVCodecContext, codecgone> dec(codec ? avcodec_alloc_context3(codec) : nullptr);
   std::unique_ptr<AVPacket, packetgone> pkt(av_packet_alloc());
@@ -86,8 +66,8 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to) {
       av_frame_unref(frame.get());
     }
   };
-  const auto first = std::find(codes.begin(), codes.end(), *seq);
-  std::size_t unit = *seq, picture = 0;
+  const auto first = std::find(codes.begin(), codes.end(), seqat);
+  std::size_t unit = seqat, picture = 0;
   bool haspicture = false, ended = false;
   for (auto c = first;; ++c) {
     const bool atend = c == codes.end();
@@ -129,6 +109,40 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to) {
   if (lastsent && lastrefused) return wholeness::cut;
   return result;
 }
+
+}  // namespace
+
+wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to, trials* known) {
+  const int64_t lo = std::max(from, end - lookback);
+  if (end <= lo || to < end) return wholeness::unknown;
+  const std::vector<uint8_t> d = v.bytes(lo, static_cast<std::size_t>(to - lo));
+  if (static_cast<int64_t>(d.size()) != to - lo) return wholeness::unknown;
+  const std::vector<std::size_t> codes = startcodes(d);
+  // The last picture that begins before `end`, the last I picture at or before it, and the last
+  // sequence header before that.
+  auto code = [&d](std::size_t i) { return d[i + 3]; };
+  const std::size_t before = static_cast<std::size_t>(end - lo);
+  auto last = std::find_if(codes.rbegin(), codes.rend(), [&](std::size_t i) { return code(i) == 0x00 && i + 4 <= before; });
+  if (last == codes.rend()) return wholeness::unknown;
+  auto type = [&d](std::size_t i) { return i + 5 < d.size() ? (d[i + 5] >> 3) & 7 : 0; };
+  auto isintra = [&](std::size_t i) { return code(i) == 0x00 && type(i) == 1; };
+  auto intra = std::find_if(last, codes.rend(), isintra);
+  // A B picture may be shown ahead of its GOP's I picture, predicted from the GOP before too: the
+  // decoding starts at the I picture before that one.
+  if (intra != codes.rend() && type(*last) == 3) intra = std::find_if(std::next(intra), codes.rend(), isintra);
+  if (intra == codes.rend()) return wholeness::unknown;
+  auto seq = std::find_if(intra, codes.rend(), [&](std::size_t i) { return code(i) == 0xB3; });
+  if (seq == codes.rend()) return wholeness::unknown;
+  const std::size_t lastat = *last;
+  // The answer rests on the bytes from the sequence header to `to` alone.
+  const int64_t start = lo + static_cast<int64_t>(*seq), picture = lo + static_cast<int64_t>(lastat);
+  if (known)
+    if (const wholeness* w = known->find(start, picture, to)) return *w;
+  const wholeness w = decodelast(d, codes, lastat, *seq);
+  if (known) known->keep(start, picture, to, w);
+  return w;
+}
+
 
 bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut) {
   // The start codes before `end` that set where the stream stands: those of its last picture and

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <tuple>
 
 #include "framesource/servers/d2v/joinedview.h"
 
@@ -15,7 +17,23 @@ enum class wholeness : uint8_t { unknown, whole, cut };
 // `whole` where the decoder neither refuses nor conceals any of it, `cut` where it does, and
 // `unknown` where no I picture with a sequence header before it lies near enough, or the decoder
 // gives no picture for it (a B picture ahead of its GOP's I picture).
-wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to);
+// The answers of lastpicture() given so far, kept so that they are given again without a decode:
+// an answer rests only on the bytes from the sequence header the decoding starts at to `to`, and
+// on the picture judged, so that the looks from many small files inside one picture's bytes decode
+// it once for each place it may end.
+class trials {
+ public:
+  const wholeness* find(int64_t start, int64_t picture, int64_t to) const {
+    const auto f = known_.find({start, picture, to});
+    return f == known_.end() ? nullptr : &f->second;
+  }
+  void keep(int64_t start, int64_t picture, int64_t to, wholeness w) { known_[{start, picture, to}] = w; }
+
+ private:
+  std::map<std::tuple<int64_t, int64_t, int64_t>, wholeness> known_;
+};
+// With `known`, the answers kept there are used and the new ones kept.
+wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to, trials* known = nullptr);
 
 // Whether the bytes from `end` to `to` can go on from the elementary stream's bytes before `end`
 // (from `from`): each start code among them (one begun before `end` too) may follow the one before
