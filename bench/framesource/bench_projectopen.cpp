@@ -16,7 +16,8 @@
 // of 8 MiB, against the same bytes in four files: each small file's start is looked at (for the
 // real start of a stream, or an elementary stream begun inside its bytes, up to 8 MiB on), and
 // those looks must reuse what the looks at the files before read, so that the split costs little
-// more than the four files.
+// more than the four files. And a 720x576 elementary stream whose last 998 bytes are one-byte files
+// before a program stream, against its last byte alone as a file (see tinytail).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -260,6 +261,46 @@ void junk(benchmark::State& st) {
 }
 void tsfiller(benchmark::State& st) { filler(st, "mpegts"); }
 
+// range(0): the files a 720x576 elementary stream's last bytes are cut into, one byte each, before
+// a program stream. Each of them is judged by the decoder's trials of the stream's last picture
+// (whole without it, with it, with the bytes up to the next stream's start): those trials are kept
+// for the looks at the files after it, so that the many small files cost few more decodes than one.
+void tinytail(benchmark::State& st) {
+  static std::map<int64_t, std::string> projects;
+  const int64_t tiny = st.range(0);
+  if (!projects.count(tiny)) {
+    const std::string es = folder().file("tinytail.m2v"), ps = folder().file("tinytail.vob"), ffmpeg = test::ffmpegpath();
+    auto make = [&ffmpeg](const std::string& path, const char* frames, const char* format) {
+      return !ffmpeg.empty() &&
+             test::run({ffmpeg, "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25",
+                        "-frames:v", frames, "-c:v", "mpeg2video", "-q:v", "4", "-g", "12", "-bf", "2", "-threads", "1",
+                        "-f", format, path}) == 0;
+    };
+    std::string project;
+    if (make(es, "60", "mpeg2video") && make(ps, "24", "vob")) {
+      auto readall = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
+      };
+      const std::vector<char> d = readall(es), vob = readall(ps);
+      const std::string stem = folder().file("tinytail" + std::to_string(tiny) + "_");
+      std::vector<std::string> names;
+      auto write = [&](const char* data, std::size_t n) {
+        names.push_back(stem + std::to_string(names.size()));
+        std::ofstream(names.back(), std::ios::binary).write(data, static_cast<std::streamsize>(n));
+      };
+      const std::size_t body = d.size() - static_cast<std::size_t>(tiny);
+      write(d.data(), body);
+      for (std::size_t k = body; k < d.size(); ++k) write(d.data() + k, 1);
+      write(vob.data(), vob.size());
+      project = stem + ".d2v";
+      test::writed2v(project, names);
+    }
+    projects[tiny] = project;
+  }
+  open(st, projects[tiny]);
+}
+
 BENCHMARK(hostilegop)->RangeMultiplier(4)->Range(10000, 640000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(soundstream)->Unit(benchmark::kMillisecond);
 BENCHMARK(splitinpacks)->Arg(63)->Arg(125)->Arg(250)->Arg(500)->Arg(999)->Unit(benchmark::kMillisecond)->Complexity();
@@ -267,6 +308,7 @@ BENCHMARK(splitplain)->Arg(63)->Arg(125)->Arg(250)->Arg(500)->Arg(999)->Unit(ben
 BENCHMARK(psfiller)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(tsfiller)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(junk)->ArgsProduct({{0, 1}, {2, 998}})->Unit(benchmark::kMillisecond);
+BENCHMARK(tinytail)->Arg(1)->Arg(998)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ostrel

@@ -905,7 +905,7 @@ bool esgoeson(joinedview& v, int64_t from, int64_t b, const std::vector<int64_t>
   if (v.read(b - 4, 4, end) == 4 && startcode(end, 4, 0) && end[3] == 0xB7) return false;
   const bool zeros = zerorun(v, b, to - b) == to - b;
   if (!zeros) {
-    if (!esfollows(v, from, b, to, false)) return false;
+    if (!esfollows(v, from, b, to, false, &known)) return false;
     if (lastpicture(v, from, b, ends.back(), &known) == wholeness::whole) return true;
   }
   switch (lastpicture(v, from, b, b, &known)) {
@@ -915,7 +915,7 @@ bool esgoeson(joinedview& v, int64_t from, int64_t b, const std::vector<int64_t>
       if (zeros) return true;
       for (const int64_t e : {to, ends.size() >= 2 ? ends[ends.size() - 2] : to})
         if (lastpicture(v, from, b, e, &known) == wholeness::whole) return true;
-      return esfollows(v, from, b, to, true);
+      return esfollows(v, from, b, to, true, &known);
     case wholeness::unknown:
       break;
   }

@@ -39,6 +39,34 @@ std::vector<std::size_t> startcodes(const std::vector<uint8_t>& d) {
   return out;
 }
 
+// The last start code whose code byte lies before `end` and not before `lo` + 3, for which
+// `wanted(code, type)` holds (`type`: a picture's picture_coding_type, 0 for other codes): its
+// offset, else -1. The bytes are read backwards a block at a time, so that a look finds a code
+// near `end` at the cost of the bytes between.
+template <class F>
+int64_t lastcode(joinedview& v, int64_t lo, int64_t end, F wanted) {
+  constexpr int64_t block = 64 << 10;
+  for (int64_t hi = end; hi > lo;) {
+    const int64_t from = std::max(lo, hi - block);
+    // Three bytes more before the block for a code that begins in the block before, and two after
+    // it for a picture's type.
+    const int64_t at = std::max(lo, from - 3);
+    const std::vector<uint8_t> d = v.bytes(at, static_cast<std::size_t>(hi - at + 2));
+    int64_t found = -1;
+    eachstartcode(d, 0, d.size(), [&](std::size_t i) {
+      const int64_t pos = at + static_cast<int64_t>(i);
+      if (pos + 4 > hi || pos + 3 < from) return pos + 4 <= hi;
+      const uint8_t code = d[i + 3];
+      const int type = code == 0x00 && i + 5 < d.size() && pos + 6 <= end ? (d[i + 5] >> 3) & 7 : 0;
+      if (wanted(code, type)) found = pos;
+      return true;
+    });
+    if (found >= 0) return found;
+    hi = from;
+  }
+  return -1;
+}
+
 // Decodes the pictures of `d` from the sequence header at `seqat` (before the I picture the
 // decoding starts from) on, one packet a picture: whether the picture at `lastat` is whole.
 wholeness decodelast(const std::vector<uint8_t>& d, const std::vector<std::size_t>& codes, std::size_t lastat,
@@ -115,49 +143,72 @@ wholeness decodelast(const std::vector<uint8_t>& d, const std::vector<std::size_
 wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to, trials* known) {
   const int64_t lo = std::max(from, end - lookback);
   if (end <= lo || to < end) return wholeness::unknown;
-  const std::vector<uint8_t> d = v.bytes(lo, static_cast<std::size_t>(to - lo));
-  if (static_cast<int64_t>(d.size()) != to - lo) return wholeness::unknown;
-  const std::vector<std::size_t> codes = startcodes(d);
-  // The last picture that begins before `end`, the last I picture at or before it, and the last
-  // sequence header before that.
-  auto code = [&d](std::size_t i) { return d[i + 3]; };
-  const std::size_t before = static_cast<std::size_t>(end - lo);
-  auto last = std::find_if(codes.rbegin(), codes.rend(), [&](std::size_t i) { return code(i) == 0x00 && i + 4 <= before; });
-  if (last == codes.rend()) return wholeness::unknown;
-  auto type = [&d](std::size_t i) { return i + 5 < d.size() ? (d[i + 5] >> 3) & 7 : 0; };
-  auto isintra = [&](std::size_t i) { return code(i) == 0x00 && type(i) == 1; };
-  auto intra = std::find_if(last, codes.rend(), isintra);
-  // A B picture may be shown ahead of its GOP's I picture, predicted from the GOP before too: the
-  // decoding starts at the I picture before that one.
-  if (intra != codes.rend() && type(*last) == 3) intra = std::find_if(std::next(intra), codes.rend(), isintra);
-  if (intra == codes.rend()) return wholeness::unknown;
-  auto seq = std::find_if(intra, codes.rend(), [&](std::size_t i) { return code(i) == 0xB3; });
-  if (seq == codes.rend()) return wholeness::unknown;
-  const std::size_t lastat = *last;
-  // The answer rests on the bytes from the sequence header to `to` alone.
-  const int64_t start = lo + static_cast<int64_t>(*seq), picture = lo + static_cast<int64_t>(lastat);
+  // The last picture that begins before `end`, the last I picture at or before it (a B picture may
+  // be shown ahead of its GOP's I picture, predicted from the GOP before too: then the one before
+  // that), and the last sequence header before that: where the decoding starts.
+  int picturetype = 0;
+  const int64_t picture = lastcode(v, lo, end, [&](uint8_t code, int type) {
+    if (code != 0x00) return false;
+    picturetype = type;
+    return true;
+  });
+  if (picture < 0) return wholeness::unknown;
+  int64_t start = known ? known->startof(picture) : -1;
+  if (start < 0) {
+    int64_t intra = lastcode(v, lo, picture + 4, [](uint8_t code, int type) { return code == 0x00 && type == 1; });
+    if (intra >= 0 && picturetype == 3)
+      intra = lastcode(v, lo, intra, [](uint8_t code, int type) { return code == 0x00 && type == 1; });
+    if (intra < 0) return wholeness::unknown;
+    start = lastcode(v, lo, intra, [](uint8_t code, int) { return code == 0xB3; });
+    if (start < 0) return wholeness::unknown;
+    if (known) known->startis(picture, start);
+  }
   if (known)
     if (const wholeness* w = known->find(start, picture, to)) return *w;
-  const wholeness w = decodelast(d, codes, lastat, *seq);
+  const std::vector<uint8_t> d = v.bytes(start, static_cast<std::size_t>(to - start));
+  if (static_cast<int64_t>(d.size()) != to - start) return wholeness::unknown;
+  const wholeness w = decodelast(d, startcodes(d), static_cast<std::size_t>(picture - start), 0);
   if (known) known->keep(start, picture, to, w);
   return w;
 }
 
 
-bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut) {
-  // The start codes before `end` that set where the stream stands: those of its last picture and
-  // the headers before it lie within a GOP's reach.
+bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut, trials* known) {
+  if (to < end) return false;
+  // The stream's picture height in slice rows, and whether it has extensions (MPEG-2), from its
+  // first sequence header.
+  trials::layout form = known ? known->layoutof(from) : trials::layout{};
+  if (form.rows == 0) {
+    const std::vector<uint8_t> h = v.bytes(from, 64 << 10);
+    form.rows = 175;
+    eachstartcode(h, 0, h.size(), [&](std::size_t i) {
+      if (h[i + 3] != 0xB3) return true;
+      const int height = i + 7 <= h.size() ? (h[i + 5] & 15) << 8 | h[i + 6] : 0;
+      if (height > 0 && height <= 2800) form.rows = (height + 15) / 16;
+      eachstartcode(h, i + 4, h.size(), [&](std::size_t k) {
+        form.mpeg2 = h[k + 3] == 0xB5 && k + 4 < h.size() && h[k + 4] >> 4 == 1;
+        return false;
+      });
+      return false;
+    });
+    if (known) known->layoutis(from, form);
+  }
+  // Where the stream stands at `end` is set by its last picture or header before it and the
+  // start codes after that.
   constexpr int64_t reach = 1 << 20;
   const int64_t lo = std::max(from, end - reach);
-  if (to < end) return false;
-  const std::vector<uint8_t> d = v.bytes(lo, static_cast<std::size_t>(to - lo));
-  if (static_cast<int64_t>(d.size()) != to - lo) return false;
-  const std::size_t before = static_cast<std::size_t>(end - lo);
+  const int64_t anchor = lastcode(v, lo, end, [](uint8_t code, int) {
+    return code == 0x00 || code == 0xB3 || code == 0xB8 || code == 0xB7;
+  });
+  const int64_t first = anchor >= 0 ? anchor : lo;
+  const std::vector<uint8_t> d = v.bytes(first, static_cast<std::size_t>(to - first));
+  if (static_cast<int64_t>(d.size()) != to - first) return false;
+  const std::size_t before = static_cast<std::size_t>(end - first);
+  const bool mpeg2 = form.mpeg2;
+  const int rows = form.rows;
   enum class at : uint8_t { unknown, sequence, gop, picture, pictureext, slice, ended };
   at state = at::unknown;
-  bool mpeg2 = false;  // the stream has extensions: a picture header is followed by its own
-  int rows = 175;      // the picture's height in slice rows (a sequence header's)
-  int row = 0;         // the last slice's vertical position
+  int row = 0;  // the last slice's vertical position
   bool ok = true;
   eachstartcode(d, 0, d.size(), [&](std::size_t i) {
     const uint8_t k = d[i + 3];
@@ -194,19 +245,12 @@ bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut) {
     // Where the stream stands after it (the bytes before `end` set it whatever they hold).
     if (k == 0xB3) {
       state = at::sequence;
-      if (i + 7 <= d.size()) {
-        const int height = (d[i + 5] & 15) << 8 | d[i + 6];
-        rows = height > 0 && height <= 2800 ? (height + 15) / 16 : 175;
-      }
     } else if (k == 0xB8) {
       state = at::gop;
     } else if (k == 0x00) {
       state = at::picture;
       row = 0;
     } else if (k == 0xB5) {
-      // A sequence or picture coding extension: an MPEG-2 stream, whose pictures have their own.
-      const int id = i + 4 < d.size() ? d[i + 4] >> 4 : 0;
-      mpeg2 = mpeg2 || id == 1 || id == 8;
       if (state == at::picture || state == at::pictureext) state = at::pictureext;
     } else if (slice) {
       state = at::slice;

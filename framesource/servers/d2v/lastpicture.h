@@ -28,9 +28,28 @@ class trials {
     return f == known_.end() ? nullptr : &f->second;
   }
   void keep(int64_t start, int64_t picture, int64_t to, wholeness w) { known_[{start, picture, to}] = w; }
+  // Where the decoding of the picture at `picture` starts (its sequence header), -1 where not known.
+  int64_t startof(int64_t picture) const {
+    const auto f = starts_.find(picture);
+    return f == starts_.end() ? -1 : f->second;
+  }
+  void startis(int64_t picture, int64_t start) { starts_[picture] = start; }
+  // What the first sequence header of the stream from `from` says of its pictures: their height
+  // in slice rows (0 where not known yet), and whether the stream has extensions (MPEG-2).
+  struct layout {
+    int rows = 0;
+    bool mpeg2 = false;
+  };
+  layout layoutof(int64_t from) const {
+    const auto f = layouts_.find(from);
+    return f == layouts_.end() ? layout{} : f->second;
+  }
+  void layoutis(int64_t from, layout l) { layouts_[from] = l; }
 
  private:
   std::map<std::tuple<int64_t, int64_t, int64_t>, wholeness> known_;
+  std::map<int64_t, int64_t> starts_;
+  std::map<int64_t, layout> layouts_;
 };
 // With `known`, the answers kept there are used and the new ones kept.
 wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to, trials* known = nullptr);
@@ -45,6 +64,8 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to, tria
 // code); after the end code, any video start code. With `cut` (the stream stops
 // inside its last picture at `end`), nothing after `end` may end that picture: its rest goes on
 // with its slices. No start code that no video stream holds (a pack's, a PES packet's) goes on.
-bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut);
+// The stream's picture height and whether it has extensions come from its first sequence header
+// (kept in `known`).
+bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut, trials* known = nullptr);
 
 }  // namespace ostrel::d2v
