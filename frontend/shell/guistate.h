@@ -161,7 +161,7 @@ struct guirun {
   guipaths paths;
   guimatrix matrix;
   guidlg dlg;
-  std::string infoline = std::string(infolinelen, ' ');  // blank-padded, always 200 characters
+  std::string infoline = std::string(infolinelen, ' ');  // blank-padded to 200 characters (UTF-8)
   std::string infotext;  // the line's whole text (line feeds as blanks), of which `infoline` shows the start
   chaplist chapters;
   zonelist zones;

@@ -21,21 +21,23 @@ void infomsg(guirun& g, std::string_view text, bool append) {
   whole.append(text.substr(0, trimlen(text)));
   std::replace(whole.begin(), whole.end(), '\n', ' ');
 
-  // The line shows what fits; a text that does not fit ends with an ellipsis after its last whole
-  // character, so that a cut is never taken for the end of a name or a number.
+  // The line shows what fits, counted in characters (a name in Japanese as well as one in
+  // English); a text that does not fit ends with an ellipsis after its last whole character, so
+  // that a cut is never taken for the end of a name or a number.
   std::string& line = g.infoline;
-  const bool cut = trimlen(whole) > infolinelen;
+  const std::string_view used = std::string_view(whole).substr(0, trimlen(whole));
+  const std::size_t characters = u8count(used);
+  const bool cut = characters > infolinelen;
   if (cut) {
-    line = u8fit(whole, infolinelen - ellipsis.size());
+    line = u8first(used, infolinelen - ellipsis.size());
     line += ellipsis;
   } else {
-    line = whole;
+    line = used;
   }
-  line.resize(infolinelen, ' ');
+  line.append(infolinelen - std::min(infolinelen, cut ? infolinelen : characters), ' ');
 
-  const std::size_t used = trimlen(line);
   std::size_t count = 0;
-  for (std::size_t i = 0; i < used; ++i) {
+  for (std::size_t i = 0, end = trimlen(line); i < end; i += u8charlen(line, i)) {
     ++count;
     if (line[i] == ' ' && count >= 101) {
       line[i] = '\n';

@@ -81,12 +81,38 @@ TEST_F(InfoLine, ReplaceAndAppend) {
   }
 }
 
-// A cut never splits a character: the ellipsis follows the last whole one.
-TEST_F(InfoLine, ACutLineEndsAfterAWholeCharacter) {
-  const std::string text = lettered(196, {}) + "\xc3\xa9\xc3\xa9\xc3\xa9";  // 196 letters and three e-acute
-  infomsg(g, text, false);
-  EXPECT_EQ(shown(), lettered(196, {}) + "...");
-  EXPECT_EQ(g.dlg.main->tip(ctl_infoline), text);
+// The line holds 200 characters, however many bytes each takes, and a cut never splits one: the
+// ellipsis follows the last whole character.
+TEST_F(InfoLine, TheLineCountsCharactersAndACutEndsAfterAWholeOne) {
+  const std::string e = "\xc3\xa9";             // e-acute, two bytes
+  const std::string ka = "\xe3\x82\xab";        // katakana ka, three bytes
+  const std::string face = "\xf0\x9f\x98\x80";  // an emoji, four bytes
+  auto times = [](const std::string& c, std::size_t n) {
+    std::string s;
+    for (std::size_t k = 0; k < n; ++k) s += c;
+    return s;
+  };
+  struct {
+    const char* what;
+    std::string text, line;
+    bool cut;
+  } cases[] = {
+      {"196 letters and three e-acute fit", lettered(196, {}) + times(e, 3), lettered(196, {}) + times(e, 3), false},
+      {"200 katakana fit", times(ka, 200), times(ka, 200), false},
+      {"201 katakana are cut after 197", times(ka, 201), times(ka, 197) + "...", true},
+      {"196 letters and five four-byte characters are cut after the first",
+       lettered(196, {}) + times(face, 5), lettered(196, {}) + face + "...", true},
+  };
+  for (const auto& c : cases) {
+    infomsg(g, c.text, false);
+    EXPECT_EQ(shown(), c.line) << c.what;
+    EXPECT_EQ(u8count(g.infoline), infolinelen) << c.what;  // blank-padded to 200 characters
+    EXPECT_EQ(g.dlg.main->tip(ctl_infoline), c.cut ? c.text : std::string()) << c.what;
+  }
+  // The break from column 101 counts characters too: the first blank at character 101 or later.
+  const std::string broken = times(ka, 100) + " " + times(ka, 20) + " " + times(ka, 10);
+  infomsg(g, broken, false);
+  EXPECT_EQ(shown(), times(ka, 100) + "\n" + times(ka, 20) + " " + times(ka, 10));
 }
 
 TEST_F(InfoLine, ClearEmptiesTheControlOnly) {
