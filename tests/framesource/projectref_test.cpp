@@ -820,6 +820,16 @@ TEST_F(ProjectRef, SoundProjectsGiveEveryPictureAsTheReferenceDecoderDoes) {
          return std::vector<std::string>{file("es.m2v"), file("strayend.bin"), file("ts.ts")};
        },
        true, [] { return std::vector<std::string>{file("es.m2v"), file("ts.ts")}; }},
+      // The pictures after an end code are decoded where no sequence header comes first, as the
+      // decoder decodes them.
+      {"an elementary stream whose end code is followed by a GOP without a sequence header",
+       [] {
+         return std::vector<std::string>{edited("es.m2v", "gopafterend.m2v", [](bytes d) {
+           const std::size_t gop = nth(d, 0xB8, 2);
+           return d + bytes{0, 0, 1, static_cast<char>(0xB7)} +
+                  bytes(d.begin() + static_cast<std::ptrdiff_t>(gop), d.begin() + static_cast<std::ptrdiff_t>(nth(d, 0xB3, 3)));
+         })};
+       }},
       {"an elementary stream whose end code is followed by another recording's slice data in its own file",
        [] {
          return std::vector<std::string>{edited("es.m2v", "strayinside.m2v", [](bytes d) { return d + strayafterend(d); })};
