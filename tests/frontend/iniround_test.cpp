@@ -467,7 +467,9 @@ TEST_F(IniRound, ADBPathLineAtTheEndOfTheColumnsBothReadersTake) {
     direct.p.inifile = g->paths.defini;
     readini(direct.rec, *direct.s, direct.f, direct.p);
     EXPECT_EQ(direct.rec.result, l.encoder ? 0 : 265) << direct.rec.detail;
-    if (l.encoder) EXPECT_EQ(direct.p.dbsdir, folder);
+    if (l.encoder) {
+      EXPECT_EQ(direct.p.dbsdir, folder);
+    }
     // The front-end, loading it as the user's file.
     std::ofstream(g->paths.userini, std::ios::binary) << line << "\r\n";
     loadini(*g, 2);

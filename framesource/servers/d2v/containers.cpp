@@ -988,11 +988,7 @@ bool videopayload(joinedview& v, int64_t from, int64_t to) {
   const int64_t lo = std::max<int64_t>(0, from - 3);
   const std::vector<uint8_t> d = v.bytes(lo, static_cast<std::size_t>(to - lo));
   bool video = true;
-  eachstartcode(d, 0, d.size(), [&](std::size_t i) {
-    const uint8_t code = d[i + 3];
-    video = !(code >= 0xB9 || code == 0xB0 || code == 0xB1 || code == 0xB6);
-    return video;
-  });
+  eachstartcode(d, 0, d.size(), [&](std::size_t i) { return video = videocode(d[i + 3]); });
   return video;
 }
 
@@ -1129,8 +1125,7 @@ streamstart startof(joinedview& v, int64_t at) {
   if (tsstart(v, at, form, out.first)) {
     out.kind = container::ts;
     out.lead = form.sync;
-  }
-  else if (psstart(v, at, out.first))
+  } else if (psstart(v, at, out.first))
     out.kind = container::ps;
   else if (esstart(v, at, out.first))
     out.kind = container::es;

@@ -67,10 +67,9 @@ int64_t lastcode(joinedview& v, int64_t lo, int64_t end, F wanted) {
   return -1;
 }
 
-// Decodes the pictures of `d` from the sequence header at `seqat` (before the I picture the
-// decoding starts from) on, one packet a picture: whether the picture at `lastat` is whole.
-wholeness decodelast(const std::vector<uint8_t>& d, const std::vector<std::size_t>& codes, std::size_t lastat,
-                     std::size_t seqat) {
+// Decodes the pictures of `d`, which begins with the sequence header before the I picture the
+// decoding starts from, one packet a picture: whether the picture at `lastat` is whole.
+wholeness decodelast(const std::vector<uint8_t>& d, const std::vector<std::size_t>& codes, std::size_t lastat) {
   auto code = [&d](std::size_t i) { return d[i + 3]; };
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
   std::unique_ptr<AVCodecContext, codecgone> dec(codec ? avcodec_alloc_context3(codec) : nullptr);
@@ -94,10 +93,9 @@ wholeness decodelast(const std::vector<uint8_t>& d, const std::vector<std::size_
       av_frame_unref(frame.get());
     }
   };
-  const auto first = std::find(codes.begin(), codes.end(), seqat);
-  std::size_t unit = seqat, picture = 0;
+  std::size_t unit = 0, picture = 0;
   bool haspicture = false, ended = false;
-  for (auto c = first;; ++c) {
+  for (auto c = codes.begin();; ++c) {
     const bool atend = c == codes.end();
     const uint8_t k = atend ? 0 : code(*c);
     // After an end code, the next picture or header begins the next unit: the bytes between belong
@@ -167,11 +165,10 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to, tria
     if (const wholeness* w = known->find(start, picture, to)) return *w;
   const std::vector<uint8_t> d = v.bytes(start, static_cast<std::size_t>(to - start));
   if (static_cast<int64_t>(d.size()) != to - start) return wholeness::unknown;
-  const wholeness w = decodelast(d, startcodes(d), static_cast<std::size_t>(picture - start), 0);
+  const wholeness w = decodelast(d, startcodes(d), static_cast<std::size_t>(picture - start));
   if (known) known->keep(start, picture, to, w);
   return w;
 }
-
 
 bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut, trials* known) {
   if (to < end) return false;
@@ -218,7 +215,7 @@ bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut, t
     switch (state) {
       case at::unknown:
       case at::ended:  // the bytes after an end code belong to no picture, up to a header
-        allowed = !(k >= 0xB9 || k == 0xB0 || k == 0xB1 || k == 0xB4 || k == 0xB6);
+        allowed = videocode(k);
         break;
       case at::sequence:
         allowed = k == 0xB5 || k == 0xB2 || k == 0xB8 || k == 0x00;

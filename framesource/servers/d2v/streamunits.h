@@ -24,6 +24,10 @@ void eachstartcode(const std::vector<uint8_t>& d, std::size_t from, std::size_t 
   }
 }
 
+// Whether a start code's code byte is one a video elementary stream holds: not a program stream's
+// pack, system header, end code or PES packet (0xB9 and up), nor a reserved one.
+inline bool videocode(uint8_t code) { return code < 0xB9 && code != 0xB0 && code != 0xB1 && code != 0xB6; }
+
 // Where a byte of the stream lies: the file that holds it, the position in that file of the piece
 // that holds it (the byte's own offset in an elementary stream, the start of its PES packet in a
 // demuxed one, whose payload may go on in the next files) and the offset within the piece.
