@@ -1125,10 +1125,13 @@ streamstart startof(joinedview& v, int64_t at) {
   if (tsstart(v, at, form, out.first)) {
     out.kind = container::ts;
     out.lead = form.sync;
-  } else if (psstart(v, at, out.first))
+  } else if (psstart(v, at, out.first)) {
     out.kind = container::ps;
-  else if (esstart(v, at, out.first))
+    out.lead = 2;
+  } else if (esstart(v, at, out.first)) {
     out.kind = container::es;
+    out.lead = 2;
+  }
   return out;
 }
 

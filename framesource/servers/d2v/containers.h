@@ -74,7 +74,8 @@ struct streamstart {
   container kind = container::unknown;
   int64_t first = 0;
   // Where its first structure's own bytes begin: a packet of 192 bytes begins with a time code,
-  // whose bytes may be another file's; its sync byte is the packet's.
+  // whose bytes may be another file's, and its sync byte is the packet's; a start code's zero bytes
+  // may be the stream before's (its last bytes, zero stuffing), and its 01 byte is the structure's.
   int64_t own() const { return first + lead; }
   int lead = 0;
 };
