@@ -4,7 +4,7 @@
 // picture. A split of a sound stream must never read differently from the joined file, whatever
 // byte the pieces end at and however small they are.
 //
-//   splitsweep [-f] [-j jobs] source.ext... -- case...
+//   splitsweep [-f] [-v] [-j jobs] [-L folder] source.ext... -- case...
 //
 // A case is one of
 //   front:A-B[/S]     the first file holds bytes 0..s-1, the second the rest, for s = A, A+S, .. B
@@ -95,15 +95,27 @@
 //
 // Chain cases make projects of two to five recordings, each cut into files, and check them against
 // each recording's own decode (its files joined), one after the other, less what the join cases
-// leave out of a second stream (see makechain and beginat):
-//   join:last:LIST[:BEGINS[:FIRST]]  each source's last n bytes a file of their own, then every
-//                             other source begun at each token of BEGINS ("s" its start, "gN" its
-//                             N-th GOP, "pN" its N-th picture, "iN" inside its N-th picture, "fN"
-//                             its byte N; "s,i5" without; an elementary stream's "w" its first
-//                             sequence header's width bit flipped, "n" its first I picture cut out,
-//                             see beginat); the first begun at FIRST ("s" without; so for nopat
-//                             and pes)
-//   join:head:LIST[:BEGINS[:FIRST]]  as last, the second's first n bytes a file of their own and
+// leave out of a second stream (see makechain and beginat). A recording's token is a begin token
+// and an end token, each optional:
+//   begin  "s" its start, "gN" its N-th GOP, "pN" its N-th picture, "iN" inside its N-th picture,
+//          "fN" its byte N, "rN" its byte N with the rest of the pack or packet that holds it a
+//          file of its own (a program or transport stream); an elementary stream's "w" its first
+//          sequence header's width bit flipped, "n" its first I picture cut out (see beginat)
+//   end    none: it runs to its source's end; "cN" its last N bytes cut off; "kN" cut off N bytes
+//          past the start code of its last picture's first slice; "z" (an elementary stream) it
+//          stops after its last picture whose last byte is a zero byte of its own last slice (see
+//          endat). A recording cut off must give libavcodec's decode of its bytes, the frames that
+//          decode gives with errors concealed reported damaged with its pictures (see cutoffref)
+//   join:last:LIST[:BEGINS[:FIRSTS]]  each source's last n bytes a file of their own (0: one file;
+//                             an item "89+11" its last 100 bytes in files of 89 and 11 bytes,
+//                             "187-189+1-3" each such pair), then every other source begun at each
+//                             token of BEGINS ("s,i5" without); the first at each token of FIRSTS
+//                             ("s" without; "c1,k100,z"; a token led by a source's number is that
+//                             source's alone: "5,7c1"; so for code, nopat and pes)
+//   join:code:LIST[:BEGINS[:FIRSTS]]  as last, the first cut n bytes into its last picture's start
+//                             code (0 to 4: the body ending in "00 00" at 2, in the whole code at
+//                             4), the rest of its last picture the next file
+//   join:head:LIST[:BEGINS[:FIRSTS]]  as last, the second's first n bytes a file of their own and
 //                             the first in one file
 //   join:nopat:LIST[:BEGINS]  a transport stream cut n packets after the first video PES packet
 //                             after its last program association table (at the packet and 100
@@ -113,12 +125,17 @@
 //   join:random:LIST          a project of 3 to 5 recordings for each seed n, each cut at random
 //                             bytes, the later ones begun at a start, a GOP, a picture or inside
 //   join:list:R,R...          one project of the recordings R: a source's number (0 the first
-//                             given), a begin token, and its cuts each after a "/" ("3,6p6/1000")
+//                             given), a token, and its cuts each after a "/" ("3,6p6/1000",
+//                             "0c1,1r50", "5/77168/77257,0")
 //
 //   splitsweep --fields out.m2v FRAMES GOP B [i]   writes a stream of field pictures (closed GOPs
 //                     of GOP frames, B frames between anchors; with i, I frames of two I fields) for
 //                     the lostfield case
-// Prints one line per failing project and a summary; exits 1 when a project failed.
+// Prints one line per failing project ("FAIL", its name, " -- ", its fault; with -v, "ok" and the
+// name of each sound one too) and a summary; exits 1 when a project failed. A project's name says
+// what makes it (case, sources, tokens, cuts), so that two runs over the same streams compare line
+// by line (sweepcompare.sh). -L FOLDER loads the project decoder from another program folder (a
+// build of an earlier commit) in place of this build's.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1200,10 +1217,7 @@ std::size_t firstslicecode(const std::vector<char>& d, std::size_t from, std::si
 // elementary stream) where its last picture whose last byte is a zero byte ends (the bytes up to
 // the next picture, sequence header, GOP header or end code): a recording stopped after that
 // picture, whose last byte is a zero of its own last slice, no stuffing. npos where the token does
-// not fit. A recording cut off where its last picture holds no slice start code is left out too:
-// libavcodec gives no frame for a picture header without a slice (nor one decoded from the slices
-// of the picture before), while the project decoder counts pictures by their start codes and
-// serves such a picture, reported damaged, with no frame of libavcodec's to compare it with.
+// not fit.
 std::size_t endat(const std::vector<char>& d, int packets, const std::string& token) {
   const std::size_t npos = std::string::npos;
   if (token.empty()) return d.size();
@@ -1229,9 +1243,6 @@ std::size_t endat(const std::vector<char>& d, int packets, const std::string& to
     const std::size_t slice = firstslicecode(d, lastpicturecode(d, d.size()), d.size());
     if (slice != npos && slice + n < d.size()) end = slice + n;
   }
-  if (end == npos) return npos;
-  const std::size_t picture = lastpicturecode(d, end);
-  if (picture == npos || firstslicecode(d, picture, end) == npos) return npos;
   return end;
 }
 
@@ -1422,12 +1433,12 @@ std::vector<bool> concealedframes(const std::string& path) {
 // What a recording that ends before its source (an end token) must give, found where the case is
 // made (before the jobs fork, which share it): libavcodec's decode of its bytes, the frames it gives
 // with errors concealed (the picture it was cut off inside) reported damaged ('d') with its
-// pictures. Where libavcodec gives no frame for its last picture in coding order (cut off a few
-// bytes into a slice, the decoder refuses the picture), the project decoder, which serves a frame
-// for every picture the stream holds, serves that one reported damaged with the nearest picture it
-// has ('x'): shown before the last anchor where it is a B picture, else last. Any other count is
-// not as this oracle knows libavcodec's decode of the cut bytes: the recording is left out (no
-// frames).
+// pictures. Where libavcodec gives no frame for its last picture in coding order (cut off inside
+// its header, or a few bytes into a slice: libavcodec drops the picture), the project decoder,
+// which serves a frame for every picture the stream holds, serves that one reported damaged with
+// the nearest picture it has ('x'): shown before the last anchor where it is a B picture, else
+// last. Any other count, or a last picture whose type is cut off, is not as this oracle knows
+// libavcodec's decode of the cut bytes: the recording is left out (no frames).
 std::map<std::tuple<std::size_t, std::size_t, std::string>, recordingexpect> cutoffs;
 
 const recordingexpect& cutoffref(const std::vector<source>& s, const recording& r) {
@@ -1455,6 +1466,12 @@ const recordingexpect& cutoffref(const std::vector<source>& s, const recording& 
   for (std::size_t k = 0; k < frames.size(); ++k)
     if (concealed[k]) expect[k] = 'd';
   if (pictures == frames.size() + 1) {
+    // The last picture's type from its header, where every picture's start code lies whole in the
+    // bytes (none cut apart by a packet header, as one may be in a container).
+    std::size_t codes = 0;
+    for (std::size_t i = lastpicturecode(bytes, bytes.size()); i != std::string::npos; i = lastpicturecode(bytes, i + 3))
+      ++codes;
+    if (codes != pictures) return ref;
     const bool b = (static_cast<uint8_t>(bytes[last + 5]) >> 3 & 7) == 3;
     const std::size_t at = b ? frames.size() - 1 : frames.size();
     frames.insert(frames.begin() + static_cast<std::ptrdiff_t>(at), frames[at == 0 ? 0 : at - 1]);
