@@ -23,7 +23,7 @@
 # and cut a recording into files inside its last picture's start code.
 #
 # splitsweep.sh <splitsweep program> --large: the same with many more chain cases (every recording
-# of a join cut into files: about 50000 projects, some minutes), to run by hand.
+# of a join cut into files: about 100000 projects, half an hour at -j 6), to run by hand.
 #
 # splitsweep.sh --streams <folder>: only makes the eight sources of the split, join and damage
 # cases (and p0.m2v, a stream without B pictures) in the folder and keeps them, to run a case of
@@ -159,19 +159,20 @@ run -j "$jobs" "${all[@]}" -- "${chains[@]}" || status=1
 # byte (and the one before) a file of their own. Recordings cut off inside their last picture ("c1"
 # its last byte cut off, "k100" 100 bytes into its last picture's slices), then every other source
 # at its start, and begun inside its first or second pack or packet whose rest is a file of its own
-# ("r50", "r2100"). A recording cut into files inside its last picture's start code, the body
-# ending in "00 00" or in the whole code, whole and cut off. With --large many more of each.
+# ("r1", "r50", "r2100"; so after an elementary stream whose last bytes are a file of their own). A
+# recording cut into files inside its last picture's start code, the body ending in "00 00" or in
+# the whole code, whole and cut off. With --large many more of each.
 if [[ -n $large ]]; then
   tails=(join:last:1-300/23+1-300/23:s:2,3,4,5,7 join:last:1-200/66+1-200/66+1-200/66:s,i5
     join:last:1+187-189,1+191-193,1+203-205,1+2047-2049,187-189+1,191-193+1,203-205+1,2047-2049+1:s,i5
     join:last:100+187-189,187-189+100,187-189+187-189,2047-2049+2047-2049,100+100+100:s,i5
     join:last:1,2,1+1,1+1+1:s,i5,r1,r50,r2100:z
-    join:last:0,1,2,100,1+1,89+11,187+1,2048:s,i5,r1,r50,r100,r1000,r2100:c1,c2,c100,c1000,k1,k100,k1000
+    join:last:0,1,2,100,1+1,89+11,187+1,2048:s,i5,r1,r50,r100,r1000,r2100:s,c1,c2,c100,c1000,k1,k100,k1000
     join:code:0-4:s,i5,r50,r2100:s,c1,c100,k1,k100,k1000)
 else
   tails=(join:last:1+1,2+1,89+11,96+4,10+10+5,50+100,187+1,187+188+189,1+2048:s:5,7 join:last:1+1,89+11,187+1:i5:5,7
     join:last:1+1,100+88,191+1,203+1,2047+1:s:1,2,3,4 join:last:1,1+1:s,i5:z
-    join:last:0:s:c1,k100 join:last:100:s,i5:k100 join:last:0:r1,r50,r2100:c1,k100
+    join:last:0:s:c1,k100 join:last:100:s,i5:k100 join:last:0:r1,r50,r2100:c1,k100 join:last:100:r1:0,6
     join:code:2,4:s:0,6,1,0c1,0k100,6k100,1k100)
 fi
 run -j "$jobs" "${all[@]}" -- "${tails[@]}" || status=1
