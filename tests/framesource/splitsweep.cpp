@@ -4,7 +4,7 @@
 // picture. A split of a sound stream must never read differently from the joined file, whatever
 // byte the pieces end at and however small they are.
 //
-//   splitsweep [-f] [-j jobs] source.ext... -- case...
+//   splitsweep [-f] [-v] [-j jobs] [-L folder] source.ext... -- case...
 //
 // A case is one of
 //   front:A-B[/S]     the first file holds bytes 0..s-1, the second the rest, for s = A, A+S, .. B
@@ -97,15 +97,27 @@
 //
 // Chain cases make projects of two to five recordings, each cut into files, and check them against
 // each recording's own decode (its files joined), one after the other, less what the join cases
-// leave out of a second stream (see makechain and beginat):
-//   join:last:LIST[:BEGINS[:FIRST]]  each source's last n bytes a file of their own, then every
-//                             other source begun at each token of BEGINS ("s" its start, "gN" its
-//                             N-th GOP, "pN" its N-th picture, "iN" inside its N-th picture, "fN"
-//                             its byte N; "s,i5" without; an elementary stream's "w" its first
-//                             sequence header's width bit flipped, "n" its first I picture cut out,
-//                             see beginat); the first begun at FIRST ("s" without; so for nopat
-//                             and pes)
-//   join:head:LIST[:BEGINS[:FIRST]]  as last, the second's first n bytes a file of their own and
+// leave out of a second stream (see makechain and beginat). A recording's token is a begin token
+// and an end token, each optional:
+//   begin  "s" its start, "gN" its N-th GOP, "pN" its N-th picture, "iN" inside its N-th picture,
+//          "fN" its byte N, "rN" its byte N with the rest of the pack or packet that holds it a
+//          file of its own (a program or transport stream); an elementary stream's "w" its first
+//          sequence header's width bit flipped, "n" its first I picture cut out (see beginat)
+//   end    none: it runs to its source's end; "cN" its last N bytes cut off; "kN" cut off N bytes
+//          past the start code of its last picture's first slice; "z" (an elementary stream) it
+//          stops after its last picture whose last byte is a zero byte of its own last slice (see
+//          endat). A recording cut off must give libavcodec's decode of its bytes, the frames that
+//          decode gives with errors concealed reported damaged with its pictures (see cutoffref)
+//   join:last:LIST[:BEGINS[:FIRSTS]]  each source's last n bytes a file of their own (0: one file;
+//                             an item "89+11" its last 100 bytes in files of 89 and 11 bytes,
+//                             "187-189+1-3" each such pair), then every other source begun at each
+//                             token of BEGINS ("s,i5" without); the first at each token of FIRSTS
+//                             ("s" without; "c1,k100,z"; a token led by a source's number is that
+//                             source's alone: "5,7c1"; so for code, nopat and pes)
+//   join:code:LIST[:BEGINS[:FIRSTS]]  as last, the first cut n bytes into its last picture's start
+//                             code (0 to 4: the body ending in "00 00" at 2, in the whole code at
+//                             4), the rest of its last picture the next file
+//   join:head:LIST[:BEGINS[:FIRSTS]]  as last, the second's first n bytes a file of their own and
 //                             the first in one file
 //   join:nopat:LIST[:BEGINS]  a transport stream cut n packets after the first video PES packet
 //                             after its last program association table (at the packet and 100
@@ -115,17 +127,23 @@
 //   join:random:LIST          a project of 3 to 5 recordings for each seed n, each cut at random
 //                             bytes, the later ones begun at a start, a GOP, a picture or inside
 //   join:list:R,R...          one project of the recordings R: a source's number (0 the first
-//                             given), a begin token, and its cuts each after a "/" ("3,6p6/1000")
+//                             given), a token, and its cuts each after a "/" ("3,6p6/1000",
+//                             "0c1,1r50", "5/77168/77257,0")
 //
 //   splitsweep --fields out.m2v FRAMES GOP B [i]   writes a stream of field pictures (closed GOPs
 //                     of GOP frames, B frames between anchors; with i, I frames of two I fields) for
 //                     the lostfield case
-// Prints one line per failing project and a summary; exits 1 when a project failed.
+// Prints one line per failing project ("FAIL", its name, " -- ", its fault; with -v, "ok" and the
+// name of each sound one too) and a summary; exits 1 when a project failed. A project's name says
+// what makes it (case, sources, tokens, cuts), so that two runs over the same streams compare line
+// by line (sweepcompare.sh). -L FOLDER loads the project decoder from another program folder (a
+// build of an earlier commit) in place of this build's.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +160,8 @@
 #include "tests/framesource/fixtures.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -158,6 +178,17 @@ bool writebytes(const std::string& path, const char* data, std::size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data, static_cast<std::streamsize>(size));
   return static_cast<bool>(out);
+}
+
+// With -v every project sound is named too ("ok", its name).
+bool verbose = false;
+
+// One failing project's line: "FAIL", its name, " -- " and its fault. The name says all that makes
+// the project (case, sources, begins, cuts) and nothing of the run (no temporary folder), so that the
+// lines of two runs over the same streams compare project by project (sweepcompare.sh).
+void failline(const std::string& name, const std::string& fault) {
+  std::printf("FAIL %s --%s%s\n", name.c_str(), !fault.empty() && fault[0] == ' ' ? "" : " ", fault.c_str());
+  std::fflush(stdout);
 }
 
 // A source: its bytes and the reference decode, hashed per frame.
@@ -753,8 +784,7 @@ int runedits(const std::string& text, const source& intact, int& projects) {
     const std::string fault = checkedit(e, tmp.path());
     if (!fault.empty()) {
       ++failed;
-      std::printf("FAIL %s %s: %s:%s\n", s.path.c_str(), text.c_str(), e.what.c_str(), fault.c_str());
-      std::fflush(stdout);
+      failline(s.path + " " + text + ": " + e.what, fault);
     }
   }
   projects += static_cast<int>(edits.size());
@@ -765,6 +795,8 @@ int runedits(const std::string& text, const source& intact, int& projects) {
 
 // Shares `count` projects out among `jobs` processes, each in a folder of its own; `one(k, dir)`
 // checks project k and returns its fault (empty when sound), `name(k)` names it. The failures.
+// Each job notes in its folder the project it is checking and its failures so far, so that where
+// a job dies (a crash in the decoder) that project and the ones it did not reach are named too.
 int sweep(std::size_t count, int jobs, const std::function<std::string(std::size_t, const std::string&)>& one,
           const std::function<std::string(std::size_t)>& name) {
   std::vector<pid_t> pids;
@@ -781,10 +813,18 @@ int sweep(std::size_t count, int jobs, const std::function<std::string(std::size
     mkdir(dir.c_str(), 0700);
     int bad = 0;
     for (std::size_t k = static_cast<std::size_t>(j); k < count; k += static_cast<std::size_t>(jobs)) {
+      if (jobs > 1) {
+        std::FILE* at = std::fopen((dir + "/at").c_str(), "w");
+        const bool noted = at && std::fprintf(at, "%zu %d\n", k, bad) > 0;
+        if (at && std::fclose(at) != 0) _exit(1);
+        if (!noted) _exit(1);
+      }
       const std::string fault = one(k, dir);
       if (!fault.empty()) {
         ++bad;
-        std::printf("FAIL %s:%s\n", name(k).c_str(), fault.c_str());
+        failline(name(k), fault);
+      } else if (verbose) {
+        std::printf("ok %s\n", name(k).c_str());
         std::fflush(stdout);
       }
     }
@@ -793,7 +833,7 @@ int sweep(std::size_t count, int jobs, const std::function<std::string(std::size
     // The count in a file of the job's folder: an exit status holds no more than 255.
     std::FILE* f = std::fopen((dir + "/failed").c_str(), "w");
     const bool told = f && std::fprintf(f, "%d\n", bad) > 0;
-    if (f) std::fclose(f);
+    if (f && std::fclose(f) != 0) _exit(1);
     _exit(told ? 0 : 1);
   }
   for (std::size_t j = 0; j < pids.size(); ++j) {
@@ -804,8 +844,28 @@ int sweep(std::size_t count, int jobs, const std::function<std::string(std::size
       if (std::fscanf(f, "%d", &bad) != 1) bad = -1;
       std::fclose(f);
     }
-    // A job that died or could not tell: every project it had counts as failed.
-    failed += WIFEXITED(st) && WEXITSTATUS(st) == 0 && bad >= 0 ? bad : static_cast<int>((count + pids.size() - 1 - j) / pids.size());
+    if (WIFEXITED(st) && WEXITSTATUS(st) == 0 && bad >= 0) {
+      failed += bad;
+      continue;
+    }
+    // A job that died or could not tell: the project it was checking failed, and so did every one
+    // after it that it had, each named; those before it count as it found them.
+    std::size_t at = j;
+    int before = 0;
+    if (std::FILE* f = std::fopen(tmp.file("j" + std::to_string(j) + "/at").c_str(), "r")) {
+      if (std::fscanf(f, "%zu %d", &at, &before) != 2) {
+        at = j;
+        before = 0;
+      }
+      std::fclose(f);
+    }
+    const std::string how = WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st))
+                                            : "exit status " + std::to_string(WEXITSTATUS(st));
+    failed += before;
+    for (std::size_t k = at; k < count; k += pids.size()) {
+      failline(name(k), k == at ? " its job died checking it (" + how + ")" : " not checked: its job died");
+      ++failed;
+    }
   }
   return failed;
 }
@@ -1032,12 +1092,15 @@ std::string checkjoin(const std::vector<source>& s, const std::string& kind, con
 // A recording after the first begins where a begin token says (see beginat); one that begins
 // elsewhere than at its start holds a sequence header from there on, an elementary stream after an
 // elementary stream begins at its start (anywhere else it is the first one's continuation), and
-// no recording follows one of its own source (two recordings of one program are one stream).
+// no recording follows one of its own source (two recordings of one program are one stream). A
+// recording may also end before its source does, where an end token says (see endat): a recording
+// cut off inside its last picture, as one stopped mid-picture ends.
 struct recording {
   std::size_t src = 0;
   std::size_t at = 0;             // where its bytes begin in the source
   std::vector<std::size_t> cuts;  // where its files end, counted in its own bytes
   std::string begun;              // the begin token
+  std::string ended;              // the end token, empty where it runs to its source's end
 };
 
 struct chainproject {
@@ -1051,7 +1114,9 @@ struct chainproject {
 // its start with its first sequence header's horizontal_size changed in its bit of value 16 ("w",
 // the next header undoes it), or with its first GOP header and I picture cut out ("n", a stream of
 // P pictures without B pictures: its P pictures come first, after a sequence header without a GOP
-// header). npos where it has no such place, or holds no sequence header from there on.
+// header); "rN" (a program or transport stream) its byte N as "fN", the rest of the pack or packet
+// that holds it a file of its own (see restof). npos where it has no such place, or holds no
+// sequence header from there on.
 std::size_t beginat(const source& s, const std::string& token) {
   if (token == "s") return 0;
   if (token == "w" || token == "n") {
@@ -1073,6 +1138,7 @@ std::size_t beginat(const source& s, const std::string& token) {
   const int packets = packetsof(d);
   std::size_t at = std::string::npos;
   if (kind == 'f') at = n;
+  if (kind == 'r' && packets != 0 && n > 0) at = n;
   if (kind == 'g') {
     const std::vector<std::size_t> gops = gopstarts(d);
     if (n >= 1 && n <= gops.size()) at = packetstart(d, packets, gops[n - 1]);
@@ -1089,12 +1155,14 @@ std::size_t beginat(const source& s, const std::string& token) {
   return at;
 }
 
-// Whether recording `r` of `s` may follow one of `prev` (see the first comment of the chain cases).
-bool mayfollow(const std::vector<source>& s, std::size_t prev, const recording& r) {
-  if (r.src == prev) return false;
-  // An edited elementary stream after an elementary stream is that stream's continuation.
-  if ((r.begun == "w" || r.begun == "n") && packetsof(s[prev].bytes) == 0) return false;
-  return r.at == 0 || packetsof(s[prev].bytes) != 0 || packetsof(s[r.src].bytes) != 0;
+// Whether recording `r` of `s` may follow recording `prev` (see the first comment of the chain cases).
+bool mayfollow(const std::vector<source>& s, const recording& prev, const recording& r) {
+  if (r.src == prev.src) return false;
+  const bool es = packetsof(s[prev.src].bytes) == 0 && packetsof(s[r.src].bytes) == 0;
+  // An edited elementary stream after an elementary stream is that stream's continuation; so is an
+  // elementary stream after one cut off (a stream that lost the pictures after the cut).
+  if (es && (r.begun == "w" || r.begun == "n" || !prev.ended.empty())) return false;
+  return r.at == 0 || !es;
 }
 
 // A transport stream's packets: where the sync byte of packet k lies is k * size + lead.
@@ -1143,17 +1211,121 @@ std::vector<std::size_t> videopesstarts(const std::vector<char>& d) {
   return out;
 }
 
-// Cuts of a source's first recording for a chain case and a number n (none where n does not fit it):
-//   last   its last n bytes a file of their own
+// The last picture start code whole in the first `size` bytes of `d` (in a container, one that its
+// packets do not cut apart), also one that ends at the last byte; npos where there is none.
+std::size_t lastpicturecode(const std::vector<char>& d, std::size_t size) {
+  size = std::min(size, d.size());
+  for (std::size_t i = size; i-- > 0;)
+    if (i + 4 <= size && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0) return i;
+  return std::string::npos;
+}
+
+// The first slice start code whole in bytes from..size-1 of `d`, npos where there is none.
+std::size_t firstslicecode(const std::vector<char>& d, std::size_t from, std::size_t size) {
+  for (std::size_t i = from; i + 4 <= std::min(size, d.size()); ++i)
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && slicecode(static_cast<uint8_t>(d[i + 3]))) return i;
+  return std::string::npos;
+}
+
+// Where a recording whose bytes (from where it begins) are `d` ends for an end token: "" where its
+// source ends; "cN" N bytes before that (a recording cut off: inside its last picture, or for a
+// container that ends in other packets, inside a packet of them); "kN" N bytes past the start code
+// of its last picture's first slice (cut off inside its last picture, whatever follows it); "z" (an
+// elementary stream) where its last picture whose last byte is a zero byte ends (the bytes up to
+// the next picture, sequence header, GOP header or end code): a recording stopped after that
+// picture, whose last byte is a zero of its own last slice, no stuffing. npos where the token does
+// not fit.
+std::size_t endat(const std::vector<char>& d, int packets, const std::string& token) {
+  const std::size_t npos = std::string::npos;
+  if (token.empty()) return d.size();
+  if (token == "z") {
+    if (packets != 0) return npos;
+    std::size_t end = npos;
+    for (const std::size_t p : codesof(d, 0x00)) {
+      std::size_t e = p + 4;
+      while (e < d.size() && !(startcodeat(d, e) && (d[e + 3] == 0 || static_cast<uint8_t>(d[e + 3]) == 0xB3 ||
+                                                      static_cast<uint8_t>(d[e + 3]) == 0xB8 ||
+                                                      static_cast<uint8_t>(d[e + 3]) == 0xB7)))
+        ++e;
+      e = std::min(e, d.size());
+      if (d[e - 1] == 0) end = e;
+    }
+    return end;
+  }
+  if (token.size() < 2 || (token[0] != 'c' && token[0] != 'k')) return npos;
+  const std::size_t n = std::strtoul(token.c_str() + 1, nullptr, 10);
+  std::size_t end = npos;
+  if (token[0] == 'c' && n >= 1 && n < d.size()) end = d.size() - n;
+  if (token[0] == 'k') {
+    const std::size_t slice = firstslicecode(d, lastpicturecode(d, d.size()), d.size());
+    if (slice != npos && slice + n < d.size()) end = slice + n;
+  }
+  return end;
+}
+
+// The rest of the pack or packet of a program or transport stream `d` that holds its byte `at`:
+// the bytes from `at` up to the next pack header or packet. 0 where there is none.
+std::size_t restof(const std::vector<char>& d, std::size_t at) {
+  const int packets = packetsof(d);
+  std::size_t next = d.size();
+  if (packets >= 188) {
+    const std::size_t size = static_cast<std::size_t>(packets);
+    next = (at / size + 1) * size;
+  } else if (packets == 1) {
+    next = at + 1;
+    while (next < d.size() && !(startcodeat(d, next) && static_cast<uint8_t>(d[next + 3]) == 0xBA)) ++next;
+  } else {
+    return 0;
+  }
+  return next < d.size() ? next - at : 0;
+}
+
+// A recording's token: a begin token (see beginat; "s" where the token begins with its end token)
+// and an end token (see endat): "s", "i5", "c1", "sk40", "z". False where it is neither. A stream
+// whose first sequence header or first I picture the sweep changed ("w", "n") runs to its end.
+bool splittoken(const std::string& t, std::string& begin, std::string& end) {
+  std::size_t k = 0;
+  if (!t.empty() && std::strchr("swn", t[0])) {
+    k = 1;
+  } else if (!t.empty() && std::strchr("gpifr", t[0])) {
+    for (k = 1; k < t.size() && std::isdigit(static_cast<unsigned char>(t[k]));) ++k;
+    if (k == 1) return false;
+  }
+  begin = k == 0 ? "s" : t.substr(0, k);
+  end = t.substr(k);
+  if (end.empty() || end == "z") return end.empty() || begin == "s";
+  if ((end[0] != 'c' && end[0] != 'k') || end.size() < 2 || begin == "w" || begin == "n") return false;
+  return std::all_of(end.begin() + 1, end.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// Cuts of a source's first recording (its bytes `d`, as it ends) for a chain case and an item of
+// its list (none where the item does not fit it):
+//   last   its last n bytes a file of their own (n 0: it is one file); an item "a+b+c" its last
+//          a+b+c bytes in files of a, b and c bytes
+//   code   cut n bytes into the start code of its last picture (0 to 4: the body ending before it,
+//          in "00", "00 00", "00 00 01" or the whole code), the rest of the picture on in the next
 //   nopat  a transport stream cut n packets after the first packet after its last program
 //          association table to begin a PES packet of the video, and 100 bytes into that packet:
 //          its last file holds no table
 //   pes    n bytes before the start code of its second video PES packet, of the one halfway
 //          through and of its last (a transport or program stream)
-std::vector<std::vector<std::size_t>> firstcuts(const std::string& kind, const std::vector<char>& d, std::size_t n) {
+std::vector<std::vector<std::size_t>> firstcuts(const std::string& kind, const std::vector<char>& d,
+                                                const std::vector<std::size_t>& item) {
   std::vector<std::vector<std::size_t>> out;
+  const std::size_t n = item.front();
   if (kind == "last") {
-    if (n >= 1 && n < d.size()) out.push_back({d.size() - n});
+    if (item.size() == 1 && n == 0) return {{}};
+    std::size_t total = 0;
+    for (const std::size_t t : item) total += t;
+    if (std::find(item.begin(), item.end(), 0) != item.end() || total >= d.size()) return out;
+    std::vector<std::size_t> cuts = {d.size() - total};
+    for (std::size_t k = 0; k + 1 < item.size(); ++k) cuts.push_back(cuts.back() + item[k]);
+    out.push_back(cuts);
+  } else if (item.size() > 1) {
+    return out;
+  } else if (kind == "code") {
+    const std::size_t picture = lastpicturecode(d, d.size());
+    if (picture != std::string::npos && picture + n > 0 && picture + n < d.size()) out.push_back({picture + n});
   } else if (kind == "nopat") {
     const tspackets t = packetsofts(d);
     if (!t.size) return out;
@@ -1177,7 +1349,7 @@ std::vector<std::vector<std::size_t>> firstcuts(const std::string& kind, const s
 }
 
 // The bytes of a recording: its source's from where it begins, edited where its begin token says
-// (see beginat).
+// (see beginat), up to where its end token says (see endat).
 std::vector<char> recordingbytes(const std::vector<source>& s, const recording& r) {
   const std::vector<char>& d = s[r.src].bytes;
   std::vector<char> out(d.begin() + static_cast<std::ptrdiff_t>(r.at), d.end());
@@ -1187,20 +1359,182 @@ std::vector<char> recordingbytes(const std::vector<source>& s, const recording& 
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(codesof(d, 0xB8).front()),
               out.begin() + static_cast<std::ptrdiff_t>(pictures[1]));
   }
+  if (const std::size_t end = endat(out, packetsof(d), r.ended); end != std::string::npos) out.resize(end);
   return out;
 }
 
 bool chainkind(const std::string& text) {
-  for (const char* k : {"join:last:", "join:head:", "join:nopat:", "join:pes:", "join:random:", "join:list:"})
+  for (const char* k : {"join:last:", "join:code:", "join:head:", "join:nopat:", "join:pes:", "join:random:", "join:list:"})
     if (text.rfind(k, 0) == 0) return true;
   return false;
 }
 
+// The items of a chain case's list: numbers as for the join cases ("A", "A-B", "A-B/S", separated
+// by commas), each item of join:last also a "+"-joined run of such terms, one item for each choice
+// of one number from each ("89+11", "187-189+1-3": a tail in several files).
+bool chainitems(const std::string& text, bool runs, std::vector<std::vector<std::size_t>>& out) {
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    std::vector<std::vector<std::size_t>> made = {{}};
+    const std::string item = text.substr(from, comma - from) + "+";
+    for (std::size_t f = 0, plus; (plus = item.find('+', f)) != std::string::npos; f = plus + 1) {
+      std::vector<std::size_t> terms;
+      if ((!runs && f > 0) || !numbers(item.substr(f, plus - f), terms)) return false;
+      std::vector<std::vector<std::size_t>> longer;
+      for (const std::vector<std::size_t>& m : made)
+        for (const std::size_t t : terms) {
+          longer.push_back(m);
+          longer.back().push_back(t);
+        }
+      made = std::move(longer);
+      if (made.size() > 1000000) return false;
+    }
+    out.insert(out.end(), made.begin(), made.end());
+    from = comma + 1;
+  }
+  return !out.empty();
+}
+
+// A recording's own decode and what each of its frames must be (see checkproject), by source,
+// first byte and begin token; kept by each job of a sweep.
+struct recordingexpect {
+  std::vector<test::picture> frames;
+  std::vector<char> expect;
+};
+using decodecache = std::map<std::tuple<std::size_t, std::size_t, std::string>, recordingexpect>;
+
+// Which frames of libavcodec's decode of a file, in the order test::decodeall gives them (the same
+// demuxing and decoding), come with errors concealed, as the decoder flags them: a recording cut
+// off inside its last picture gives that picture so.
+std::vector<bool> concealedframes(const std::string& path) {
+  std::vector<bool> out;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(fmt, nullptr);
+  const int s = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (s < 0) {
+    avformat_close_input(&fmt);
+    return out;
+  }
+  const AVCodec* codec = avcodec_find_decoder(fmt->streams[s]->codecpar->codec_id);
+  AVCodecContext* dec = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(dec, fmt->streams[s]->codecpar);
+  dec->thread_count = 1;
+  avcodec_open2(dec, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* f = av_frame_alloc();
+  auto take = [&]() {
+    while (avcodec_receive_frame(dec, f) == 0) {
+      out.push_back(f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0);
+      av_frame_unref(f);
+    }
+  };
+  while (av_read_frame(fmt, pkt) >= 0) {
+    if (pkt->stream_index == s) {
+      avcodec_send_packet(dec, pkt);
+      take();
+    }
+    av_packet_unref(pkt);
+  }
+  avcodec_send_packet(dec, nullptr);
+  take();
+  av_frame_free(&f);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dec);
+  avformat_close_input(&fmt);
+  return out;
+}
+
+
+// What a recording that ends before its source (an end token) must give, found where the case is
+// made (before the jobs fork, which share it): libavcodec's decode of its bytes, the frames it gives
+// with errors concealed (the picture it was cut off inside) reported damaged ('d') with its
+// pictures. Where libavcodec gives no frame for its last picture in coding order (cut off inside
+// its header, or a few bytes into a slice: libavcodec drops the picture), the project decoder,
+// which serves a frame for every picture the stream holds, serves that one reported damaged with
+// the nearest picture it has ('x'): shown before the last anchor where it is a B picture, else
+// last. Any other count, or a last picture whose type is cut off, is not as this oracle knows
+// libavcodec's decode of the cut bytes: the recording is left out (no frames).
+std::map<std::tuple<std::size_t, std::size_t, std::string>, recordingexpect> cutoffs;
+
+const recordingexpect& cutoffref(const std::vector<source>& s, const recording& r) {
+  const auto key = std::make_tuple(r.src, r.at, r.begun + "/" + r.ended);
+  if (const auto f = cutoffs.find(key); f != cutoffs.end()) return f->second;
+  recordingexpect& ref = cutoffs[key];
+  const source& src = s[r.src];
+  std::vector<char> bytes = recordingbytes(s, r);
+  // An elementary stream's pictures before its first sequence header are left out, as for any
+  // recording begun inside (see recordingref).
+  if (const std::vector<std::size_t> sequences = startcodes(bytes, sequencecode);
+      packetsof(src.bytes) == 0 && !sequences.empty())
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(sequences.front()));
+  static const test::tempdir tmp;
+  const std::string path = tmp.file("cut" + src.ext);
+  if (!writebytes(path, bytes.data(), bytes.size())) return ref;
+  std::vector<test::picture> frames = test::decodeall(path);
+  const std::vector<bool> concealed = concealedframes(path);
+  const std::size_t pictures = static_cast<std::size_t>(std::max(0, test::codedpictures({path})));
+  std::remove(path.c_str());
+  const std::size_t last = lastpicturecode(bytes, bytes.size());
+  if (frames.empty() || concealed.size() != frames.size() || last == std::string::npos || last + 6 > bytes.size())
+    return ref;
+  std::vector<char> expect(frames.size(), 's');
+  for (std::size_t k = 0; k < frames.size(); ++k)
+    if (concealed[k]) expect[k] = 'd';
+  if (pictures == frames.size() + 1) {
+    // The last picture's type from its header, where every picture's start code lies whole in the
+    // bytes (none cut apart by a packet header, as one may be in a container).
+    std::size_t codes = 0;
+    for (std::size_t i = lastpicturecode(bytes, bytes.size()); i != std::string::npos; i = lastpicturecode(bytes, i + 3))
+      ++codes;
+    if (codes != pictures) return ref;
+    const bool b = (static_cast<uint8_t>(bytes[last + 5]) >> 3 & 7) == 3;
+    const std::size_t at = b ? frames.size() - 1 : frames.size();
+    frames.insert(frames.begin() + static_cast<std::ptrdiff_t>(at), frames[at == 0 ? 0 : at - 1]);
+    expect.insert(expect.begin() + static_cast<std::ptrdiff_t>(at), 'x');
+  } else if (pictures != frames.size()) {
+    return ref;
+  }
+  ref.frames = std::move(frames);
+  ref.expect = std::move(expect);
+  return ref;
+}
+
+// A recording of source `src` for a token (see splittoken): where it begins and ends; false where
+// the token does not fit the source. A recording begun with "rN" gets its first cut: the rest of
+// the pack or packet it begins inside is a file of its own.
+bool makerecording(const std::vector<source>& s, std::size_t src, const std::string& token, recording& r) {
+  r = recording{};
+  r.src = src;
+  if (!splittoken(token, r.begun, r.ended)) return false;
+  r.at = beginat(s[src], r.begun);
+  if (r.at == std::string::npos) return false;
+  if (!r.ended.empty()) {
+    const std::string ended = r.ended;
+    r.ended.clear();
+    const std::vector<char> whole = recordingbytes(s, r);
+    r.ended = ended;
+    if (endat(whole, packetsof(s[src].bytes), ended) == std::string::npos) return false;
+    if (cutoffref(s, r).frames.empty()) return false;
+  }
+  if (r.begun[0] == 'r') {
+    const std::size_t rest = restof(s[src].bytes, r.at);
+    if (rest == 0 || rest >= recordingbytes(s, r).size()) return false;
+    r.cuts.push_back(rest);
+  }
+  return true;
+}
+
 // The chain projects of a case.
-//   join:last:LIST[:BEGINS[:FIRST]]  every source's last n bytes a file of their own, then every
-//                             other source begun at each begin token of BEGINS (a list "s,i5,g2";
-//                             "s,i5" without); the first begun at the token FIRST ("s", "w" or
-//                             "n"; so for nopat and pes)
+//   join:last:LIST[:BEGINS[:FIRSTS]]  every source's last n bytes a file of their own (or its last
+//                             bytes in several files: items "89+11"; n 0 one file), then every
+//                             other source begun at each token of BEGINS (a list "s,i5,g2"; "s,i5"
+//                             without); the first begun and ended at each token of FIRSTS (a list
+//                             "s,c1,k40,z"; "s" without; so for code, nopat and pes)
+//   join:code:LIST[:BEGINS[:FIRSTS]]  as last, the first cut n bytes into its last picture's start
+//                             code
+//   join:head:LIST[:BEGINS[:FIRSTS]]  as last, the second's first n bytes a file of their own
 //   join:nopat:LIST[:BEGINS]  a transport stream whose last file holds no program association table
 //                             (see firstcuts), then every other source so
 //   join:pes:LIST[:BEGINS]    a transport or program stream cut n bytes before a video PES
@@ -1209,17 +1543,20 @@ bool chainkind(const std::string& text) {
 //                             1 to 4 files cut at random bytes (some a few bytes before a
 //                             recording's end), the later ones begun at their start, a GOP, a
 //                             picture or inside a packet, pack or picture
+//   join:list:R,R...          one project of the recordings R, each a source's number, a token
+//                             (see splittoken; "s" without) and its cuts after "/" each
 bool makechain(const std::string& text, const std::vector<source>& s, std::vector<chainproject>& out) {
   const std::size_t c1 = text.find(':'), c2 = text.find(':', c1 + 1);
   if (c1 == std::string::npos || c2 == std::string::npos) return false;
   const std::string kind = text.substr(c1 + 1, c2 - c1 - 1);
   const std::size_t c3 = text.find(':', c2 + 1);
-  std::vector<std::size_t> list;
-  if (kind != "list" && !numbers(text.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1), list))
+  std::vector<std::vector<std::size_t>> items;
+  if (kind != "list" &&
+      !chainitems(text.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1), kind == "last", items))
     return false;
   if (kind == "list") {
-    // Recordings separated by commas, each a source's number (0 the first given), a begin token
-    // ("s" without) and its cuts, each after a "/": "3,6p6/1000,4g2".
+    // Recordings separated by commas, each a source's number (0 the first given), a token ("s"
+    // without) and its cuts, each after a "/": "3,6p6/1000,4g2", "0c1/239000,1r50".
     chainproject p;
     p.what = text.substr(c2 + 1);
     const std::string spec = text.substr(c2 + 1) + ",";
@@ -1227,26 +1564,27 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
       const std::string item = spec.substr(from, comma - from);
       recording r;
       char* end = nullptr;
-      r.src = std::strtoul(item.c_str(), &end, 10);
-      if (end == item.c_str() || r.src >= s.size()) return false;
+      const std::size_t src = std::strtoul(item.c_str(), &end, 10);
+      if (end == item.c_str() || src >= s.size()) return false;
       const std::string rest = end;
       const std::size_t slash = std::min(rest.find('/'), rest.size());
-      r.begun = slash == 0 ? "s" : rest.substr(0, slash);
-      r.at = beginat(s[r.src], r.begun);
-      if (r.at == std::string::npos) return false;
+      if (!makerecording(s, src, slash == 0 ? "s" : rest.substr(0, slash), r)) return false;
+      const std::size_t size = recordingbytes(s, r).size();
       for (std::size_t k = slash; k < rest.size(); k = rest.find('/', k + 1)) {
         r.cuts.push_back(std::strtoul(rest.c_str() + k + 1, nullptr, 10));
-        if (r.cuts.back() == 0 || r.cuts.back() >= s[r.src].bytes.size() - r.at) return false;
+        if (r.cuts.back() == 0 || r.cuts.back() >= size) return false;
         if (rest.find('/', k + 1) == std::string::npos) break;
       }
       std::sort(r.cuts.begin(), r.cuts.end());
+      r.cuts.erase(std::unique(r.cuts.begin(), r.cuts.end()), r.cuts.end());
       p.recs.push_back(std::move(r));
     }
     out.push_back(std::move(p));
     return true;
   }
   if (kind == "random") {
-    for (const std::size_t seed : list) {
+    for (const std::vector<std::size_t>& item : items) {
+      const std::size_t seed = item.front();
       std::mt19937 rng(static_cast<unsigned>(seed));
       chainproject p;
       p.what = std::to_string(seed);
@@ -1262,7 +1600,7 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
           r.begun =
               k == 's' ? "s" : k + std::to_string(1 + rng() % std::max<std::size_t>(1, k == 'g' ? gops : pictures));
           r.at = beginat(s[r.src], r.begun);
-          if (r.at == std::string::npos || !mayfollow(s, p.recs.back().src, r)) continue;
+          if (r.at == std::string::npos || !mayfollow(s, p.recs.back(), r)) continue;
         } else {
           r.begun = "s";
         }
@@ -1281,43 +1619,60 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
     }
     return true;
   }
-  if (kind != "last" && kind != "nopat" && kind != "pes" && kind != "head") return false;
-  std::vector<std::string> begins;
+  if (kind != "last" && kind != "code" && kind != "nopat" && kind != "pes" && kind != "head") return false;
+  auto tokens = [](const std::string& list) {
+    std::vector<std::string> t;
+    const std::string all = list + ",";
+    for (std::size_t from = 0, comma; (comma = all.find(',', from)) != std::string::npos; from = comma + 1)
+      t.push_back(all.substr(from, comma - from));
+    return t;
+  };
   const std::size_t c4 = c3 == std::string::npos ? c3 : text.find(':', c3 + 1);
-  if (c3 != std::string::npos) {
-    const std::string tokens = text.substr(c3 + 1, c4 == std::string::npos ? std::string::npos : c4 - c3 - 1) + ",";
-    for (std::size_t from = 0, comma; (comma = tokens.find(',', from)) != std::string::npos; from = comma + 1)
-      begins.push_back(tokens.substr(from, comma - from));
+  const std::vector<std::string> begins =
+      c3 == std::string::npos ? std::vector<std::string>{"s", "i5"}
+                              : tokens(text.substr(c3 + 1, c4 == std::string::npos ? std::string::npos : c4 - c3 - 1));
+  const std::vector<std::string> firsts = c4 == std::string::npos ? std::vector<std::string>{"s"} : tokens(text.substr(c4 + 1));
+  for (const std::string& t : begins) {
+    std::string b, e;
+    if (!splittoken(t, b, e)) return false;
   }
-  if (begins.empty()) begins = {"s", "i5"};
-  const std::string first = c4 == std::string::npos ? "s" : text.substr(c4 + 1);
-  for (std::size_t a = 0; a < s.size(); ++a) {
-    const recording head{a, 0, {}, first};
-    if (beginat(s[a], first) != 0) continue;
-    const std::vector<char> bytes = recordingbytes(s, head);
-    for (std::size_t b = 0; b < s.size(); ++b)
-      for (const std::string& begin : begins) {
-        recording second;
-        second.src = b;
-        second.begun = begin;
-        second.at = beginat(s[b], begin);
-        if (second.at == std::string::npos || !mayfollow(s, a, second)) continue;
-        const std::size_t secondsize = recordingbytes(s, second).size();
-        for (const std::size_t n : list) {
-          // head: the second's first n bytes a file of their own, the first in one file.
-          if (kind == "head" && (n < 1 || n >= secondsize)) continue;
-          for (std::vector<std::size_t>& cuts :
-               kind == "head" ? std::vector<std::vector<std::size_t>>{{}} : firstcuts(kind, bytes, n)) {
-            chainproject p;
-            p.what = std::to_string(n) + ":" + begin + (first == "s" ? "" : ":" + first);
-            p.recs.push_back({a, 0, std::move(cuts), first});
-            p.recs.push_back(second);
-            if (kind == "head") p.recs.back().cuts = {n};
-            out.push_back(std::move(p));
+  for (const std::string& token : firsts)
+    for (std::size_t a = 0; a < s.size(); ++a) {
+      // A token that begins with a source's number is that source's alone.
+      char* after = nullptr;
+      const std::size_t only = std::strtoul(token.c_str(), &after, 10);
+      const std::string first = after == token.c_str() ? token : std::string(after).empty() ? "s" : std::string(after);
+      if (after != token.c_str() && only != a) continue;
+      recording head;
+      std::string headbegin, headend;
+      if (!splittoken(first, headbegin, headend)) return false;
+      if (headbegin != "s" && headbegin != "w" && headbegin != "n") return false;
+      if (!makerecording(s, a, first, head) || head.at != 0) continue;
+      const std::vector<char> bytes = recordingbytes(s, head);
+      for (std::size_t b = 0; b < s.size(); ++b)
+        for (const std::string& begin : begins) {
+          recording second;
+          if (!makerecording(s, b, begin, second) || !mayfollow(s, head, second)) continue;
+          const std::size_t secondsize = recordingbytes(s, second).size();
+          for (const std::vector<std::size_t>& item : items) {
+            const std::size_t n = item.front();
+            // head: the second's first n bytes a file of their own, the first in one file.
+            if (kind == "head" && (n < 1 || n >= secondsize || !second.cuts.empty())) continue;
+            std::string what;
+            for (const std::size_t t : item) what += (what.empty() ? "" : "+") + std::to_string(t);
+            for (std::vector<std::size_t>& cuts :
+                 kind == "head" ? std::vector<std::vector<std::size_t>>{{}} : firstcuts(kind, bytes, item)) {
+              chainproject p;
+              p.what = what + ":" + begin + (token == "s" ? "" : ":" + token);
+              p.recs.push_back(head);
+              p.recs.back().cuts = std::move(cuts);
+              p.recs.push_back(second);
+              if (kind == "head") p.recs.back().cuts = {n};
+              out.push_back(std::move(p));
+            }
           }
         }
-      }
-  }
+    }
   return true;
 }
 
@@ -1326,19 +1681,13 @@ std::string describechain(const std::vector<source>& s, const chainproject& p) {
   for (const recording& r : p.recs) {
     if (!t.empty()) t += " +";
     t += " " + s[r.src].path;
+    const std::size_t size = recordingbytes(s, r).size();
     if (r.begun != "s") t += " from " + r.begun + " (byte " + std::to_string(r.at) + ")";
-    t += " [" + describe(r.cuts, recordingbytes(s, r).size()).substr(1) + "]";
+    if (!r.ended.empty()) t += " to " + r.ended + " (byte " + std::to_string(r.at + size) + ")";
+    t += " [" + describe(r.cuts, size).substr(1) + "]";
   }
   return t;
 }
-
-// A recording's own decode and what each of its frames must be (see checkproject), by source,
-// first byte and begin token; kept by each job of a sweep.
-struct recordingexpect {
-  std::vector<test::picture> frames;
-  std::vector<char> expect;
-};
-using decodecache = std::map<std::tuple<std::size_t, std::size_t, std::string>, recordingexpect>;
 
 // What libavcodec gives for a recording's bytes on their own, every frame sound: an elementary
 // stream begun elsewhere than at its start from its first sequence header (where the ones the sweep
@@ -1347,13 +1696,18 @@ using decodecache = std::map<std::tuple<std::size_t, std::size_t, std::string>, 
 // header reported damaged, and the B pictures shown ahead of the I picture after it in an open GOP
 // (as the seqbit case has a middle header). Without its first I picture ("n"): libavcodec's decode
 // less the grey picture it shows for the missing reference ahead of the first P picture, the P
-// pictures before the first I picture reported damaged with libavcodec's pictures.
+// pictures before the first I picture reported damaged with libavcodec's pictures. A recording
+// that ends before its source (an end token): see cutoffref.
 const recordingexpect& recordingref(const std::vector<source>& s, const recording& r, decodecache& cache,
                                     const std::string& dir) {
-  const auto key = std::make_tuple(r.src, r.at, r.begun);
+  const auto key = std::make_tuple(r.src, r.at, r.begun + "/" + r.ended);
   if (const auto f = cache.find(key); f != cache.end()) return f->second;
   recordingexpect& ref = cache[key];
   const source& src = s[r.src];
+  if (!r.ended.empty()) {
+    ref = cutoffref(s, r);
+    return ref;
+  }
   if (r.at == 0 && r.begun != "n") {
     ref.frames = src.frames;
     ref.expect.assign(ref.frames.size(), 's');
@@ -1659,20 +2013,34 @@ int main(int argc, char** argv) {
                : 2;
   bool full = false;
   int jobs = 1;
+  std::string bin = OSTREL_BIN_DIR;
   std::vector<std::string> paths, cases;
   bool incases = false;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     if (a == "--") incases = true;
     else if (a == "-f") full = true;
+    else if (a == "-v") verbose = true;
     else if (a == "-j" && k + 1 < argc) jobs = std::max(1, std::atoi(argv[++k]));
+    else if (a == "-L" && k + 1 < argc) bin = argv[++k];
     else (incases ? cases : paths).push_back(a);
   }
   if (paths.empty() || cases.empty()) {
-    std::fprintf(stderr, "usage: splitsweep [-f] [-j jobs] source... -- case...\n");
+    std::fprintf(stderr, "usage: splitsweep [-f] [-v] [-j jobs] [-L folder] source... -- case...\n");
     return 2;
   }
-  framesrcdir(OSTREL_BIN_DIR);
+  // The project decoder from the program folder named, else from this build's.
+  if (bin.empty() || bin[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return 2;
+    bin = std::string(cwd) + "/" + bin;
+  }
+  framesrcdir(bin);
+  if (mpgload("DGDecode.dll") != 0) {
+    std::fprintf(stderr, "cannot load the project decoder from %s\n", bin.c_str());
+    return 2;
+  }
+  mpgfree();
   av_log_set_level(AV_LOG_QUIET);  // the reference decodes' own complaints
   std::vector<source> sources;
   for (const std::string& path : paths) {
