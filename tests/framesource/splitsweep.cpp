@@ -1155,9 +1155,29 @@ std::size_t beginat(const source& s, const std::string& token) {
   return at;
 }
 
+std::vector<char> recordingbytes(const std::vector<source>& s, const recording& r);
+
+// Whether recording `r`, begun inside a pack or packet whose rest is a file of its own ("rN"),
+// after `prev`, cut off inside its last picture, is a pair that nothing in the bytes tells apart
+// from `prev` going on into that rest: the rest holds no start code but slices' (which may go on
+// with the cut picture), and after a transport stream it is no longer than what the cut packet
+// lacks (a demuxer reading the bytes joined takes it into that packet). The project decoder reads
+// the rest as `prev`'s; the recordings decoded apart read it as `r`'s.
+bool ambiguousrest(const std::vector<source>& s, const recording& prev, const recording& r) {
+  if (prev.ended.empty() || r.begun.empty() || r.begun[0] != 'r' || r.cuts.empty()) return false;
+  const std::vector<char> bytes = recordingbytes(s, r);
+  const std::size_t rest = std::min(r.cuts.front(), bytes.size());
+  for (std::size_t i = 0; i + 3 < rest; ++i)
+    if (startcodeat(bytes, i) && !slicecode(static_cast<uint8_t>(bytes[i + 3]))) return false;
+  const int size = packetsof(s[prev.src].bytes);
+  if (size < 188) return true;
+  const std::size_t cut = recordingbytes(s, prev).size() % static_cast<std::size_t>(size);
+  return cut > 0 && cut + rest <= static_cast<std::size_t>(size);
+}
+
 // Whether recording `r` of `s` may follow recording `prev` (see the first comment of the chain cases).
 bool mayfollow(const std::vector<source>& s, const recording& prev, const recording& r) {
-  if (r.src == prev.src) return false;
+  if (r.src == prev.src || ambiguousrest(s, prev, r)) return false;
   const bool es = packetsof(s[prev.src].bytes) == 0 && packetsof(s[r.src].bytes) == 0;
   // An edited elementary stream after an elementary stream is that stream's continuation; so is an
   // elementary stream after one cut off (a stream that lost the pictures after the cut).

@@ -39,7 +39,7 @@ for side in old new; do
   # The same streams (made by the first run) and the same names: a failing project's line names it
   # before " -- ", whatever the fault.
   "$here/splitsweep.sh" "$sweep" "${opts[@]}" --keep "$work/streams" -L "$(cd "$folder" && pwd)" >"$work/$side.log" 2>&1 || true
-  grep '^FAIL ' "$work/$side.log" | sed 's/^FAIL //; s/ -- .*//' | sort -u >"$work/$side.failed"
+  { grep '^FAIL ' "$work/$side.log" || true; } | sed 's/^FAIL //; s/ -- .*//' | sort -u >"$work/$side.failed"
 done
 projects() { awk '/^[0-9]+ projects, [0-9]+ failed$/ { n += $1 } END { print n + 0 }' "$1"; }
 echo "projects in all: $(projects "$work/old.log") (old run), $(projects "$work/new.log") (new run)"

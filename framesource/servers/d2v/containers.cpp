@@ -982,14 +982,15 @@ bool goeson(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>
   return false;
 }
 
-// Whether bytes from `from` to `to` can be a video stream's payload: no start code in them (nor one
-// begun just before them) is one that no video stream holds, such as a pack's or a PES packet's.
-bool videopayload(joinedview& v, int64_t from, int64_t to) {
+// Whether bytes from `from` to `to` can be the rest of a video packet cut off inside a picture: the
+// start codes in them (and one begun just before them) are slices' only. A pack's, a PES packet's
+// or another picture's or header's would be the next recording's (its pack's or packet's rest).
+bool slicerest(joinedview& v, int64_t from, int64_t to) {
   const int64_t lo = std::max<int64_t>(0, from - 3);
   const std::vector<uint8_t> d = v.bytes(lo, static_cast<std::size_t>(to - lo));
-  bool video = true;
-  eachstartcode(d, 0, d.size(), [&](std::size_t i) { return video = videocode(d[i + 3]); });
-  return video;
+  bool slices = true;
+  eachstartcode(d, 0, d.size(), [&](std::size_t i) { return slices = d[i + 3] >= 0x01 && d[i + 3] <= 0xAF; });
+  return slices;
 }
 
 // Whether a program or transport stream `s` before `b` is a recording cut off inside its last
@@ -997,8 +998,8 @@ bool videopayload(joinedview& v, int64_t from, int64_t to) {
 // ends.back()): that packet or structure, begun before `b`, runs past them all, and the next
 // stream's own bytes (its zero stuffing or rest of a pack or packet, and its first structure)
 // begin with the file after them. A demuxer reading the bytes joined would take them into that
-// packet; where it carries video, they hold no start code that no video holds (the rest of a pack
-// would).
+// packet; where it carries video, they hold no start code but slices' (the rest of another
+// recording's pack or packet holding a header or a picture's start is that recording's).
 bool cutoff(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>& ends, const streamstart& next,
             const tsjoin* j) {
   const int64_t last = ends.back();
@@ -1008,7 +1009,7 @@ bool cutoff(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>
     uint8_t h[3] = {};
     if (v.read(j->next + j->form.sync, 3, h) != 3 || h[0] != 0x47) return false;
     const int pid = (h[1] & 0x1F) << 8 | h[2];
-    return pid != s.program.video || videopayload(v, b, last);
+    return pid != s.program.video || slicerest(v, b, last);
   }
   if (s.kind != container::ps) return false;
   for (int64_t pack : s.memo->packs.before(v, std::max(s.from, b - packback), b, packtries)) {
@@ -1023,7 +1024,7 @@ bool cutoff(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>
     if (step == psstep::broken && at <= b) continue;  // try the pack header before
     if (start >= b || at <= last) return false;
     const bool video = id >= 0xE0 && id <= 0xEF;
-    return !video || videopayload(v, b, last);
+    return !video || slicerest(v, b, last);
   }
   return false;
 }
