@@ -1159,20 +1159,23 @@ std::vector<char> recordingbytes(const std::vector<source>& s, const recording& 
 
 // Whether recording `r`, begun inside a pack or packet whose rest is a file of its own ("rN"),
 // after `prev`, cut off inside its last picture, is a pair that nothing in the bytes tells apart
-// from `prev` going on into that rest: the rest holds no start code but slices' (which may go on
-// with the cut picture), and after a transport stream it is no longer than what the cut packet
-// lacks (a demuxer reading the bytes joined takes it into that packet). The project decoder reads
-// the rest as `prev`'s; the recordings decoded apart read it as `r`'s.
+// from `prev` going on into that rest: after a transport stream, the rest is what the cut packet
+// lacks (the two make one packet), or it is shorter and holds no start code but slices' (which may
+// go on with the cut picture); after another stream it holds no start code but slices'. A demuxer
+// reading the bytes joined takes it into the cut packet, and the project decoder reads it as
+// `prev`'s; the recordings decoded apart read it as `r`'s.
 bool ambiguousrest(const std::vector<source>& s, const recording& prev, const recording& r) {
   if (prev.ended.empty() || r.begun.empty() || r.begun[0] != 'r' || r.cuts.empty()) return false;
   const std::vector<char> bytes = recordingbytes(s, r);
   const std::size_t rest = std::min(r.cuts.front(), bytes.size());
+  if (const int size = packetsof(s[prev.src].bytes); size >= 188) {
+    const std::size_t cut = recordingbytes(s, prev).size() % static_cast<std::size_t>(size);
+    if (cut == 0 || cut + rest > static_cast<std::size_t>(size)) return false;
+    if (cut + rest == static_cast<std::size_t>(size)) return true;  // the two make one packet
+  }
   for (std::size_t i = 0; i + 3 < rest; ++i)
     if (startcodeat(bytes, i) && !slicecode(static_cast<uint8_t>(bytes[i + 3]))) return false;
-  const int size = packetsof(s[prev.src].bytes);
-  if (size < 188) return true;
-  const std::size_t cut = recordingbytes(s, prev).size() % static_cast<std::size_t>(size);
-  return cut > 0 && cut + rest <= static_cast<std::size_t>(size);
+  return true;
 }
 
 // Whether recording `r` of `s` may follow recording `prev` (see the first comment of the chain cases).
