@@ -396,6 +396,7 @@ std::vector<picture> decodeall(const std::string& path) {
       p.width = f->width;
       p.height = f->height;
       p.chroma = f->format == AV_PIX_FMT_YUV422P ? 422 : 420;
+      p.concealed = f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0;
       auto plane = [&](int k, int w, int h, std::vector<uint8_t>& dst) {
         dst.resize(static_cast<std::size_t>(w) * h);
         for (int r = 0; r < h; ++r)

@@ -26,6 +26,7 @@ class tempdir {
 struct picture {
   int width = 0, height = 0, chroma = 420;
   std::vector<uint8_t> y, u, v;
+  bool concealed = false;  // decodeall: the decoder concealed errors in it (flagged so)
   int cw() const { return width / 2; }
   int ch() const { return chroma == 422 ? height : height / 2; }
 };

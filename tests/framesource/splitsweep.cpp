@@ -1427,49 +1427,6 @@ struct recordingexpect {
 };
 using decodecache = std::map<std::tuple<std::size_t, std::size_t, std::string>, recordingexpect>;
 
-// Which frames of libavcodec's decode of a file, in the order test::decodeall gives them (the same
-// demuxing and decoding), come with errors concealed, as the decoder flags them: a recording cut
-// off inside its last picture gives that picture so.
-std::vector<bool> concealedframes(const std::string& path) {
-  std::vector<bool> out;
-  AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return out;
-  avformat_find_stream_info(fmt, nullptr);
-  const int s = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (s < 0) {
-    avformat_close_input(&fmt);
-    return out;
-  }
-  const AVCodec* codec = avcodec_find_decoder(fmt->streams[s]->codecpar->codec_id);
-  AVCodecContext* dec = avcodec_alloc_context3(codec);
-  avcodec_parameters_to_context(dec, fmt->streams[s]->codecpar);
-  dec->thread_count = 1;
-  avcodec_open2(dec, codec, nullptr);
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* f = av_frame_alloc();
-  auto take = [&]() {
-    while (avcodec_receive_frame(dec, f) == 0) {
-      out.push_back(f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0);
-      av_frame_unref(f);
-    }
-  };
-  while (av_read_frame(fmt, pkt) >= 0) {
-    if (pkt->stream_index == s) {
-      avcodec_send_packet(dec, pkt);
-      take();
-    }
-    av_packet_unref(pkt);
-  }
-  avcodec_send_packet(dec, nullptr);
-  take();
-  av_frame_free(&f);
-  av_packet_free(&pkt);
-  avcodec_free_context(&dec);
-  avformat_close_input(&fmt);
-  return out;
-}
-
-
 // What a recording that ends before its source (an end token) must give, found where the case is
 // made (before the jobs fork, which share it): libavcodec's decode of its bytes, the frames it gives
 // with errors concealed (the picture it was cut off inside) reported damaged ('d') with its
@@ -1496,15 +1453,14 @@ const recordingexpect& cutoffref(const std::vector<source>& s, const recording& 
   const std::string path = tmp.file("cut" + src.ext);
   if (!writebytes(path, bytes.data(), bytes.size())) return ref;
   std::vector<test::picture> frames = test::decodeall(path);
-  const std::vector<bool> concealed = concealedframes(path);
   const std::size_t pictures = static_cast<std::size_t>(std::max(0, test::codedpictures({path})));
   std::remove(path.c_str());
   const std::size_t last = lastpicturecode(bytes, bytes.size());
-  if (frames.empty() || concealed.size() != frames.size() || last == std::string::npos || last + 6 > bytes.size())
+  if (frames.empty() || last == std::string::npos || last + 6 > bytes.size())
     return ref;
   std::vector<char> expect(frames.size(), 's');
   for (std::size_t k = 0; k < frames.size(); ++k)
-    if (concealed[k]) expect[k] = 'd';
+    if (frames[k].concealed) expect[k] = 'd';
   if (pictures == frames.size() + 1) {
     // The last picture's type from its header, where every picture's start code lies whole in the
     // bytes (none cut apart by a packet header, as one may be in a container).
