@@ -982,15 +982,31 @@ bool goeson(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>
   return false;
 }
 
-// Whether bytes from `from` to `to` can be the rest of a video packet cut off inside a picture: the
-// start codes in them (and one begun just before them) are slices' only. A pack's, a PES packet's
-// or another picture's or header's would be the next recording's (its pack's or packet's rest).
-bool slicerest(joinedview& v, int64_t from, int64_t to) {
-  const int64_t lo = std::max<int64_t>(0, from - 3);
-  const std::vector<uint8_t> d = v.bytes(lo, static_cast<std::size_t>(to - lo));
-  bool slices = true;
-  eachstartcode(d, 0, d.size(), [&](std::size_t i) { return slices = d[i + 3] >= 0x01 && d[i + 3] <= 0xAF; });
-  return slices;
+// Whether the bytes from `b` to `to` can go on from the video payload of a packet or PES packet cut
+// off inside a picture, whose payload begins at `payload` (before `b`): its start codes, from where
+// the payload's own set the stream (inside a picture's slices where they set nothing), follow as
+// the video's syntax orders them, and none ends the cut picture (but one the payload's last bytes
+// began). A pack's, a PES packet's, another picture's or a header's start code in them is the next
+// recording's (the rest of its pack or packet).
+bool picturegoeson(joinedview& v, int64_t payload, int64_t b, int64_t to) {
+  const int64_t from = std::min(payload, b);
+  const std::vector<uint8_t> d = v.bytes(from, static_cast<std::size_t>(to - from));
+  if (static_cast<int64_t>(d.size()) != to - from) return false;
+  return syntaxfollows(d, static_cast<std::size_t>(b - from), esstate::slice, false, 175, true);
+}
+
+// The length of the header of the PES packet at `at` (its start code's first byte), MPEG-2 or
+// MPEG-1; 6 where it cannot be read.
+int64_t pesheader(joinedview& v, int64_t at) {
+  uint8_t h[32] = {};
+  const std::size_t n = v.read(at, sizeof h, h);
+  if (n < 9) return 6;
+  if ((h[6] & 0xC0) == 0x80) return 9 + h[8];  // MPEG-2: the header's own length
+  std::size_t i = 6;                            // MPEG-1: stuffing, buffer size, time stamps
+  while (i < n && h[i] == 0xFF) ++i;
+  if (i < n && (h[i] & 0xC0) == 0x40) i += 2;
+  if (i < n) i += (h[i] & 0xF0) == 0x20 ? 5 : (h[i] & 0xF0) == 0x30 ? 10 : 1;
+  return static_cast<int64_t>(i);
 }
 
 // Whether a program or transport stream `s` before `b` is a recording cut off inside its last
@@ -998,18 +1014,19 @@ bool slicerest(joinedview& v, int64_t from, int64_t to) {
 // ends.back()): that packet or structure, begun before `b`, runs past them all, and the next
 // stream's own bytes (its zero stuffing or rest of a pack or packet, and its first structure)
 // begin with the file after them. A demuxer reading the bytes joined would take them into that
-// packet; where it carries video, they hold no start code but slices' (the rest of another
-// recording's pack or packet holding a header or a picture's start is that recording's).
+// packet; where it carries video, they go on with its cut picture (picturegoeson: the rest of
+// another recording's pack or packet, holding a header or a picture's start, is that recording's).
 bool cutoff(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>& ends, const streamstart& next,
             const tsjoin* j) {
   const int64_t last = ends.back();
   if (last >= v.size() || v.fileat(next.first) != v.fileat(last)) return false;
   if (s.kind == container::ts) {
     if (!j || j->next <= 0 || j->next >= b || j->next + j->form.size <= last) return false;
-    uint8_t h[3] = {};
-    if (v.read(j->next + j->form.sync, 3, h) != 3 || h[0] != 0x47) return false;
-    const int pid = (h[1] & 0x1F) << 8 | h[2];
-    return pid != s.program.video || slicerest(v, b, last);
+    uint8_t h[6] = {};
+    tspacket t;
+    if (v.read(j->next + j->form.sync, 6, h) != 6 || !tsheader(h, 188, t)) return false;
+    const int64_t payload = j->next + j->form.sync + static_cast<int64_t>(t.payloadat);
+    return t.pid != s.program.video || picturegoeson(v, payload, b, last);
   }
   if (s.kind != container::ps) return false;
   for (int64_t pack : s.memo->packs.before(v, std::max(s.from, b - packback), b, packtries)) {
@@ -1024,7 +1041,7 @@ bool cutoff(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>
     if (step == psstep::broken && at <= b) continue;  // try the pack header before
     if (start >= b || at <= last) return false;
     const bool video = id >= 0xE0 && id <= 0xEF;
-    return !video || slicerest(v, b, last);
+    return !video || picturegoeson(v, start + pesheader(v, start), b, last);
   }
   return false;
 }

@@ -201,15 +201,17 @@ bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut, t
   const std::vector<uint8_t> d = v.bytes(first, static_cast<std::size_t>(to - first));
   if (static_cast<int64_t>(d.size()) != to - first) return false;
   const std::size_t before = static_cast<std::size_t>(end - first);
-  const bool mpeg2 = form.mpeg2;
-  const int rows = form.rows;
-  enum class at : uint8_t { unknown, sequence, gop, picture, pictureext, slice, ended };
-  at state = at::unknown;
+  return syntaxfollows(d, before, esstate::unknown, form.mpeg2, form.rows, cut);
+}
+
+bool syntaxfollows(const std::vector<uint8_t>& d, std::size_t before, esstate state, bool mpeg2, int rows, bool cut) {
+  using at = esstate;
   int row = 0;  // the last slice's vertical position
   bool ok = true;
   eachstartcode(d, 0, d.size(), [&](std::size_t i) {
     const uint8_t k = d[i + 3];
-    const bool rest = i + 4 > before;  // its code lies in the bytes after `end`
+    const bool rest = i + 4 > before;  // its code lies in the bytes after `before`
+    const bool own = i < before;       // its zero bytes are the stream's own (a code cut apart)
     const bool slice = k >= 0x01 && k <= 0xAF;
     bool allowed = true;
     switch (state) {
@@ -231,7 +233,8 @@ bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut, t
         break;
       case at::slice:
         allowed = (slice && k >= row) || k == 0x00 || k == 0xB3 || k == 0xB8 || k == 0xB7;
-        if (rest && cut && !slice) allowed = false;  // the cut picture would end here
+        // The cut picture would end here, unless the stream's own last bytes began this code.
+        if (rest && cut && !slice && !own) allowed = false;
         break;
     }
     if (slice && k > rows) allowed = false;
@@ -239,7 +242,7 @@ bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut, t
       ok = false;
       return false;
     }
-    // Where the stream stands after it (the bytes before `end` set it whatever they hold).
+    // Where the stream stands after it (the bytes before `before` set it whatever they hold).
     if (k == 0xB3) {
       state = at::sequence;
     } else if (k == 0xB8) {

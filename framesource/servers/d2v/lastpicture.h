@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "framesource/servers/d2v/joinedview.h"
 
@@ -63,9 +64,20 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to, tria
 // after a slice, a slice or what ends the picture (a picture, a sequence or GOP header, the end
 // code); after the end code, any video start code. With `cut` (the stream stops
 // inside its last picture at `end`), nothing after `end` may end that picture: its rest goes on
-// with its slices. No start code that no video stream holds (a pack's, a PES packet's) goes on.
+// with its slices (but a start code whose zero bytes are the stream's last bytes, a picture's the
+// stream began). No start code that no video stream holds (a pack's, a PES packet's) goes on.
 // The stream's picture height and whether it has extensions come from its first sequence header
 // (kept in `known`).
 bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut, trials* known = nullptr);
+
+// Where an elementary stream stands between two start codes.
+enum class esstate : uint8_t { unknown, sequence, gop, picture, pictureext, slice, ended };
+
+// The walk of esfollows over the video bytes `d`: the start codes whose code byte lies before
+// `before` set where the stream stands (from `state`), and each after it must follow as the syntax
+// orders them (`mpeg2`: a picture header is followed by its coding extension; `rows`: the
+// picture's height in slice rows). With `cut`, none after `before` may end the picture, but one
+// whose zero bytes lie before `before` (the stream's own last bytes began it).
+bool syntaxfollows(const std::vector<uint8_t>& d, std::size_t before, esstate state, bool mpeg2, int rows, bool cut);
 
 }  // namespace ostrel::d2v
