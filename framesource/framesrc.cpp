@@ -34,6 +34,8 @@ struct avsstate {
   int version = 0;  // the interface version the environment was created with
   // After an init refused: the version asked for, and the earlier one the server accepts (0: none).
   int asked = 0, earlier = 0;
+  // After a load refused for want of descriptors: the library and the limit, with the numbers.
+  std::string unloaded;
 
   ~avsstate() {
     frame = PVideoFrame();
@@ -187,9 +189,15 @@ int avsinit(int& memory, int version) {
   avsstate& s = avs();
   s.asked = version;
   s.earlier = 0;
+  s.unloaded.clear();
   // A second init without avsfree: the old library's objects go before their code does.
   if (s.lib.loaded()) avsfree();
-  if (!s.lib.load(libfolder, "avisynth.dll")) return 1;
+  if (!s.lib.load(libfolder, "avisynth.dll")) {
+    // As for the project decoder: where no file can be opened now, the limit of open files is why.
+    if (const std::string want = nofilefor("loading it"); !want.empty())
+      s.unloaded = "cannot load \"" + dynlibpath(libfolder, "avisynth.dll") + "\": " + want;
+    return 1;
+  }
   auto create = s.lib.function<createenvfn>("CreateScriptEnvironment");
   if (!create) return 2;
   s.takedamage = s.lib.function<const char* (*)(void)>("takeFrameDamage");
@@ -263,6 +271,7 @@ std::string avserror() { return avs().damage; }
 
 std::string avsrefusal() {
   const avsstate& s = avs();
+  if (!s.unloaded.empty()) return s.unloaded;
   if (s.earlier <= 0) return {};
   return "the library's interface version " + std::to_string(s.earlier) + " is older than the " +
          std::to_string(s.asked) + " needed";

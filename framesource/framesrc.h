@@ -41,8 +41,10 @@ int pixelformat(int32_t pixeltype);
 int avsinit(int& memory, int version = 4);
 // Why the last avsinit gave 2, where the library tells: a server of an earlier interface, which
 // refuses the version asked for and accepts an earlier one ("the library's interface version 3 is
-// older than the 4 needed"). Empty otherwise: after an init that gave another status, and for a
-// library without the export or one that accepts no version at all.
+// older than the 4 needed"); why it gave 1 where no file could be opened for the limit of open
+// files ("cannot load "<path>": Too many open files (loading it needs one open file beside the 4
+// the program holds open, over the limit of open files, 4)"). Empty otherwise: after an init that
+// gave another status, and for a library without the export or one that accepts no version at all.
 std::string avsrefusal();
 // Imports a script. 0; 1 not loaded; 3 the script failed (the server's message, cut to `capacity`
 // characters, in `message`); 4 the script yields no video.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/openfiles.h"
 #include "platform/textfile.h"
 
 namespace ostrel {
@@ -317,7 +318,8 @@ bool replacefile(const std::string& name, std::string_view bytes, std::string& w
     if (fd < 0 && errno != EEXIST && errno != EINTR) break;
   }
   if (fd < 0) {
-    why = std::strerror(errno);
+    // A want of descriptors gives what the write needs and the limit.
+    why = openreason(errno, "writing it");
     return false;
   }
   if (created) *created = true;
@@ -626,7 +628,8 @@ std::string openfailure(const std::string& name, int err) {
   if (err == EISDIR || std::filesystem::is_directory(p, ec)) return name + " is a folder";
   if ((err == EACCES || err == EROFS || err == EPERM) && !fileexists(name))
     return "the folder " + folder + " cannot be written (" + std::strerror(err) + ")";
-  return err != 0 ? std::strerror(err) : "the system gives no reason";
+  // A want of descriptors: what the open needs beside the files the program holds, and the limit.
+  return openreason(err, "opening it");
 }
 
 int64_t filebytes(const std::string& name) {

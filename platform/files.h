@@ -183,7 +183,9 @@ bool writefd(int fd, std::string_view bytes);
 // Gives the file `name` the content `bytes` whole or not at all: the bytes go to a new file of a
 // temporary name in the same folder, which is flushed to the disk and then renamed over `name`
 // (for a link, over the file it leads to). When anything fails the temporary file is deleted and
-// the old file, if any, keeps its content; false with a short reason in `why`. A new file gets the
+// the old file, if any, keeps its content; false with a short reason in `why` (for a want of
+// descriptors, with the numbers: "Too many open files (writing it needs one open file beside the 13
+// the program holds open, over the limit of open files, 13)"). A new file gets the
 // usual permissions (0666 less the umask), a replaced one keeps its own. `created`, when given,
 // tells whether the temporary file was made, so that a caller can tell a file that could not be
 // opened from one that could not be written.
@@ -231,7 +233,10 @@ std::string followlinks(const std::string& name, std::vector<std::string>* links
 
 // Why a file `name` could not be opened or created, from the system's error number `err`: the
 // error's text, or what is wrong with the name itself ("no file name given", "there is no folder
-// /x/", "/x/y is a folder", "the folder /x/ cannot be written (...)").
+// /x/", "/x/y is a folder", "the folder /x/ cannot be written (...)"); for a want of descriptors,
+// what the open needs beside the files the program holds, and the limit ("Too many open files
+// (opening it needs one open file beside the 6 the program holds open, over the limit of open
+// files, 6)").
 std::string openfailure(const std::string& name, int err);
 
 // Size in bytes of a regular file; -1 when there is none of that name.

@@ -45,4 +45,11 @@ std::string nofilefor(const std::string& what) {
          " the program holds open, over the limit of open files, " + std::to_string(room.limit) + ")";
 }
 
+std::string openreason(int err, const std::string& what) {
+  if (wantofdescriptors(err)) {
+    if (std::string want = nofilefor(what); !want.empty()) return want;
+  }
+  return err != 0 ? std::strerror(err) : "the system gives no reason";
+}
+
 }  // namespace ostrel

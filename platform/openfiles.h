@@ -38,4 +38,10 @@ int nodescriptor();
 // "... and the system's table of open files is full)". Empty where a file can be opened.
 std::string nofilefor(const std::string& what);
 
+// The reason for an open that failed with `err`: the system's text, and where that is a want of
+// descriptors and still no file can be opened, what `what` needs and what stands in its way, as
+// nofilefor says it ("Too many open files (opening it needs one open file beside the 6 the program
+// holds open, over the limit of open files, 6)").
+std::string openreason(int err, const std::string& what);
+
 }  // namespace ostrel

@@ -1,10 +1,11 @@
 #include "encoder/app/chapfile.h"
 
-#include <cstring>
+#include <cerrno>
 #include <string_view>
 
 #include "common/listread.h"
 #include "common/text.h"
+#include "platform/openfiles.h"
 
 namespace ostrel {
 
@@ -125,7 +126,7 @@ int readchapfile(file& unit, const std::string& name, zvector<uint8_t>& chapflag
   if (!unit.open(name, openmode::read)) {
     // A special file (a device, a pipe) is not opened either.
     const int err = unit.error();
-    detail = ", " + name + ": " + (err == EINVAL || err == 0 ? std::string("not a regular file") : std::strerror(err));
+    detail = ", " + name + ": " + (err == EINVAL || err == 0 ? std::string("not a regular file") : openreason(err, "reading it"));
     return chapnoopen;
   }
   chapreader reader(unit, chapflags);

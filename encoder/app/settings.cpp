@@ -21,6 +21,7 @@
 #include "encoder/app/cmdline.h"
 #include "encoder/app/settings.h"
 #include "encoder/bitstream/hdrvals.h"
+#include "platform/openfiles.h"
 #include "platform/textfile.h"
 
 namespace ostrel {
@@ -659,6 +660,9 @@ void readini(stagerec& rec, encsettings& s, encflags& f, encpaths& paths) {
   if (f.argnoini) return;
   std::string text, why;
   if (!readtextfile(paths.inifile, maxinibytes, text, why)) {
+    // A file that is there but cannot be opened for want of descriptors is no missing file: the
+    // limit of open files is why, with the numbers.
+    if (const std::string want = nofilefor("reading it"); !want.empty()) why = want;
     rec.result = 266;
     rec.detail = ", " + paths.inifile + ": " + why;
     return;

@@ -38,7 +38,8 @@ void ininame(const optslots& o, const std::string& exepath, encpaths& paths, enc
 
 // Reads the settings file `paths.inifile` into `s` (defaults first, then every accepted line) and
 // the names and flags it carries into `paths` and `f`. rec.result: 0 when read or not read at all
-// (no file, "-noini"), 266 when the file cannot be opened, 265 when a line cannot be read or holds
+// (no file, "-noini"), 266 when the file cannot be opened (for want of descriptors, rec.detail
+// gives the numbers), 265 when a line cannot be read or holds
 // a value that would reach beyond a table or a field (rec.detail then says which).
 void readini(stagerec& rec, encsettings& s, encflags& f, encpaths& paths);
 

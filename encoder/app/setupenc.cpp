@@ -31,6 +31,7 @@
 #include "kernels/simdcfg.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/openfiles.h"
 #include "platform/process.h"
 #include "platform/workpool.h"
 
@@ -60,12 +61,14 @@ std::string withslash(std::string dir) {
 }
 
 // Why no temporary name of a folder could be taken: the folder is missing, no file can be made
-// in it (`err`, the system's reason for the last name tried), or every one of the eight names is
-// held by a running encode.
+// in it (`err`, the system's reason for the last name tried; a want of descriptors with what making
+// one needs and the limit, after a colon), or every one of the eight names is held by a running
+// encode.
 std::string tempnamedetail(const std::string& dir, int err) {
   std::error_code ec;
   if (!std::filesystem::is_directory(dir.empty() ? std::string(".") : dir, ec))
     return ", there is no folder " + dir;
+  if (wantofdescriptors(err)) return ", no temporary file can be made in " + dir + ": " + openreason(err, "making one");
   if (err != 0) return ", no temporary file can be made in " + dir + " (" + std::strerror(err) + ")";
   return ", all eight temporary names in " + dir + " are in use by other encodes";
 }

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "frontend/shell/environ.h"
 #include "platform/files.h"
+#include "platform/openfiles.h"
 
 namespace ostrel {
 
@@ -62,10 +63,15 @@ std::string_view dgdecodelib(int version) {
   }
 }
 
+std::string missingsources(const guistate& s) {
+  return s.d2vunread.empty() ? "can't find the VOB/MPEG files" : s.d2vunread;
+}
+
 void checkinput(guirun& g) {
   guistate& s = g.state;
   s.d2vok = true;
   s.d2vsrcok = true;
+  s.d2vunread.clear();
   std::string_view name = rtrim(g.paths.inname);
   if (!name.empty() && name.back() == '\0') name.remove_suffix(1);  // a name that kept its terminator
   s.isavs = endswith(name, ".avs");
@@ -84,7 +90,10 @@ void checkinput(guirun& g) {
   file f;
   std::string line;
   if (!f.open(project, openmode::read) || !nextline(f, line)) {
-    // Nothing of it can be read: neither its version nor its sources are known.
+    // Nothing of it can be read: neither its version nor its sources are known. Where that is for
+    // want of descriptors, the sources are not said to be missing: the limit is why.
+    if (!f.isopen() && wantofdescriptors(f.error()))
+      s.d2vunread = "cannot read the project \"" + project + "\": " + openreason(f.error(), "reading it");
     s.d2vversion = 0;
     sourcesmissing();
     return;

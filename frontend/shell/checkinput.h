@@ -22,7 +22,16 @@ std::string_view dgdecodelib(int version);
 //   from the project's folder, as the decoder library takes it.
 // `d2vok` ends false for a version without a library or a missing source file, `d2vsrcok` false
 // for a missing source file; a project that cannot be read, or whose count or names are not all
-// there, counts as one whose source files are missing. Any other name: neither kind, version 0.
+// there, counts as one whose source files are missing. Where the project cannot be opened for the
+// limit of open files, `d2vunread` says so with the numbers, in the decoder's words ("cannot read
+// the project "<path>": Too many open files (reading it needs one open file beside the 13 the
+// program holds open, over the limit of open files, 13)"); it is empty otherwise. Any other name:
+// neither kind, version 0.
 void checkinput(guirun& g);
+
+// What follows "ERROR, invalid D2V project, " where checkinput found the source files missing:
+// `d2vunread` when the project could not be read for the limit of open files, else "can't find the
+// VOB/MPEG files".
+std::string missingsources(const guistate& s);
 
 }  // namespace ostrel

@@ -116,7 +116,7 @@ void inputbutton(guirun& g) {
     if (!g.state.d2vsrcok) {
       forgetinput(g);
       clearlists(g);
-      infomsg(g, " ERROR, invalid D2V project, can't find the VOB/MPEG files", false);
+      infomsg(g, " ERROR, invalid D2V project, " + missingsources(g.state), false);
     } else if (!g.state.d2vok) {
       forgetinput(g);
       clearlists(g);

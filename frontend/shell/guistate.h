@@ -61,6 +61,8 @@ struct guistate {
   float cqpfac = 0, cqbfac = 0;
   float minbrfac = 0;
   bool isavs = false, isd2v = false, d2vok = false, d2vsrcok = false;
+  // Why checkinput could not read the project, where that is the limit of open files; else empty.
+  std::string d2vunread;
   bool avsloaded = false, mpgloaded = false;
   std::atomic<bool> scanning{false};  // the scene-change scan thread runs
   bool smp = false;

@@ -11,10 +11,12 @@
 #include "common/text.h"
 #include "frontend/shell/checkinput.h"
 #include "frontend/shell/defaults.h"
+#include "frontend/shell/environ.h"
 #include "frontend/shell/infoline.h"
 #include "frontend/shell/videoinfo.h"
 #include "frontend/shell/writeini.h"
 #include "platform/files.h"
+#include "platform/openfiles.h"
 #include "platform/textfile.h"
 
 namespace ostrel {
@@ -547,7 +549,9 @@ void loadini(guirun& g, int mode) {
   const bool missing = mode == 2 && !fileexists(file);
   if (!missing && !readtextfile(file, maxfile, text, why)) {
     g.seen.fill(false);
-    infomsg(g, " error openening ini file", false);
+    // A file that cannot be opened for the limit of open files says so, with the numbers.
+    const std::string want = nofilefor("reading it");
+    infomsg(g, " error openening ini file" + (want.empty() ? std::string() : ", " + shortpath(file) + ": " + want), false);
     return;
   }
   g.state.colour = 0;
@@ -560,7 +564,7 @@ void loadini(guirun& g, int mode) {
   infomsg(g, mode == 1 ? " QV.ini successfully processed" : " USER ini file successfully processed", false);
   if (r.inputstate() != 0) {
     infomsg(g,
-            r.inputstate() == 2 ? ", ERROR, invalid D2V project, can't find the VOB/MPEG files"
+            r.inputstate() == 2 ? ", ERROR, invalid D2V project, " + missingsources(g.state)
                                 : ", ERROR, invalid D2V project, DGIndex/DGDecode mismatch, D2V project must be file "
                                   "format version 6, 10, 11 or 12",
             true);

@@ -43,7 +43,10 @@ int inikeycode(std::string_view upline);
 // and `psnr`, sets the control defaults and empties the lists; then reads the file line by line
 // and reports on the info line:
 // - " QV.ini not found, using default GUI settings" (mode 1 without the file; `iniexists` false);
-// - " error openening ini file" (a file that cannot be opened, or is no regular file);
+// - " error openening ini file" (a file that cannot be opened, or is no regular file); where that
+//   is the limit of open files, with the file and the numbers (", <path>: Too many open files
+//   (reading it needs one open file beside the 13 the program holds open, over the limit of open
+//   files, 13)");
 // - " error processing ini file:" followed by ": " and the key whose numbers or section could not
 //   be read; for a line with a control character, the name it is in (": *OUTFILE, control
 //   character in the output file name"; so too for a tab within a name, though a line may hold

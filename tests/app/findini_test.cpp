@@ -73,6 +73,30 @@ TEST_F(FindIni, NameKeepsItsCase) {
   EXPECT_TRUE(findini("", false, dir.path()));  // "qv.ini" is another file
 }
 
+// A settings file that is there but cannot be opened for the limit of open files is not taken as
+// one without the silent line: the run is silent, and its set-up ends with the settings file's
+// error. A missing file stays a dialog run at that limit too. In child processes, whose limits are
+// lowered for good.
+TEST_F(FindIni, ASettingsFileTheLimitOfOpenFilesKeepsUnreadMakesASilentRun) {
+  const struct {
+    const char* name;
+    const char* qvini;  // nullptr: no file
+    bool dialog;
+  } cases[] = {
+      {"a file without the silent line", "*BITRATE 5000\n", false},
+      {"no file", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tempdir dir;
+    if (c.qvini) write(dir.path(), "QV.ini", c.qvini);
+    const std::string said = underfilelimit(leavefree{0}, [&](rlim_t) {
+      return findini("", false, dir.path()) ? std::string("dialog") : std::string("silent");
+    });
+    EXPECT_EQ(said, c.dialog ? "dialog" : "silent");
+  }
+}
+
 TEST(Entry, ProcessorCount) {
   struct {
     const char* text;

@@ -902,9 +902,13 @@ TEST_F(Setup, AnOutputOrLogThatIsAStreamOfTheProjectIsRefused) {
 // project needs: where the library, a file's reference or the one descriptor more that reads the
 // files does not fit, the set-up ends with the limit, what the project needs, what the program
 // holds beside it and the limit, never with a library not found or a stream that is no media;
-// where they fit, the set-up goes on past the project. The project of 1000 files holds two streams
-// (an elementary stream in 999 pieces, then a transport stream). In child processes, whose limits
-// are lowered for good.
+// where they fit, the set-up goes on past the project. So for every other file the set-up opens:
+// below the project's limits the settings file (the program folder's or the one -ini names), never
+// read as if it were missing; above them each of the encoder's own files, one limit after the other
+// (the script server's library, the temporary names, the two-pass database, the lossless file, the
+// log, the scene-change list, the frame log and the stream), with the file and the numbers. The
+// project of 1000 files holds two streams (an elementary stream in 999 pieces, then a transport
+// stream). In child processes, whose limits are lowered for good.
 TEST_F(Setup, AProjectAtEveryLimitOfOpenFilesOpensOrSaysWhatItNeeds) {
   if (test::ffmpegpath().empty()) GTEST_SKIP() << "the ffmpeg program is not installed";
   const std::string es = dir / "es.m2v", ts = dir / "ts.ts";
@@ -918,31 +922,66 @@ TEST_F(Setup, AProjectAtEveryLimitOfOpenFilesOpensOrSaysWhatItNeeds) {
   }
   files.push_back(ts);
   test::writed2v(dir / "many.d2v", files);
+  std::string settings;
+  for (const std::string& l : ini) settings += l + "\r\n";
+  writefile(dir / "named.ini", settings);
   const std::string refs = ": Too many open files (the project's 1000 source files need 1000 open files";
+  // The encoder's own files, each of the script's run: the log, the scene-change list, the frame log
+  // and the lossless file beside the stream and the two-pass database.
+  const std::vector<std::string> own{"*LOGFILE " + (dir / "run.log"), "*SCDFILE", "*FRAMELOG", "*LOSSLESS"};
+  const std::string opening = ": Too many open files (opening it needs one open file";
   const struct {
     const char* name;
-    const char* project;
-    std::size_t free;  // descriptors free below the limit as the set-up begins
-    int code;          // 0: any code of a step after the input
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // added to the settings file
+    std::size_t free;                // descriptors free below the limit as the set-up begins
+    int code;                        // 0: any code of a step after the input
     std::string detail;
+    std::size_t kept;  // descriptors the set-up took and holds where it stops, beside those it began with
   } rows[] = {
-      {"none for the library", "@one.d2v", 1, 128,
-       ", cannot load \"" + prog + "DGDecode.dll\": Too many open files (loading it needs one open file"},
-      {"one file: its reference, not its reading", "@one.d2v", 2, 131,
+      {"none for the settings file", {"-i", "@one.d2v"}, {}, 0, 266,
+       ", " + prog + "QV.ini: Too many open files (reading it needs one open file", 0},
+      {"none for the settings file -ini names", {"-ini", "@named.ini", "-i", "@one.d2v"}, {}, 0, 266,
+       ", " + (dir / "named.ini") + ": Too many open files (reading it needs one open file", 0},
+      {"none for the library", {"-i", "@one.d2v"}, {}, 1, 128,
+       ", cannot load \"" + prog + "DGDecode.dll\": Too many open files (loading it needs one open file", 1},
+      {"one file: its reference, not its reading", {"-i", "@one.d2v"}, {}, 2, 131,
        ", cannot read \"" + es + "\": Too many open files (the project's 1 source file needs 1 open file and one "
-       "more to read it,"},
-      {"one file", "@one.d2v", 3, 0, ""},
-      {"1000 files: all references but one", "@many.d2v", 1000, 131, ", cannot open \"" + ts + "\"" + refs},
-      {"1000 files: their references, not their reading", "@many.d2v", 1001, 131,
-       ", cannot read \"" + files[0] + "\"" + refs + " and one more to read them,"},
-      {"1000 files", "@many.d2v", 1002, 0, ""},
+       "more to read it,", 1},
+      {"one file", {"-i", "@one.d2v"}, {}, 3, 0, "", 0},
+      {"1000 files: all references but one", {"-i", "@many.d2v"}, {}, 1000, 131, ", cannot open \"" + ts + "\"" + refs, 1},
+      {"1000 files: their references, not their reading", {"-i", "@many.d2v"}, {}, 1001, 131,
+       ", cannot read \"" + files[0] + "\"" + refs + " and one more to read them,", 1},
+      {"1000 files, then none for the two-pass database's name", {"-i", "@many.d2v"}, {}, 1002, 268,
+       ", no temporary file can be made in " + prog + ": Too many open files (making one needs one open file", 1002},
+      {"1000 files, then none for the two-pass database", {"-i", "@many.d2v"}, {}, 1003, 268,
+       ", " + prog + "QV01.dbs" + opening, 1003},
+      {"the locks of the four files written, then none for the script server", {}, own, 4, 1,
+       ", cannot load \"" + prog + "avisynth.dll\": Too many open files (loading it needs one open file", 4},
+      {"the database's name, then none for the lossless file's", {}, own, 5, 271,
+       ", no temporary file can be made in " + prog + ": Too many open files (making one needs one open file", 5},
+      {"none for the two-pass database", {}, own, 6, 268, ", " + prog + "QV01.dbs" + opening, 6},
+      {"none for the lossless file", {}, own, 7, 271, ", " + prog + "QV01.lls" + opening, 7},
+      {"none for the log", {}, own, 8, 263, ", " + (dir / "run.log") + opening, 8},
+      {"none for the scene-change list", {}, own, 9, 527, ", " + (dir / "out_scd.txt") + opening, 9},
+      {"none for the frame log", {}, own, 10, 528, ", " + (dir / "framelog.txt") + opening, 10},
+      {"none for the stream", {}, own, 11, 262, ", " + (dir / "out.m2v") + opening, 11},
   };
+  const std::vector<std::string> base = ini;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    // Each row begins without the files an earlier one wrote.
+    for (const std::string& name : {dir / "out.m2v", dir / "run.log", dir / "out_scd.txt", dir / "framelog.txt",
+                                    prog + "QV01.dbs", prog + "QV01.lls"})
+      std::filesystem::remove(name);
+    ini = base;
+    ini.insert(ini.end(), row.lines.begin(), row.lines.end());
+    // The settings file and the script are written before the limit is lowered.
+    prepare(row.args, false);
     // The limit, the set-up's result and its detail.
     const std::string said = underfilelimit(leavefree{row.free}, [&](rlim_t limit) {
-      const int code = setup({"-i", row.project});
-      return std::to_string(limit) + " " + std::to_string(code) + " " + run().rec.detail;
+      setupenc(run(), run().rec, {});
+      return std::to_string(limit) + " " + std::to_string(run().rec.result) + " " + run().rec.detail;
     });
     std::size_t end = 0;
     const rlim_t limit = std::stoul(said, &end);
@@ -953,8 +992,7 @@ TEST_F(Setup, AProjectAtEveryLimitOfOpenFilesOpensOrSaysWhatItNeeds) {
       EXPECT_NE(code, 131) << detail;
       continue;
     }
-    // By the project the set-up holds one descriptor more than it began with: the output's lock.
-    const std::size_t held = limit - row.free + 1;
+    const std::size_t held = limit - row.free + row.kept;
     EXPECT_EQ(code, row.code);
     EXPECT_EQ(detail, row.detail + " beside the " + std::to_string(held) +
                           " the program holds open, over the limit of open files, " + std::to_string(limit) + ")");

@@ -2,6 +2,7 @@
 // errors naming their line, planar and YUY2 copies from pitched frames, 1080-line sources in
 // 1088-line planes, and a clip that changes size between two imports.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "framesource/servers/script/scriptapi.h"
 #include "framesource/servers/videoinfo.h"
 #include "tests/framesource/fixtures.h"
+#include "tests/support/testutil.h"
 
 namespace ostrel {
 namespace {
@@ -318,6 +320,31 @@ TEST_F(Script, ErrorsNameTheLine) {
     EXPECT_NE(message.find("(s.avs, line " + std::to_string(c.line) + ")"), std::string::npos)
         << message;
   }
+}
+
+// A script that cannot be read for the limit of open files: the server names the script, what
+// reading it needs, what the program holds beside it and the limit. The server is loaded first,
+// then the program holds the last descriptor, as one whose other files took it between the two
+// would. In a child process, whose limit is lowered for good.
+TEST_F(Script, AScriptTheLimitOfOpenFilesKeepsUnreadSaysSoWithTheNumbers) {
+  const std::string path = dir->file("limit.avs");
+  std::ofstream(path, std::ios::binary) << "BlankClip()";
+  avsfree();
+  const std::string said = underfilelimit(leavefree{1}, [&](rlim_t limit) {
+    int memory = -1;
+    if (avsinit(memory) != 0) return std::string("no server");
+    if (::open("/", O_PATH | O_CLOEXEC) < 0) return std::string("no last descriptor");
+    srcvideo v;
+    std::string message;
+    const int st = avsimport(path, v, message);
+    return std::to_string(limit) + " " + std::to_string(st) + " " + message;
+  });
+  std::size_t end = 0;
+  const rlim_t limit = std::stoul(said, &end);
+  EXPECT_EQ(said.substr(end + 1), "3 Import: cannot read the script \"" + path +
+                                      "\": Too many open files (reading it needs one open file beside the " +
+                                      std::to_string(limit) + " the program holds open, over the limit of open files, " +
+                                      std::to_string(limit) + ")");
 }
 
 // Extreme values and nesting that once wrapped sums, overflowed the stack or grew without bound:

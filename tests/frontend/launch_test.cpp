@@ -294,6 +294,27 @@ TEST_F(Launch, NoStartAndNoLibraryLeftWhenAStepBeforeTheStartFails) {
   }
 }
 
+// A settings file that cannot be written for the limit of open files: the write's refusal gives the
+// file with what writing it needs, what the program holds beside it and the limit; the encoder is
+// not started and the library copy is not left. In a child process, whose limit is lowered for
+// good.
+TEST_F(Launch, ASettingsFileTheLimitOfOpenFilesKeepsFromBeingWrittenSaysSoAndNothingStarts) {
+  project();
+  const std::string said = underfilelimit(leavefree{0}, [&](rlim_t limit) {
+    start();
+    return std::to_string(limit) + " " + g->infotext;  // whole: the line shown is cut at 200 characters
+  });
+  std::size_t end = 0;
+  const rlim_t limit = std::stoul(said, &end);
+  EXPECT_EQ(said.substr(end + 1), " QV.ini write aborted, can't write " + shortpath(dir / "QV.ini") +
+                                      ": Too many open files (writing it needs one open file beside the " +
+                                      std::to_string(limit) + " the program holds open, over the limit of open files, " +
+                                      std::to_string(limit) + "), can't start encode...");
+  EXPECT_FALSE(fs::exists(dir / "QV.ini"));
+  EXPECT_FALSE(fs::exists(dir / "fakeenc.txt"));
+  EXPECT_FALSE(fs::exists(dir / "DGDecode.dll"));
+}
+
 // The info line tells how the encoder ended: finished, finished with errors (exit code 2: the
 // stream was written, but the source had bad frames or changed between the passes), or failed.
 TEST_F(Launch, TheEndIsReportedByTheEncodersExitCode) {

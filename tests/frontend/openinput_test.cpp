@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@
 #include "frontend/shell/defaults.h"
 #include "frontend/shell/entry.h"
 #include "frontend/shell/environ.h"
+#include "frontend/shell/filebuttons.h"
 #include "frontend/shell/infoline.h"
 #include "frontend/shell/readini.h"
+#include "platform/filedialog.h"
 #include "resources/resources.h"
 #include "tests/framesource/fixtures.h"
 #include "tests/support/testutil.h"
@@ -303,12 +306,13 @@ TEST_F(OpenProject, AProjectOfMoreFilesThanMayBeOpenSaysBothNumbers) {
 }
 
 // A project at every limit of open files from the lowest up to one that fits it, as Pavlune opens
-// it: where the library, a file's reference or the one descriptor more that reads the files does
-// not fit, the information line gives the limit after the refusal's words - what is needed, what
-// the program holds beside it and the limit - never a library merely not loaded or a stream that is
-// no media; where they fit, the project opens. The project of 1000 files holds two streams (an
-// elementary stream in 999 pieces, then a transport stream). In child processes, whose limits are
-// lowered for good.
+// it: where the project file, the library, a file's reference or the one descriptor more that reads
+// the files does not fit, the information line gives the limit after the refusal's words - what is
+// needed, what the program holds beside it and the limit - never sources that cannot be found, a
+// library merely not loaded or a stream that is no media; where they fit, the project opens. The
+// project file is read first by the input button's check, the road a user opens a project by. The
+// project of 1000 files holds two streams (an elementary stream in 999 pieces, then a transport
+// stream). In child processes, whose limits are lowered for good.
 TEST_F(OpenProject, AProjectAtEveryLimitOfOpenFilesOpensOrSaysWhatItNeeds) {
   if (test::ffmpegpath().empty()) GTEST_SKIP() << "no ffmpeg";
   const std::string es = dir / "es.m2v", ts = dir / "ts.ts";
@@ -338,7 +342,12 @@ TEST_F(OpenProject, AProjectAtEveryLimitOfOpenFilesOpensOrSaysWhatItNeeds) {
     std::string project;
     std::size_t free;  // descriptors free below the limit as Pavlune loads the library
     std::string info;  // the information line, up to the descriptors the program holds
+    bool button = false;  // opened by the input button, the check of the project first
   } rows[] = {
+      {"none for the project, by the input button", dir / "one.d2v", 0,
+       " ERROR, invalid D2V project, cannot read the project \"" + (dir / "one.d2v") +
+           "\": Too many open files (reading it needs one open file",
+       true},
       {"none for the library", dir / "one.d2v", 0,
        opened + ", DGDecode.dll NOT loaded, cannot load \"" + g->paths.dgdir +
            "DGDecode16.dll\": Too many open files (loading it needs one open file"},
@@ -355,7 +364,12 @@ TEST_F(OpenProject, AProjectAtEveryLimitOfOpenFilesOpensOrSaysWhatItNeeds) {
     SCOPED_TRACE(row.name);
     // The limit, then the information line whole (the line shown is cut at its 200 characters).
     const std::string said = underfilelimit(leavefree{row.free}, [&](rlim_t limit) {
-      open(row.project);
+      if (row.button) {
+        setfiledialoganswerer([&row](const filedialogrequest&) { return std::optional<std::string>(row.project); });
+        filebuttons(*g, *g->dlg.page(103), 1110, dlgevent::deflt);
+      } else {
+        open(row.project);
+      }
       return std::to_string(limit) + " " + g->infotext;
     });
     std::size_t end = 0;
@@ -364,6 +378,47 @@ TEST_F(OpenProject, AProjectAtEveryLimitOfOpenFilesOpensOrSaysWhatItNeeds) {
     EXPECT_EQ(said.substr(end + 1), row.info + (opens ? "" : " beside the " + std::to_string(limit - row.free) +
                                                                " the program holds open, over the limit of open files, " +
                                                                std::to_string(limit) + ")"));
+  }
+}
+
+// The other files on the road of an opening, where the limit of open files leaves none to open:
+// the script server's library, as the input button opens a script, and the user's settings file,
+// which names the input to open. The information line gives the limit after its own words, with
+// what is needed, what the program holds beside it and the limit, never a library merely not loaded
+// or a settings file that merely cannot be opened. In child processes, whose limits are lowered for
+// good.
+TEST_F(OpenInput, TheFilesOfAnOpeningAtTheLimitOfOpenFilesSayWhatTheyNeed) {
+  std::ofstream(dir / "clip.avs") << blank(64, 48, "YV12") << "\r\n";
+  std::ofstream(dir / "user.ini") << "*INFILE           " << (dir / "clip.avs") << "\r\n";
+  // The script server in a program folder of the test's own, under a name this process never loaded
+  // it by, so that the child's loading opens its file.
+  fs::create_directory(dir / "prog");
+  fs::create_symlink(std::string(OSTREL_BIN_DIR) + "/avisynth.dll", dir / "prog/avisynth.dll");
+  g->paths.progdir = dir / "prog/";
+  const struct {
+    const char* name;
+    int button;        // of the input page
+    std::string file;  // the file dialog's answer
+    std::string info;  // the information line, up to the descriptors the program holds
+  } rows[] = {
+      {"a script: none for the script server", 1110, dir / "clip.avs",
+       " AVS file opened, Avisynth.dll NOT loaded, cannot load \"" + (dir / "prog/avisynth.dll") +
+           "\": Too many open files (loading it needs one open file"},
+      {"the user's settings: none for the file", 1113, dir / "user.ini",
+       " error openening ini file, " + shortpath(dir / "user.ini") + ": Too many open files (reading it needs one open file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string said = underfilelimit(leavefree{0}, [&](rlim_t limit) {
+      setfiledialoganswerer([&row](const filedialogrequest&) { return std::optional<std::string>(row.file); });
+      filebuttons(*g, *g->dlg.page(103), row.button, dlgevent::deflt);
+      return std::to_string(limit) + " " + g->infotext;
+    });
+    std::size_t end = 0;
+    const rlim_t limit = std::stoul(said, &end);
+    EXPECT_EQ(said.substr(end + 1), row.info + " beside the " + std::to_string(limit) +
+                                        " the program holds open, over the limit of open files, " +
+                                        std::to_string(limit) + ")");
   }
 }
 

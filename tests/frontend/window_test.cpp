@@ -3,6 +3,7 @@
 // program folder of the test's own holds a stand-in encoder (fakeencoder.cpp) and the build's
 // frame servers; a settings file there names a generated clip as the input.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1233,6 +1234,35 @@ TEST_F(PavluneAtWork, ARefusedProjectSaysTheDecodersReason) {
   ASSERT_GT(whole.size(), 200u);
   EXPECT_TRUE(control<QLabel>(maindlgid, ctl_infoline)->text().endsWith(QStringLiteral("...")));
   EXPECT_EQ(tooltipof(ctl_infoline), whole);
+}
+
+// A project that the input check cannot read for the limit of open files, opened with the input
+// button: after the refusal's words the information line gives the project, what reading it needs,
+// what the program holds beside it and the limit, not sources that cannot be found. The window runs
+// under a soft limit that leaves it no descriptor while the button is clicked, and has its own
+// limit back afterwards.
+TEST_F(PavluneAtWork, AProjectTheLimitOfOpenFilesKeepsUnreadSaysSoWithTheNumbers) {
+  start(dvdclip);
+  std::ofstream(dir / "one.m2v") << "a stream";
+  test::writed2v(dir / "one.d2v", {dir / "one.m2v"});
+  setfiledialoganswerer([this](const filedialogrequest&) { return std::optional<std::string>(dir / "one.d2v"); });
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  const rlim_t limit = limitleaving(0);
+  {
+    // The limit goes back whatever the click does.
+    struct restore {
+      rlimit was;
+      ~restore() { ::setrlimit(RLIMIT_NOFILE, &was); }
+    } back{own};
+    const rlimit low{limit, own.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    click(103, 1110);
+  }
+  EXPECT_FALSE(g->flags.inputopen);
+  EXPECT_EQ(infowhole(), " ERROR, invalid D2V project, cannot read the project \"" + (dir / "one.d2v") +
+                             "\": Too many open files (reading it needs one open file beside the " + std::to_string(limit) +
+                             " the program holds open, over the limit of open files, " + std::to_string(limit) + ")");
 }
 
 // A script error longer than the information line: the line ends with "..." where it is cut, and

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/openfiles.h"
 #include "platform/textfile.h"
 
 namespace ostrel::script {
@@ -375,8 +376,11 @@ std::string callargs::path(std::size_t i) const {
 AVSValue runscript(const std::string& path, const std::vector<function>& functions,
                    std::vector<std::string>* warnings) {
   std::string text, why;
-  if (!readtextfile(path, maxscript, text, why))
+  if (!readtextfile(path, maxscript, text, why)) {
+    // Where no file can be opened now, the limit of open files is why, with the numbers.
+    if (const std::string want = nofilefor("reading it"); !want.empty()) why = want;
     throw AvisynthError("Import: cannot read the script \"" + path + "\": " + why);
+  }
 
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
