@@ -1160,8 +1160,9 @@ std::vector<char> recordingbytes(const std::vector<source>& s, const recording& 
 // Whether recording `r`, begun inside a pack or packet whose rest is a file of its own ("rN"),
 // after `prev`, cut off inside its last picture, is a pair that nothing in the bytes tells apart
 // from `prev` going on into that rest: after a transport stream, the rest is what the cut packet
-// lacks (the two make one packet), or it is shorter and holds no start code but slices' (which may
-// go on with the cut picture); after another stream it holds no start code but slices'. A demuxer
+// lacks (the two make one packet, and what lies past it is less than a next packet's time code and
+// sync byte), or it is shorter and holds no start code but slices' (which may go on with the cut
+// picture); after another stream it holds no start code but slices'. A demuxer
 // reading the bytes joined takes it into the cut packet, and the project decoder reads it as
 // `prev`'s; the recordings decoded apart read it as `r`'s.
 bool ambiguousrest(const std::vector<source>& s, const recording& prev, const recording& r) {
@@ -1170,8 +1171,11 @@ bool ambiguousrest(const std::vector<source>& s, const recording& prev, const re
   const std::size_t rest = std::min(r.cuts.front(), bytes.size());
   if (const int size = packetsof(s[prev.src].bytes); size >= 188) {
     const std::size_t cut = recordingbytes(s, prev).size() % static_cast<std::size_t>(size);
-    if (cut == 0 || cut + rest > static_cast<std::size_t>(size)) return false;
-    if (cut + rest == static_cast<std::size_t>(size)) return true;  // the two make one packet
+    // The bytes of a packet before its sync byte: an M2TS packet's time code.
+    const std::size_t whole = static_cast<std::size_t>(size), lead = size == 192 ? 4 : 0;
+    if (cut == 0 || cut + rest > whole + lead) return false;
+    // The two make one packet, and what lies past it holds no sync byte to tell.
+    if (cut + rest >= whole) return true;
   }
   for (std::size_t i = 0; i + 3 < rest; ++i)
     if (startcodeat(bytes, i) && !slicecode(static_cast<uint8_t>(bytes[i + 3]))) return false;

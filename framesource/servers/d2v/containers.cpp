@@ -983,16 +983,16 @@ bool goeson(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>
 }
 
 // Whether the bytes from `b` to `to` can go on from the video payload of a packet or PES packet cut
-// off inside a picture, whose payload begins at `payload` (before `b`): its start codes, from where
-// the payload's own set the stream (inside a picture's slices where they set nothing), follow as
-// the video's syntax orders them, and none ends the cut picture (but one the payload's last bytes
-// began). A pack's, a PES packet's, another picture's or a header's start code in them is the next
-// recording's (the rest of its pack or packet).
+// off, whose payload begins at `payload` (before `b`): its start codes, from where the payload's
+// own set the stream (inside a picture's slices where they set nothing), follow as the video's
+// syntax orders them. The recording's own last bytes may end a picture and begin the one it was
+// cut off inside; a pack's or a PES packet's start code, an extension after a slice or slices out
+// of their order are the next recording's (the rest of its pack or packet).
 bool picturegoeson(joinedview& v, int64_t payload, int64_t b, int64_t to) {
   const int64_t from = std::min(payload, b);
   const std::vector<uint8_t> d = v.bytes(from, static_cast<std::size_t>(to - from));
   if (static_cast<int64_t>(d.size()) != to - from) return false;
-  return syntaxfollows(d, static_cast<std::size_t>(b - from), esstate::slice, false, 175, true);
+  return syntaxfollows(d, static_cast<std::size_t>(b - from), esstate::slice, false, 175, false);
 }
 
 // The length of the header of the PES packet at `at` (its start code's first byte), MPEG-2 or
@@ -1014,8 +1014,9 @@ int64_t pesheader(joinedview& v, int64_t at) {
 // ends.back()): that packet or structure, begun before `b`, runs past them all, and the next
 // stream's own bytes (its zero stuffing or rest of a pack or packet, and its first structure)
 // begin with the file after them. A demuxer reading the bytes joined would take them into that
-// packet; where it carries video, they go on with its cut picture (picturegoeson: the rest of
-// another recording's pack or packet, holding a header or a picture's start, is that recording's).
+// packet; where it carries video, they go on from its payload as the video's syntax orders them
+// (picturegoeson: the rest of another recording's pack, holding a PES packet's start code, is
+// that recording's).
 bool cutoff(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>& ends, const streamstart& next,
             const tsjoin* j) {
   const int64_t last = ends.back();
