@@ -802,6 +802,118 @@ TEST_F(Containers, ARecordingsLastPacketInSeveralSmallFilesStaysItsOwn) {
   }
 }
 
+// A recording cut off inside its last packet or structure, its last bytes in files of their own
+// however far back they begin (several packets back, inside a pack header, at that packet's
+// start), stays its own up to the next recording, whatever that begins with: its start, the rest
+// of a pack or packet as a file of its own (also one holding a picture's start, which would end
+// the cut picture mid-way), or the rest of a picture. An elementary stream whose last picture is a
+// B picture of its first GOP, then the rest of a packet, likewise.
+TEST_F(Containers, ACutOffRecordingsLastBytesStayItsOwnWhateverBeginsNext) {
+  // The stream's first `end` bytes with its last bytes in files of these sizes, in order.
+  auto cutinto = [](const bytes& d, std::size_t end, const std::vector<std::size_t>& sizes) {
+    std::size_t at = end;
+    for (const std::size_t n : sizes) at -= n;
+    std::vector<bytes> files = {head(d, at)};
+    for (const std::size_t n : sizes) {
+      files.push_back(head(tail(d, at), n));
+      at += n;
+    }
+    return files;
+  };
+  // The stream begun `in` bytes before the end of its pack or packet that ends at `unitend`: that
+  // rest a file of its own, then the rest of the stream.
+  auto restthen = [](const bytes& d, std::size_t unitend, std::size_t in) {
+    return std::vector<bytes>{head(tail(d, unitend - in), in), tail(d, unitend)};
+  };
+  auto joined = [](std::vector<bytes> a, const std::vector<bytes>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // The k-th packet of PID 0x100 (the video) that begins a PES packet, and where the start code of
+  // the picture or sequence header its payload begins with lies.
+  auto videopes = [](const bytes& ts, std::size_t size, std::size_t sync, int k, std::size_t& code) {
+    for (std::size_t at = 0; at + size <= ts.size(); at += size) {
+      const std::size_t p = at + sync;
+      if (pidof(ts, p) != 0x100 || !(static_cast<uint8_t>(ts[p + 1]) & 0x40) || k-- > 0) continue;
+      code = p + 4 + 9 + static_cast<uint8_t>(ts[p + 4 + 8]);
+      return at;
+    }
+    return ts.size();
+  };
+  // The k-th packet of the video that goes on with a PES packet (begins none).
+  auto videomid = [](const bytes& ts, std::size_t size, std::size_t sync, int k) {
+    for (std::size_t at = 0; at + size <= ts.size(); at += size) {
+      const std::size_t p = at + sync;
+      if (pidof(ts, p) == 0x100 && !(static_cast<uint8_t>(ts[p + 1]) & 0x40) && k-- == 0) return at;
+    }
+    return ts.size();
+  };
+  // The last pack whose first structure is a video PES packet.
+  auto lastvideopack = [](const bytes& ps) {
+    std::size_t last = ps.size();
+    for (std::size_t at = find(ps, 0xBA); at < ps.size(); at = find(ps, 0xBA, at + 4)) {
+      const std::size_t first = at + 14 + (static_cast<uint8_t>(ps[at + 13]) & 7);
+      if (first + 4 < ps.size() && startcode(ps, first, 0xE0)) last = at;
+    }
+    return last;
+  };
+  const bytes& es = stream["es.m2v"];
+  const bytes& ts = stream["ts.ts"];
+  const bytes& ps = stream["ps.vob"];
+  std::size_t code = 0;
+  const std::size_t pes = videopes(ts, 188, 0, 5, code);
+  const std::size_t pack = lastvideopack(ps);
+  const std::size_t secondgop = find(es, 0xB3, 4);
+  ASSERT_LT(pes, ts.size());
+  ASSERT_LT(code, pes + 188);
+  ASSERT_LT(pack, ps.size());
+  ASSERT_LT(secondgop, es.size());
+  const containerrow rows[] = {
+      // A packet cut 87 bytes short, its last bytes over ten packets.
+      {"ts.ts cut off 87 bytes short, its last 2138 bytes in files of 89, 2047 and 2, then es.m2v",
+       [&] { return joined(cutinto(ts, ts.size() - 87, {89, 2047, 2}), {es}); }, "0:ts 4:es "},
+      {"bd.m2ts cut off 87 bytes short, its last 2138 bytes in files of 89, 2047 and 2, then es.m2v",
+       [&] { return joined(cutinto(stream["bd.m2ts"], stream["bd.m2ts"].size() - 87, {89, 2047, 2}), {es}); },
+       "0:ts 4:es "},
+      {"ts204.ts cut off 87 bytes short, its last 2138 bytes in files of 89, 2047 and 2, then ps.vob",
+       [&] { return joined(cutinto(stream["ts204.ts"], stream["ts204.ts"].size() - 87, {89, 2047, 2}), {ps}); },
+       "0:ts 4:ps "},
+      // Stopped one byte into a packet: its sync byte, in the last of three files.
+      {"ts.ts stopped one byte into its last packet, its last 120 bytes in files of 1, 108 and 11, then es.m2v",
+       [&] { return joined(cutinto(ts, ts.size() - 187, {1, 108, 11}), {es}); }, "0:ts 4:es "},
+      // The last file begins at the cut packet's start (a cut at packets, then a recording cut off).
+      {"ts.ts cut 100 bytes into a packet, that packet's bytes a file of their own, then es.m2v",
+       [&] { return joined(cutinto(ts, ts.size() / 188 * 188 - 88, {100}), {es}); }, "0:ts 2:es "},
+      {"bd.m2ts cut 100 bytes into a packet, that packet's bytes a file of their own, then ps.vob",
+       [&] { return joined(cutinto(stream["bd.m2ts"], stream["bd.m2ts"].size() - 92, {100}), {ps}); }, "0:ts 2:ps "},
+      // Files after the cut packet's rest: the next stream's rest of a pack.
+      {"ts.ts cut off 93 bytes short, its last 259 bytes in files of 67 and 192, then ps.vob begun 462 bytes "
+       "before the end of its sixth pack, that rest a file of its own",
+       [&] { return joined(cutinto(ts, ts.size() - 93, {67, 192}), restthen(ps, 6 * 2048, 462)); }, "0:ts 3:ps "},
+      // Its last bytes from inside its last pack's header on.
+      {"ps.vob cut off 157 bytes into its last video pack's PES packet, its bytes from 12 bytes into that pack "
+       "in files of 153, 2 and 4, then ts.ts",
+       [&] { return joined(cutinto(ps, pack + 14 + 157, {153, 2, 4}), {ts}); }, "0:ps 4:ts "},
+      // The rest of another recording's packet that begins a picture: it would end the cut picture
+      // after a few of its bytes, and that picture is not whole with them.
+      {"ts204.ts cut off 33 bytes into its 40th packet of video that begins no PES packet, then ts.ts begun at "
+       "a picture's start code inside its sixth video PES packet's first packet, that rest a file of its own",
+       [&] {
+         const bytes& t204 = stream["ts204.ts"];
+         return joined({head(t204, videomid(t204, 204, 0, 40) + 33)}, restthen(ts, pes + 188, pes + 188 - code));
+       },
+       "0:ts 1:ts "},
+      {"ps.vob cut off 157 bytes into its last video pack's PES packet, then ts.ts begun at a picture's start "
+       "code inside its sixth video PES packet's first packet, that rest a file of its own",
+       [&] { return joined({head(ps, pack + 14 + 157)}, restthen(ts, pes + 188, pes + 188 - code)); }, "0:ps 1:ts "},
+      // A B picture of the stream's first GOP decodes from its own I picture.
+      {"es.m2v's first GOP, then ts.ts begun 10 bytes before the end of its sixth video PES packet's first "
+       "packet, that rest a file of its own",
+       [&] { return joined({head(es, secondgop)}, restthen(ts, pes + 188, 10)); }, "0:es 1:ts "},
+  };
+  for (const containerrow& r : rows) expectstreams(r);
+}
+
 // Zero stuffing before a transport stream, of any length up to what the starts of elementary and
 // program streams pass (64 KiB), after each container; a packet's length and more of them too.
 TEST_F(Containers, TransportStreamsBeginAfterZeroStuffingOfAnyLength) {

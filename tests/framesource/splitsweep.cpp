@@ -126,6 +126,9 @@
 //                             video PES packet (its second, one halfway, its last); then every other
 //   join:random:LIST          a project of 3 to 5 recordings for each seed n, each cut at random
 //                             bytes, the later ones begun at a start, a GOP, a picture or inside
+//   join:mix:LIST             a project of 2 to 5 recordings for each seed n, the later ones begun
+//                             at any token, half of them ended at one, each cut at random bytes,
+//                             half with their last bytes in one to three small files
 //   join:list:R,R...          one project of the recordings R: a source's number (0 the first
 //                             given), a token, and its cuts each after a "/" ("3,6p6/1000",
 //                             "0c1,1r50", "5/77168/77257,0")
@@ -1391,7 +1394,7 @@ std::vector<char> recordingbytes(const std::vector<source>& s, const recording& 
 }
 
 bool chainkind(const std::string& text) {
-  for (const char* k : {"join:last:", "join:code:", "join:head:", "join:nopat:", "join:pes:", "join:random:", "join:list:"})
+  for (const char* k : {"join:last:", "join:code:", "join:head:", "join:nopat:", "join:pes:", "join:random:", "join:mix:", "join:list:"})
     if (text.rfind(k, 0) == 0) return true;
   return false;
 }
@@ -1430,9 +1433,14 @@ struct recordingexpect {
   std::vector<char> expect;
 };
 using decodecache = std::map<std::tuple<std::size_t, std::size_t, std::string>, recordingexpect>;
+// How many recordings' decodes a cache keeps (each holds every picture): the cases that make a
+// recording anew for each project (random begins and ends) would otherwise fill the memory. A
+// reference into a cache holds only until the next recording is looked up.
+constexpr std::size_t keptdecodes = 48;
 
 // What a recording that ends before its source (an end token) must give, found where the case is
-// made (before the jobs fork, which share it): libavcodec's decode of its bytes, the frames it gives
+// made (before the jobs fork, which share the decodes kept; one dropped is made again in the job):
+// libavcodec's decode of its bytes, the frames it gives
 // with errors concealed (the picture it was cut off inside) reported damaged ('d') with its
 // pictures. Where libavcodec gives no frame for its last picture in coding order (cut off inside
 // its header, or a few bytes into a slice: libavcodec drops the picture), the project decoder,
@@ -1445,6 +1453,7 @@ std::map<std::tuple<std::size_t, std::size_t, std::string>, recordingexpect> cut
 const recordingexpect& cutoffref(const std::vector<source>& s, const recording& r) {
   const auto key = std::make_tuple(r.src, r.at, r.begun + "/" + r.ended);
   if (const auto f = cutoffs.find(key); f != cutoffs.end()) return f->second;
+  if (cutoffs.size() >= keptdecodes) cutoffs.clear();
   recordingexpect& ref = cutoffs[key];
   const source& src = s[r.src];
   std::vector<char> bytes = recordingbytes(s, r);
@@ -1453,8 +1462,9 @@ const recordingexpect& cutoffref(const std::vector<source>& s, const recording& 
   if (const std::vector<std::size_t> sequences = startcodes(bytes, sequencecode);
       packetsof(src.bytes) == 0 && !sequences.empty())
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(sequences.front()));
+  // A decode dropped from the cache is made again in a job: each process its own file.
   static const test::tempdir tmp;
-  const std::string path = tmp.file("cut" + src.ext);
+  const std::string path = tmp.file("cut" + std::to_string(getpid()) + src.ext);
   if (!writebytes(path, bytes.data(), bytes.size())) return ref;
   std::vector<test::picture> frames = test::decodeall(path);
   const std::size_t pictures = static_cast<std::size_t>(std::max(0, test::codedpictures({path})));
@@ -1526,6 +1536,13 @@ bool makerecording(const std::vector<source>& s, std::size_t src, const std::str
 //                             1 to 4 files cut at random bytes (some a few bytes before a
 //                             recording's end), the later ones begun at their start, a GOP, a
 //                             picture or inside a packet, pack or picture
+//   join:mix:LIST             one project for each seed n of the list: 2 to 5 recordings, the later
+//                             ones begun at their start, a GOP, a picture, inside a picture, at a
+//                             byte or at a byte whose pack's or packet's rest is a file of its own;
+//                             half of them cut off (some bytes short, inside their last picture's
+//                             slices, or after a picture that ends in a zero byte); each cut at up
+//                             to three random bytes, half with their last bytes in one to three
+//                             small files (shorter than a packet, or about a packet or pack long)
 //   join:list:R,R...          one project of the recordings R, each a source's number, a token
 //                             (see splittoken; "s" without) and its cuts after "/" each
 bool makechain(const std::string& text, const std::vector<source>& s, std::vector<chainproject>& out) {
@@ -1563,6 +1580,62 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
       p.recs.push_back(std::move(r));
     }
     out.push_back(std::move(p));
+    return true;
+  }
+  if (kind == "mix") {
+    for (const std::vector<std::size_t>& item : items) {
+      const std::size_t seed = item.front();
+      std::mt19937 rng(static_cast<unsigned>(seed));
+      chainproject p;
+      p.what = std::to_string(seed);
+      const std::size_t count = 2 + rng() % 4;
+      for (int tries = 0; p.recs.size() < count && tries < 400; ++tries) {
+        const std::size_t src = rng() % s.size();
+        const std::size_t size = s[src].bytes.size();
+        std::string token = "s";
+        if (!p.recs.empty()) {
+          static const char kinds[] = {'s', 'g', 'p', 'i', 'f', 'r'};
+          const char k = kinds[rng() % 6];
+          const std::size_t gops = gopstarts(s[src].bytes).size(),
+                            pictures = startcodes(s[src].bytes, picturecode).size();
+          if (k == 'f' || k == 'r')
+            token = k + std::to_string(1 + rng() % (size - 2));
+          else if (k != 's')
+            token = k + std::to_string(1 + rng() % std::max<std::size_t>(1, k == 'g' ? gops : pictures));
+        }
+        // Half the recordings cut off: some bytes short of their end, inside their last picture's
+        // first slice, or after a picture that ends in a zero byte of its own.
+        switch (rng() % 6) {
+          case 0: token += "c" + std::to_string(1 + rng() % 3000); break;
+          case 1: token += "c" + std::to_string(1 + rng() % 200); break;
+          case 2: token += "k" + std::to_string(1 + rng() % 400); break;
+          case 3: if (token == "s" && packetsof(s[src].bytes) == 0) token += "z"; break;
+          default: break;
+        }
+        recording r;
+        if (!makerecording(s, src, token, r)) continue;
+        if (!p.recs.empty() && !mayfollow(s, p.recs.back(), r)) continue;
+        const std::size_t bytes = recordingbytes(s, r).size();
+        if (bytes < 8) continue;
+        // Cuts anywhere, and for half the recordings their last bytes in one to three small
+        // files: each shorter than a packet, or around a packet's or a pack's size.
+        for (std::size_t n = rng() % 4; n > 0; --n) r.cuts.push_back(1 + rng() % (bytes - 1));
+        if (rng() % 2 == 0) {
+          std::size_t end = bytes;
+          for (std::size_t n = 1 + rng() % 3; n > 0 && end > 1; --n) {
+            static const std::size_t around[] = {1, 2, 4, 11, 89, 100, 187, 188, 189, 191, 192, 193, 203, 204, 205, 2047, 2048, 2049};
+            const std::size_t piece = rng() % 2 ? 1 + rng() % 200 : around[rng() % std::size(around)];
+            if (piece >= end) break;
+            end -= piece;
+            r.cuts.push_back(end);
+          }
+        }
+        std::sort(r.cuts.begin(), r.cuts.end());
+        r.cuts.erase(std::unique(r.cuts.begin(), r.cuts.end()), r.cuts.end());
+        p.recs.push_back(std::move(r));
+      }
+      if (p.recs.size() == count) out.push_back(std::move(p));
+    }
     return true;
   }
   if (kind == "random") {
@@ -1685,6 +1758,7 @@ const recordingexpect& recordingref(const std::vector<source>& s, const recordin
                                     const std::string& dir) {
   const auto key = std::make_tuple(r.src, r.at, r.begun + "/" + r.ended);
   if (const auto f = cache.find(key); f != cache.end()) return f->second;
+  if (cache.size() >= keptdecodes) cache.clear();
   recordingexpect& ref = cache[key];
   const source& src = s[r.src];
   if (!r.ended.empty()) {

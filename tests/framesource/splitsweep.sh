@@ -142,14 +142,17 @@ run -j "$jobs" "${all[@]}" -- join:zeros:0-8,187-189,376,4096,8192,65000 \
 # last file holds no association table (cut at the first video PES packet after its last table and
 # packets after it, at the packet and inside it), then every other source; a transport or program
 # stream cut 0 to 8 bytes before a video PES packet's start; projects of 3 to 5 recordings, each
-# cut at random bytes, the later ones begun at a start, a GOP, a picture or inside a packet. With
-# --large (after the program) many more.
+# cut at random bytes, the later ones begun at a start, a GOP, a picture or inside a packet; and
+# projects of 2 to 5 recordings that mix it all: begun anywhere (inside a pack or packet whose rest
+# is a file of its own too), half of them cut off, their last bytes in one to three small files.
+# With --large (after the program) many more.
 if [[ -n $large ]]; then
   chains=(join:last:1-48,49-4096/61,4096-65536/4096:s,i5,g2
-    join:head:1-48,49-4096/61,4096-65536/4096:s,i5,g2 join:nopat:0-12 join:pes:0-16:s,i5 join:random:1-2000)
+    join:head:1-48,49-4096/61,4096-65536/4096:s,i5,g2 join:nopat:0-12 join:pes:0-16:s,i5 join:random:1-2000
+    join:mix:1-3000)
 else
   chains=(join:last:1-48/3,2,47,48,187-189,191-193,203-205,2047-2049,16384,65536:s join:last:1,2,188,2048,65536:i5
-    join:head:1,2,10,94,188,2048,65536:s,i5 join:nopat:0,1,3 join:pes:0-8:s join:random:1-200)
+    join:head:1,2,10,94,188,2048,65536:s,i5 join:nopat:0,1,3 join:pes:0-8:s join:random:1-200 join:mix:1-100)
 fi
 run -j "$jobs" "${all[@]}" -- "${chains[@]}" || status=1
 # A recording's last bytes in two or three files, then every other source (numbers in "${all[@]}":

@@ -1009,25 +1009,155 @@ int64_t pesheader(joinedview& v, int64_t at) {
   return static_cast<int64_t>(i);
 }
 
+// Whether the bytes of a packet's or PES packet's video payload at `at` (led by a PES packet's
+// header where `header`) up to `to` can go on from the video before it (see picturegoeson), the
+// bytes from `b` on not the stream's own. Those before b's file and the header itself tell
+// nothing: true where no payload byte is in hand.
+bool payloadgoeson(joinedview& v, int64_t at, bool header, int64_t b, int64_t to) {
+  if (header) {
+    if (at + 9 > to) return true;
+    at += pesheader(v, at);
+  }
+  return at >= to || picturegoeson(v, at, std::max(b, at), to);
+}
+
+// A stream's video demuxed for a trial decode: the payload bytes of its packets or PES packets
+// joined (PES headers left out), and how many of them lie before joined offset `b` (the stream's
+// own bytes; those after it are the bytes judged).
+struct videobytes {
+  explicit videobytes(int64_t b) : b_(b) {}
+  void add(joinedview& v, int64_t from, int64_t to) {
+    if (from >= to) return;
+    if (!ownset_ && to > b_) {
+      own = bytes.size() + static_cast<std::size_t>(std::max<int64_t>(0, b_ - from));
+      ownset_ = true;
+    }
+    const std::vector<uint8_t> d = v.bytes(from, static_cast<std::size_t>(to - from));
+    bytes.insert(bytes.end(), d.begin(), d.end());
+  }
+  std::vector<uint8_t> bytes;
+  std::size_t own = 0;
+
+ private:
+  int64_t b_;
+  bool ownset_ = false;
+};
+
+// How far before the packet or structure a recording stops inside its video is demuxed for the
+// trial decode: a GOP of high-rate video.
+constexpr int64_t videoback = 8 << 20;
+
+// Whether the bytes from `b` to `to` hold a start code that may end a picture (a picture, a
+// sequence or GOP header, the end code), its 01 byte after `b`: only then does a trial decode tell.
+bool endsapicture(joinedview& v, int64_t b, int64_t to) {
+  const int64_t from = std::max<int64_t>(0, b - 3);
+  const std::vector<uint8_t> d = v.bytes(from, static_cast<std::size_t>(to - from));
+  bool found = false;
+  eachstartcode(d, 0, d.size(), [&](std::size_t i) {
+    const uint8_t k = d[i + 3];
+    found = from + static_cast<int64_t>(i) + 2 >= b && (k == 0x00 || k == 0xB3 || k == 0xB8 || k == 0xB7);
+    return !found;
+  });
+  return found;
+}
+
+// Whether the picture that the bytes of PID `pid` from `b` to `last` end, in the transport stream
+// of packets in step `f` that stops inside the packet at `cut`, is whole with them (not `cut` by
+// endedpicture). The video is demuxed from the packets in step before, as far back as videoback.
+bool tsendswhole(joinedview& v, const tsform& f, int pid, int64_t from, int64_t cut, int64_t b, int64_t last) {
+  int64_t first = cut;
+  const int64_t lo = std::max(from, cut - videoback);
+  uint8_t sync = 0;
+  while (first - f.size >= lo && v.read(first - f.size + f.sync, 1, &sync) == 1 && sync == 0x47) first -= f.size;
+  videobytes video(b);
+  for (int64_t p = first; p < last; p += f.size) {
+    const int64_t at = p + f.sync, stop = std::min(at + 188, last);
+    uint8_t h[188] = {};
+    const std::size_t n = v.read(at, static_cast<std::size_t>(std::max<int64_t>(0, stop - at)), h);
+    tspacket t;
+    if (n < 5 || !tsheader(h, n, t) || t.pid != pid || !t.payload) continue;
+    int64_t payload = at + static_cast<int64_t>(t.payloadat);
+    if (t.unitstart) payload += pesheader(v, payload);
+    video.add(v, payload, stop);
+  }
+  return endedpicture(video.bytes, video.own) != wholeness::cut;
+}
+
+// The same for a program stream that stops inside the PES packet of video stream `id` at `cut`:
+// its PES packets are demuxed from a pack header before, whose structures run on to it.
+bool psendswhole(joinedview& v, uint8_t id, int64_t from, int64_t cut, int64_t b, int64_t last) {
+  const int64_t lo = std::max(from, cut - videoback);
+  const std::vector<uint8_t> d = v.bytes(lo, static_cast<std::size_t>(cut - lo));
+  int tries = 0;
+  bool whole = true;
+  eachstartcode(d, 0, d.size(), [&](std::size_t i) {
+    if (d[i + 3] != 0xBA) return true;
+    videobytes video(b);
+    int64_t at = lo + static_cast<int64_t>(i), length = 0;
+    uint8_t k = 0;
+    while (at < cut && psstructure(v, at, k, length) == psstep::structure) {
+      if (k == id) video.add(v, at + pesheader(v, at), at + length);
+      at += length;
+    }
+    if (at != cut) return ++tries < packtries;  // a pack start code in a payload: the next one
+    if (cut + 9 <= last) video.add(v, cut + pesheader(v, cut), last);
+    whole = endedpicture(video.bytes, video.own) != wholeness::cut;
+    return false;
+  });
+  return whole;
+}
+
 // Whether a program or transport stream `s` before `b` is a recording cut off inside its last
-// packet or structure, whose last bytes are b's file (and the small files after it up to
-// ends.back()): that packet or structure, begun before `b`, runs past them all, and the next
-// stream's own bytes (its zero stuffing or rest of a pack or packet, and its first structure)
-// begin with the file after them. A demuxer reading the bytes joined would take them into that
+// packet or structure, whose last bytes are b's file and the small files after it up to one of
+// `ends`: the packets in step (a program stream's structures) from the one that spans `b` go on to
+// one that runs past that end, and the next stream's first structure begins with the file after
+// ends.back() (the files between are its own: the rest of a pack or packet, the bytes of a picture
+// before its sequence header). A demuxer reading the bytes joined would take them into that
 // packet; where it carries video, they go on from its payload as the video's syntax orders them
 // (picturegoeson: the rest of another recording's pack, holding a PES packet's start code, is
 // that recording's).
 bool cutoff(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>& ends, const streamstart& next,
             const tsjoin* j) {
-  const int64_t last = ends.back();
-  if (last >= v.size() || v.fileat(next.first) != v.fileat(last)) return false;
+  const int64_t far = ends.back();
+  if (far >= v.size() || v.fileat(next.first) != v.fileat(far)) return false;
+  // The recording's last bytes run to the latest of `ends` where it can stop; the files after that
+  // up to the next stream's first structure are that stream's (the rest of its first pack or
+  // packet, or the bytes of a picture before its sequence header).
   if (s.kind == container::ts) {
-    if (!j || j->next <= 0 || j->next >= b || j->next + j->form.size <= last) return false;
-    uint8_t h[6] = {};
-    tspacket t;
-    if (v.read(j->next + j->form.sync, 6, h) != 6 || !tsheader(h, 188, t)) return false;
-    const int64_t payload = j->next + j->form.sync + static_cast<int64_t>(t.payloadat);
-    return t.pid != s.program.video || picturegoeson(v, payload, b, last);
+    if (!j || j->next <= 0 || j->next > b) return false;
+    const tsform& f = j->form;
+    // The packets in step from the first not wholly before b (one that runs on over b, or begins
+    // at b: then its counters go on from those of the packets before), whole and valid, their
+    // counters going on: the recording may stop inside the one after them.
+    counters before;
+    bool whole = false;
+    if (j->next == b) {
+      const int count = static_cast<int>(std::min<int64_t>(tspackets, (b - s.from) / f.size));
+      if (tsrun(v, b - count * f.size, f, count, before, whole) != count) return false;
+    }
+    counters all = before;
+    const int64_t valid = tsrun(v, j->next, f, static_cast<int>((far - j->next) / f.size), all, whole);
+    auto stopsat = [&](int64_t last) {
+      const int64_t n = (last - j->next) / f.size, cut = j->next + n * f.size;
+      if (cut == last || n > valid) return false;
+      if (cut >= b) {
+        // That one begun as a packet in step.
+        counters cc = before;
+        bool ok = false;
+        tsrun(v, j->next, f, static_cast<int>(n), cc, ok);
+        if (!tspartial(v, cut, last, f, cc)) return false;
+        if (cut + f.sync + 6 > last) return true;  // in step as far as its bytes go
+      }
+      uint8_t h[6] = {};
+      tspacket t;
+      if (v.read(cut + f.sync, 6, h) != 6 || !tsheader(h, 188, t)) return false;
+      if (t.pid != s.program.video) return true;
+      // The bytes go on with its video as the syntax orders them; where they end a picture, it must
+      // be whole with them (the rest of another recording's packet cuts it).
+      return payloadgoeson(v, cut + f.sync + static_cast<int64_t>(t.payloadat), t.unitstart, b, last) &&
+             (!endsapicture(v, b, last) || tsendswhole(v, f, t.pid, s.from, cut, b, last));
+    };
+    return std::any_of(ends.rbegin(), ends.rend(), stopsat);
   }
   if (s.kind != container::ps) return false;
   for (int64_t pack : s.memo->packs.before(v, std::max(s.from, b - packback), b, packtries)) {
@@ -1040,9 +1170,26 @@ bool cutoff(joinedview& v, streamfacts& s, int64_t b, const std::vector<int64_t>
       at += length;
     }
     if (step == psstep::broken && at <= b) continue;  // try the pack header before
-    if (start >= b || at <= last) return false;
-    const bool video = id >= 0xE0 && id <= 0xEF;
-    return !video || picturegoeson(v, start + pesheader(v, start), b, last);
+    if (start >= b) return false;
+    // The structures from it on, up to the last end (each where it begins, and its start code's
+    // last byte); `at` where the whole ones end.
+    std::vector<std::pair<int64_t, uint8_t>> structures = {{start, id}};
+    while (at < far && psstructure(v, at, id, length) == psstep::structure) {
+      structures.emplace_back(at, id);
+      at += length;
+    }
+    auto stopsat = [&](int64_t last) {
+      // The last structure that begins before `last` must run past it.
+      const auto after = std::upper_bound(structures.begin(), structures.end(), last,
+                                          [](int64_t e, const std::pair<int64_t, uint8_t>& x) { return e <= x.first; });
+      const int64_t end = after == structures.end() ? at : after->first;
+      if (end <= last) return false;
+      const auto [begin, kind] = *std::prev(after);
+      if (kind < 0xE0 || kind > 0xEF) return true;
+      return payloadgoeson(v, begin, true, b, last) &&
+             (!endsapicture(v, b, last) || psendswhole(v, kind, s.from, begin, b, last));
+    };
+    return std::any_of(ends.rbegin(), ends.rend(), stopsat);
   }
   return false;
 }

@@ -143,7 +143,7 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to, tria
   if (end <= lo || to < end) return wholeness::unknown;
   // The last picture that begins before `end`, the last I picture at or before it (a B picture may
   // be shown ahead of its GOP's I picture, predicted from the GOP before too: then the one before
-  // that), and the last sequence header before that: where the decoding starts.
+  // that, where there is one), and the last sequence header before that: where the decoding starts.
   int picturetype = 0;
   const int64_t picture = lastcode(v, lo, end, [&](uint8_t code, int type) {
     if (code != 0x00) return false;
@@ -153,12 +153,20 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to, tria
   if (picture < 0) return wholeness::unknown;
   int64_t start = known ? known->startof(picture) : -1;
   if (start < 0) {
-    int64_t intra = lastcode(v, lo, picture + 4, [](uint8_t code, int type) { return code == 0x00 && type == 1; });
-    if (intra >= 0 && picturetype == 3)
-      intra = lastcode(v, lo, intra, [](uint8_t code, int type) { return code == 0x00 && type == 1; });
-    if (intra < 0) return wholeness::unknown;
-    start = lastcode(v, lo, intra, [](uint8_t code, int) { return code == 0xB3; });
+    auto intrabefore = [&v, lo](int64_t at) {
+      return lastcode(v, lo, at, [](uint8_t code, int type) { return code == 0x00 && type == 1; });
+    };
+    auto headerbefore = [&v, lo](int64_t at) {
+      return at < 0 ? -1 : lastcode(v, lo, at, [](uint8_t code, int) { return code == 0xB3; });
+    };
+    const int64_t intra = intrabefore(picture + 4);
+    start = headerbefore(intra);
     if (start < 0) return wholeness::unknown;
+    // A B picture from the I picture before its own, where one with a sequence header before it
+    // lies near enough; else (a stream's first GOP) from its own: those after it decode from it,
+    // and those ahead of it give no picture, and so no answer.
+    if (picturetype == 3)
+      if (const int64_t earlier = headerbefore(intrabefore(intra)); earlier >= 0) start = earlier;
     if (known) known->startis(picture, start);
   }
   if (known)
@@ -168,6 +176,47 @@ wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to, tria
   const wholeness w = decodelast(d, startcodes(d), static_cast<std::size_t>(picture - start));
   if (known) known->keep(start, picture, to, w);
   return w;
+}
+
+wholeness endedpicture(const std::vector<uint8_t>& d, std::size_t end) {
+  const std::vector<std::size_t> codes = startcodes(d);
+  auto type = [&d](std::size_t i) { return i + 5 < d.size() ? (d[i + 5] >> 3) & 7 : 0; };
+  // The last picture that begins before `end`, the I pictures and sequence headers before it.
+  std::size_t picture = 0, intra = 0, earlier = 0, start = 0, before = 0;
+  bool found = false;
+  for (const std::size_t i : codes) {
+    if (i + 4 > end) break;
+    const uint8_t k = d[i + 3];
+    if (k == 0xB3) before = i + 1;  // one past, so that 0 is none
+    if (k != 0x00) continue;
+    picture = i;
+    found = true;
+    if (type(i) == 1 && before > 0) {
+      earlier = intra;
+      intra = i + 1;
+      start = before;
+    }
+  }
+  if (!found || start == 0) return wholeness::unknown;
+  // What ends it: the first picture, sequence or GOP header or end code after it, not wholly the
+  // stream's own bytes.
+  const auto ends = std::find_if(codes.begin(), codes.end(), [&](std::size_t i) {
+    const uint8_t k = d[i + 3];
+    return i > picture && (k == 0x00 || k == 0xB3 || k == 0xB8 || k == 0xB7);
+  });
+  if (ends == codes.end() || *ends + 4 <= end) return wholeness::unknown;
+  // A B picture from the I picture before its own where one lies before it (see lastpicture).
+  std::size_t from = start - 1;
+  if (type(picture) == 3 && earlier > 0) {
+    std::size_t header = 0;
+    for (const std::size_t i : codes) {
+      if (i + 4 > earlier - 1) break;
+      if (d[i + 3] == 0xB3) header = i + 1;
+    }
+    if (header > 0) from = header - 1;
+  }
+  const std::vector<uint8_t> part(d.begin() + static_cast<std::ptrdiff_t>(from), d.end());
+  return decodelast(part, startcodes(part), picture - from);
 }
 
 bool esfollows(joinedview& v, int64_t from, int64_t end, int64_t to, bool cut, trials* known) {

@@ -55,6 +55,14 @@ class trials {
 // With `known`, the answers kept there are used and the new ones kept.
 wholeness lastpicture(joinedview& v, int64_t from, int64_t end, int64_t to, trials* known = nullptr);
 
+// Whether the picture that the bytes of `d` from `end` on end is whole with them: `d` a stream's
+// video (demuxed from a program or transport stream), its own bytes before `end`. The picture is
+// the last that begins before `end`; a picture, a sequence or GOP header or the end code after it
+// that is not wholly before `end` ends it. Decoded as lastpicture does, from the last I picture
+// before it (with the sequence header before that); `unknown` where the bytes from `end` on do not
+// end it, or no I picture with a sequence header lies before it in `d`.
+wholeness endedpicture(const std::vector<uint8_t>& d, std::size_t end);
+
 // Whether the bytes from `end` to `to` can go on from the elementary stream's bytes before `end`
 // (from `from`): each start code among them (one begun before `end` too) may follow the one before
 // it as the stream's syntax orders them. After a sequence header come its extensions and user
