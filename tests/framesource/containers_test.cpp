@@ -752,18 +752,23 @@ TEST_F(Containers, ATransportStreamsLastFewPacketsAreItsOwnWhateverStreamComesAf
 // one long), then a recording of another container or another transport stream: a packet's or a
 // pack's bytes are its stream's in however many files they lie, so every one of those files is
 // the first recording's, and the next recording begins at its own first file.
+// The stream's first `end` bytes (all of them without `end`), its last bytes in files of these
+// sizes, in order.
+std::vector<bytes> cutinto(const bytes& d, std::size_t end, const std::vector<std::size_t>& sizes) {
+  std::size_t at = end;
+  for (const std::size_t n : sizes) at -= n;
+  std::vector<bytes> files = {head(d, at)};
+  for (const std::size_t n : sizes) {
+    files.push_back(head(tail(d, at), n));
+    at += n;
+  }
+  return files;
+}
+std::vector<bytes> cutinto(const bytes& d, const std::vector<std::size_t>& sizes) {
+  return cutinto(d, d.size(), sizes);
+}
+
 TEST_F(Containers, ARecordingsLastPacketInSeveralSmallFilesStaysItsOwn) {
-  // The stream with its last bytes cut into files of these sizes, in order.
-  auto cutinto = [](const bytes& d, const std::vector<std::size_t>& sizes) {
-    std::size_t at = d.size();
-    for (const std::size_t n : sizes) at -= n;
-    std::vector<bytes> files = {head(d, at)};
-    for (const std::size_t n : sizes) {
-      files.push_back(head(tail(d, at), n));
-      at += n;
-    }
-    return files;
-  };
   struct pair {
     const char* first;
     const char* second;
@@ -809,17 +814,6 @@ TEST_F(Containers, ARecordingsLastPacketInSeveralSmallFilesStaysItsOwn) {
 // the cut picture mid-way), or the rest of a picture. An elementary stream whose last picture is a
 // B picture of its first GOP, then the rest of a packet, likewise.
 TEST_F(Containers, ACutOffRecordingsLastBytesStayItsOwnWhateverBeginsNext) {
-  // The stream's first `end` bytes with its last bytes in files of these sizes, in order.
-  auto cutinto = [](const bytes& d, std::size_t end, const std::vector<std::size_t>& sizes) {
-    std::size_t at = end;
-    for (const std::size_t n : sizes) at -= n;
-    std::vector<bytes> files = {head(d, at)};
-    for (const std::size_t n : sizes) {
-      files.push_back(head(tail(d, at), n));
-      at += n;
-    }
-    return files;
-  };
   // The stream begun `in` bytes before the end of its pack or packet that ends at `unitend`: that
   // rest a file of its own, then the rest of the stream.
   auto restthen = [](const bytes& d, std::size_t unitend, std::size_t in) {

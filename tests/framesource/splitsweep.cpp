@@ -1394,7 +1394,8 @@ std::vector<char> recordingbytes(const std::vector<source>& s, const recording& 
 }
 
 bool chainkind(const std::string& text) {
-  for (const char* k : {"join:last:", "join:code:", "join:head:", "join:nopat:", "join:pes:", "join:random:", "join:mix:", "join:list:"})
+  for (const char* k :
+       {"join:last:", "join:code:", "join:head:", "join:nopat:", "join:pes:", "join:random:", "join:mix:", "join:list:"})
     if (text.rfind(k, 0) == 0) return true;
   return false;
 }
@@ -1623,7 +1624,8 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
         if (rng() % 2 == 0) {
           std::size_t end = bytes;
           for (std::size_t n = 1 + rng() % 3; n > 0 && end > 1; --n) {
-            static const std::size_t around[] = {1, 2, 4, 11, 89, 100, 187, 188, 189, 191, 192, 193, 203, 204, 205, 2047, 2048, 2049};
+            static const std::size_t around[] = {1,   2,   4,   11,  89,  100,  187,  188,  189,
+                                                 191, 192, 193, 203, 204, 205, 2047, 2048, 2049};
             const std::size_t piece = rng() % 2 ? 1 + rng() % 200 : around[rng() % std::size(around)];
             if (piece >= end) break;
             end -= piece;
