@@ -1441,14 +1441,14 @@ constexpr std::size_t keptdecodes = 48;
 
 // What a recording that ends before its source (an end token) must give, found where the case is
 // made (before the jobs fork, which share the decodes kept; one dropped is made again in the job):
-// libavcodec's decode of its bytes, the frames it gives
-// with errors concealed (the picture it was cut off inside) reported damaged ('d') with its
-// pictures. Where libavcodec gives no frame for its last picture in coding order (cut off inside
-// its header, or a few bytes into a slice: libavcodec drops the picture), the project decoder,
-// which serves a frame for every picture the stream holds, serves that one reported damaged with
-// the nearest picture it has ('x'): shown before the last anchor where it is a B picture, else
-// last. Any other count, or a last picture whose type is cut off, is not as this oracle knows
-// libavcodec's decode of the cut bytes: the recording is left out (no frames).
+// libavcodec's decode of its bytes, the frames it gives with errors concealed (the picture it was
+// cut off inside) reported damaged ('d') with its pictures. Where libavcodec gives no frame for its
+// last picture in coding order (cut off inside its header, or a few bytes into a slice: libavcodec
+// drops the picture), the project decoder, which serves a frame for every picture the stream
+// holds, serves that one reported damaged with the nearest picture it has ('x'): shown before the
+// last anchor where it is a B picture, else last. Any other count, or a last picture whose type is
+// cut off, is not as this oracle knows libavcodec's decode of the cut bytes: the recording is left
+// out (no frames).
 std::map<std::tuple<std::size_t, std::size_t, std::string>, recordingexpect> cutoffs;
 
 const recordingexpect& cutoffref(const std::vector<source>& s, const recording& r) {
