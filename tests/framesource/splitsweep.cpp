@@ -1546,6 +1546,12 @@ bool makerecording(const std::vector<source>& s, std::size_t src, const std::str
 //                             small files (shorter than a packet, or about a packet or pack long)
 //   join:list:R,R...          one project of the recordings R, each a source's number, a token
 //                             (see splittoken; "s" without) and its cuts after "/" each
+// A begin token of kind `k` ('g' a GOP, 'p' or 'i' a picture) at one of `src`'s drawn at random.
+std::string randomat(std::mt19937& rng, const source& src, char k) {
+  const std::size_t n = k == 'g' ? gopstarts(src.bytes).size() : startcodes(src.bytes, picturecode).size();
+  return k + std::to_string(1 + rng() % std::max<std::size_t>(1, n));
+}
+
 bool makechain(const std::string& text, const std::vector<source>& s, std::vector<chainproject>& out) {
   const std::size_t c1 = text.find(':'), c2 = text.find(':', c1 + 1);
   if (c1 == std::string::npos || c2 == std::string::npos) return false;
@@ -1597,12 +1603,10 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
         if (!p.recs.empty()) {
           static const char kinds[] = {'s', 'g', 'p', 'i', 'f', 'r'};
           const char k = kinds[rng() % 6];
-          const std::size_t gops = gopstarts(s[src].bytes).size(),
-                            pictures = startcodes(s[src].bytes, picturecode).size();
           if (k == 'f' || k == 'r')
             token = k + std::to_string(1 + rng() % (size - 2));
           else if (k != 's')
-            token = k + std::to_string(1 + rng() % std::max<std::size_t>(1, k == 'g' ? gops : pictures));
+            token = randomat(rng, s[src], k);
         }
         // Half the recordings cut off: some bytes short of their end, inside their last picture's
         // first slice, or after a picture that ends in a zero byte of its own.
@@ -1653,10 +1657,7 @@ bool makechain(const std::string& text, const std::vector<source>& s, std::vecto
         if (!p.recs.empty()) {
           static const char kinds[] = {'s', 'g', 'p', 'i'};
           const char k = kinds[rng() % 4];
-          const std::size_t gops = gopstarts(s[r.src].bytes).size(),
-                            pictures = startcodes(s[r.src].bytes, picturecode).size();
-          r.begun =
-              k == 's' ? "s" : k + std::to_string(1 + rng() % std::max<std::size_t>(1, k == 'g' ? gops : pictures));
+          r.begun = k == 's' ? "s" : randomat(rng, s[r.src], k);
           r.at = beginat(s[r.src], r.begun);
           if (r.at == std::string::npos || !mayfollow(s, p.recs.back(), r)) continue;
         } else {
